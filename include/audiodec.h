@@ -1,0 +1,172 @@
+/*
+ * audiodec: decoders that turn APE, Ogg Vorbis and MP3 files into 16-bit PCM.
+ *
+ * Every decoder family follows one lifecycle:
+ *
+ *     XxxDecoderNew()            make an idle handle (null when memory is short)
+ *     XxxDecoderSetup(h, path)   open the file; true when decoding can begin; once per handle
+ *     XxxDecoderGetBuffer(h)     the handle's PCM buffer, valid until Delete (null before Setup)
+ *     XxxDecoderDecodeBlock(h)   fill the buffer; bytes now in it, 0 at the end, < 0 on failure
+ *     XxxDecoderDelete(h)        release everything (null is accepted)
+ *
+ * PCM is always little-endian, interleaved, channel 0 first. The library keeps no global mutable
+ * state and starts no threads: a handle, and everything obtained from it, is used by one thread
+ * at a time, while different handles may be used on different threads at once.
+ *
+ * No error text reaches the host and nothing is logged: results are plain integers and bools.
+ */
+#ifndef AUDIODEC_H
+#define AUDIODEC_H
+
+#include <stdbool.h>
+#include <stdint.h>
+#ifdef __cplusplus
+#include <cstddef>
+#else
+#include <stddef.h>
+#include <uchar.h>
+#endif
+
+#if defined(AUDIODEC_BUILDING)
+#define AUDIODEC_API __attribute__((visibility("default")))
+#else
+#define AUDIODEC_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handles: the host holds only the pointers the library hands out. */
+typedef struct MP3Decoder MP3Decoder;
+typedef struct OggDecoder OggDecoder;
+typedef struct ApeDecoder ApeDecoder;
+typedef struct CAPETagStore CAPETagStore;
+
+/* The 18-byte PCM format record, fields packed without gaps, little-endian. */
+#pragma pack(push, 1)
+typedef struct WAVEFORMATEX {
+    uint16_t wFormatTag;      /* 1 for PCM */
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec; /* nBlockAlign * nSamplesPerSec */
+    uint16_t nBlockAlign;     /* bytes of one sample instant over all channels */
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;          /* 0 for PCM */
+} WAVEFORMATEX;
+
+/* The 44-byte header of a canonical PCM WAV file, as FillWaveHeader writes it. */
+typedef struct WaveFileHeader {
+    char riffId[4];            /* "RIFF" */
+    uint32_t riffSize;         /* data bytes + trailing bytes + 36 */
+    char waveId[4];            /* "WAVE" */
+    char fmtId[4];             /* "fmt " */
+    uint32_t fmtSize;          /* 16 */
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    char dataId[4];            /* "data" */
+    uint32_t dataSize;         /* data bytes */
+} WaveFileHeader;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX must be 18 bytes");
+static_assert(sizeof(WaveFileHeader) == 44, "WaveFileHeader must be 44 bytes");
+#else
+_Static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX must be 18 bytes");
+_Static_assert(sizeof(WaveFileHeader) == 44, "WaveFileHeader must be 44 bytes");
+#endif
+
+/* ---- MP3 ------------------------------------------------------------------------------------
+ * PCM comes out as 44.1 kHz, 16-bit, stereo whatever the file's own format. Paths are 8-bit. */
+
+/* Makes an idle MP3 decoder; null when memory is short. The caller releases it with Delete. */
+AUDIODEC_API MP3Decoder* MP3DecoderNew(void);
+/* Finds the MP3 codec and opens the file; true when decoding can begin. */
+AUDIODEC_API bool MP3DecoderSetup(MP3Decoder* decoder, const char* path);
+/* The PCM buffer DecodeBlock fills; owned by the handle; null before a successful Setup. */
+AUDIODEC_API uint8_t* MP3DecoderGetBuffer(MP3Decoder* decoder);
+/* Decodes the next piece: bytes of PCM now in the buffer, 0 at the end, -1 when not set up. */
+AUDIODEC_API int MP3DecoderDecodeBlock(MP3Decoder* decoder);
+/* Destroys the decoder and closes its file; null is accepted. */
+AUDIODEC_API void MP3DecoderDelete(MP3Decoder* decoder);
+
+/* ---- Ogg Vorbis -----------------------------------------------------------------------------
+ * PCM comes out at the stream's own rate and channel count. Paths are 8-bit. */
+
+/* Makes an idle Ogg Vorbis decoder; null when memory is short. Release it with Delete. */
+AUDIODEC_API OggDecoder* OggDecoderNew(void);
+/* Opens the file and its Vorbis stream; true when decoding can begin. */
+AUDIODEC_API bool OggDecoderSetup(OggDecoder* decoder, const char* path);
+/* The 16384-byte PCM buffer DecodeBlock fills; owned by the handle; null before Setup. */
+AUDIODEC_API uint8_t* OggDecoderGetBuffer(OggDecoder* decoder);
+/* Decodes the next piece: bytes of PCM (at most 16384), 0 at the end, a negative libvorbisfile
+ * code on a stream error (decoding may go on after it). */
+AUDIODEC_API int OggDecoderDecodeBlock(OggDecoder* decoder);
+/* Total playing time of all logical streams in whole seconds (fractions dropped). */
+AUDIODEC_API int OggDecoderGetLength(OggDecoder* decoder);
+/* Closes the stream and destroys the decoder; null is accepted. */
+AUDIODEC_API void OggDecoderDelete(OggDecoder* decoder);
+
+/* ---- APE ------------------------------------------------------------------------------------
+ * Decoded by the library's own codec, bit-exact, every frame checked by its CRC. Paths are
+ * zero-terminated UTF-16. */
+
+/* Makes an idle APE decoder; null when memory is short. Release it with Delete. */
+AUDIODEC_API ApeDecoder* ApeDecoderNew(void);
+/* Opens and analyses the file and makes its frame decoder; true when decoding can begin. */
+AUDIODEC_API bool ApeDecoderSetup(ApeDecoder* decoder, const char16_t* path);
+/* The one-block PCM buffer DecodeBlock fills; owned by the handle; null before Setup. */
+AUDIODEC_API uint8_t* ApeDecoderGetBuffer(ApeDecoder* decoder);
+/* Decodes the next block: its size in bytes, 0 at the end, -1 when the block belongs to a
+ * damaged frame (its bytes are then fill: 127 for 8-bit audio, 0 otherwise; the next call goes
+ * on with the next block) or when the handle is not set up. */
+AUDIODEC_API int ApeDecoderDecodeBlock(ApeDecoder* decoder);
+/* Playing time in whole seconds (fractions dropped); 0 when not set up. */
+AUDIODEC_API int ApeDecoderGetLength(ApeDecoder* decoder);
+/* Average bit rate of the file in kilobits per second; 0 when not set up. */
+AUDIODEC_API int ApeDecoderGetBitRate(ApeDecoder* decoder);
+/* Samples per second; 0 when not set up. */
+AUDIODEC_API int ApeDecoderGetSampleRate(ApeDecoder* decoder);
+/* Number of channels; 0 when not set up. */
+AUDIODEC_API int ApeDecoderGetChannels(ApeDecoder* decoder);
+/* Destroys the decoder and everything it owns, its tag store included; null is accepted. */
+AUDIODEC_API void ApeDecoderDelete(ApeDecoder* decoder);
+
+/* ---- APE tags -------------------------------------------------------------------------------
+ * The tag store belongs to its APE handle and is valid until that handle is deleted. */
+
+/* The tag store of the opened file; null when there is none or the handle is not set up. */
+AUDIODEC_API CAPETagStore* ApeDecoderGetTag(ApeDecoder* decoder);
+/* Copies the field `name` (ASCII case ignored) as zero-terminated UTF-8 into value, which holds
+ * size bytes. Returns 1 when it was copied, 0 otherwise (no such field, or it does not fit).
+ * The first argument is not used. */
+AUDIODEC_API int ApeDecoderGetTagField(ApeDecoder* unused, CAPETagStore* tag, const char16_t* name,
+                                       char* value, int size);
+/* Sets the field `name` to the UTF-8 text value in memory; a null or empty value removes it.
+ * Returns 0 on success, -1 for a read-only field, a null name or removing a missing field. */
+AUDIODEC_API int ApeDecoderTagSetField(CAPETagStore* tag, const char16_t* name, const char* value);
+/* Cuts the APE and ID3v1 tags off the end of the file; the fields stay readable in memory.
+ * Returns 0 on success (also when there was no tag), -1 when the file could not be shortened. */
+AUDIODEC_API int ApeDecoderTagRemove(CAPETagStore* tag);
+
+/* ---- WAV helpers ----------------------------------------------------------------------------- */
+
+/* Fills a PCM format record; bits that are not a multiple of 8 round down to whole bytes.
+ * Always returns 0. */
+AUDIODEC_API int FillWaveFormatEx(WAVEFORMATEX* format, int sampleRate, int bitsPerSample,
+                                  int channels);
+/* Writes the 44-byte WAV header for dataBytes of PCM in the given format followed by
+ * trailingBytes of other chunks. Always returns 0. */
+AUDIODEC_API int FillWaveHeader(WaveFileHeader* header, int dataBytes, const WAVEFORMATEX* format,
+                                int trailingBytes);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* AUDIODEC_H */

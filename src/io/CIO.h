@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+namespace audiodec {
+
+// Seek origins, counted from the start, the current position and the end of the file.
+inline constexpr uint32_t SEEK_FROM_START = 0;
+inline constexpr uint32_t SEEK_FROM_CURRENT = 1;
+inline constexpr uint32_t SEEK_FROM_END = 2;
+
+// The one way the APE code reaches a file. Positions, distances and sizes are 32-bit.
+class CIO {
+public:
+    virtual ~CIO() = default;
+
+    // 0, or -1 when the file cannot be opened (read-write is tried first, then read-only).
+    virtual int Open(const char16_t* name) = 0;
+    // Always 0.
+    virtual int Close() = 0;
+    // Fills as much of the request as the file holds; 0, or ERR_READ_FAILED.
+    virtual int Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) = 0;
+    // 0, or ERR_WRITE_FAILED on a failure or a short write.
+    virtual int Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) = 0;
+    // Always 0; a bad position is not reported.
+    virtual int Seek(int32_t distance, uint32_t origin) = 0;
+    // Replaces the file with an empty one; 0, or -1.
+    virtual int Create(const char16_t* name) = 0;
+    // Closes and deletes the file named by the last successful Open or Create; 0, or -1.
+    virtual int Delete() = 0;
+    // Ends the file at the current position; 0, or -1.
+    virtual int Truncate() = 0;
+    // The current position, or -1.
+    virtual int GetPosition() = 0;
+    // The file size in bytes (low 32 bits), or -1.
+    virtual int GetSize() = 0;
+    // Copies the stored name into a buffer of at least 260 units. Always 0.
+    virtual int GetName(char16_t* buffer) = 0;
+};
+
+}  // namespace audiodec
