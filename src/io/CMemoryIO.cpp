@@ -1,0 +1,130 @@
+#include "io/CMemoryIO.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "io/ErrorCodes.h"
+
+namespace audiodec {
+
+namespace {
+constexpr uint32_t kMaxPosition = std::numeric_limits<int32_t>::max();
+}
+
+CMemoryIO::CMemoryIO(std::vector<uint8_t> bytes, bool readOnly)
+    : bytes_(std::move(bytes)), readOnly_(readOnly) {}
+
+int CMemoryIO::Open(const char16_t* name) {
+    name_ = name != nullptr ? name : u"";
+    position_ = 0;
+    return 0;
+}
+
+int CMemoryIO::Close() {
+    return 0;
+}
+
+int CMemoryIO::Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
+    ++readCalls_;
+    uint32_t got = 0;
+    int result = ERR_SUCCESS;
+    if (readsBeforeFailure_ == 0 || (bytesToRead > 0 && buffer == nullptr)) {
+        result = ERR_READ_FAILED;
+    } else {
+        if (readsBeforeFailure_ > 0) {
+            --readsBeforeFailure_;
+        }
+        if (position_ < bytes_.size()) {
+            got = static_cast<uint32_t>(std::min<size_t>(bytesToRead, bytes_.size() - position_));
+            std::memcpy(buffer, bytes_.data() + position_, got);
+            position_ += got;
+        }
+    }
+    if (bytesRead != nullptr) {
+        *bytesRead = got;
+    }
+    return result;
+}
+
+int CMemoryIO::Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) {
+    if (bytesWritten != nullptr) {
+        *bytesWritten = 0;
+    }
+    if (readOnly_ || (bytesToWrite > 0 && buffer == nullptr) ||
+        bytesToWrite > kMaxPosition - position_) {
+        return ERR_WRITE_FAILED;
+    }
+    const size_t end = size_t{position_} + bytesToWrite;
+    if (end > bytes_.size()) {
+        bytes_.resize(end);  // a gap left by a seek past the end reads as zeros
+    }
+    if (bytesToWrite > 0) {
+        std::memcpy(bytes_.data() + position_, buffer, bytesToWrite);
+    }
+    position_ = static_cast<uint32_t>(end);
+    if (bytesWritten != nullptr) {
+        *bytesWritten = bytesToWrite;
+    }
+    return ERR_SUCCESS;
+}
+
+int CMemoryIO::Seek(int32_t distance, uint32_t origin) {
+    int64_t base;
+    if (origin == SEEK_FROM_START) {
+        base = 0;
+    } else if (origin == SEEK_FROM_CURRENT) {
+        base = position_;
+    } else if (origin == SEEK_FROM_END) {
+        base = static_cast<int64_t>(bytes_.size());
+    } else {
+        return 0;
+    }
+    const int64_t target = base + distance;
+    if (target >= 0 && target <= kMaxPosition) {
+        position_ = static_cast<uint32_t>(target);
+    }
+    return 0;
+}
+
+int CMemoryIO::Create(const char16_t* name) {
+    if (readOnly_) {
+        return -1;
+    }
+    bytes_.clear();
+    position_ = 0;
+    name_ = name != nullptr ? name : u"";
+    return 0;
+}
+
+int CMemoryIO::Delete() {
+    return -1;
+}
+
+int CMemoryIO::Truncate() {
+    if (readOnly_) {
+        return -1;
+    }
+    bytes_.resize(position_);
+    return 0;
+}
+
+int CMemoryIO::GetPosition() {
+    return static_cast<int>(position_);
+}
+
+int CMemoryIO::GetSize() {
+    return bytes_.size() > kMaxPosition ? -1 : static_cast<int>(bytes_.size());
+}
+
+int CMemoryIO::GetName(char16_t* buffer) {
+    if (buffer == nullptr) {
+        return 0;
+    }
+    const size_t units = std::min<size_t>(name_.size(), 259);
+    name_.copy(buffer, units);
+    buffer[units] = 0;
+    return 0;
+}
+
+}  // namespace audiodec

@@ -1,0 +1,252 @@
+#include "io/CWinFileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "io/ErrorCodes.h"
+
+namespace audiodec {
+
+namespace {
+
+constexpr size_t kNameUnits = 260;  // what GetName's buffer is guaranteed to hold
+constexpr off_t kMaxPosition = std::numeric_limits<int32_t>::max();
+
+void AppendUtf8(std::string* out, uint32_t c) {
+    if (c < 0x80) {
+        out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Opens and rejects folders, which the file interface never serves.
+int OpenRegular(const char* path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool WideNameToPath(const char16_t* name, std::string* path) {
+    path->clear();
+    if (name == nullptr) {
+        return false;
+    }
+    for (size_t i = 0; name[i] != 0; ++i) {
+        uint32_t u = name[i];
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            uint32_t low = name[i + 1];  // the terminator at worst
+            if (low < 0xDC00 || low > 0xDFFF) {
+                return false;
+            }
+            u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return false;
+        }
+        AppendUtf8(path, u);
+    }
+    return true;
+}
+
+CWinFileIO::~CWinFileIO() {
+    CWinFileIO::Close();
+}
+
+int CWinFileIO::Open(const char16_t* name) {
+    Close();
+    std::string path;
+    if (!WideNameToPath(name, &path) || path.empty()) {
+        return -1;
+    }
+    bool readOnly = false;
+    int fd = OpenRegular(path.c_str(), O_RDWR);
+    if (fd < 0) {
+        fd = OpenRegular(path.c_str(), O_RDONLY);
+        readOnly = true;
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    fd_ = fd;
+    readOnly_ = readOnly;
+    name_ = name;
+    path_ = std::move(path);
+    return 0;
+}
+
+int CWinFileIO::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return 0;
+}
+
+int CWinFileIO::Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
+    uint32_t total = 0;
+    int result = ERR_SUCCESS;
+    if (bytesToRead > 0 && buffer == nullptr) {
+        result = ERR_READ_FAILED;
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (result == ERR_SUCCESS && total < bytesToRead) {
+        ssize_t got = ::read(fd_, out + total, bytesToRead - total);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            result = ERR_READ_FAILED;
+        } else if (got == 0) {
+            break;  // end of file: a short total, still a success
+        } else {
+            total += static_cast<uint32_t>(got);
+        }
+    }
+    if (bytesRead != nullptr) {
+        *bytesRead = total;
+    }
+    return result;
+}
+
+int CWinFileIO::Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) {
+    uint32_t total = 0;
+    bool failed = bytesToWrite > 0 && buffer == nullptr;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (!failed && total < bytesToWrite) {
+        ssize_t put = ::write(fd_, in + total, bytesToWrite - total);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            failed = true;
+        } else {
+            total += static_cast<uint32_t>(put);
+        }
+    }
+    if (bytesWritten != nullptr) {
+        *bytesWritten = total;
+    }
+    return failed || total != bytesToWrite ? ERR_WRITE_FAILED : ERR_SUCCESS;
+}
+
+int CWinFileIO::Seek(int32_t distance, uint32_t origin) {
+    if (fd_ < 0) {
+        return 0;
+    }
+    off_t base;
+    if (origin == SEEK_FROM_START) {
+        base = 0;
+    } else if (origin == SEEK_FROM_CURRENT) {
+        base = ::lseek(fd_, 0, SEEK_CUR);
+    } else if (origin == SEEK_FROM_END) {
+        struct stat info;
+        base = ::fstat(fd_, &info) == 0 ? info.st_size : -1;
+    } else {
+        return 0;
+    }
+    if (base < 0) {
+        return 0;
+    }
+    // Computed in 64 bits, so a far seek is refused instead of wrapping.
+    const int64_t target = static_cast<int64_t>(base) + distance;
+    if (target >= 0 && target <= kMaxPosition) {
+        ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
+    }
+    return 0;
+}
+
+int CWinFileIO::Create(const char16_t* name) {
+    Close();
+    std::string path;
+    if (!WideNameToPath(name, &path) || path.empty()) {
+        return -1;
+    }
+    int fd = OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_TRUNC);
+    if (fd < 0) {
+        return -1;
+    }
+    fd_ = fd;
+    readOnly_ = false;
+    name_ = name;
+    path_ = std::move(path);
+    return 0;
+}
+
+int CWinFileIO::Delete() {
+    Close();
+    if (path_.empty()) {
+        return -1;
+    }
+    return ::unlink(path_.c_str()) == 0 ? 0 : -1;
+}
+
+int CWinFileIO::Truncate() {
+    if (fd_ < 0) {
+        return -1;
+    }
+    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    if (position < 0) {
+        return -1;
+    }
+    int rc;
+    do {
+        rc = ::ftruncate(fd_, position);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : -1;
+}
+
+int CWinFileIO::GetPosition() {
+    if (fd_ < 0) {
+        return -1;
+    }
+    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    return position < 0 || position > kMaxPosition ? -1 : static_cast<int>(position);
+}
+
+int CWinFileIO::GetSize() {
+    struct stat info;
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || info.st_size > kMaxPosition) {
+        return -1;
+    }
+    return static_cast<int>(info.st_size);
+}
+
+int CWinFileIO::GetName(char16_t* buffer) {
+    if (buffer == nullptr) {
+        return 0;
+    }
+    const size_t units = name_.size() < kNameUnits - 1 ? name_.size() : kNameUnits - 1;
+    name_.copy(buffer, units);
+    buffer[units] = 0;
+    return 0;
+}
+
+}  // namespace audiodec

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+#include "io/CIO.h"
+
+namespace audiodec {
+
+// A file on the local file system. The UTF-16 name is converted to a UTF-8 path; a name that
+// cannot be converted (a lone surrogate) is refused. Positions and sizes are 32-bit: a file of
+// 2 GiB or more reports its size as -1, and no seek goes past 2 GiB - 1.
+class CWinFileIO : public CIO {
+  public:
+    CWinFileIO() = default;
+    ~CWinFileIO() override;
+
+    CWinFileIO(const CWinFileIO&) = delete;
+    CWinFileIO& operator=(const CWinFileIO&) = delete;
+
+    int Open(const char16_t* name) override;
+    int Close() override;
+    int Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) override;
+    int Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) override;
+    int Seek(int32_t distance, uint32_t origin) override;
+    int Create(const char16_t* name) override;
+    int Delete() override;
+    int Truncate() override;
+    int GetPosition() override;
+    int GetSize() override;
+    // Copies at most 259 units of the name and a terminator.
+    int GetName(char16_t* buffer) override;
+
+    // True when the last Open fell back to reading only.
+    bool IsReadOnly() const { return readOnly_; }
+
+  private:
+    int fd_ = -1;
+    bool readOnly_ = false;
+    std::u16string name_;
+    std::string path_;
+};
+
+// The UTF-8 form of a UTF-16 file name, surrogate pairs joined; false for a lone surrogate.
+bool WideNameToPath(const char16_t* name, std::string* path);
+
+}  // namespace audiodec

@@ -1,0 +1,235 @@
+#include "io/TextConversion.h"
+
+#include <iconv.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace audiodec {
+
+namespace {
+
+constexpr const char* kDefaultCodePage = "WINDOWS-1252";
+constexpr const char* kUtf32 = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
+constexpr char32_t kReplacement = 0xFFFD;
+
+size_t WideLength(const char16_t* text) {
+    size_t n = 0;
+    while (text[n] != 0) {
+        ++n;
+    }
+    return n;
+}
+
+WideString ToWideString(const std::u16string& text) {
+    auto out = std::make_unique<char16_t[]>(text.size() + 1);  // zero-filled
+    text.copy(out.get(), text.size());
+    return out;
+}
+
+ByteString ToByteString(const std::string& text) {
+    auto out = std::make_unique<char[]>(text.size() + 1);  // zero-filled
+    text.copy(out.get(), text.size());
+    return out;
+}
+
+const char* CodePageName() {
+    const char* name = std::getenv("AUDIODEC_CODEPAGE");
+    return name != nullptr && *name != '\0' ? name : kDefaultCodePage;
+}
+
+// One conversion descriptor per call: the code page may change between calls, and the
+// functions must stay free of shared state.
+class Converter {
+  public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (ok()) {
+            iconv_close(cd_);
+        }
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+  private:
+    iconv_t cd_;
+};
+
+// Opens the named code page, or the default one when iconv does not know the name.
+Converter* OpenCodePage(Converter* slot, Converter* fallback) {
+    if (slot->ok()) {
+        return slot;
+    }
+    return fallback->ok() ? fallback : nullptr;
+}
+
+}  // namespace
+
+ByteString WideToAnsi(const char16_t* text) {
+    if (text == nullptr) {
+        return ToByteString({});
+    }
+    const size_t n = WideLength(text);
+    const char* page = CodePageName();
+    Converter named(page, kUtf32);
+    Converter fallback(kDefaultCodePage, kUtf32);
+    Converter* cd = OpenCodePage(&named, &fallback);
+
+    std::string out;
+    out.reserve(n + 1);
+    char buffer[16];
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        const bool lone = c >= 0xD800 && c <= 0xDFFF;
+        if (cd == nullptr) {
+            // No iconv at all: Latin-1 is the part of every Western code page that is certain.
+            out.push_back(!lone && c < 0x100 ? static_cast<char>(c) : '?');
+            continue;
+        }
+        char* inPtr = reinterpret_cast<char*>(&c);
+        size_t inLeft = sizeof c;
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        if (lone ||
+            iconv(cd->get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+            out.push_back('?');
+        } else {
+            out.append(buffer, static_cast<size_t>(outPtr - buffer));
+        }
+    }
+    if (cd != nullptr) {
+        // A stateful code page returns to its initial shift state at the end.
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        if (iconv(cd->get(), nullptr, nullptr, &outPtr, &outLeft) != static_cast<size_t>(-1)) {
+            out.append(buffer, static_cast<size_t>(outPtr - buffer));
+        }
+    }
+    return ToByteString(out);
+}
+
+WideString AnsiToWide(const char* text) {
+    if (text == nullptr) {
+        return ToWideString({});
+    }
+    const size_t n = std::strlen(text);
+    Converter named(kUtf32, CodePageName());
+    Converter fallback(kUtf32, kDefaultCodePage);
+    Converter* cd = OpenCodePage(&named, &fallback);
+
+    std::u16string out;
+    out.reserve(n);
+    auto append = [&out](char32_t c) {
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char16_t>(c));
+        } else {
+            out.push_back(static_cast<char16_t>(kReplacement));
+        }
+    };
+    if (cd == nullptr) {
+        for (size_t i = 0; i < n; ++i) {
+            append(static_cast<unsigned char>(text[i]));
+        }
+        return ToWideString(out);
+    }
+
+    char* inPtr = const_cast<char*>(text);
+    size_t inLeft = n;
+    char32_t buffer[64];
+    while (inLeft > 0) {
+        char* outPtr = reinterpret_cast<char*>(buffer);
+        size_t outLeft = sizeof buffer;
+        const size_t rc = iconv(cd->get(), &inPtr, &inLeft, &outPtr, &outLeft);
+        const size_t produced = (sizeof buffer - outLeft) / sizeof(char32_t);
+        for (size_t k = 0; k < produced; ++k) {
+            append(buffer[k]);
+        }
+        if (rc != static_cast<size_t>(-1)) {
+            break;
+        }
+        if (errno == E2BIG) {
+            continue;
+        }
+        // A byte the code page does not define, or a sequence cut short by the end.
+        append(kReplacement);
+        if (errno == EINVAL) {
+            break;
+        }
+        ++inPtr;
+        --inLeft;
+    }
+    return ToWideString(out);
+}
+
+WideString Utf8ToWide(const char* text) {
+    std::u16string out;
+    if (text == nullptr) {
+        return ToWideString(out);
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (p[i] != 0) {
+        const unsigned b0 = p[i];
+        if (b0 < 0x80) {
+            out.push_back(static_cast<char16_t>(b0));
+            i += 1;
+        } else if (b0 >= 0xE0) {
+            if (p[i + 1] == 0 || p[i + 2] == 0) {
+                break;  // cut short by the terminator: no unit, nothing read past it
+            }
+            out.push_back(static_cast<char16_t>(((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) |
+                                                (p[i + 2] & 0x3F)));
+            i += 3;
+        } else {
+            if (p[i + 1] == 0) {
+                break;
+            }
+            out.push_back(static_cast<char16_t>(((b0 & 0x3F) << 6) | (p[i + 1] & 0x3F)));
+            i += 2;
+        }
+    }
+    return ToWideString(out);
+}
+
+ByteString WideToUtf8(const char16_t* text) {
+    std::string out;
+    if (text == nullptr) {
+        return ToByteString(out);
+    }
+    for (size_t i = 0; text[i] != 0; ++i) {
+        const unsigned u = text[i];
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+    }
+    return ToByteString(out);
+}
+
+ByteString AnsiToUtf8(const char* text) {
+    WideString wide = AnsiToWide(text);
+    return WideToUtf8(wide.get());
+}
+
+}  // namespace audiodec
