@@ -153,6 +153,13 @@ AUDIODEC_API int ApeDecoderTagSetField(CAPETagStore* tag, const char16_t* name, 
 /* Cuts the APE and ID3v1 tags off the end of the file; the fields stay readable in memory.
  * Returns 0 on success (also when there was no tag), -1 when the file could not be shortened. */
 AUDIODEC_API int ApeDecoderTagRemove(CAPETagStore* tag);
+/* An addition to the 26 exports above. Writes the store's fields, edits included, to the end of
+ * the file as one APE tag (version 2000, with header and footer) that replaces the APE and ID3v1
+ * tags there; a store without fields just removes them. Every byte before the old tags is left
+ * as it was, and the store then reads the new tag back. Returns 0 on success, -1 on failure (a
+ * read-only file, a write error, a field name outside printable ASCII); the audio is intact
+ * either way. */
+AUDIODEC_API int ApeDecoderTagSave(CAPETagStore* tag);
 
 /* ---- WAV helpers ----------------------------------------------------------------------------- */
 

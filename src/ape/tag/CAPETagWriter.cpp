@@ -1,0 +1,92 @@
+#include "ape/tag/CAPETagWriter.h"
+
+#include <cstring>
+
+#include "ape/tag/CAPETagStore.h"
+#include "io/ByteOrder.h"
+#include "io/TextConversion.h"
+
+namespace audiodec {
+
+namespace {
+
+constexpr size_t MAX_FIELD_AREA_BYTES = 16777216;
+
+void AppendLE32(std::vector<uint8_t>* out, uint32_t value) {
+    uint8_t bytes[4];
+    StoreLE32(bytes, value);
+    out->insert(out->end(), bytes, bytes + 4);
+}
+
+// Code-page text becomes UTF-8, segment by segment so that zero-separated lists survive.
+std::vector<uint8_t> CodePageToUtf8(const uint8_t* value, int32_t length) {
+    std::vector<uint8_t> out;
+    int32_t start = 0;
+    while (start <= length) {
+        int32_t stop = start;
+        while (stop < length && value[stop] != 0) {
+            ++stop;
+        }
+        // The stored value is zero-terminated, so each segment is too.
+        const ByteString utf8 = AnsiToUtf8(reinterpret_cast<const char*>(value + start));
+        out.insert(out.end(), utf8.get(), utf8.get() + std::strlen(utf8.get()));
+        if (stop < length) {
+            out.push_back(0);
+        }
+        start = stop + 1;
+    }
+    return out;
+}
+
+void AppendBlock(std::vector<uint8_t>* out, size_t fieldAreaBytes, int itemCount, uint32_t flags) {
+    const char* id = "APETAGEX";
+    out->insert(out->end(), id, id + 8);
+    AppendLE32(out, static_cast<uint32_t>(APE_TAG_VERSION_WRITTEN));
+    AppendLE32(out, static_cast<uint32_t>(fieldAreaBytes + APE_TAG_BLOCK_BYTES));
+    AppendLE32(out, static_cast<uint32_t>(itemCount));
+    AppendLE32(out, flags);
+    out->insert(out->end(), 8, 0);
+}
+
+}  // namespace
+
+int CAPETagWriter::Add(const CAPETagItem& item) {
+    for (char16_t c : item.Name()) {
+        if (c < 0x20 || c > 0x7E) {
+            return -1;
+        }
+    }
+    std::vector<uint8_t> converted;
+    const uint8_t* value = item.Value();
+    size_t length = static_cast<size_t>(item.ValueLength());
+    if (item.IsText() && item.Encoding() == ValueEncoding::CodePage) {
+        converted = CodePageToUtf8(item.Value(), item.ValueLength());
+        value = converted.data();
+        length = converted.size();
+    }
+    const size_t fieldBytes = 8 + item.Name().size() + 1 + length;
+    if (length == 0 || fieldBytes > MAX_FIELD_AREA_BYTES - fieldArea_.size()) {
+        return -1;
+    }
+    fieldArea_.reserve(fieldArea_.size() + fieldBytes);
+    AppendLE32(&fieldArea_, static_cast<uint32_t>(length));
+    AppendLE32(&fieldArea_, item.Flags());
+    for (char16_t c : item.Name()) {
+        fieldArea_.push_back(static_cast<uint8_t>(c));
+    }
+    fieldArea_.push_back(0);
+    fieldArea_.insert(fieldArea_.end(), value, value + length);
+    ++itemCount_;
+    return 0;
+}
+
+std::vector<uint8_t> CAPETagWriter::Finish() const {
+    std::vector<uint8_t> tag;
+    tag.reserve(fieldArea_.size() + 2 * APE_TAG_BLOCK_BYTES);
+    AppendBlock(&tag, fieldArea_.size(), itemCount_, TAG_HAS_HEADER | TAG_BLOCK_IS_HEADER);
+    tag.insert(tag.end(), fieldArea_.begin(), fieldArea_.end());
+    AppendBlock(&tag, fieldArea_.size(), itemCount_, TAG_HAS_HEADER);
+    return tag;
+}
+
+}  // namespace audiodec

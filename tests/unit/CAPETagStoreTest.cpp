@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ape/tag/CAPETagStore.h"
+#include "io/CMemoryIO.h"
+#include "support/ApeTagFixture.h"
+
+namespace {
+
+using audiodec::CMemoryIO;
+using audiodec::ValueEncoding;
+using namespace audiodec::test;
+
+const std::vector<uint8_t> kAudio(300, 0x55);
+
+std::string ValueOf(const audiodec::CAPETagItem* item) {
+    if (item == nullptr) {
+        return "<none>";
+    }
+    return std::string(reinterpret_cast<const char*>(item->Value()),
+                       static_cast<size_t>(item->ValueLength()));
+}
+
+std::string NameOf(const audiodec::CAPETagItem* item) {
+    return item == nullptr ? "<none>" : std::string(item->Name().begin(), item->Name().end());
+}
+
+// "name=value" for every field in table order.
+std::vector<std::string> Fields(const CAPETagStore& store) {
+    std::vector<std::string> out;
+    for (int i = 0; i < store.FieldCount(); ++i) {
+        out.push_back(NameOf(store.FieldAt(i)) + "=" + ValueOf(store.FieldAt(i)));
+    }
+    return out;
+}
+
+struct Opened {
+    std::unique_ptr<CMemoryIO> io;
+    std::unique_ptr<CAPETagStore> store;
+};
+
+Opened Open(const std::vector<uint8_t>& bytes, bool readNow = true) {
+    Opened o;
+    o.io = std::make_unique<CMemoryIO>(bytes);
+    o.store = std::make_unique<CAPETagStore>(o.io.get(), readNow);
+    return o;
+}
+
+TEST(Id3v1Reading, FullTagGivesFieldsInOrder) {
+    Id3v1Spec spec{"Title", "Artist", "Album", "1999", "Comment", 7, 17};
+    Opened o = Open(Concat({kAudio, Id3v1Tag(spec)}));
+    EXPECT_TRUE(o.store->FoundId3Tag());
+    EXPECT_FALSE(o.store->FoundApeTag());
+    EXPECT_EQ(o.store->ApeTagVersion(), -1);
+    EXPECT_EQ(o.store->TagLength(), 128);
+    EXPECT_EQ(Fields(*o.store),
+              (std::vector<std::string>{"Artist=Artist", "Album=Album", "Title=Title",
+                                        "Comment=Comment", "Year=1999", "Track=7", "Genre=Rock"}));
+    for (int i = 0; i < o.store->FieldCount(); ++i) {
+        EXPECT_EQ(o.store->FieldAt(i)->Flags(), 0u);
+        EXPECT_EQ(o.store->FieldAt(i)->Encoding(), ValueEncoding::Utf8);
+    }
+}
+
+TEST(Id3v1Reading, GenreNames) {
+    const std::pair<uint8_t, std::string> cases[] = {
+        {0, "Blues"},      {17, "Rock"},       {79, "Hard Rock"},  {146, "JPop"},
+        {147, "SynthPop"}, {148, "Undefined"}, {200, "Undefined"}, {255, "Undefined"}};
+    for (const auto& [genre, name] : cases) {
+        Id3v1Spec spec;
+        spec.genre = genre;
+        Opened o = Open(Concat({kAudio, Id3v1Tag(spec)}));
+        const int index = o.store->FindField(u"Genre");
+        ASSERT_GE(index, 0) << int{genre};
+        EXPECT_EQ(ValueOf(o.store->FieldAt(index)), name) << int{genre};
+    }
+}
+
+TEST(Id3v1Reading, PaddingAndEmptyFields) {
+    struct Case {
+        std::string rawTitle, expected;
+    };
+    const Case cases[] = {
+        {std::string("Hello   ") + std::string(3, '\0') + "   ", "Hello"},
+        {std::string("ab  ") + '\0' + "cd", "ab  "},
+        {std::string(30, 'x'), std::string(30, 'x')},
+        {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},  // code page text becomes UTF-8
+        {"    ", ""},
+    };
+    for (const Case& c : cases) {
+        Id3v1Spec spec;
+        spec.title = c.rawTitle;
+        spec.year = "    ";
+        spec.track = 0;
+        Opened o = Open(Concat({kAudio, Id3v1Tag(spec)}));
+        EXPECT_EQ(o.store->FindField(u"Year"), -1);
+        EXPECT_EQ(o.store->FindField(u"Artist"), -1);
+        EXPECT_EQ(ValueOf(o.store->FieldAt(o.store->FindField(u"Track"))), "0");
+        const int title = o.store->FindField(u"Title");
+        if (c.expected.empty()) {
+            EXPECT_EQ(title, -1);
+        } else {
+            EXPECT_EQ(ValueOf(o.store->FieldAt(title)), c.expected);
+        }
+    }
+}
+
+TEST(Id3v1Reading, HidesAnApeTagBeforeIt) {
+    const auto ape = ApeTag({TextField("Artist", "Ape")});
+    Id3v1Spec spec{"T", "Id3", "", "", "", 1, 0};
+    Opened o = Open(Concat({kAudio, ape, Id3v1Tag(spec)}));
+    EXPECT_EQ(o.store->TagLength(), 128);
+    EXPECT_FALSE(o.store->FoundApeTag());
+    EXPECT_EQ(ValueOf(o.store->FieldAt(o.store->FindField(u"artist"))), "Id3");
+}
+
+// A field area of exactly 68 bytes, so that tagSize is 100.
+std::vector<TagFieldSpec> HundredByteTagFields() {
+    return {TextField("Title", std::string(54, 't'))};
+}
+
+TEST(ApeReading, TagLengthCountsTheHeaderWhenFlagged) {
+    for (bool header : {true, false}) {
+        for (int32_t version : {1000, 2000}) {
+            ApeTagOptions options;
+            options.withHeader = header;
+            options.version = version;
+            Opened o = Open(Concat({kAudio, ApeTag(HundredByteTagFields(), options)}));
+            EXPECT_TRUE(o.store->FoundApeTag());
+            EXPECT_EQ(o.store->ApeTagVersion(), version);
+            EXPECT_EQ(o.store->TagLength(), header ? 132 : 100);
+            ASSERT_EQ(o.store->FieldCount(), 1);
+            EXPECT_EQ(o.store->FieldAt(0)->Encoding(),
+                      version == 2000 ? ValueEncoding::Utf8 : ValueEncoding::CodePage);
+        }
+    }
+}
+
+TEST(ApeReading, InvalidFootersGiveNoTag) {
+    struct Case {
+        const char* what;
+        ApeTagOptions options;
+    };
+    ApeTagOptions base;
+    std::vector<Case> cases;
+    cases.push_back({"version 2001", base});
+    cases.back().options.version = 2001;
+    cases.push_back({"block is header", base});
+    cases.back().options.extraFooterFlags = 0x20000000u;
+    cases.push_back({"tagSize 31", base});
+    cases.back().options.tagSize = 31;
+    cases.push_back({"tagSize negative", base});
+    cases.back().options.tagSize = -1;
+    cases.push_back({"field area over 16 MiB", base});
+    cases.back().options.tagSize = 16777216 + 33;
+    cases.push_back({"itemCount 65537", base});
+    cases.back().options.itemCount = 65537;
+    for (const Case& c : cases) {
+        Opened o = Open(Concat({kAudio, ApeTag({TextField("Artist", "A")}, c.options)}));
+        EXPECT_EQ(o.store->TagLength(), 0) << c.what;
+        EXPECT_FALSE(o.store->FoundApeTag()) << c.what;
+        EXPECT_EQ(o.store->FieldCount(), 0) << c.what;
+    }
+    auto wrongId = Concat({kAudio, ApeTag({TextField("Artist", "A")})});
+    wrongId[wrongId.size() - 32] = 'B';
+    EXPECT_EQ(Open(wrongId).store->TagLength(), 0);
+}
+
+TEST(ApeReading, LimitsThatStillAccept) {
+    ApeTagOptions options;
+    options.version = -7;  // compared as signed
+    Opened o = Open(Concat({kAudio, ApeTag({TextField("Artist", "A")}, options)}));
+    EXPECT_TRUE(o.store->FoundApeTag());
+    EXPECT_EQ(o.store->FieldCount(), 1);
+
+    options = {};
+    options.itemCount = 65536;  // more than present: parsing stops when the next does not fit
+    o = Open(Concat({kAudio, ApeTag({TextField("A", "1"), TextField("B", "2")}, options)}));
+    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"A=1", "B=2"}));
+
+    options = {};
+    options.itemCount = 1;  // fewer than present: the rest is not parsed
+    o = Open(Concat({kAudio, ApeTag({TextField("A", "1"), TextField("B", "2")}, options)}));
+    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"A=1"}));
+}
+
+TEST(ApeReading, ParsingStopsAtTheFirstBadField) {
+    struct Case {
+        const char* what;
+        TagFieldSpec bad;
+    };
+    const Case cases[] = {
+        {"name with 0x7F", TextField("Ba\x7F"
+                                     "d",
+                                     "x")},
+        {"name with 0xE9", TextField("B\xE9", "x")},
+        {"name with 0x1F", TextField("B\x1F", "x")},
+    };
+    for (const Case& c : cases) {
+        Opened o = Open(
+            Concat({kAudio, ApeTag({TextField("First", "1"), c.bad, TextField("Third", "3")})}));
+        EXPECT_TRUE(o.store->FoundApeTag()) << c.what;
+        EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"First=1"})) << c.what;
+    }
+}
+
+TEST(ApeReading, ValueLengthBeyondTheAreaStopsParsing) {
+    // Second field claims one byte more than the area holds.
+    std::vector<TagFieldSpec> fields = {TextField("First", "1"), TextField("Second", "22")};
+    auto tag = ApeTag(fields, {});
+    const size_t secondField = 32 + 8 + 6 + 1;  // header, first field
+    tag[secondField] = 3 + 32;                  // reaches into the footer and beyond
+    Opened o = Open(Concat({kAudio, tag}));
+    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"First=1"}));
+
+    tag[secondField] = 0xFF;
+    tag[secondField + 3] = 0xFF;  // 0xFF0000FF: far past everything
+    o = Open(Concat({kAudio, tag}));
+    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"First=1"}));
+}
+
+TEST(ApeReading, NameAndOrderRules) {
+    Opened o = Open(Concat({kAudio, ApeTag({TextField("Artist", "one"), TextField("Album", "x"),
+                                            TextField("ARTIST", "two")})}));
+    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"ARTIST=two", "Album=x"}));
+
+    // A zero-length value removes the earlier field of that name.
+    o = Open(Concat({kAudio, ApeTag({TextField("Artist", "one"),
+                                     TextField("Album", "x"),
+                                     {"artist", {}, 0},
+                                     TextField("Year", "1")})}));
+    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"Album=x", "Year=1"}));
+
+    // A read-only field refuses a later one of the same name, and parsing stops there.
+    o = Open(Concat({kAudio, ApeTag({TextField("Artist", "one", audiodec::ITEM_READ_ONLY),
+                                     TextField("artist", "two"), TextField("Year", "1")})}));
+    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"Artist=one"}));
+    EXPECT_TRUE(o.store->FieldAt(0)->IsReadOnly());
+}
+
+TEST(ApeReading, ValuesAndFlagsAreKeptAsStored) {
+    const std::vector<uint8_t> binary = {0x00, 0xFF, 0x41, 0x00};
+    Opened o = Open(Concat({kAudio, ApeTag({{"Cover", binary, 0x2 | 0x100},
+                                            TextField("Empty", std::string(1, '\0'))})}));
+    ASSERT_EQ(o.store->FieldCount(), 2);
+    const audiodec::CAPETagItem* cover = o.store->FieldAt(0);
+    EXPECT_EQ(cover->Flags(), 0x102u);
+    EXPECT_FALSE(cover->IsText());
+    ASSERT_EQ(cover->ValueLength(), 4);
+    EXPECT_EQ(std::vector<uint8_t>(cover->Value(), cover->Value() + 4), binary);
+    EXPECT_EQ(cover->Value()[4], 0);  // two terminating zero bytes follow
+    EXPECT_EQ(cover->Value()[5], 0);
+}
+
+TEST(ApeReading, TableHoldsAtMost256Fields) {
+    std::vector<TagFieldSpec> fields;
+    for (int i = 0; i < 258; ++i) {
+        std::string name = "F";
+        name += std::to_string(i);
+        fields.push_back(TextField(name, std::to_string(i)));
+    }
+    Opened o = Open(Concat({kAudio, ApeTag(fields)}));
+    ASSERT_EQ(o.store->FieldCount(), 256);
+    EXPECT_EQ(NameOf(o.store->FieldAt(255)), "F255");
+    EXPECT_EQ(o.store->FindField(u"F256"), -1);
+
+    // Full: a new name is refused, a known one is replaced, removal makes room again.
+    EXPECT_EQ(o.store->StoreFieldBytes(u"New", "v", 1, 0), -1);
+    EXPECT_EQ(o.store->SetFieldText(u"New", "v", true), -1);
+    EXPECT_EQ(o.store->FieldCount(), 256);
+    EXPECT_EQ(o.store->StoreFieldBytes(u"f7", "seven", 5, 0), 0);
+    EXPECT_EQ(ValueOf(o.store->FieldAt(7)), "seven");
+    EXPECT_EQ(o.store->DeleteFieldAt(0), 0);
+    EXPECT_EQ(o.store->StoreFieldBytes(u"New", "v", 1, 0), 0);
+    EXPECT_EQ(NameOf(o.store->FieldAt(255)), "New");
+}
+
+// A file whose seeks before the start land on offset 0 instead of failing.
+class ClampingIO : public CMemoryIO {
+  public:
+    using CMemoryIO::CMemoryIO;
+    int Seek(int32_t distance, uint32_t origin) override {
+        if (origin == audiodec::SEEK_FROM_END && int64_t{GetSize()} + distance < 0) {
+            return CMemoryIO::Seek(0, audiodec::SEEK_FROM_START);
+        }
+        return CMemoryIO::Seek(distance, origin);
+    }
+};
+
+TEST(ApeReading, FooterClaimingMoreThanTheFileReadsNoFields) {
+    // The field area would start 8 bytes before the file; what is there are not its fields,
+    // even though the start of the file happens to look like one.
+    const auto area = ApeFieldArea({TextField("Artist", "A")});
+    ApeTagOptions options;
+    options.withHeader = false;
+    options.tagSize = static_cast<int32_t>(area.size() + 32 + 8);
+    options.itemCount = 1;
+    ClampingIO io(Concat({area, ApeTag({}, options)}));
+    CAPETagStore store(&io, true);
+    EXPECT_TRUE(store.FoundApeTag());
+    EXPECT_EQ(store.FieldCount(), 0);
+}
+
+TEST(TagReading, ShortAndEmptyFilesHaveNoTag) {
+    for (size_t size : {0, 3, 31, 32, 127}) {
+        Opened o = Open(std::vector<uint8_t>(size, 'T'));
+        EXPECT_EQ(o.store->TagLength(), 0) << size;
+        EXPECT_EQ(o.store->FieldCount(), 0) << size;
+    }
+    // The 32 bytes of a lone footer are a valid empty tag.
+    ApeTagOptions options;
+    options.withHeader = false;
+    Opened o = Open(ApeTag({}, options));
+    EXPECT_TRUE(o.store->FoundApeTag());
+    EXPECT_EQ(o.store->TagLength(), 32);
+}
+
+TEST(TagReading, ReadingKeepsTheFilePositionAndStartsAfresh) {
+    Opened o = Open(Concat({kAudio, ApeTag({TextField("Artist", "A")})}));
+    o.io->Seek(123, audiodec::SEEK_FROM_START);
+    ASSERT_EQ(o.store->SetFieldText(u"Extra", "x", true), 0);
+    EXPECT_EQ(o.store->ReadTag(), 0);
+    EXPECT_EQ(o.io->GetPosition(), 123);
+    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"Artist=A"}));
+}
+
+TEST(TagReading, LazyStoreReadsOnFirstUse) {
+    const auto file = Concat({kAudio, ApeTag({TextField("Artist", "A")})});
+    const std::vector<std::pair<const char*, void (*)(CAPETagStore&)>> triggers = {
+        {"TagLength", [](CAPETagStore& s) { s.TagLength(); }},
+        {"FindField", [](CAPETagStore& s) { s.FindField(u"x"); }},
+        {"StoreFieldBytes", [](CAPETagStore& s) { s.StoreFieldBytes(u"x", "1", 1, 0); }},
+        {"GetFieldBytes",
+         [](CAPETagStore& s) {
+             char b[8];
+             int32_t n = 8;
+             s.GetFieldBytes(u"x", b, &n);
+         }},
+        {"GetFieldWide",
+         [](CAPETagStore& s) {
+             char16_t b[8];
+             int32_t n = 8;
+             s.GetFieldWide(u"x", b, &n);
+         }},
+        {"GetFieldText",
+         [](CAPETagStore& s) {
+             char b[8];
+             int32_t n = 8;
+             s.GetFieldText(u"x", b, &n);
+         }},
+    };
+    for (const auto& [what, trigger] : triggers) {
+        Opened o = Open(file, false);
+        EXPECT_EQ(o.io->ReadCalls(), 0) << what;
+        EXPECT_FALSE(o.store->TagWasRead()) << what;
+        trigger(*o.store);
+        EXPECT_TRUE(o.store->TagWasRead()) << what;
+        EXPECT_GE(o.store->FindField(u"ARTIST"), 0) << what;
+    }
+}
+
+TEST(FieldStore, StoreFindDelete) {
+    Opened o = Open(kAudio);
+    EXPECT_EQ(o.store->FindField(nullptr), -1);
+    EXPECT_EQ(o.store->StoreFieldBytes(nullptr, "x", 1, 0), -1);
+    EXPECT_EQ(o.store->StoreFieldBytes(u"Missing", nullptr, 5, 0), 0);  // nothing to remove
+    EXPECT_EQ(o.store->StoreFieldBytes(u"A", "1", 1, 0), 0);
+    EXPECT_EQ(o.store->StoreFieldBytes(u"\u00e9", "2", 1, 0), 0);
+    EXPECT_EQ(o.store->StoreFieldBytes(u"C", "3", 1, audiodec::ITEM_READ_ONLY), 0);
+    EXPECT_EQ(o.store->FindField(u"a"), 0);
+    EXPECT_EQ(o.store->FindField(u"\u00c9"), -1);  // only ASCII letters fold
+    EXPECT_EQ(o.store->FindField(u"AB"), -1);
+    EXPECT_EQ(o.store->FindField(u""), -1);
+    EXPECT_EQ(o.store->StoreFieldBytes(u"c", "x", 1, 0), -1);  // read-only
+    EXPECT_EQ(o.store->StoreFieldBytes(u"c", nullptr, 0, 0), -1);
+    EXPECT_EQ(o.store->SetFieldText(u"c", "", true), 0);  // the text path removes it anyway
+    EXPECT_EQ(o.store->FindField(u"C"), -1);
+    EXPECT_EQ(o.store->DeleteFieldAt(-1), -1);
+    EXPECT_EQ(o.store->DeleteFieldAt(2), -1);
+    EXPECT_EQ(o.store->DeleteFieldAt(0), 0);
+    EXPECT_EQ(o.store->FindField(u"\u00e9"), 0);
+    o.store->DropAllFields();
+    EXPECT_EQ(o.store->FieldCount(), 0);
+}
+
+TEST(FieldStore, TextSetters) {
+    Opened o = Open(kAudio);
+    EXPECT_EQ(o.store->SetFieldText(u"A", "\xE9", false), 0);  // code page -> UTF-8
+    EXPECT_EQ(ValueOf(o.store->FieldAt(0)), "\xC3\xA9");
+    EXPECT_EQ(o.store->SetFieldText(u"B", "\xC3\xA9", true), 0);
+    EXPECT_EQ(ValueOf(o.store->FieldAt(1)), "\xC3\xA9");
+    EXPECT_EQ(o.store->SetFieldWide(u"C", u"\u20ac!"), 0);
+    EXPECT_EQ(ValueOf(o.store->FieldAt(2)), "\xE2\x82\xAC!");
+    EXPECT_EQ(o.store->SetFieldWide(u"c", nullptr), 0);
+    EXPECT_EQ(o.store->SetFieldWide(u"c", u""), -1);  // already gone
+    EXPECT_EQ(o.store->SetFieldText(u"Nope", nullptr, true), -1);
+    EXPECT_EQ(o.store->SetFieldText(nullptr, "x", true), -1);
+    EXPECT_EQ(o.store->FieldCount(), 2);
+}
+
+}  // namespace
