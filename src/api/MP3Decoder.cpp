@@ -1,0 +1,213 @@
+#include "api/MP3Decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+using namespace audiodec;
+
+namespace {
+
+BOOL CountMp3FormatTags(HACMDRIVERID driverId, uintptr_t instance, uint32_t support) {
+    if ((support & ACMDRIVERDETAILS_SUPPORTF_CODEC) == 0) {
+        return 1;
+    }
+    auto* decoder = reinterpret_cast<MP3Decoder*>(instance);
+    ACMDRIVERDETAILSW details{};
+    details.cbStruct = sizeof(details);
+    if (acmDriverDetailsW(driverId, &details, 0) != MMSYSERR_NOERROR) {
+        return 1;
+    }
+    HACMDRIVER driver = nullptr;
+    if (acmDriverOpen(&driver, driverId, 0) != MMSYSERR_NOERROR) {
+        return 1;
+    }
+    for (uint32_t index = 0; index < details.cFormatTags; ++index) {
+        ACMFORMATTAGDETAILSW tag{};
+        tag.cbStruct = sizeof(tag);
+        tag.dwFormatTagIndex = index;
+        if (acmFormatTagDetailsW(driver, &tag, ACM_FORMATTAGDETAILSF_INDEX) == MMSYSERR_NOERROR &&
+            tag.dwFormatTag == WAVE_FORMAT_MPEGLAYER3) {
+            ++decoder->mp3FormatTagCount;
+        }
+    }
+    acmDriverClose(driver, 0);
+    return 1;
+}
+
+}  // namespace
+
+MP3Decoder::~MP3Decoder() {
+    Release();
+}
+
+void MP3Decoder::Release() {
+    if (stream != nullptr) {
+        acmStreamUnprepareHeader(stream, &streamHeader, 0);
+        acmStreamClose(stream, 0);
+        stream = nullptr;
+    }
+    mp3Buffer.reset();
+    pcmBuffer.reset();
+    pcmBufferSize = 0;
+    streamHeader = {};
+    if (file.is_open()) {
+        file.close();
+    }
+    file.clear();
+    mp3Fill_ = 0;
+    fileEnded_ = false;
+    ended_ = false;
+}
+
+bool MP3Decoder::Setup(const char* path) {
+    // A repeated Setup starts over on the new file.
+    Release();
+    acmDriverEnum(CountMp3FormatTags, reinterpret_cast<uintptr_t>(this), 0);
+    if (mp3FormatTagCount <= 0 || path == nullptr) {
+        return false;
+    }
+    uint32_t formatSize = 0;
+    if (acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formatSize) != MMSYSERR_NOERROR ||
+        formatSize < sizeof(MPEGLAYER3WAVEFORMAT)) {
+        return false;
+    }
+    LocalBuffer destinationBlock(static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, formatSize)));
+    LocalBuffer sourceBlock(static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, formatSize)));
+    if (!destinationBlock || !sourceBlock) {
+        return false;
+    }
+    WAVEFORMATEX destination{};
+    destination.wFormatTag = WAVE_FORMAT_PCM;
+    destination.nChannels = 2;
+    destination.nSamplesPerSec = 44100;
+    destination.nAvgBytesPerSec = 176400;
+    destination.nBlockAlign = 4;
+    destination.wBitsPerSample = 16;
+    destination.cbSize = 0;
+    std::memcpy(destinationBlock.get(), &destination, sizeof(destination));
+
+    MPEGLAYER3WAVEFORMAT source{};
+    source.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+    source.wfx.nChannels = 2;
+    source.wfx.nSamplesPerSec = 44100;
+    source.wfx.nAvgBytesPerSec = 16384;
+    source.wfx.nBlockAlign = 1;
+    source.wfx.wBitsPerSample = 0;
+    source.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
+    source.wID = MPEGLAYER3_ID_MPEG;
+    source.fdwFlags = MPEGLAYER3_FLAG_PADDING_OFF;
+    source.nBlockSize = kChunkBytes;
+    source.nFramesPerBlock = 1;
+    source.nCodecDelay = 1393;
+    std::memcpy(sourceBlock.get(), &source, sizeof(source));
+
+    acmStreamOpen(&stream, nullptr, reinterpret_cast<const WAVEFORMATEX*>(sourceBlock.get()),
+                  reinterpret_cast<const WAVEFORMATEX*>(destinationBlock.get()), nullptr, 0, 0, 0);
+    if (stream == nullptr) {
+        return false;
+    }
+    if (acmStreamSize(stream, kChunkBytes, &pcmBufferSize, ACM_STREAMSIZEF_SOURCE) !=
+            MMSYSERR_NOERROR ||
+        pcmBufferSize == 0) {
+        Release();
+        return false;
+    }
+    mp3Buffer.reset(static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, kChunkBytes)));
+    pcmBuffer.reset(static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, pcmBufferSize)));
+    if (!mp3Buffer || !pcmBuffer) {
+        Release();
+        return false;
+    }
+    streamHeader = {};
+    streamHeader.cbStruct = sizeof(streamHeader);
+    streamHeader.pbSrc = mp3Buffer.get();
+    streamHeader.cbSrcLength = kChunkBytes;
+    streamHeader.pbDst = pcmBuffer.get();
+    streamHeader.cbDstLength = pcmBufferSize;
+    if (acmStreamPrepareHeader(stream, &streamHeader, 0) != MMSYSERR_NOERROR) {
+        Release();
+        return false;
+    }
+    file.open(path, std::ios::in | std::ios::binary);
+    return file.is_open();
+}
+
+int MP3Decoder::DecodeBlock() {
+    if (!file.is_open()) {
+        return -1;
+    }
+    while (!ended_) {
+        if (!fileEnded_ && mp3Fill_ < kChunkBytes) {
+            file.read(reinterpret_cast<char*>(mp3Buffer.get()) + mp3Fill_,
+                      static_cast<std::streamsize>(kChunkBytes - mp3Fill_));
+            mp3Fill_ += static_cast<uint32_t>(file.gcount());
+            if (file.bad()) {
+                return -1;
+            }
+            fileEnded_ = file.eof();
+        }
+        streamHeader.cbSrcLength = mp3Fill_;
+        streamHeader.cbSrcLengthUsed = 0;
+        streamHeader.cbDstLengthUsed = 0;
+        // The last chunk is converted too, short or not, and once the file is used up the
+        // empty conversions drain the codec until it has nothing left.
+        const uint32_t flags =
+            ACM_STREAMCONVERTF_BLOCKALIGN | (fileEnded_ ? ACM_STREAMCONVERTF_END : 0);
+        acmStreamConvert(stream, &streamHeader, flags);
+        const uint32_t used = std::min(streamHeader.cbSrcLengthUsed, mp3Fill_);
+        const uint32_t produced = std::min(streamHeader.cbDstLengthUsed, pcmBufferSize);
+        if (produced == 0 && used == 0) {
+            // Nothing came of the chunk: drop it, so a refused piece cannot stall decoding; at
+            // the end of the file this means everything has been delivered.
+            mp3Fill_ = 0;
+            ended_ = fileEnded_;
+        } else {
+            std::memmove(mp3Buffer.get(), mp3Buffer.get() + used, mp3Fill_ - used);
+            mp3Fill_ -= used;
+        }
+        if (produced > 0) {
+            return static_cast<int>(produced);
+        }
+    }
+    return 0;
+}
+
+extern "C" AUDIODEC_API MP3Decoder* MP3DecoderNew(void) {
+    try {
+        return std::make_unique<MP3Decoder>().release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" AUDIODEC_API bool MP3DecoderSetup(MP3Decoder* decoder, const char* path) {
+    if (decoder == nullptr) {
+        return false;
+    }
+    try {
+        return decoder->Setup(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+extern "C" AUDIODEC_API uint8_t* MP3DecoderGetBuffer(MP3Decoder* decoder) {
+    return decoder == nullptr ? nullptr : decoder->Buffer();
+}
+
+extern "C" AUDIODEC_API int MP3DecoderDecodeBlock(MP3Decoder* decoder) {
+    if (decoder == nullptr) {
+        return -1;
+    }
+    try {
+        return decoder->DecodeBlock();
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" AUDIODEC_API void MP3DecoderDelete(MP3Decoder* decoder) {
+    // The handle came from MP3DecoderNew; ownership returns here.
+    std::unique_ptr<MP3Decoder> owned(decoder);
+}

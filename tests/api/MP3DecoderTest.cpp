@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+#include <mpg123.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audiodec.h"
+#include "support/TempDir.h"
+
+// MP3 files are made by lame from generated signals; the decoded PCM is checked against a direct
+// decode of the same file by libmpg123 (file mode, same output format) and against the length of
+// the source signal where the encoder recorded its delay and padding.
+
+namespace {
+
+using audiodec::test::ReadFileBytes;
+using audiodec::test::TempDir;
+using audiodec::test::WriteFileBytes;
+
+bool HaveLame() {
+    return std::system("command -v lame >/dev/null 2>&1") == 0;
+}
+
+void PutLE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+// Two sines (one per channel) with a little seeded noise, 16-bit PCM in a WAV file.
+void WriteSignalWav(const std::string& path, int rate, int channels, int frames, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> noise(-300, 300);
+    std::vector<uint8_t> data;
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const double hz = c == 0 ? 440.0 : 660.0;
+            const double value = 9000.0 * std::sin(2.0 * M_PI * hz * i / rate) + noise(random);
+            PutLE(data, static_cast<uint16_t>(static_cast<int16_t>(value)), 2);
+        }
+    }
+    std::vector<uint8_t> wav;
+    wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+    PutLE(wav, static_cast<uint32_t>(36 + data.size()), 4);
+    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLE(wav, 16, 4);
+    PutLE(wav, 1, 2);
+    PutLE(wav, static_cast<uint32_t>(channels), 2);
+    PutLE(wav, static_cast<uint32_t>(rate), 4);
+    PutLE(wav, static_cast<uint32_t>(rate * 2 * channels), 4);
+    PutLE(wav, static_cast<uint32_t>(2 * channels), 2);
+    PutLE(wav, 16, 2);
+    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+    PutLE(wav, static_cast<uint32_t>(data.size()), 4);
+    wav.insert(wav.end(), data.begin(), data.end());
+    WriteFileBytes(path, wav);
+}
+
+bool Encode(const std::string& options, const std::string& wav, const std::string& mp3) {
+    const std::string command =
+        "lame --quiet " + options + " '" + wav + "' '" + mp3 + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+struct Decoded {
+    std::vector<uint8_t> pcm;
+    bool setup = false;
+    bool failed = false;       // a negative DecodeBlock result
+    bool bufferMoved = false;  // GetBuffer changed between calls
+    bool stayedEnded = true;   // calls after the end keep returning 0
+};
+
+Decoded DecodeThroughLibrary(const std::string& path) {
+    Decoded result;
+    MP3Decoder* decoder = MP3DecoderNew();
+    if (decoder == nullptr) {
+        ADD_FAILURE() << "MP3DecoderNew returned null";
+        return result;
+    }
+    result.setup = MP3DecoderSetup(decoder, path.c_str());
+    if (result.setup) {
+        const uint8_t* buffer = MP3DecoderGetBuffer(decoder);
+        for (int calls = 0; calls < 1000000; ++calls) {
+            const int bytes = MP3DecoderDecodeBlock(decoder);
+            if (bytes < 0) {
+                result.failed = true;
+                break;
+            }
+            if (bytes == 0) {
+                break;
+            }
+            result.bufferMoved |= MP3DecoderGetBuffer(decoder) != buffer;
+            result.pcm.insert(result.pcm.end(), buffer, buffer + bytes);
+        }
+        for (int again = 0; again < 3; ++again) {
+            result.stayedEnded &= MP3DecoderDecodeBlock(decoder) == 0;
+        }
+    }
+    MP3DecoderDelete(decoder);
+    return result;
+}
+
+// The same file decoded by libmpg123 reading it itself, to 44.1 kHz 16-bit little-endian stereo.
+std::vector<uint8_t> DecodeReference(const std::string& path) {
+    std::vector<uint8_t> pcm;
+    int error = MPG123_OK;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (handle == nullptr) {
+        ADD_FAILURE() << "mpg123_new failed";
+        return pcm;
+    }
+    mpg123_param(handle, MPG123_FLAGS,
+                 MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_ENDIAN | MPG123_FORCE_STEREO, 0.0);
+    mpg123_param(handle, MPG123_FORCE_RATE, 44100, 0.0);
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
+    mpg123_format_none(handle);
+    mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open(handle, path.c_str()) == MPG123_OK) {
+        uint8_t chunk[8192];
+        for (;;) {
+            size_t done = 0;
+            const int status = mpg123_read(handle, chunk, sizeof(chunk), &done);
+            pcm.insert(pcm.end(), chunk, chunk + done);
+            if (status != MPG123_OK && status != MPG123_NEW_FORMAT) {
+                break;
+            }
+        }
+        mpg123_close(handle);
+    }
+    mpg123_delete(handle);
+    return pcm;
+}
+
+size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+struct EncodedCase {
+    const char* name;
+    int rate;
+    int channels;
+    const char* lameOptions;
+    bool lengthRecorded;  // the encoder wrote its delay and padding into the file
+};
+
+void PrintTo(const EncodedCase& c, std::ostream* out) {
+    *out << c.name << " (" << c.lameOptions << ")";
+}
+
+class MP3EncodedTest : public ::testing::TestWithParam<EncodedCase> {};
+
+TEST_P(MP3EncodedTest, MatchesDirectDecodeAndSourceLength) {
+    if (!HaveLame()) {
+        GTEST_SKIP() << "lame is not installed";
+    }
+    const EncodedCase& c = GetParam();
+    const uint32_t seed = 1234u + static_cast<uint32_t>(c.rate) + static_cast<uint32_t>(c.channels);
+    TempDir dir;
+    const std::string wav = dir.File("source.wav");
+    const std::string mp3 = dir.File("coded.mp3");
+    // A length that is no whole number of MPEG frames, so trimming shows.
+    const int frames = c.rate + c.rate / 3 + 77;
+    WriteSignalWav(wav, c.rate, c.channels, frames, seed);
+    ASSERT_TRUE(Encode(c.lameOptions, wav, mp3)) << "lame " << c.lameOptions;
+
+    const Decoded decoded = DecodeThroughLibrary(mp3);
+    const std::vector<uint8_t> reference = DecodeReference(mp3);
+    ASSERT_TRUE(decoded.setup);
+    EXPECT_FALSE(decoded.failed);
+    EXPECT_FALSE(decoded.bufferMoved);
+    EXPECT_TRUE(decoded.stayedEnded);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_EQ(decoded.pcm.size(), reference.size()) << "seed " << seed;
+    EXPECT_EQ(FirstDifference(decoded.pcm, reference), reference.size()) << "seed " << seed;
+
+    const double expectedFrames = static_cast<double>(frames) * 44100.0 / c.rate;
+    const double deliveredFrames = static_cast<double>(decoded.pcm.size()) / 4.0;
+    if (c.lengthRecorded) {
+        EXPECT_NEAR(deliveredFrames, expectedFrames, 2.0) << "seed " << seed;
+    } else {
+        EXPECT_GE(deliveredFrames, expectedFrames - 2.0) << "seed " << seed;
+    }
+    if (c.channels == 1) {
+        // Mono comes out on both channels alike.
+        size_t unequal = 0;
+        for (size_t i = 0; i + 3 < decoded.pcm.size(); i += 4) {
+            unequal +=
+                decoded.pcm[i] != decoded.pcm[i + 2] || decoded.pcm[i + 1] != decoded.pcm[i + 3];
+        }
+        EXPECT_EQ(unequal, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MP3EncodedTest,
+    ::testing::Values(EncodedCase{"Cbr128", 44100, 2, "-b 128", true},
+                      EncodedCase{"Cbr320", 44100, 2, "-b 320", true},
+                      EncodedCase{"Vbr", 44100, 2, "-V 4", true},
+                      EncodedCase{"Mono", 44100, 1, "-b 96 -m m", true},
+                      EncodedCase{"Rate48000", 48000, 2, "-b 128", true},
+                      EncodedCase{"Rate22050", 22050, 2, "-b 64", true},
+                      // Several frames in one 522-byte chunk; no info header fits its frames.
+                      EncodedCase{"Cbr32", 44100, 2, "-b 32 --resample 44.1", false},
+                      // Dozens of tiny frames a chunk, each upsampled more than fivefold.
+                      EncodedCase{"Rate8000Mono8k", 8000, 1, "-b 8", false},
+                      // A tag bigger than several chunks before the first frame.
+                      EncodedCase{"Id3v2", 44100, 2,
+                                  "-b 128 --add-id3v2 --tt Title --pad-id3v2-size 3000", true}),
+    [](const ::testing::TestParamInfo<EncodedCase>& param) {
+        return std::string(param.param.name);
+    });
+
+// Frames of a 48 kHz 32 kbit/s stream are exactly 96 bytes, so a file can end on a frame
+// boundary at any chosen size by padding an ID3v2 tag in front.
+TEST(MP3DecoderTest, ShortFilesDeliverTheirLastChunk) {
+    if (!HaveLame()) {
+        GTEST_SKIP() << "lame is not installed";
+    }
+    TempDir dir;
+    const std::string wav = dir.File("source.wav");
+    const std::string mp3 = dir.File("coded.mp3");
+    WriteSignalWav(wav, 48000, 2, 48000, 99);
+    ASSERT_TRUE(Encode("-t -b 32 --resample 48", wav, mp3));
+    const std::vector<uint8_t> coded = ReadFileBytes(mp3);
+    ASSERT_GE(coded.size(), 20u * 96u);
+    ASSERT_EQ(coded[0], 0xFF);
+
+    struct Size {
+        size_t total;
+        size_t frames;
+    };
+    // 1044: two whole chunks; 600: one chunk and 78 bytes that complete the last frame.
+    for (const Size size : {Size{1044, 10}, Size{600, 6}}) {
+        SCOPED_TRACE(size.total);
+        const size_t audio = size.frames * 96;
+        const size_t tagPayload = size.total - audio - 10;
+        std::vector<uint8_t> file = {'I', 'D', '3', 3, 0, 0};
+        for (int shift = 21; shift >= 0; shift -= 7) {
+            file.push_back(static_cast<uint8_t>((tagPayload >> shift) & 0x7F));
+        }
+        file.insert(file.end(), tagPayload, 0);
+        file.insert(file.end(), coded.begin(), coded.begin() + static_cast<long>(audio));
+        ASSERT_EQ(file.size(), size.total);
+        for (size_t f = 0; f < size.frames; ++f) {
+            ASSERT_EQ(coded[f * 96], 0xFF) << "frame " << f << " is not 96 bytes";
+        }
+        const std::string path = dir.File("short.mp3");
+        WriteFileBytes(path, file);
+
+        const Decoded decoded = DecodeThroughLibrary(path);
+        const std::vector<uint8_t> reference = DecodeReference(path);
+        ASSERT_TRUE(decoded.setup);
+        EXPECT_FALSE(decoded.failed);
+        EXPECT_TRUE(decoded.stayedEnded);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(decoded.pcm.size(), reference.size());
+        EXPECT_EQ(FirstDifference(decoded.pcm, reference), reference.size());
+    }
+}
+
+TEST(MP3DecoderTest, FilesWithoutAudio) {
+    TempDir dir;
+    const std::string empty = dir.File("empty.mp3");
+    WriteFileBytes(empty, {});
+    const std::string text = dir.File("text.mp3");
+    std::string words;
+    while (words.size() < 5000) {
+        words += "This file holds plain words and no audio frames at all. ";
+    }
+    WriteFileBytes(text, std::vector<uint8_t>(words.begin(), words.end()));
+
+    for (const std::string& path : {empty, text}) {
+        SCOPED_TRACE(path);
+        MP3Decoder* decoder = MP3DecoderNew();
+        ASSERT_NE(decoder, nullptr);
+        // The file opens, so Setup succeeds; there is simply nothing to deliver.
+        EXPECT_TRUE(MP3DecoderSetup(decoder, path.c_str()));
+        EXPECT_NE(MP3DecoderGetBuffer(decoder), nullptr);
+        EXPECT_EQ(MP3DecoderDecodeBlock(decoder), 0);
+        EXPECT_EQ(MP3DecoderDecodeBlock(decoder), 0);
+        MP3DecoderDelete(decoder);
+    }
+}
+
+TEST(MP3DecoderTest, RandomBytesEndWithoutFailure) {
+    const uint32_t seed = 20261230;
+    std::mt19937 random(seed);
+    std::vector<uint8_t> noise(40000);
+    for (uint8_t& byte : noise) {
+        byte = static_cast<uint8_t>(random());
+    }
+    TempDir dir;
+    const std::string path = dir.File("noise.mp3");
+    WriteFileBytes(path, noise);
+    const Decoded decoded = DecodeThroughLibrary(path);
+    EXPECT_TRUE(decoded.setup);
+    EXPECT_FALSE(decoded.failed) << "seed " << seed;
+    EXPECT_TRUE(decoded.stayedEnded) << "seed " << seed;
+    EXPECT_EQ(decoded.pcm.size() % 4, 0u) << "seed " << seed;
+}
+
+TEST(MP3DecoderTest, HandlesThatAreNotSetUp) {
+    MP3DecoderDelete(nullptr);
+    EXPECT_EQ(MP3DecoderDecodeBlock(nullptr), -1);
+    EXPECT_EQ(MP3DecoderGetBuffer(nullptr), nullptr);
+    EXPECT_FALSE(MP3DecoderSetup(nullptr, "x.mp3"));
+
+    MP3Decoder* fresh = MP3DecoderNew();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(MP3DecoderGetBuffer(fresh), nullptr);
+    EXPECT_EQ(MP3DecoderDecodeBlock(fresh), -1);
+    MP3DecoderDelete(fresh);
+
+    TempDir dir;
+    MP3Decoder* missing = MP3DecoderNew();
+    ASSERT_NE(missing, nullptr);
+    EXPECT_FALSE(MP3DecoderSetup(missing, dir.File("absent.mp3").c_str()));
+    EXPECT_FALSE(MP3DecoderSetup(missing, nullptr));
+    EXPECT_EQ(MP3DecoderDecodeBlock(missing), -1);
+    MP3DecoderDelete(missing);
+}
+
+TEST(MP3DecoderTest, SecondSetupStartsOverOnTheNewFile) {
+    if (!HaveLame()) {
+        GTEST_SKIP() << "lame is not installed";
+    }
+    TempDir dir;
+    const std::string wav = dir.File("source.wav");
+    const std::string mp3 = dir.File("coded.mp3");
+    WriteSignalWav(wav, 44100, 2, 30000, 5);
+    ASSERT_TRUE(Encode("-b 128", wav, mp3));
+    const std::vector<uint8_t> reference = DecodeReference(mp3);
+
+    MP3Decoder* decoder = MP3DecoderNew();
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_TRUE(MP3DecoderSetup(decoder, mp3.c_str()));
+    ASSERT_GT(MP3DecoderDecodeBlock(decoder), 0);
+    ASSERT_TRUE(MP3DecoderSetup(decoder, mp3.c_str()));
+    std::vector<uint8_t> pcm;
+    for (int bytes; (bytes = MP3DecoderDecodeBlock(decoder)) > 0;) {
+        const uint8_t* buffer = MP3DecoderGetBuffer(decoder);
+        pcm.insert(pcm.end(), buffer, buffer + bytes);
+    }
+    MP3DecoderDelete(decoder);
+    EXPECT_EQ(pcm, reference);
+}
+
+}  // namespace
