@@ -1,0 +1,229 @@
+#include "ape/encode/CRangeEncoder.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "ape/decode/WrapArithmetic.h"
+#include "ape/encode/EncodeError.h"
+
+namespace audiodec {
+
+namespace {
+
+constexpr uint32_t kTop = 1u << 31;
+constexpr uint32_t kBottom = 1u << 23;
+constexpr uint32_t kEscapeSymbol = 63;
+
+using CumulativeTable = std::array<uint32_t, 65>;
+
+// Entries past the listed head rise by one per symbol up to 65536.
+template <size_t N>
+constexpr CumulativeTable MakeCumulative(const uint32_t (&head)[N]) {
+    CumulativeTable table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+        table[i] = i < N ? head[i] : 65472u + static_cast<uint32_t>(i);
+    }
+    return table;
+}
+
+constexpr uint32_t kHead3990[] = {0,     19578, 36160, 48417, 56323, 60899, 63265, 64435, 64971,
+                                  65232, 65351, 65416, 65447, 65466, 65476, 65482, 65485, 65488};
+constexpr uint32_t kHead3930[] = {0,     14824, 28224, 39348, 47855, 53994, 58171,
+                                  60926, 62682, 63786, 64463, 64878, 65126, 65276,
+                                  65365, 65419, 65450, 65469, 65480, 65487, 65491};
+constexpr CumulativeTable kCumulative3990 = MakeCumulative(kHead3990);
+constexpr CumulativeTable kCumulative3930 = MakeCumulative(kHead3930);
+static_assert(kCumulative3990[18] == 65490 && kCumulative3990[64] == 65536);
+static_assert(kCumulative3930[21] == 65493 && kCumulative3930[64] == 65536);
+
+// Where the adaptive k of a channel moves: down below entry k, up from entry k + 1.
+constexpr std::array<uint32_t, 32> kSumThresholds = [] {
+    std::array<uint32_t, 32> table{};
+    for (unsigned i = 1; i <= 27; ++i) {
+        table[i] = 1u << (i + 4);
+    }
+    return table;
+}();
+constexpr uint32_t kLargestK = 27;
+
+unsigned BitLength(uint32_t value) {
+    unsigned bits = 0;
+    while (value != 0) {
+        ++bits;
+        value >>= 1;
+    }
+    return bits;
+}
+
+}  // namespace
+
+CRangeEncoder::CRangeEncoder(int fileVersion, CBitWriter* out)
+    : version_(fileVersion), newCoder_(fileVersion >= 3990), out_(out) {}
+
+void CRangeEncoder::BeginFrame() {
+    frameStart_ = out_->Size();
+    out_->PutByte(0);  // the decoder steps over this byte
+    low_ = 0;
+    range_ = kTop;
+    for (ChannelState& state : states_) {
+        state = ChannelState{10, 16384};
+    }
+}
+
+void CRangeEncoder::EncodeResidual(Channel channel, int32_t residual) {
+    if (residual > kMaxResidual || residual < kMinResidual) {
+        throw EncodeError("residual " + std::to_string(residual) +
+                          " is beyond what the residual code can carry");
+    }
+    // Positive residuals take the odd codes, the others the even ones: 0, 1, -1, 2, -2 -> 0..4.
+    const uint32_t value = residual > 0 ? static_cast<uint32_t>(residual) * 2u - 1u
+                                        : static_cast<uint32_t>(-residual) * 2u;
+    EncodeValue(states_[channel], value);
+}
+
+void CRangeEncoder::EncodeValue(ChannelState& state, uint32_t value) {
+    if (newCoder_) {
+        uint32_t pivot = state.runningSum >> 5;
+        if (pivot == 0) {
+            pivot = 1;
+        }
+        const uint32_t overflow = value / pivot;
+        const uint32_t base = value % pivot;
+        if (overflow >= kEscapeSymbol) {
+            EncodeSymbol(kEscapeSymbol);
+            EncodeBits(overflow >> 16, 16);
+            EncodeBits(overflow & 0xFFFF, 16);
+        } else {
+            EncodeSymbol(overflow);
+        }
+        if (pivot >= 65536) {
+            const uint32_t scale = 1u << (BitLength(pivot) - 16);
+            EncodeUniform(base / scale, pivot / scale + 1);
+            EncodeUniform(base % scale, scale);
+        } else {
+            EncodeUniform(base, pivot);
+        }
+    } else {
+        unsigned count = state.k >= 1 ? state.k - 1 : 0;
+        uint32_t overflow = value >> count;
+        if (overflow >= kEscapeSymbol) {
+            // The escape carries the value alone, in as many bits as it needs.
+            EncodeSymbol(kEscapeSymbol);
+            count = BitLength(value);
+            EncodeBits(count, 5);
+            overflow = 0;
+        } else {
+            EncodeSymbol(overflow);
+        }
+        const uint32_t bitsValue = count >= 32 ? value : value & ((1u << count) - 1u);
+        if (count <= 16) {
+            EncodeBits(bitsValue, count);
+        } else {
+            EncodeBits(bitsValue & 0xFFFF, 16);
+            EncodeBits(bitsValue >> 16, count - 16);
+        }
+    }
+
+    // The decoder halves value + 1 as a signed 32-bit number, so the largest value (2^31 - 1)
+    // wraps to a negative half.
+    const int32_t half = WrapAdd(static_cast<int32_t>(value), 1) / 2;
+    state.runningSum =
+        state.runningSum + static_cast<uint32_t>(half) - ((state.runningSum + 16u) >> 5);
+    if (state.runningSum < kSumThresholds[state.k]) {
+        --state.k;
+    } else if (state.runningSum >= kSumThresholds[state.k + 1]) {
+        if (state.k == kLargestK) {
+            // Beyond this the older code would ask for more bits than its range can split; the
+            // newer one ignores k, so it simply stays put there.
+            if (!newCoder_) {
+                throw EncodeError("signal too loud for the residual code of this file version");
+            }
+        } else {
+            ++state.k;
+        }
+    }
+}
+
+void CRangeEncoder::Normalise() {
+    while (range_ <= kBottom) {
+        ShiftOutByte();
+        range_ <<= 8;
+    }
+}
+
+void CRangeEncoder::ShiftOutByte() {
+    if (low_ >= kTop) {
+        PropagateCarry();
+        low_ -= kTop;
+    }
+    out_->PutByte(static_cast<uint8_t>(low_ >> 23));
+    low_ = (low_ & (kBottom - 1)) << 8;
+}
+
+void CRangeEncoder::PropagateCarry() {
+    // The code interval never leaves [0, 1), so a carry always stops inside this frame's bytes.
+    for (size_t i = out_->Size(); i > frameStart_ + 1;) {
+        --i;
+        if (++out_->At(i) != 0) {
+            return;
+        }
+    }
+    throw std::logic_error("range coder carry ran out of the frame");
+}
+
+void CRangeEncoder::EncodeSymbol(uint32_t symbol) {
+    const CumulativeTable& cumulative = newCoder_ ? kCumulative3990 : kCumulative3930;
+    Normalise();
+    range_ >>= 16;
+    low_ += uint64_t{range_} * cumulative[symbol];
+    range_ *= cumulative[symbol + 1] - cumulative[symbol];
+}
+
+void CRangeEncoder::EncodeUniform(uint32_t value, uint32_t total) {
+    Normalise();
+    range_ /= total;
+    low_ += uint64_t{range_} * value;
+}
+
+void CRangeEncoder::EncodeBits(uint32_t value, unsigned bits) {
+    Normalise();
+    range_ >>= bits;
+    low_ += uint64_t{range_} * value;
+}
+
+void CRangeEncoder::EndFrame(const uint8_t* following) {
+    // The decoder's last steps advance its position without taking bytes until the range is
+    // normal again; those positions follow the code value as padding.
+    unsigned padding = 0;
+    for (uint32_t range = range_; range <= kBottom; range <<= 8) {
+        ++padding;
+    }
+    const bool overlaps = version_ <= 3950 && following != nullptr;
+    if (overlaps && padding <= 1) {
+        // The last 15 (or 7) bits the decoder used lie in the following bytes: choose the code
+        // value in the interval whose low bits are those. The range exceeds 2^23 (or 2^15), so
+        // such a value always exists.
+        const uint32_t first16 = (uint32_t{following[0]} << 8) | following[1];
+        const unsigned bits = padding == 0 ? 15 : 7;
+        const uint32_t target = padding == 0 ? first16 >> 1 : first16 >> 9;
+        low_ += (target - static_cast<uint32_t>(low_)) & ((1u << bits) - 1u);
+    }
+    if (low_ >= kTop) {
+        PropagateCarry();
+        low_ -= kTop;
+    }
+    const auto code = static_cast<uint32_t>(low_);
+    out_->PutByte(static_cast<uint8_t>(code >> 23));
+    out_->PutByte(static_cast<uint8_t>(code >> 15));
+    out_->PutByte(static_cast<uint8_t>(code >> 7));
+    out_->PutByte(static_cast<uint8_t>(code << 1));
+    for (unsigned i = 0; i < padding; ++i) {
+        out_->PutByte(0);
+    }
+    if (overlaps) {
+        out_->Truncate(out_->Size() - 2);
+    }
+}
+
+}  // namespace audiodec
