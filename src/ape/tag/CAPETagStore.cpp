@@ -472,9 +472,16 @@ int CAPETagStore::SaveToFile() {
         !ReadAt(io_, cut, oldTags.data(), static_cast<uint32_t>(oldTags.size()))) {
         result = -1;
     }
+    if (result == 0 && !oldTags.empty()) {
+        // Rewriting a byte with itself shows that the file takes writes before anything is lost.
+        uint32_t written = 0;
+        io_->Seek(cut, audiodec::SEEK_FROM_START);
+        if (io_->Write(oldTags.data(), 1, &written) != 0 || written != 1) {
+            result = -1;
+        }
+    }
     if (result == 0) {
         io_->Seek(cut, audiodec::SEEK_FROM_START);
-        // Truncating first makes a read-only file fail before anything is written.
         if (io_->Truncate() != 0) {
             result = -1;
         } else if (!tag.empty()) {
