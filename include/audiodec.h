@@ -100,17 +100,27 @@ AUDIODEC_API void MP3DecoderDelete(MP3Decoder* decoder);
 
 /* Makes an idle Ogg Vorbis decoder; null when memory is short. Release it with Delete. */
 AUDIODEC_API OggDecoder* OggDecoderNew(void);
-/* Opens the file and its Vorbis stream; true when decoding can begin. */
+/* Opens the file and its Vorbis stream; true when decoding can begin. File offsets are 64-bit,
+ * so files of 2 GiB and more are served. A second Setup on a handle that is already set up is
+ * refused (false) and leaves the open stream as it was. */
 AUDIODEC_API bool OggDecoderSetup(OggDecoder* decoder, const char* path);
 /* The 16384-byte PCM buffer DecodeBlock fills; owned by the handle; null before Setup. */
 AUDIODEC_API uint8_t* OggDecoderGetBuffer(OggDecoder* decoder);
 /* Decodes the next piece: bytes of PCM (at most 16384), 0 at the end, a negative libvorbisfile
- * code on a stream error (decoding may go on after it). */
+ * code on a stream error (decoding may go on after it); OV_EINVAL (-131) when not set up. */
 AUDIODEC_API int OggDecoderDecodeBlock(OggDecoder* decoder);
-/* Total playing time of all logical streams in whole seconds (fractions dropped). */
+/* Total playing time of all logical streams in whole seconds (fractions dropped); a negative
+ * libvorbisfile code when it is unknown, OV_EINVAL (-131) when not set up. */
 AUDIODEC_API int OggDecoderGetLength(OggDecoder* decoder);
 /* Closes the stream and destroys the decoder; null is accepted. */
 AUDIODEC_API void OggDecoderDelete(OggDecoder* decoder);
+/* Addition beside the classic interface: samples per second of the logical stream being decoded
+ * (the first one before any DecodeBlock; a chained file may change it between blocks).
+ * 0 when the handle is not set up. */
+AUDIODEC_API int OggDecoderGetSampleRate(OggDecoder* decoder);
+/* Addition beside the classic interface: channels of the logical stream being decoded, as for
+ * OggDecoderGetSampleRate. 0 when the handle is not set up. */
+AUDIODEC_API int OggDecoderGetChannels(OggDecoder* decoder);
 
 /* ---- APE ------------------------------------------------------------------------------------
  * Decoded by the library's own codec, bit-exact, every frame checked by its CRC. Paths are

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audiodec.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using audiodec::test::ReadFileBytes;
+using audiodec::test::TempDir;
+using audiodec::test::WriteFileBytes;
+
+constexpr int kBufferBytes = 16384;
+constexpr int kMaxCalls = 100000;
+
+void PutLE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+// A 16-bit PCM WAV file: a tone per channel plus seeded noise, so the encoder has real work.
+std::vector<uint8_t> SynthesizedWav(int rate, int channels, int frames, uint32_t seed) {
+    std::vector<uint8_t> out;
+    const uint32_t dataBytes = static_cast<uint32_t>(frames * channels * 2);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    PutLE(out, dataBytes + 36, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLE(out, 16, 4);
+    PutLE(out, 1, 2);
+    PutLE(out, static_cast<uint32_t>(channels), 2);
+    PutLE(out, static_cast<uint32_t>(rate), 4);
+    PutLE(out, static_cast<uint32_t>(rate * channels * 2), 4);
+    PutLE(out, static_cast<uint32_t>(channels * 2), 2);
+    PutLE(out, 16, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    PutLE(out, dataBytes, 4);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> noise(-800, 800);
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const double tone = std::sin(2.0 * M_PI * (220.0 * (c + 1)) * i / rate);
+            const int value = static_cast<int>(9000.0 * tone) + noise(random);
+            PutLE(out, static_cast<uint32_t>(static_cast<int16_t>(value)), 2);
+        }
+    }
+    return out;
+}
+
+bool HaveOggenc() {
+    return std::system("command -v oggenc >/dev/null 2>&1") == 0;
+}
+
+// Encodes a synthesized signal with the system's Vorbis encoder; the file name is returned.
+std::string MakeOgg(const TempDir& dir, const std::string& name, int rate, int channels, int frames,
+                    int quality, int serial) {
+    const std::string wav = dir.File(name + ".wav");
+    const std::string ogg = dir.File(name + ".ogg");
+    WriteFileBytes(wav, SynthesizedWav(rate, channels, frames, static_cast<uint32_t>(serial)));
+    const std::string command = "oggenc -Q -q " + std::to_string(quality) + " --serial " +
+                                std::to_string(serial) + " -o '" + ogg + "' '" + wav + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return ogg;
+}
+
+// What the decoder hands back: every DecodeBlock result in order and the PCM bytes concatenated.
+struct Decoded {
+    std::vector<int> results;
+    std::vector<uint8_t> pcm;
+    std::set<std::pair<int, int>> formats;  // (rate, channels) seen after positive results
+};
+
+// The reference: libvorbisfile driven directly, with the arguments the decoder must use.
+Decoded ReferenceDecode(const std::string& path) {
+    Decoded out;
+    OggVorbis_File file;
+    if (ov_fopen(path.c_str(), &file) != 0) {
+        ADD_FAILURE() << "libvorbisfile cannot open " << path;
+        return out;
+    }
+    std::vector<char> buffer(kBufferBytes);
+    int section = 0;
+    for (int call = 0; call < kMaxCalls; ++call) {
+        const long got = ov_read(&file, buffer.data(), kBufferBytes, 0, 2, 1, &section);
+        out.results.push_back(static_cast<int>(got));
+        if (got == 0) {
+            break;
+        }
+        if (got > 0) {
+            out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + got);
+            const vorbis_info* info = ov_info(&file, -1);
+            out.formats.insert({static_cast<int>(info->rate), info->channels});
+        }
+    }
+    ov_clear(&file);
+    return out;
+}
+
+Decoded DecodeAll(OggDecoder* decoder) {
+    Decoded out;
+    const uint8_t* buffer = OggDecoderGetBuffer(decoder);
+    for (int call = 0; call < kMaxCalls; ++call) {
+        const int got = OggDecoderDecodeBlock(decoder);
+        out.results.push_back(got);
+        EXPECT_EQ(OggDecoderGetBuffer(decoder), buffer) << "the buffer moved";
+        if (got == 0) {
+            break;
+        }
+        if (got > 0) {
+            out.pcm.insert(out.pcm.end(), buffer, buffer + got);
+            out.formats.insert({OggDecoderGetSampleRate(decoder), OggDecoderGetChannels(decoder)});
+        }
+    }
+    return out;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+struct Handle {
+    OggDecoder* decoder = OggDecoderNew();
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { OggDecoderDelete(decoder); }
+};
+
+class OggDecoderTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!HaveOggenc()) {
+            return;
+        }
+        dir_ = new TempDir();
+        // name, rate, channels, frames, quality, serial
+        files_["stereo44k"] = MakeOgg(*dir_, "stereo44k", 44100, 2, 44100 * 5 / 2, 2, 101);
+        files_["mono44k"] = MakeOgg(*dir_, "mono44k", 44100, 1, 44100 * 3 / 2, 2, 102);
+        files_["stereo11k"] = MakeOgg(*dir_, "stereo11k", 11025, 2, 11025 * 37 / 10, 1, 103);
+        const std::string first = MakeOgg(*dir_, "link1", 8000, 1, 8000 * 26 / 10, 0, 201);
+        const std::string second = MakeOgg(*dir_, "link2", 11025, 2, 11025 * 26 / 10, 0, 202);
+        std::vector<uint8_t> chained = ReadFileBytes(first);
+        const std::vector<uint8_t> tail = ReadFileBytes(second);
+        chained.insert(chained.end(), tail.begin(), tail.end());
+        files_["chained"] = dir_->File("chained.ogg");
+        WriteFileBytes(files_["chained"], chained);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+        files_.clear();
+    }
+    void SetUp() override {
+        if (dir_ == nullptr) {
+            GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
+        }
+    }
+
+    static TempDir* dir_;
+    static std::map<std::string, std::string> files_;
+};
+
+TempDir* OggDecoderTest::dir_ = nullptr;
+std::map<std::string, std::string> OggDecoderTest::files_;
+
+struct GoodFile {
+    const char* name;
+    int rate;
+    int channels;
+    int frames;
+    int seconds;
+};
+
+TEST_F(OggDecoderTest, DecodesEachFormatExactlyAsLibvorbisfileDoes) {
+    const GoodFile cases[] = {
+        {"stereo44k", 44100, 2, 44100 * 5 / 2, 2},
+        {"mono44k", 44100, 1, 44100 * 3 / 2, 1},
+        {"stereo11k", 11025, 2, 11025 * 37 / 10, 3},
+    };
+    for (const GoodFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& path = files_[c.name];
+        Handle h;
+        ASSERT_NE(h.decoder, nullptr);
+        EXPECT_EQ(OggDecoderGetBuffer(h.decoder), nullptr);
+        ASSERT_TRUE(OggDecoderSetup(h.decoder, path.c_str()));
+        ASSERT_NE(OggDecoderGetBuffer(h.decoder), nullptr);
+        EXPECT_EQ(OggDecoderGetLength(h.decoder), c.seconds);
+        EXPECT_EQ(OggDecoderGetSampleRate(h.decoder), c.rate);
+        EXPECT_EQ(OggDecoderGetChannels(h.decoder), c.channels);
+
+        const Decoded got = DecodeAll(h.decoder);
+        for (size_t i = 0; i + 1 < got.results.size(); ++i) {
+            const int n = got.results[i];
+            ASSERT_GT(n, 0) << "block " << i;
+            ASSERT_LE(n, kBufferBytes);
+            ASSERT_EQ(n % (2 * c.channels), 0) << "block " << i << " splits a sample instant";
+        }
+        ASSERT_EQ(got.results.back(), 0);
+        // Every input sample instant comes back once, as 16-bit interleaved PCM.
+        EXPECT_EQ(got.pcm.size(), static_cast<size_t>(c.frames) * c.channels * 2);
+        const Decoded want = ReferenceDecode(path);
+        EXPECT_EQ(got.results, want.results);
+        EXPECT_TRUE(got.pcm == want.pcm) << "PCM differs from a direct ov_read loop";
+        EXPECT_EQ(OggDecoderDecodeBlock(h.decoder), 0) << "a read after the end";
+    }
+}
+
+TEST_F(OggDecoderTest, ChainedFileDecodesEveryLinkAndCountsTheirLengthTogether) {
+    const std::string& path = files_["chained"];
+    Handle h;
+    ASSERT_TRUE(OggDecoderSetup(h.decoder, path.c_str()));
+    // 2.6 s + 2.6 s: the length is over both links, not the first alone.
+    EXPECT_EQ(OggDecoderGetLength(h.decoder), 5);
+    EXPECT_EQ(OggDecoderGetSampleRate(h.decoder), 8000);
+    EXPECT_EQ(OggDecoderGetChannels(h.decoder), 1);
+    const Decoded got = DecodeAll(h.decoder);
+    const Decoded want = ReferenceDecode(path);
+    EXPECT_EQ(got.results, want.results);
+    EXPECT_TRUE(got.pcm == want.pcm);
+    EXPECT_EQ(got.pcm.size(), size_t{8000 * 26 / 10 * 2 + 11025 * 26 / 10 * 4});
+    const std::set<std::pair<int, int>> links{{8000, 1}, {11025, 2}};
+    EXPECT_EQ(got.formats, links);
+}
+
+TEST_F(OggDecoderTest, LengthDropsTheFraction) {
+    // 59.9 s at a low rate and quality, so the file stays small; rounding would give 60.
+    const std::string path = MakeOgg(*dir_, "long", 8000, 1, 8000 * 599 / 10, -1, 301);
+    Handle h;
+    ASSERT_TRUE(OggDecoderSetup(h.decoder, path.c_str()));
+    EXPECT_EQ(OggDecoderGetLength(h.decoder), 59);
+}
+
+TEST_F(OggDecoderTest, DamagedPageReportsAnErrorAndDecodingGoesOn) {
+    std::vector<uint8_t> bytes = ReadFileBytes(files_["stereo44k"]);
+    std::vector<size_t> pages;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (bytes[i] == 'O' && bytes[i + 1] == 'g' && bytes[i + 2] == 'g' && bytes[i + 3] == 'S') {
+            pages.push_back(i);
+        }
+    }
+    ASSERT_GT(pages.size(), 6u);
+    // A page in the middle of the audio: its checksum fails and its packets are lost.
+    const size_t page = pages[pages.size() / 2];
+    for (size_t i = page + 60; i < page + 120; ++i) {
+        bytes[i] ^= 0x5A;
+    }
+    const std::string path = dir_->File("damaged.ogg");
+    WriteFileBytes(path, bytes);
+
+    Handle h;
+    ASSERT_TRUE(OggDecoderSetup(h.decoder, path.c_str()));
+    const Decoded got = DecodeAll(h.decoder);
+    const Decoded want = ReferenceDecode(path);
+    EXPECT_EQ(got.results, want.results);
+    EXPECT_TRUE(got.pcm == want.pcm);
+    size_t firstError = got.results.size();
+    for (size_t i = 0; i < got.results.size(); ++i) {
+        if (got.results[i] < 0) {
+            firstError = i;
+            break;
+        }
+    }
+    ASSERT_LT(firstError, got.results.size()) << "no error reported for the damaged page";
+    ASSERT_LT(firstError + 1, got.results.size());
+    EXPECT_GT(got.results[firstError + 1], 0) << "decoding stopped at the damage";
+    EXPECT_EQ(got.results.back(), 0);
+}
+
+TEST_F(OggDecoderTest, SetupRefusesFilesThatAreNotOggVorbisAndClosesThem) {
+    const std::string wav = dir_->File("tone.wav");
+    WriteFileBytes(wav, SynthesizedWav(8000, 1, 8000, 7));
+    const std::string empty = dir_->File("empty.ogg");
+    WriteFileBytes(empty, {});
+    // An Ogg page header in front of garbage: a container without a Vorbis stream.
+    std::vector<uint8_t> fake{'O', 'g', 'g', 'S', 0, 2};
+    fake.resize(4096, 0xA5);
+    const std::string notVorbis = dir_->File("fake.ogg");
+    WriteFileBytes(notVorbis, fake);
+    const std::string missing = dir_->File("missing.ogg");
+
+    for (const std::string& path : {missing, wav, empty, notVorbis}) {
+        SCOPED_TRACE(path);
+        const int before = OpenDescriptors();
+        Handle h;
+        ASSERT_NE(h.decoder, nullptr);
+        EXPECT_FALSE(OggDecoderSetup(h.decoder, path.c_str()));
+        EXPECT_EQ(OpenDescriptors(), before) << "the file stream was left open";
+        EXPECT_EQ(OggDecoderGetBuffer(h.decoder), nullptr);
+        EXPECT_EQ(OggDecoderDecodeBlock(h.decoder), OV_EINVAL);
+        EXPECT_EQ(OggDecoderGetLength(h.decoder), OV_EINVAL);
+        EXPECT_EQ(OggDecoderGetSampleRate(h.decoder), 0);
+        EXPECT_EQ(OggDecoderGetChannels(h.decoder), 0);
+        // After a failure the handle may still be set up with a good file.
+        EXPECT_TRUE(OggDecoderSetup(h.decoder, files_["mono44k"].c_str()));
+        EXPECT_GT(OggDecoderDecodeBlock(h.decoder), 0);
+    }
+}
+
+TEST_F(OggDecoderTest, HandleNeverSetUpIsSafe) {
+    Handle h;
+    ASSERT_NE(h.decoder, nullptr);
+    EXPECT_EQ(OggDecoderGetBuffer(h.decoder), nullptr);
+    EXPECT_EQ(OggDecoderDecodeBlock(h.decoder), OV_EINVAL);
+    EXPECT_EQ(OggDecoderGetLength(h.decoder), OV_EINVAL);
+    EXPECT_FALSE(OggDecoderSetup(h.decoder, nullptr));
+    OggDecoderDelete(nullptr);
+}
+
+TEST_F(OggDecoderTest, SecondSetupIsRefusedAndTheFirstStreamGoesOn) {
+    const int before = OpenDescriptors();
+    Handle h;
+    ASSERT_TRUE(OggDecoderSetup(h.decoder, files_["stereo44k"].c_str()));
+    const uint8_t* buffer = OggDecoderGetBuffer(h.decoder);
+    EXPECT_FALSE(OggDecoderSetup(h.decoder, files_["mono44k"].c_str()));
+    EXPECT_EQ(OpenDescriptors(), before + 1) << "the refused Setup opened a file";
+    EXPECT_EQ(OggDecoderGetBuffer(h.decoder), buffer);
+    EXPECT_EQ(OggDecoderGetChannels(h.decoder), 2);
+    const Decoded got = DecodeAll(h.decoder);
+    EXPECT_TRUE(got.pcm == ReferenceDecode(files_["stereo44k"]).pcm);
+    OggDecoderDelete(h.decoder);
+    h.decoder = nullptr;
+    EXPECT_EQ(OpenDescriptors(), before) << "Delete left the file open";
+}
+
+}  // namespace
