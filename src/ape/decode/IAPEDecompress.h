@@ -6,7 +6,7 @@ namespace audiodec {
 
 // The frame decoder's interface: PCM of a range of blocks on demand.
 class IAPEDecompress {
-public:
+  public:
     virtual ~IAPEDecompress() = default;
     // Decodes up to `blocks` blocks into buffer; 0, ERR_BAD_CHECKSUM when a frame completed in
     // this call was damaged (its blocks are delivered as fill), or an initialisation error.

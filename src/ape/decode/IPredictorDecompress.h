@@ -7,7 +7,7 @@ namespace audiodec {
 // Turns one channel's residuals back into its values. Both classes are built from
 // (compressionLevel, fileVersion) and throw the integer 1 for a level they do not support.
 class IPredictorDecompress {
-public:
+  public:
     virtual ~IPredictorDecompress() = default;
     // paired is the other channel's value (only the 3950-and-later class uses it).
     virtual int32_t RestoreValue(int32_t residual, int32_t paired) = 0;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace audiodec {
+
+// Decoded PCM waiting to be delivered. Blocks are written in place at WritePointer; a reserve of
+// `endCap` bytes behind the wrap point means a write of up to endCap bytes never has to be split.
+// One byte always stays free so that head == tail means empty.
+class CCircleBuffer {
+  public:
+    CCircleBuffer() = default;
+    virtual ~CCircleBuffer() = default;
+    CCircleBuffer(const CCircleBuffer&) = delete;
+    CCircleBuffer& operator=(const CCircleBuffer&) = delete;
+
+    // Replaces the storage; false when it cannot be obtained (the ring is then unprepared).
+    bool Prepare(int32_t size, int32_t cap);
+    int32_t FreeBytes() const;
+    int32_t UsedBytes() const;
+    void MakeEmpty();
+    uint8_t* WritePointer() { return data_.get() + tail_; }
+    void CommitWrite(int32_t n) {
+        tail_ += n;
+        if (tail_ >= total_ - endCap_) {
+            end_ = tail_;
+            tail_ = 0;
+        }
+    }
+    // Copies n bytes out (at most two copies) and drops them; 0 for a null destination or n <= 0.
+    int32_t Take(uint8_t* destination, int32_t n);
+    void DropHead(int32_t n);
+    void DropTail(int32_t n);
+
+    int32_t Head() const { return head_; }
+    int32_t Tail() const { return tail_; }
+    int32_t End() const { return end_; }
+    const uint8_t* Data() const { return data_.get(); }
+
+  private:
+    int32_t total_ = 0;
+    int32_t endCap_ = 0;
+    int32_t end_ = 0;
+    int32_t head_ = 0;
+    int32_t tail_ = 0;
+    std::unique_ptr<uint8_t[]> data_;
+};
+
+}  // namespace audiodec

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ape/decode/CUnBitArrayBase.h"
+
+namespace audiodec {
+
+class IAPEDecompress;
+
+// Per-channel adaptive state of the residual code; starts every frame at k 10, sum 16384.
+struct ResidualCoderState {
+    uint32_t k = 10;
+    uint32_t runningSum = 16384;
+};
+
+// The range decoder and the adaptive residual code of file versions 3930-3989 and 3990 on.
+class CUnBitArray final : public CUnBitArrayBase {
+  public:
+    ~CUnBitArray() override = default;
+
+    uint32_t ReadValue(int kind, int param1, int param2) override;
+    void DecodeResidualArray(int32_t* residuals, int count, int param3) override;
+
+    void ResetChannelCoder(ResidualCoderState& state) const {
+        state.k = 10;
+        state.runningSum = 16384;
+    }
+    void BeginRangeDecoding();
+    void EndRangeDecoding();
+    int32_t DecodeResidual(ResidualCoderState& state) {
+        if (bitIndex_ > refillLimit_) {
+            RefillBuffer();
+        }
+        return version_ >= 3990 ? DecodeResidual3990(state) : DecodeResidual3930(state);
+    }
+
+  private:
+    int32_t DecodeResidual3990(ResidualCoderState& state);
+    int32_t DecodeResidual3930(ResidualCoderState& state);
+    uint32_t TakeByte() {
+        const uint32_t byte = (wordBuffer_[bitIndex_ >> 5] >> (24 - (bitIndex_ & 31))) & 0xFF;
+        bitIndex_ += 8;
+        return byte;
+    }
+    void Normalise() {
+        while (range_ <= 8388608u) {
+            lastByte_ = (lastByte_ << 8) | TakeByte();
+            low_ = (low_ << 8) | ((lastByte_ >> 1) & 0xFF);
+            range_ <<= 8;
+        }
+    }
+    uint32_t ReadRangeBits(unsigned n) {
+        Normalise();
+        range_ >>= n;
+        const uint32_t r = low_ / range_;
+        low_ -= r * range_;
+        return r;
+    }
+    uint32_t DecodeSymbol(const uint32_t* cumulative, const uint32_t* width);
+    static int32_t Finish(ResidualCoderState& state, uint32_t value);
+
+    uint32_t low_ = 0;
+    uint32_t range_ = 0;
+    uint32_t lastByte_ = 0;
+    uint32_t refillLimit_ = 0;
+};
+
+// The reader of a decompressor: a 16384-byte window over the file that QUERY_IO hands out.
+std::unique_ptr<CUnBitArray> CreateBitReader(IAPEDecompress* source, int version);
+
+}  // namespace audiodec

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "io/CIO.h"
+
+namespace audiodec {
+
+// A buffered reader of the frame bitstream: a window of 32-bit little-endian words of the file,
+// each read from its most significant bit down, refilled in bulk as the position advances.
+class CUnBitArrayBase {
+  public:
+    CUnBitArrayBase() = default;
+    virtual ~CUnBitArrayBase() = default;
+    CUnBitArrayBase(const CUnBitArrayBase&) = delete;
+    CUnBitArrayBase& operator=(const CUnBitArrayBase&) = delete;
+
+    // Moves the unread words to the front and reads the file on behind them. The word before the
+    // current one is kept too, so a short step back after a refill stays inside the window.
+    virtual int RefillBuffer();
+    // Starts reading at `startBit` of a window loaded from filePosition (-1: where the file is).
+    virtual int LoadBuffer(int32_t filePosition, uint32_t startBit);
+    virtual void DecodeResidualArray(int32_t* /*residuals*/, int /*count*/, int /*param3*/) {}
+    virtual uint32_t ReadValue(int /*kind*/, int /*param1*/, int /*param2*/) { return 0; }
+    virtual void AlignToByte() { bitIndex_ = (bitIndex_ + 7) & ~7u; }
+    virtual int InitBuffer(CIO* io, int bytes, int version);
+    virtual uint32_t ReadBits(unsigned n);
+
+    uint32_t BitIndex() const { return bitIndex_; }
+    uint32_t BufferBits() const { return bufferBits_; }
+
+  protected:
+    // Reads `bytes` into the window at word `firstWord`; a short read leaves zeros behind it.
+    int ReadWords(uint32_t firstWord, uint32_t bytes);
+
+    uint32_t bufferWords_ = 0;
+    uint32_t bufferBytes_ = 0;
+    uint32_t bufferBits_ = 0;
+    int32_t version_ = 0;
+    CIO* io_ = nullptr;
+    uint32_t bitIndex_ = 0;
+    // One spare word past the window, always zero, so a two-word read at the edge stays inside.
+    std::unique_ptr<uint32_t[]> wordBuffer_;
+};
+
+}  // namespace audiodec

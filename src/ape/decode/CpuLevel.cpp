@@ -1,0 +1,61 @@
+#include "ape/decode/CpuLevel.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace audiodec {
+
+namespace {
+
+CpuLevel QueryProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return CpuLevel::Avx2;
+    }
+    if (__builtin_cpu_supports("sse2")) {
+        return CpuLevel::Sse2;
+    }
+#endif
+    return CpuLevel::Plain;
+}
+
+}  // namespace
+
+CpuLevel DetectCpuLevel() {
+    // Initialised once, thread-safely, and read-only afterwards.
+    static const CpuLevel detected = QueryProcessor();
+    return detected;
+}
+
+CpuLevel ClampCpuLevel(CpuLevel wanted) {
+    const CpuLevel best = DetectCpuLevel();
+    return static_cast<int>(wanted) < static_cast<int>(best) ? wanted : best;
+}
+
+bool ParseCpuLevel(const char* text, CpuLevel* level) {
+    if (text == nullptr || level == nullptr) {
+        return false;
+    }
+    for (CpuLevel candidate : {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Avx2}) {
+        if (std::strcmp(text, CpuLevelName(candidate)) == 0) {
+            *level = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* CpuLevelName(CpuLevel level) {
+    switch (level) {
+        case CpuLevel::Sse2:
+            return "sse2";
+        case CpuLevel::Avx2:
+            return "avx2";
+        case CpuLevel::Plain:
+            break;
+    }
+    return "plain";
+}
+
+}  // namespace audiodec

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ape/decode/CpuLevel.h"
+
+namespace audiodec {
+
+// The two inner loops of the sign-LMS filter. Counts are positive multiples of 16; sums and
+// products wrap modulo 2^32, coefficients modulo 2^16, so every form gives identical results.
+using InnerProductFn = int32_t (*)(const int16_t* values, const int16_t* coefficients, int count);
+// direction > 0 subtracts each step, < 0 adds it, 0 leaves the coefficients alone.
+using UpdateCoefficientsFn = void (*)(int16_t* coefficients, const int16_t* steps,
+                                      int32_t direction, int count);
+
+struct FilterKernels {
+    InnerProductFn innerProduct;
+    UpdateCoefficientsFn updateCoefficients;
+};
+
+// The kernels of a level; a level this build lacks falls back to the best one below it.
+const FilterKernels& KernelsFor(CpuLevel level);
+
+int32_t InnerProductPlain(const int16_t* values, const int16_t* coefficients, int count);
+void UpdateCoefficientsPlain(int16_t* coefficients, const int16_t* steps, int32_t direction,
+                             int count);
+
+#if defined(__x86_64__) || defined(__i386__)
+int32_t InnerProductSse2(const int16_t* values, const int16_t* coefficients, int count);
+void UpdateCoefficientsSse2(int16_t* coefficients, const int16_t* steps, int32_t direction,
+                            int count);
+int32_t InnerProductAvx2(const int16_t* values, const int16_t* coefficients, int count);
+void UpdateCoefficientsAvx2(int16_t* coefficients, const int16_t* steps, int32_t direction,
+                            int count);
+#endif
+
+}  // namespace audiodec

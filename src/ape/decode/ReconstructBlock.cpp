@@ -1,0 +1,105 @@
+#include "ape/decode/ReconstructBlock.h"
+
+#include "ape/decode/WrapArithmetic.h"
+
+namespace audiodec {
+
+namespace {
+
+// Slicing tables for the run form: entry [k][b] is the CRC of byte b followed by k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 8> SLICES = [] {
+    std::array<std::array<uint32_t, 256>, 8> slices{};
+    slices[0] = Crc32Table;
+    for (size_t k = 1; k < 8; ++k) {
+        for (size_t b = 0; b < 256; ++b) {
+            const uint32_t prev = slices[k - 1][b];
+            slices[k][b] = (prev >> 8) ^ Crc32Table[prev & 0xFF];
+        }
+    }
+    return slices;
+}();
+
+inline void Put(uint8_t*& out, uint32_t& crc, uint8_t byte) {
+    *out++ = byte;
+    crc = UpdateCrc32(crc, byte);
+}
+
+// Negative values below the 24-bit range keep bit 23 set, as the format writes them.
+inline uint32_t To24(int32_t v) {
+    return v < 0 ? (static_cast<uint32_t>(WrapAdd(v, 0x800000)) | 0x800000u)
+                 : static_cast<uint32_t>(v);
+}
+
+inline void Put16(uint8_t*& out, uint32_t& crc, uint32_t v) {
+    Put(out, crc, static_cast<uint8_t>(v));
+    Put(out, crc, static_cast<uint8_t>(v >> 8));
+}
+
+inline void Put24(uint8_t*& out, uint32_t& crc, uint32_t v) {
+    Put(out, crc, static_cast<uint8_t>(v));
+    Put(out, crc, static_cast<uint8_t>(v >> 8));
+    Put(out, crc, static_cast<uint8_t>(v >> 16));
+}
+
+}  // namespace
+
+uint32_t UpdateCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
+    while (count >= 8) {
+        const uint32_t lo =
+            crc ^ (static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                   static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+        crc = SLICES[7][lo & 0xFF] ^ SLICES[6][(lo >> 8) & 0xFF] ^ SLICES[5][(lo >> 16) & 0xFF] ^
+              SLICES[4][lo >> 24] ^ SLICES[3][bytes[4]] ^ SLICES[2][bytes[5]] ^
+              SLICES[1][bytes[6]] ^ SLICES[0][bytes[7]];
+        bytes += 8;
+        count -= 8;
+    }
+    while (count-- > 0) {
+        crc = UpdateCrc32(crc, *bytes++);
+    }
+    return crc;
+}
+
+void ReconstructBlock(int32_t x, int32_t y, const WAVEFORMATEX& format, uint8_t* output,
+                      uint32_t& crc) {
+    uint8_t* out = output;
+    if (format.nChannels == 2) {
+        const int32_t first = WrapSub(x, y / 2);
+        const int32_t second = WrapAdd(first, y);
+        switch (format.wBitsPerSample) {
+            case 16:
+                if (first < -32768 || first > 32767 || second < -32768 || second > 32767) {
+                    throw -1;
+                }
+                Put16(out, crc, static_cast<uint32_t>(first));
+                Put16(out, crc, static_cast<uint32_t>(second));
+                break;
+            case 8:
+                Put(out, crc, static_cast<uint8_t>(WrapAdd(first, 128)));
+                Put(out, crc, static_cast<uint8_t>(WrapAdd(second, 128)));
+                break;
+            case 24:
+                Put24(out, crc, To24(first));
+                Put24(out, crc, To24(second));
+                break;
+            default:
+                break;
+        }
+    } else if (format.nChannels == 1) {
+        switch (format.wBitsPerSample) {
+            case 16:
+                Put16(out, crc, static_cast<uint32_t>(x));
+                break;
+            case 8:
+                Put(out, crc, static_cast<uint8_t>(WrapAdd(x, 128)));
+                break;
+            case 24:
+                Put24(out, crc, To24(x));
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace audiodec

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "ape/decode/CSignLMSFilter.h"
+
+namespace audiodec {
+
+// The sign-LMS stages of a predictor, chosen by the compression level. Decoding runs them from
+// the highest slot down; encoding runs the inverses from slot 0 up.
+template <size_t Slots>
+class StageFilters {
+  public:
+    void Add(size_t slot, int order, int shift, int version, CpuLevel level) {
+        filters_[slot] = std::make_unique<CSignLMSFilter>(order, shift, version, level);
+    }
+
+    void Reset() {
+        for (auto& filter : filters_) {
+            if (filter) {
+                filter->Reset();
+            }
+        }
+    }
+
+    int32_t Restore(int32_t residual) {
+        for (size_t slot = Slots; slot-- > 0;) {
+            if (filters_[slot]) {
+                residual = filters_[slot]->RestoreSample(residual);
+            }
+        }
+        return residual;
+    }
+
+    int32_t Compress(int32_t value) {
+        for (auto& filter : filters_) {
+            if (filter) {
+                value = filter->CompressSample(value);
+            }
+        }
+        return value;
+    }
+
+  private:
+    std::array<std::unique_ptr<CSignLMSFilter>, Slots> filters_;
+};
+
+}  // namespace audiodec

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "ape/decode/ReconstructBlock.h"
+
+namespace audiodec {
+namespace {
+
+WAVEFORMATEX Format(int channels, int bits) {
+    WAVEFORMATEX f{};
+    FillWaveFormatEx(&f, 44100, bits, channels);
+    return f;
+}
+
+// The textbook bit-at-a-time CRC-32, independent of the table.
+uint32_t BitwiseCrc32(const uint8_t* data, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= data[i];
+        for (int b = 0; b < 8; ++b) {
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    return ~crc;
+}
+
+struct BlockCase {
+    int channels;
+    int bits;
+    int32_t x;
+    int32_t y;
+    std::vector<uint8_t> bytes;
+};
+
+TEST(ReconstructBlock, WritesTheFormatsBytes) {
+    const BlockCase cases[] = {
+        {2, 16, 5, -3, {6, 0, 3, 0}},  // -3 / 2 truncates toward zero
+        {2, 16, 0, 1, {0, 0, 1, 0}},
+        {2, 16, 0, -1, {0, 0, 0xFF, 0xFF}},
+        {1, 16, 32768, 0, {0x00, 0x80}},  // mono keeps the low 16 bits, no check
+        {2, 8, 0, 0, {128, 128}},
+        {1, 8, -128, 0, {0}},
+        {1, 24, -1, 0, {0xFF, 0xFF, 0xFF}},
+        {1, 24, -8388608, 0, {0x00, 0x00, 0x80}},
+        {1, 24, -8388609, 0, {0xFF, 0xFF, 0xFF}},  // below the range bit 23 stays set
+        {2, 24, 100, -2, {101, 0, 0, 99, 0, 0}},
+    };
+    for (const BlockCase& c : cases) {
+        std::vector<uint8_t> out(c.bytes.size() + 2, 0xAA);
+        uint32_t crc = 0xFFFFFFFFu;
+        ReconstructBlock(c.x, c.y, Format(c.channels, c.bits), out.data(), crc);
+        EXPECT_EQ(
+            std::vector<uint8_t>(out.begin(), out.begin() + static_cast<long>(c.bytes.size())),
+            c.bytes)
+            << c.channels << "ch " << c.bits << "bit x " << c.x << " y " << c.y;
+        EXPECT_EQ(out[c.bytes.size()], 0xAA) << "wrote past the block";
+        EXPECT_EQ(~crc, BitwiseCrc32(c.bytes.data(), c.bytes.size()));
+    }
+}
+
+TEST(ReconstructBlock, RefusesStereo16OutOfRangeAndIgnoresOtherFormats) {
+    uint8_t out[8] = {};
+    uint32_t crc = 0xFFFFFFFFu;
+    EXPECT_THROW(ReconstructBlock(32767, 2, Format(2, 16), out, crc), int);
+    EXPECT_EQ(crc, 0xFFFFFFFFu);
+    for (const auto& [channels, bits] : {std::pair{1, 12}, {2, 32}, {3, 16}}) {
+        std::fill(std::begin(out), std::end(out), 0x55);
+        ReconstructBlock(1000, 10, Format(channels, bits), out, crc);
+        EXPECT_EQ(crc, 0xFFFFFFFFu);
+        EXPECT_EQ(out[0], 0x55);
+    }
+}
+
+TEST(Crc32, TableAndRunFormMatchTheBitwiseCrc) {
+    EXPECT_EQ(Crc32Table[1], 0x77073096u);
+    EXPECT_EQ(Crc32Table[2], 0xEE0E612Cu);
+    std::mt19937 rng(3);
+    std::vector<uint8_t> data(1000);
+    for (auto& b : data) {
+        b = static_cast<uint8_t>(rng());
+    }
+    for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{1000}}) {
+        uint32_t bytewise = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            bytewise = UpdateCrc32(bytewise, data[i]);
+        }
+        EXPECT_EQ(~bytewise, BitwiseCrc32(data.data(), n));
+        EXPECT_EQ(UpdateCrc32(0xFFFFFFFFu, data.data(), n), bytewise) << n;
+    }
+}
+
+}  // namespace
+}  // namespace audiodec
