@@ -148,6 +148,9 @@ void CAPETagStore::ReadId3Fields(const uint8_t* block) {
 
 void CAPETagStore::ReadApeFields(int32_t tagSize, int32_t itemCount) {
     const int64_t areaBytes = int64_t{tagSize} - audiodec::APE_TAG_BLOCK_BYTES;
+    if (areaBytes == 0) {
+        return;
+    }
     std::vector<uint8_t> area(static_cast<size_t>(areaBytes));
     if (!ReadAt(io_, io_->GetSize() - int64_t{tagSize}, area.data(),
                 static_cast<uint32_t>(areaBytes))) {
