@@ -35,7 +35,7 @@ int CMemoryIO::Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
         if (readsBeforeFailure_ > 0) {
             --readsBeforeFailure_;
         }
-        if (position_ < bytes_.size()) {
+        if (bytesToRead > 0 && position_ < bytes_.size()) {
             got = static_cast<uint32_t>(std::min<size_t>(bytesToRead, bytes_.size() - position_));
             std::memcpy(buffer, bytes_.data() + position_, got);
             position_ += got;

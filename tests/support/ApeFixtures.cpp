@@ -62,6 +62,27 @@ Bytes Id3v2Tag(uint32_t bodySize, bool footer) {
     return t;
 }
 
+Bytes ApeTagFooter(uint32_t tagSize, uint32_t itemCount) {
+    Bytes f = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    AppendLE32(&f, 2000);
+    AppendLE32(&f, tagSize);
+    AppendLE32(&f, itemCount);
+    AppendLE32(&f, 0);  // flags: a footer, no header
+    f.insert(f.end(), 8, 0);
+    return f;
+}
+
+Bytes ApeTagFooterOnly(uint32_t totalBytes) {
+    const uint32_t valueBytes = totalBytes - 32 - 8 - 6;
+    Bytes t;
+    AppendLE32(&t, valueBytes);
+    AppendLE32(&t, 0);
+    Append(&t, {'T', 'i', 't', 'l', 'e', 0});
+    t.insert(t.end(), valueBytes, 'x');
+    Append(&t, ApeTagFooter(totalBytes, 1));
+    return t;
+}
+
 Bytes BuildCurrent(const CurrentLayout& l) {
     Bytes out = l.prefix;
     const bool generated = (l.formatFlags & kGenerateWavHeader) != 0;

@@ -22,6 +22,12 @@ Bytes SampleWavHeader();
 // bytes) and, with footer, a 10-byte footer.
 Bytes Id3v2Tag(uint32_t bodySize, bool footer);
 
+// An APE tag of version 2000 with a footer only, totalBytes long in all (at least 48), holding one
+// field "Title" whose value fills the rest.
+Bytes ApeTagFooterOnly(uint32_t totalBytes);
+// An APE tag footer alone that claims tagSize bytes (fields and footer) before the file's end.
+Bytes ApeTagFooter(uint32_t tagSize, uint32_t itemCount);
+
 // Descriptor + header block layout, version 3980 and later.
 struct CurrentLayout {
     Bytes prefix;  // bytes before "MAC "

@@ -15,13 +15,14 @@ TEST(CMemoryIO, ReadsLikeAFileAndCountsCalls) {
     uint32_t got = 0;
     EXPECT_EQ(io.Read(buffer, 0, &got), 0);
     EXPECT_EQ(got, 0u);
+    EXPECT_EQ(io.Read(nullptr, 0, &got), 0);  // no destination needed for nothing
     EXPECT_EQ(io.Read(buffer, 3, &got), 0);
     EXPECT_EQ(got, 3u);
     EXPECT_EQ(buffer[2], 3);
     EXPECT_EQ(io.Read(buffer, 8, &got), 0);
     EXPECT_EQ(got, 2u);
     EXPECT_EQ(buffer[1], 5);
-    EXPECT_EQ(io.ReadCalls(), 3);
+    EXPECT_EQ(io.ReadCalls(), 4);
 
     io.Seek(-128, SEEK_FROM_END);  // before the start: refused
     EXPECT_EQ(io.GetPosition(), 5);
