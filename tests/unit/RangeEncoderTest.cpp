@@ -8,9 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "ape/decode/CUnBitArray.h"
 #include "ape/encode/CBitWriter.h"
 #include "ape/encode/CRangeEncoder.h"
 #include "ape/encode/EncodeError.h"
+#include "io/CMemoryIO.h"
 
 namespace audiodec {
 namespace {
@@ -263,8 +265,8 @@ std::vector<TestFrame> MakeFrames(std::mt19937& rng, int frameCount, bool newerC
     return frames;
 }
 
-std::vector<uint8_t> EncodeFrames(int version, const std::vector<TestFrame>& frames,
-                                  std::vector<size_t>* starts) {
+CBitWriter EncodeFrames(int version, const std::vector<TestFrame>& frames,
+                        std::vector<size_t>* starts) {
     CBitWriter writer;
     CRangeEncoder encoder(version, &writer);
     for (size_t f = 0; f < frames.size(); ++f) {
@@ -287,7 +289,7 @@ std::vector<uint8_t> EncodeFrames(int version, const std::vector<TestFrame>& fra
         }
         encoder.EndFrame(f + 1 < frames.size() ? following : nullptr);
     }
-    return writer.StreamBytes();
+    return writer;
 }
 
 TEST(RangeEncoder, RandomFramesDecodeBackInEveryGeneration) {
@@ -298,7 +300,8 @@ TEST(RangeEncoder, RandomFramesDecodeBackInEveryGeneration) {
             std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(version));
             const std::vector<TestFrame> frames = MakeFrames(rng, 60, version >= 3990);
             std::vector<size_t> starts;
-            const std::vector<uint8_t> stream = EncodeFrames(version, frames, &starts);
+            const std::vector<uint8_t> stream =
+                EncodeFrames(version, frames, &starts).StreamBytes();
 
             ReferenceReader reader(stream, version);
             for (size_t f = 0; f < frames.size(); ++f) {
@@ -340,6 +343,42 @@ TEST(RangeEncoder, RandomFramesDecodeBackInEveryGeneration) {
         EXPECT_GT(total.tailSteps[0], 0);
         EXPECT_GT(total.tailSteps[1], 0);
         EXPECT_GT(total.tailSteps[2] + total.tailSteps[3], 0);
+    }
+}
+
+// The project's own bit reader over the file layout, through window refills: many frames, so the
+// stream is several times the reader's window.
+TEST(RangeEncoder, ProjectBitReaderDecodesTheFileLayout) {
+    for (int version : {3930, 3950, 3951, 3989, 3990}) {
+        const uint32_t seed = 4242u + static_cast<uint32_t>(version);
+        SCOPED_TRACE(testing::Message() << "version " << version << ", seed " << seed);
+        std::mt19937 rng(seed);
+        const std::vector<TestFrame> frames = MakeFrames(rng, 400, version >= 3990);
+        std::vector<size_t> starts;
+        CMemoryIO io(EncodeFrames(version, frames, &starts).FileBytes());
+        ASSERT_GT(io.Bytes().size(), 3u * 16384u);
+
+        CUnBitArray reader;
+        ASSERT_EQ(reader.InitBuffer(&io, 16384, version), 0);
+        ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
+        ResidualCoderState x;
+        ResidualCoderState y;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            const TestFrame& frame = frames[f];
+            ASSERT_EQ(reader.ReadValue(0, 0, 0), frame.crcWord) << "frame " << f;
+            if (frame.crcWord >> 31) {
+                ASSERT_EQ(reader.ReadValue(0, 0, 0), frame.specialCodes) << "frame " << f;
+            }
+            reader.ResetChannelCoder(x);
+            reader.ResetChannelCoder(y);
+            reader.BeginRangeDecoding();
+            for (size_t i = 0; i < frame.residuals.size(); ++i) {
+                const bool isY = frame.channels == 2 && i % 2 == 1;
+                ASSERT_EQ(reader.DecodeResidual(isY ? y : x), frame.residuals[i])
+                    << "frame " << f << ", residual " << i;
+            }
+            reader.EndRangeDecoding();
+        }
     }
 }
 

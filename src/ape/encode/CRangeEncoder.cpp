@@ -1,9 +1,9 @@
 #include "ape/encode/CRangeEncoder.h"
 
-#include <array>
 #include <stdexcept>
 #include <string>
 
+#include "ape/decode/ResidualModels.h"
 #include "ape/decode/WrapArithmetic.h"
 #include "ape/encode/EncodeError.h"
 
@@ -14,37 +14,6 @@ namespace {
 constexpr uint32_t kTop = 1u << 31;
 constexpr uint32_t kBottom = 1u << 23;
 constexpr uint32_t kEscapeSymbol = 63;
-
-using CumulativeTable = std::array<uint32_t, 65>;
-
-// Entries past the listed head rise by one per symbol up to 65536.
-template <size_t N>
-constexpr CumulativeTable MakeCumulative(const uint32_t (&head)[N]) {
-    CumulativeTable table{};
-    for (size_t i = 0; i < table.size(); ++i) {
-        table[i] = i < N ? head[i] : 65472u + static_cast<uint32_t>(i);
-    }
-    return table;
-}
-
-constexpr uint32_t kHead3990[] = {0,     19578, 36160, 48417, 56323, 60899, 63265, 64435, 64971,
-                                  65232, 65351, 65416, 65447, 65466, 65476, 65482, 65485, 65488};
-constexpr uint32_t kHead3930[] = {0,     14824, 28224, 39348, 47855, 53994, 58171,
-                                  60926, 62682, 63786, 64463, 64878, 65126, 65276,
-                                  65365, 65419, 65450, 65469, 65480, 65487, 65491};
-constexpr CumulativeTable kCumulative3990 = MakeCumulative(kHead3990);
-constexpr CumulativeTable kCumulative3930 = MakeCumulative(kHead3930);
-static_assert(kCumulative3990[18] == 65490 && kCumulative3990[64] == 65536);
-static_assert(kCumulative3930[21] == 65493 && kCumulative3930[64] == 65536);
-
-// Where the adaptive k of a channel moves: down below entry k, up from entry k + 1.
-constexpr std::array<uint32_t, 32> kSumThresholds = [] {
-    std::array<uint32_t, 32> table{};
-    for (unsigned i = 1; i <= 27; ++i) {
-        table[i] = 1u << (i + 4);
-    }
-    return table;
-}();
 constexpr uint32_t kLargestK = 27;
 
 unsigned BitLength(uint32_t value) {
@@ -130,9 +99,9 @@ void CRangeEncoder::EncodeValue(ChannelState& state, uint32_t value) {
     const int32_t half = WrapAdd(static_cast<int32_t>(value), 1) / 2;
     state.runningSum =
         state.runningSum + static_cast<uint32_t>(half) - ((state.runningSum + 16u) >> 5);
-    if (state.runningSum < kSumThresholds[state.k]) {
+    if (state.runningSum < SUM_THRESHOLDS[state.k]) {
         --state.k;
-    } else if (state.runningSum >= kSumThresholds[state.k + 1]) {
+    } else if (state.runningSum >= SUM_THRESHOLDS[state.k + 1]) {
         if (state.k == kLargestK) {
             // Beyond this the older code would ask for more bits than its range can split; the
             // newer one ignores k, so it simply stays put there.
@@ -173,11 +142,12 @@ void CRangeEncoder::PropagateCarry() {
 }
 
 void CRangeEncoder::EncodeSymbol(uint32_t symbol) {
-    const CumulativeTable& cumulative = newCoder_ ? kCumulative3990 : kCumulative3930;
+    const uint32_t* cumulative = newCoder_ ? OVERFLOW_CUM_3990.data() : OVERFLOW_CUM_3930.data();
+    const uint32_t* width = newCoder_ ? OVERFLOW_WIDTH_3990.data() : OVERFLOW_WIDTH_3930.data();
     Normalise();
     range_ >>= 16;
     low_ += uint64_t{range_} * cumulative[symbol];
-    range_ *= cumulative[symbol + 1] - cumulative[symbol];
+    range_ *= width[symbol];
 }
 
 void CRangeEncoder::EncodeUniform(uint32_t value, uint32_t total) {
