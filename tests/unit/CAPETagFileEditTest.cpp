@@ -298,6 +298,36 @@ TEST(TagSaving, EmptyStoreRemovesTheTags) {
     EXPECT_EQ(store.TagLength(), 0);
 }
 
+// Files whose new end would have "TAG" 128 bytes before it, which reads as an ID3v1 tag.
+TEST(TagSaving, NeverEndsLikeAnId3v1Tag) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> audio;
+        std::string value;
+    };
+    std::vector<uint8_t> trap = Audio();
+    const std::string t = "TAG";
+    std::copy(t.begin(), t.end(), trap.end() - 28);  // 128 before the end of a 100-byte tag
+    const Case cases[] = {
+        {"the header's own letters, in a 131-byte tag", Audio(), std::string(53, 'v')},
+        {"audio bytes before a 100-byte tag", trap, std::string(22, 'v')},
+        {"a value's letters", Audio(), std::string(101, 'v') + "TAG" + std::string(93, 'v')},
+    };
+    for (const Case& c : cases) {
+        CMemoryIO io(c.audio);
+        CAPETagStore store(&io, true);
+        ASSERT_EQ(store.SetFieldText(u"Title", c.value.c_str(), true), 0);
+        ASSERT_EQ(store.SaveToFile(), 0) << c.what;
+        EXPECT_EQ(Prefix(io.Bytes(), c.audio.size()), c.audio) << c.what;
+        CMemoryIO copy(io.Bytes());
+        CAPETagStore reread(&copy, true);
+        EXPECT_FALSE(reread.FoundId3Tag()) << c.what;
+        EXPECT_EQ(reread.FieldCount(), 1) << c.what;
+        EXPECT_EQ(reread.FindField(u"Title"), 0) << c.what;
+        EXPECT_EQ(static_cast<size_t>(reread.TagLength()), io.Bytes().size() - c.audio.size());
+    }
+}
+
 TEST(TagSaving, RealFileRoundTrip) {
     TempDir dir;
     const std::string path = dir.File("song.ape");

@@ -445,9 +445,34 @@ int CAPETagStore::RemoveTagFromFile(bool reread) {
     return failed ? -1 : 0;
 }
 
+bool CAPETagStore::EndLooksLikeId3(int32_t cut, const std::vector<uint8_t>& tag) {
+    const int64_t probe =
+        int64_t{cut} + static_cast<int64_t>(tag.size()) - audiodec::ID3V1_TAG_BYTES;
+    if (probe < 0) {
+        return false;
+    }
+    uint8_t bytes[3] = {};
+    for (int64_t i = 0; i < 3; ++i) {
+        const int64_t offset = probe + i;
+        if (offset >= cut) {
+            bytes[i] = tag[static_cast<size_t>(offset - cut)];
+        } else if (!ReadAt(io_, offset, &bytes[i], 1)) {
+            return true;  // unknown: assume the worst
+        }
+    }
+    return std::memcmp(bytes, "TAG", 3) == 0;
+}
+
 int CAPETagStore::SaveToFile() {
     EnsureRead();
     if (io_ == nullptr) {
+        return -1;
+    }
+    const int position = io_->GetPosition();
+    const int32_t fileSize = io_->GetSize();
+    int32_t cut = 0;
+    if (fileSize < 0 || FindCutPoint(fileSize, &cut) != 0) {
+        io_->Seek(position, audiodec::SEEK_FROM_START);
         return -1;
     }
     std::vector<uint8_t> tag;
@@ -455,16 +480,24 @@ int CAPETagStore::SaveToFile() {
         audiodec::CAPETagWriter writer;
         for (int i = 0; i < fieldCount_; ++i) {
             if (writer.Add(*fields_[static_cast<size_t>(i)]) != 0) {
+                io_->Seek(position, audiodec::SEEK_FROM_START);
                 return -1;
             }
         }
-        tag = writer.Finish();
+        // "TAG" 128 bytes before the new end (the "APETAGEX" of a 131-byte tag does it) would
+        // make every reader take the file for one ending in an ID3v1 tag; padding the field
+        // area moves that spot.
+        int padding = 0;
+        tag = writer.Finish(0);
+        while (EndLooksLikeId3(cut, tag)) {
+            if (++padding > 8) {
+                io_->Seek(position, audiodec::SEEK_FROM_START);
+                return -1;
+            }
+            tag = writer.Finish(padding);
+        }
     }
-    const int position = io_->GetPosition();
-    const int32_t fileSize = io_->GetSize();
-    int32_t cut = 0;
-    if (fileSize < 0 || FindCutPoint(fileSize, &cut) != 0 ||
-        int64_t{cut} + static_cast<int64_t>(tag.size()) > std::numeric_limits<int32_t>::max()) {
+    if (int64_t{cut} + static_cast<int64_t>(tag.size()) > std::numeric_limits<int32_t>::max()) {
         io_->Seek(position, audiodec::SEEK_FROM_START);
         return -1;
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ape/tag/CAPETagItem.h"
 #include "io/CIO.h"
@@ -86,6 +87,9 @@ struct CAPETagStore {
     int ParseField(const uint8_t* data, int64_t remaining, int64_t* fieldBytes);
     // Where the file would end with every trailing tag removed; -1 when a tag is implausible.
     int FindCutPoint(int32_t fileSize, int32_t* cutPoint);
+    // True when a file cut at cut and ending in tag would begin an ID3v1 block 128 bytes
+    // before its end.
+    bool EndLooksLikeId3(int32_t cut, const std::vector<uint8_t>& tag);
 
     audiodec::CIO* io_;
     bool tagRead_ = false;

@@ -10,7 +10,8 @@ namespace audiodec {
 
 namespace {
 
-constexpr size_t MAX_FIELD_AREA_BYTES = 16777216;
+// Room is kept for the few bytes of padding that Finish may add.
+constexpr size_t MAX_FIELD_AREA_BYTES = 16777216 - 16;
 
 void AppendLE32(std::vector<uint8_t>* out, uint32_t value) {
     uint8_t bytes[4];
@@ -80,12 +81,14 @@ int CAPETagWriter::Add(const CAPETagItem& item) {
     return 0;
 }
 
-std::vector<uint8_t> CAPETagWriter::Finish() const {
+std::vector<uint8_t> CAPETagWriter::Finish(int padding) const {
+    const size_t areaBytes = fieldArea_.size() + static_cast<size_t>(padding > 0 ? padding : 0);
     std::vector<uint8_t> tag;
-    tag.reserve(fieldArea_.size() + 2 * APE_TAG_BLOCK_BYTES);
-    AppendBlock(&tag, fieldArea_.size(), itemCount_, TAG_HAS_HEADER | TAG_BLOCK_IS_HEADER);
+    tag.reserve(areaBytes + 2 * APE_TAG_BLOCK_BYTES);
+    AppendBlock(&tag, areaBytes, itemCount_, TAG_HAS_HEADER | TAG_BLOCK_IS_HEADER);
     tag.insert(tag.end(), fieldArea_.begin(), fieldArea_.end());
-    AppendBlock(&tag, fieldArea_.size(), itemCount_, TAG_HAS_HEADER);
+    tag.resize(APE_TAG_BLOCK_BYTES + areaBytes, 0);
+    AppendBlock(&tag, areaBytes, itemCount_, TAG_HAS_HEADER);
     return tag;
 }
 

@@ -14,8 +14,9 @@ class CAPETagWriter {
     // printable ASCII, or a tag growing past the size a reader accepts.
     int Add(const CAPETagItem& item);
     int ItemCount() const { return itemCount_; }
-    // The complete tag, header first.
-    std::vector<uint8_t> Finish() const;
+    // The complete tag, header first; padding zero bytes follow the last field, counted in the
+    // tag size like the fields (readers stop after the counted items).
+    std::vector<uint8_t> Finish(int padding = 0) const;
 
   private:
     std::vector<uint8_t> fieldArea_;
