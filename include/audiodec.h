@@ -132,9 +132,10 @@ AUDIODEC_API ApeDecoder* ApeDecoderNew(void);
 AUDIODEC_API bool ApeDecoderSetup(ApeDecoder* decoder, const char16_t* path);
 /* The one-block PCM buffer DecodeBlock fills; owned by the handle; null before Setup. */
 AUDIODEC_API uint8_t* ApeDecoderGetBuffer(ApeDecoder* decoder);
-/* Decodes the next block: its size in bytes, 0 at the end, -1 when the block belongs to a
- * damaged frame (its bytes are then fill: 127 for 8-bit audio, 0 otherwise; the next call goes
- * on with the next block) or when the handle is not set up. */
+/* Decodes the next block: its size in bytes, 0 at the end, or -1. A damaged frame is delivered
+ * as fill (127 for 8-bit audio, 0 otherwise) and the call that finished checking it returns -1;
+ * the next call goes on with the next block. -1 also when the handle is not set up or its
+ * decoder could not be built (every later call then returns -1 too). */
 AUDIODEC_API int ApeDecoderDecodeBlock(ApeDecoder* decoder);
 /* Playing time in whole seconds (fractions dropped); 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetLength(ApeDecoder* decoder);
@@ -146,6 +147,31 @@ AUDIODEC_API int ApeDecoderGetSampleRate(ApeDecoder* decoder);
 AUDIODEC_API int ApeDecoderGetChannels(ApeDecoder* decoder);
 /* Destroys the decoder and everything it owns, its tag store included; null is accepted. */
 AUDIODEC_API void ApeDecoderDelete(ApeDecoder* decoder);
+
+/* Additions beside the 26 functions. */
+
+/* Positions decoding at `block` (0 is the first), clamped into the file; the next DecodeBlock
+ * delivers that block. Returns 0, or -1 when the position could not be reached. */
+AUDIODEC_API int ApeDecoderSeek(ApeDecoder* decoder, int block);
+/* Bits per sample (8, 16 or 24); 0 when not set up. */
+AUDIODEC_API int ApeDecoderGetBitsPerSample(ApeDecoder* decoder);
+/* The answer to a numeric stream query: 1000 file version, 1001 compression level, 1002 format
+ * flags, 1003 sample rate, 1004 bits per sample, 1005 bytes per sample, 1006 channels, 1007 block
+ * align, 1008 blocks per frame, 1009 blocks of the last frame, 1010 frames, 1011 WAV header
+ * bytes, 1012 WAV trailer bytes, 1013 PCM bytes, 1014 WAV file bytes, 1015 file bytes,
+ * 1016 blocks, 1017 duration in ms, 1018 average kbps, 1020 PCM kbps; 2000 position in blocks,
+ * 2001 position in ms, 2002 range in blocks, 2003 range in ms, 2004 kbps of the frame being
+ * decoded, 2005 kbps of the range. -1 for any other id or when the handle is not set up. */
+AUDIODEC_API int ApeDecoderGetInfo(ApeDecoder* decoder, int id);
+/* A query about frame `frame` (0 is the first): 1019 kbps, 1022 seek bit, 1023 file offset,
+ * 1028 bytes, 1029 blocks. -1 for any other id or when the handle is not set up. */
+AUDIODEC_API int ApeDecoderGetFrameInfo(ApeDecoder* decoder, int id, int frame);
+/* Copies the file's WAV header (stored, or generated when the file stores none) into
+ * destination: the number of bytes copied, or -1 when capacity is too small. */
+AUDIODEC_API int ApeDecoderGetWavHeader(ApeDecoder* decoder, uint8_t* destination, int capacity);
+/* Copies the bytes the original WAV file had after its data chunk: the number copied (0 when
+ * there were none), or -1 when capacity is too small. */
+AUDIODEC_API int ApeDecoderGetWavTrailer(ApeDecoder* decoder, uint8_t* destination, int capacity);
 
 /* ---- APE tags -------------------------------------------------------------------------------
  * The tag store belongs to its APE handle and is valid until that handle is deleted. */
@@ -170,6 +196,16 @@ AUDIODEC_API int ApeDecoderTagRemove(CAPETagStore* tag);
  * read-only file, a write error, a field name outside printable ASCII); the audio is intact
  * either way. */
 AUDIODEC_API int ApeDecoderTagSave(CAPETagStore* tag);
+/* The kind of tag the file has: 2 an APE tag, 1 an ID3v1 tag, 0 none (or a null tag). */
+AUDIODEC_API int ApeDecoderTagGetKind(CAPETagStore* tag);
+/* Bytes the tag occupies at the end of the file; 0 when there is none. */
+AUDIODEC_API int ApeDecoderTagGetSize(CAPETagStore* tag);
+/* Number of fields held (in memory, edits included). */
+AUDIODEC_API int ApeDecoderTagGetFieldCount(CAPETagStore* tag);
+/* Copies the name of field `index` (0 first) as zero-terminated UTF-16 into name, which holds
+ * capacity units: the name's length in units, or -1 (no such field, or it does not fit). */
+AUDIODEC_API int ApeDecoderTagGetFieldName(CAPETagStore* tag, int index, char16_t* name,
+                                           int capacity);
 
 /* ---- WAV helpers ----------------------------------------------------------------------------- */
 

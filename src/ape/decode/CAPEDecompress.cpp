@@ -1,0 +1,420 @@
+#include "ape/decode/CAPEDecompress.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "ape/decode/CPredictorDecompress3950toCurrent.h"
+#include "ape/decode/CPredictorDecompressNormal3930to3950.h"
+#include "ape/decode/ReconstructBlock.h"
+#include "ape/info/QueryIds.h"
+#include "io/ErrorCodes.h"
+
+namespace audiodec {
+
+namespace {
+
+// The ring holds the largest frame plus this many blocks, so one pass always closes a frame.
+constexpr int32_t RING_EXTRA_BLOCKS = 4096;
+constexpr int32_t RING_CAP_BLOCKS = 64;
+// Far above any frame an encoder writes (294,912 blocks of 6 bytes is under 2 MiB); a header
+// asking for more is refused instead of allocating it.
+constexpr int64_t MAX_RING_BYTES = int64_t{1} << 27;
+
+}  // namespace
+
+CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int startBlock,
+                               int finishBlock, CpuLevel level)
+    : info_(std::move(info)), cpuLevel_(level) {
+    int dummy = 0;
+    int& err = error != nullptr ? *error : dummy;
+    err = 0;
+    if (!info_) {
+        err = ERR_BAD_ARGUMENT;
+        return;
+    }
+    version_ = static_cast<int32_t>(info_->QueryInfo(QUERY_FILE_VERSION));
+    if (version_ < 3930) {
+        err = -1;
+        return;
+    }
+    info_->QueryInfo(QUERY_WAVE_FORMAT, reinterpret_cast<intptr_t>(&waveFormat_));
+    blockAlign_ = static_cast<int32_t>(info_->QueryInfo(QUERY_BLOCK_ALIGN));
+    compressionLevel_ = static_cast<int32_t>(info_->QueryInfo(QUERY_COMPRESSION_LEVEL));
+    blocksPerFrame_ = static_cast<int32_t>(info_->QueryInfo(QUERY_BLOCKS_PER_FRAME));
+    lastFrameBlocks_ = static_cast<int32_t>(info_->QueryInfo(QUERY_LAST_FRAME_BLOCKS));
+    frameCount_ = static_cast<int32_t>(info_->QueryInfo(QUERY_FRAME_COUNT));
+    totalBlocks_ = static_cast<int32_t>(info_->QueryInfo(QUERY_BLOCK_COUNT));
+    sampleRate_ = static_cast<int32_t>(info_->QueryInfo(QUERY_SAMPLE_RATE));
+    fillByte_ = info_->QueryInfo(QUERY_BITS_PER_SAMPLE) == 8 ? 127 : 0;
+    stereo_ = waveFormat_.nChannels == 2;
+
+    // Headers the decoder could only divide by zero on, write nothing for, or read past the
+    // seek table for are refused here rather than decoded into garbage.
+    const auto* streamInfo =
+        reinterpret_cast<const APEStreamInfo*>(info_->QueryInfo(QUERY_STREAM_INFO));
+    const int bits = waveFormat_.wBitsPerSample;
+    const bool writable = (waveFormat_.nChannels == 1 || waveFormat_.nChannels == 2) &&
+                          (bits == 8 || bits == 16 || bits == 24);
+    const int32_t largestFrame = frameCount_ > 1 ? blocksPerFrame_ : lastFrameBlocks_;
+    const int64_t ringBytes =
+        (static_cast<int64_t>(std::max(largestFrame, 0)) + RING_EXTRA_BLOCKS + RING_CAP_BLOCKS) *
+            blockAlign_ +
+        1;
+    const int64_t blocks =
+        frameCount_ > 0 ? static_cast<int64_t>(frameCount_ - 1) * blocksPerFrame_ + lastFrameBlocks_
+                        : 0;
+    if (streamInfo == nullptr || blockAlign_ <= 0 || blocksPerFrame_ <= 0 || !writable ||
+        frameCount_ < 0 || lastFrameBlocks_ < 0 || lastFrameBlocks_ > blocksPerFrame_ ||
+        frameCount_ > streamInfo->seekEntryCount || blocks != totalBlocks_ ||
+        ringBytes > MAX_RING_BYTES) {
+        err = -1;
+        return;
+    }
+    ringBlocks_ = std::max(largestFrame, 0) + RING_EXTRA_BLOCKS;
+
+    startBlock_ = startBlock < 0 ? 0 : std::min(startBlock, totalBlocks_);
+    finishBlock_ = finishBlock < 0 ? totalBlocks_ : std::min(finishBlock, totalBlocks_);
+    isRanged_ = startBlock_ != 0 || finishBlock_ != totalBlocks_;
+}
+
+CAPEDecompress::~CAPEDecompress() = default;
+
+int CAPEDecompress::FrameBlocks(int frame) const {
+    if (frame < 0 || frame >= frameCount_) {
+        return -1;
+    }
+    return frame == frameCount_ - 1 ? lastFrameBlocks_ : blocksPerFrame_;
+}
+
+int CAPEDecompress::EnsureInitialised() {
+    if (isInitialised_) {
+        return initError_;
+    }
+    isInitialised_ = true;
+    try {
+        if (!outputRing_.Prepare(ringBlocks_ * blockAlign_, RING_CAP_BLOCKS * blockAlign_)) {
+            initError_ = ERR_OUT_OF_MEMORY;
+            return initError_;
+        }
+        bitReader_ = CreateBitReader(this, version_);
+        if (bitReader_->BufferBits() == 0) {
+            initError_ = ERR_OUT_OF_MEMORY;
+            return initError_;
+        }
+        if (version_ >= 3950) {
+            predictorX_ = std::make_unique<CPredictorDecompress3950toCurrent>(compressionLevel_,
+                                                                              version_, cpuLevel_);
+            predictorY_ = std::make_unique<CPredictorDecompress3950toCurrent>(compressionLevel_,
+                                                                              version_, cpuLevel_);
+        } else {
+            predictorX_ = std::make_unique<CPredictorDecompressNormal3930to3950>(
+                compressionLevel_, version_, cpuLevel_);
+            predictorY_ = std::make_unique<CPredictorDecompressNormal3930to3950>(
+                compressionLevel_, version_, cpuLevel_);
+        }
+    } catch (const std::bad_alloc&) {
+        initError_ = ERR_OUT_OF_MEMORY;
+    } catch (...) {
+        // A compression level the predictors refuse.
+        initError_ = -1;
+    }
+    if (initError_ != 0) {
+        predictorX_.reset();
+        predictorY_.reset();
+        return initError_;
+    }
+    return SeekToBlock(0);
+}
+
+int CAPEDecompress::ReadBlocks(uint8_t* buffer, int blocks, int* retrieved) {
+    if (retrieved != nullptr) {
+        *retrieved = 0;
+    }
+    const int r = EnsureInitialised();
+    if (r != 0) {
+        return r;
+    }
+    return Deliver(buffer, blocks, retrieved);
+}
+
+// A null buffer drops the blocks instead of copying them (used to skip up to a seek target).
+int CAPEDecompress::Deliver(uint8_t* buffer, int blocks, int* retrieved) {
+    const int n = std::max(0, std::min(blocks, finishBlock_ - currentBlock_));
+    int left = n;
+    int result = 0;
+    int chunk = 1;
+    while (left > 0 && chunk > 0) {
+        const int r = DecodeIntoRing();
+        if (r != 0) {
+            result = r;
+        }
+        chunk = std::min(left, blocksReady_);
+        if (chunk > 0) {
+            const int bytes = chunk * blockAlign_;
+            if (buffer != nullptr) {
+                outputRing_.Take(buffer, bytes);
+                buffer += bytes;
+            } else {
+                outputRing_.DropHead(bytes);
+            }
+            blocksReady_ -= chunk;
+            left -= chunk;
+        }
+    }
+    currentBlock_ += n - left;
+    if (retrieved != nullptr) {
+        *retrieved = n - left;
+    }
+    return result;
+}
+
+int CAPEDecompress::DecodeIntoRing() {
+    int want = outputRing_.FreeBytes() / blockAlign_;
+    if (want <= 0) {
+        return 0;
+    }
+    int result = 0;
+    do {
+        const int frameBlocks = FrameBlocks(currentFrame_);
+        if (frameBlocks < 0) {
+            break;
+        }
+        const int offset = blocksDecoded_ % blocksPerFrame_;
+        const int n = std::min(frameBlocks - offset, want);
+        if (offset == 0) {
+            OpenFrame();
+        }
+        DecodeBlocks(n);
+        if (offset + n >= frameBlocks) {
+            CloseFrame();
+            if (frameCorrupt_) {
+                outputRing_.DropTail(static_cast<int32_t>(frameBytes_));
+                WriteFill(static_cast<int64_t>(frameBlocks) * blockAlign_);
+                PositionAtFrame(currentFrame_);
+                result = ERR_BAD_CHECKSUM;
+            }
+        }
+        want -= n;
+    } while (want > 0);
+    return result;
+}
+
+// One block per commit, like decoded blocks: the ring then never wraps more than a block past
+// its wrap point, which keeps the reader's position below it.
+void CAPEDecompress::WriteFill(int64_t bytes) {
+    for (; bytes > 0; bytes -= blockAlign_) {
+        std::memset(outputRing_.WritePointer(), fillByte_, static_cast<size_t>(blockAlign_));
+        outputRing_.CommitWrite(blockAlign_);
+        frameBytes_ += blockAlign_;
+    }
+}
+
+void CAPEDecompress::OpenFrame() {
+    crc_ = 0xFFFFFFFFu;
+    storedCrc_ = bitReader_->ReadValue(0, 0, 0);
+    frameCorrupt_ = false;
+    specialCodes_ = 0;
+    frameBytes_ = 0;
+    if ((storedCrc_ & 0x80000000u) != 0) {
+        specialCodes_ = bitReader_->ReadValue(0, 0, 0);
+        storedCrc_ &= 0x7FFFFFFFu;
+    }
+    predictorX_->ResetState();
+    predictorY_->ResetState();
+    bitReader_->ResetChannelCoder(coderStateX_);
+    bitReader_->ResetChannelCoder(coderStateY_);
+    bitReader_->BeginRangeDecoding();
+    lastX_ = 0;
+}
+
+void CAPEDecompress::DecodeBlocks(int count) {
+    int done = 0;
+    if (!frameCorrupt_) {
+        // Every block is written in place; the stream kind is decided once per call.
+        CUnBitArray& bits = *bitReader_;
+        IPredictorDecompress& px = *predictorX_;
+        IPredictorDecompress& py = *predictorY_;
+        const int32_t align = blockAlign_;
+        try {
+            if (stereo_) {
+                if ((specialCodes_ & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
+                    (FRAME_X_SILENT | FRAME_Y_SILENT)) {
+                    for (; done < count; ++done) {
+                        ReconstructBlock(0, 0, waveFormat_, outputRing_.WritePointer(), crc_);
+                        outputRing_.CommitWrite(align);
+                    }
+                } else if ((specialCodes_ & FRAME_X_ONLY) != 0) {
+                    for (; done < count; ++done) {
+                        const int32_t x = px.RestoreValue(bits.DecodeResidual(coderStateX_), 0);
+                        ReconstructBlock(x, 0, waveFormat_, outputRing_.WritePointer(), crc_);
+                        outputRing_.CommitWrite(align);
+                    }
+                } else if (version_ >= 3950) {
+                    for (; done < count; ++done) {
+                        const int32_t ry = bits.DecodeResidual(coderStateY_);
+                        const int32_t rx = bits.DecodeResidual(coderStateX_);
+                        const int32_t y = py.RestoreValue(ry, lastX_);
+                        const int32_t x = px.RestoreValue(rx, y);
+                        lastX_ = x;
+                        ReconstructBlock(x, y, waveFormat_, outputRing_.WritePointer(), crc_);
+                        outputRing_.CommitWrite(align);
+                    }
+                } else {
+                    for (; done < count; ++done) {
+                        const int32_t x = px.RestoreValue(bits.DecodeResidual(coderStateX_), 0);
+                        const int32_t y = py.RestoreValue(bits.DecodeResidual(coderStateY_), 0);
+                        ReconstructBlock(x, y, waveFormat_, outputRing_.WritePointer(), crc_);
+                        outputRing_.CommitWrite(align);
+                    }
+                }
+            } else if ((specialCodes_ & FRAME_X_SILENT) != 0) {
+                for (; done < count; ++done) {
+                    ReconstructBlock(0, 0, waveFormat_, outputRing_.WritePointer(), crc_);
+                    outputRing_.CommitWrite(align);
+                }
+            } else {
+                for (; done < count; ++done) {
+                    const int32_t x = px.RestoreValue(bits.DecodeResidual(coderStateX_), 0);
+                    ReconstructBlock(x, 0, waveFormat_, outputRing_.WritePointer(), crc_);
+                    outputRing_.CommitWrite(align);
+                }
+            }
+            frameBytes_ += static_cast<int64_t>(count) * align;
+        } catch (...) {
+            frameCorrupt_ = true;
+            frameBytes_ += static_cast<int64_t>(done) * align;
+        }
+    }
+    if (frameCorrupt_) {
+        // The frame's planned blocks still take their room, so the accounting of the ring stays
+        // that of an intact frame; the whole frame becomes fill when it closes.
+        WriteFill(static_cast<int64_t>(count - done) * blockAlign_);
+    }
+    blocksDecoded_ += count;
+}
+
+void CAPEDecompress::CloseFrame() {
+    blocksReady_ += FrameBlocks(currentFrame_);
+    ++currentFrame_;
+    bitReader_->EndRangeDecoding();
+    crc_ = ~crc_ >> 1;
+    if (crc_ != storedCrc_) {
+        frameCorrupt_ = true;
+    }
+    lastClosedFailed_ = frameCorrupt_;
+}
+
+int CAPEDecompress::PositionAtFrame(int frame) {
+    const auto a = static_cast<int32_t>(info_->QueryInfo(QUERY_FRAME_OFFSET, frame));
+    const auto b = static_cast<int32_t>(info_->QueryInfo(QUERY_FRAME_OFFSET, 0));
+    // An offset before the first frame (a damaged seek table, or the end) is never loaded.
+    if (a < b) {
+        return ERR_READ_FAILED;
+    }
+    const int32_t skip = (a - b) % 4;
+    return bitReader_->LoadBuffer(a - skip, static_cast<uint32_t>(skip) * 8);
+}
+
+int CAPEDecompress::SeekToBlock(int block) {
+    const int r = EnsureInitialised();
+    if (r != 0) {
+        return r;
+    }
+    int64_t target = static_cast<int64_t>(startBlock_) + block;
+    if (target >= finishBlock_) {
+        target = static_cast<int64_t>(finishBlock_) - 1;
+    }
+    if (target < startBlock_) {
+        target = startBlock_;
+    }
+    const auto frame = static_cast<int32_t>(target / blocksPerFrame_);
+    const auto skipBlocks = static_cast<int32_t>(target % blocksPerFrame_);
+    currentBlock_ = frame * blocksPerFrame_;
+    currentFrame_ = frame;
+    blocksDecoded_ = frame * blocksPerFrame_;
+    blocksReady_ = 0;
+    frameBytes_ = 0;
+    outputRing_.MakeEmpty();
+    if (frame >= frameCount_) {
+        // An empty range at the very end: nothing to load.
+        currentBlock_ = static_cast<int32_t>(target);
+        return 0;
+    }
+    const int p = PositionAtFrame(frame);
+    if (p != 0) {
+        return p;
+    }
+    int got = 0;
+    Deliver(nullptr, skipBlocks, &got);
+    return got == skipBlocks ? 0 : -1;
+}
+
+intptr_t CAPEDecompress::RangeKbps() {
+    const int32_t bpf = blocksPerFrame_;
+    const int32_t startFrame = startBlock_ / bpf;
+    const auto finishFrame =
+        static_cast<int32_t>((static_cast<int64_t>(finishBlock_) + bpf - 1) / bpf);
+    const auto frameBytes = [this](int32_t frame) -> int64_t {
+        return static_cast<int64_t>(info_->QueryInfo(QUERY_FRAME_LENGTH, frame));
+    };
+    int64_t bytes = frameBytes(startFrame) * (startBlock_ % bpf) / bpf;
+    if (finishFrame != startFrame) {
+        bytes += frameBytes(finishFrame) * (finishBlock_ % bpf) / bpf;
+    }
+    for (int32_t f = startFrame + 1; f < finishFrame && f < frameCount_; ++f) {
+        bytes += frameBytes(f);
+    }
+    if (sampleRate_ <= 0) {
+        return 0;
+    }
+    const auto ms = static_cast<int64_t>((finishBlock_ - startBlock_) * 1000.0 / sampleRate_);
+    return ms == 0 ? 0 : static_cast<int32_t>(bytes * 8 / ms);
+}
+
+intptr_t CAPEDecompress::QueryInfo(int id, intptr_t param1, intptr_t param2) {
+    switch (id) {
+        case QUERY_POSITION_BLOCKS:
+            return currentBlock_ - startBlock_;
+        case QUERY_POSITION_MS:
+            return sampleRate_ > 0 ? static_cast<int32_t>(currentBlock_ * 1000.0 / sampleRate_) : 0;
+        case QUERY_RANGE_BLOCKS:
+            return finishBlock_ - startBlock_;
+        case QUERY_RANGE_MS:
+            return sampleRate_ > 0
+                       ? static_cast<int32_t>((finishBlock_ - startBlock_) * 1000.0 / sampleRate_)
+                       : 0;
+        case QUERY_POSITION_KBPS:
+            return info_->QueryInfo(QUERY_FRAME_KBPS, currentFrame_);
+        case QUERY_RANGE_KBPS:
+            return isRanged_ ? RangeKbps() : info_->QueryInfo(QUERY_AVERAGE_KBPS);
+        default:
+            break;
+    }
+    if (isRanged_) {
+        switch (id) {
+            case QUERY_WAV_HEADER_LENGTH:
+                return 44;
+            case QUERY_WAV_TRAILER_LENGTH:
+                return 0;
+            case QUERY_WAV_HEADER_DATA: {
+                if (static_cast<uint32_t>(param2) < 44 || param1 == 0) {
+                    return -1;
+                }
+                WaveFileHeader header;
+                const uint32_t dataBytes = static_cast<uint32_t>(blockAlign_) *
+                                           static_cast<uint32_t>(finishBlock_ - startBlock_);
+                FillWaveHeader(&header, static_cast<int>(dataBytes), &waveFormat_, 0);
+                std::memcpy(reinterpret_cast<void*>(param1), &header, sizeof header);
+                return 0;
+            }
+            case QUERY_WAV_TRAILER_DATA:
+                return 0;
+            default:
+                break;
+        }
+    }
+    return info_->QueryInfo(id, param1, param2);
+}
+
+}  // namespace audiodec

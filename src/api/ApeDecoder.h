@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ape/decode/CAPEDecompress.h"
+#include "ape/info/CAPEInfo.h"
+
+// The APE handle: the analysed file, the frame decoder over it and a one-block output buffer.
+// The CAPEInfo is owned by the frame decoder once one exists, by the handle until then; `info`
+// stays valid for the handle's life either way.
+struct ApeDecoder {
+    std::unique_ptr<uint8_t[]> blockBuffer;
+    int32_t blockSize = 0;
+    audiodec::CAPEInfo* info = nullptr;
+    std::unique_ptr<audiodec::CAPEInfo> ownedInfo;
+    std::unique_ptr<audiodec::CAPEDecompress> decompress;
+    bool setupCalled = false;
+    // Set when the frame decoder could not be initialised; every later decode fails.
+    bool broken = false;
+
+    // Ready to decode: Setup succeeded.
+    bool Ready() const { return decompress != nullptr && blockBuffer != nullptr; }
+};
