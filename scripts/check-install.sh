@@ -21,37 +21,43 @@ soname=$(objdump -p "$libdir/libaudiodec.so" | awk '$1 == "SONAME" { print $2 }'
 test -e "$libdir/$soname" || { echo "check-install: the SONAME link $soname is missing" >&2; exit 1; }
 
 cc=${CC:-cc}
+cflags=(-std=c11 -Wall -Wextra -Wpedantic -Werror)
+# shellcheck disable=SC2207
+pc_cflags=($(pkg-config --cflags audiodec))
+# shellcheck disable=SC2207
+pc_libs=($(pkg-config --libs audiodec) -Wl,-rpath,"$libdir")
+
+echo "=== install check: a C host through pkg-config"
 mkdir -p "$work/pkg-config"
-# shellcheck disable=SC2046
-if nm -D --defined-only "$libdir/libaudiodec.so" | grep -qw ApeDecoderSetup; then
-  link=1
-else
-  # The APE family is not exported yet: the installed header and package are still checked.
-  link=0
-  echo "check-install: libaudiodec.so has no APE decoder exports yet; compiling without linking"
-fi
+cat > "$work/probe.c" << 'PROBE'
+#include <audiodec.h>
+#include <stdio.h>
+int main(void) {
+    WAVEFORMATEX format;
+    WaveFileHeader header;
+    FillWaveFormatEx(&format, 44100, 16, 2);
+    FillWaveHeader(&header, 1000, &format, 0);
+    printf("%u %u\n", (unsigned)format.nAvgBytesPerSec, (unsigned)header.riffSize);
+    return 0;
+}
+PROBE
+"$cc" "${cflags[@]}" "${pc_cflags[@]}" "$work/probe.c" -o "$work/probe" "${pc_libs[@]}"
+probe=$("$work/probe")
+[[ $probe == "176400 1036" ]] || { echo "check-install: the probe printed '$probe'" >&2; exit 1; }
 
-echo "=== install check: pkg-config"
-if ((link)); then
-  # shellcheck disable=SC2046
-  "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags audiodec) \
-    "$root/examples/decode_to_wav.c" -o "$work/pkg-config/decode_to_wav" \
-    $(pkg-config --libs audiodec) -Wl,-rpath,"$libdir"
-else
-  # shellcheck disable=SC2046
-  "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags audiodec) \
-    -c "$root/examples/decode_to_wav.c" -o "$work/pkg-config/decode_to_wav.o"
-fi
-
-echo "=== install check: find_package"
+echo "=== install check: find_package(audiodec)"
 cmake -S "$root/examples" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release > /dev/null
-if ((link)); then
-  cmake --build "$work/cmake" > /dev/null
-else
-  echo "=== all install checks passed (without the decoding run)"
+
+if ! nm -D --defined-only "$libdir/libaudiodec.so" | grep -qw ApeDecoderSetup; then
+  echo "=== install checks passed; the APE decoder is not exported yet, so the example waits"
   exit 0
 fi
+
+echo "=== install check: examples/decode_to_wav.c through pkg-config and find_package"
+"$cc" "${cflags[@]}" "${pc_cflags[@]}" "$root/examples/decode_to_wav.c" \
+  -o "$work/pkg-config/decode_to_wav" "${pc_libs[@]}"
+cmake --build "$work/cmake" > /dev/null
 
 manifest="$conformance/ape/manifest.tsv"
 if [[ ! -f $manifest ]]; then
@@ -61,7 +67,8 @@ fi
 
 passed=0
 failed=0
-while IFS=$'\t' read -r name _ _ _ _ _ _ pcmBytes pcmMd5 corrupt _; do
+# Tabs count as white space for read, which would merge empty columns: split on '|' instead.
+while IFS='|' read -r name _ _ _ _ _ _ pcmBytes pcmMd5 corrupt _; do
   [[ $name == name ]] && continue
   expected_status=0
   [[ -n $corrupt ]] && expected_status=2
@@ -80,6 +87,6 @@ while IFS=$'\t' read -r name _ _ _ _ _ _ pcmBytes pcmMd5 corrupt _; do
       cat "$work/log"
     fi
   done
-done < "$manifest"
+done < <(tr '\t' '|' < "$manifest")
 echo "install check: $passed passed, $failed failed"
 ((failed == 0))

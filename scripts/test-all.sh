@@ -21,6 +21,8 @@ run_suite() {
 }
 
 run_suite release -DCMAKE_BUILD_TYPE=Release
+echo "=== install: the package and the example host built against it"
+bash scripts/check-install.sh "$root/build/release" "$root/build/install-check"
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   run_suite sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDIODEC_SANITIZE=ON -DAUDIODEC_BUILD_BENCH=OFF
 
