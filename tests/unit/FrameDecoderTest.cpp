@@ -1,0 +1,276 @@
+#if AUDIODEC_HAVE_ENCODER
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ape/decode/CAPEDecompress.h"
+#include "ape/info/CAPEInfo.h"
+#include "ape/info/QueryIds.h"
+#include "io/CMemoryIO.h"
+#include "io/ErrorCodes.h"
+#include "support/ApeFixtures.h"
+#include "support/encoded/EncodedApe.h"
+
+namespace audiodec {
+namespace {
+
+using test::MakeApe;
+using test::MakePcm;
+using test::Signal;
+
+std::unique_ptr<CAPEDecompress> Open(const std::vector<uint8_t>& file, int start = -1,
+                                     int finish = -1, int* error = nullptr) {
+    int infoError = 0;
+    auto info = std::make_unique<CAPEInfo>(&infoError, std::make_unique<CMemoryIO>(file));
+    EXPECT_EQ(infoError, 0);
+    int decodeError = 0;
+    auto decoder = std::make_unique<CAPEDecompress>(&decodeError, std::move(info), start, finish);
+    if (error != nullptr) {
+        *error = decodeError;
+    } else {
+        EXPECT_EQ(decodeError, 0);
+    }
+    return decoder;
+}
+
+// Reads everything left, in requests of `step` blocks; counts the calls that reported damage.
+std::vector<uint8_t> ReadAll(CAPEDecompress& d, int step, int* damagedCalls = nullptr) {
+    const auto align = static_cast<int>(d.QueryInfo(QUERY_BLOCK_ALIGN));
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> buffer(static_cast<size_t>(step * align));
+    for (;;) {
+        int got = -1;
+        const int r = d.ReadBlocks(buffer.data(), step, &got);
+        if (r == ERR_BAD_CHECKSUM && damagedCalls != nullptr) {
+            ++*damagedCalls;
+        } else {
+            EXPECT_EQ(r, 0);
+        }
+        if (got <= 0) {
+            break;
+        }
+        out.insert(out.end(), buffer.begin(), buffer.begin() + got * align);
+    }
+    return out;
+}
+
+struct Fixture {
+    int version;
+    int level;
+    int bits;
+    int channels;
+    int blocksPerFrame;  // 0: the version's own
+    size_t blocks;
+};
+
+class FrameDecoderSeek : public ::testing::TestWithParam<Fixture> {};
+
+// Every target lands exactly: inside a frame, on a frame boundary, the last block, past the end
+// (clamped to the last block) and before the start (clamped to the first).
+TEST_P(FrameDecoderSeek, LandsOnEveryTarget) {
+    const Fixture f = GetParam();
+    ApeEncodeOptions options;
+    options.fileVersion = f.version;
+    options.compressionLevel = f.level;
+    options.blocksPerFrame = f.blocksPerFrame;
+    const auto pcm = MakePcm(Signal::kMixed, f.blocks, f.bits, f.channels, 5);
+    const auto file = MakeApe(pcm, 44100, f.bits, f.channels, options);
+    auto d = Open(file);
+    const int bpf = static_cast<int>(d->QueryInfo(QUERY_BLOCKS_PER_FRAME));
+    const int total = static_cast<int>(f.blocks);
+    const int align = f.bits / 8 * f.channels;
+    ASSERT_EQ(ReadAll(*d, 1), pcm) << "straight through";
+    const int targets[] = {0,         7,     bpf - 1,    bpf, bpf + 1, 2 * bpf + 13,
+                           total - 1, total, total + 50, -5};
+    for (int target : targets) {
+        SCOPED_TRACE("target " + std::to_string(target));
+        ASSERT_EQ(d->SeekToBlock(target), 0);
+        const int landed = target >= total ? total - 1 : (target < 0 ? 0 : target);
+        EXPECT_EQ(d->QueryInfo(QUERY_POSITION_BLOCKS), landed);
+        const auto rest = ReadAll(*d, 333);
+        ASSERT_EQ(rest.size(), static_cast<size_t>(total - landed) * align);
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), pcm.begin() + landed * align));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, FrameDecoderSeek,
+                         ::testing::Values(Fixture{3990, 2000, 16, 2, 1000, 5200},
+                                           Fixture{3980, 3000, 24, 1, 777, 4000},
+                                           Fixture{3950, 4000, 8, 2, 0, 300000},
+                                           Fixture{3930, 2000, 16, 1, 0, 160000}));
+
+TEST(FrameDecoder, RangedDecompressorServesItsRangeAndItsOwnWavImage) {
+    const auto pcm = MakePcm(Signal::kNoise, 5000, 16, 2, 9);
+    ApeEncodeOptions options;
+    options.blocksPerFrame = 1024;
+    const auto file = MakeApe(pcm, 44100, 16, 2, options);
+
+    auto d = Open(file, 1500, 2700);
+    EXPECT_EQ(d->QueryInfo(QUERY_RANGE_BLOCKS), 1200);
+    EXPECT_EQ(d->QueryInfo(QUERY_POSITION_BLOCKS), -1500) << "nothing decoded yet";
+    const auto got = ReadAll(*d, 100);
+    ASSERT_EQ(got.size(), 1200u * 4);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), pcm.begin() + 1500 * 4));
+    EXPECT_EQ(d->QueryInfo(QUERY_POSITION_BLOCKS), 1200);
+    EXPECT_EQ(d->QueryInfo(QUERY_POSITION_MS), 2700 * 1000 / 44100);
+    EXPECT_EQ(d->QueryInfo(QUERY_WAV_HEADER_LENGTH), 44);
+    EXPECT_EQ(d->QueryInfo(QUERY_WAV_TRAILER_LENGTH), 0);
+    WaveFileHeader header{};
+    EXPECT_EQ(d->QueryInfo(QUERY_WAV_HEADER_DATA, reinterpret_cast<intptr_t>(&header), 43), -1);
+    ASSERT_EQ(d->QueryInfo(QUERY_WAV_HEADER_DATA, reinterpret_cast<intptr_t>(&header), 44), 0);
+    EXPECT_EQ(header.dataSize, 1200u * 4);
+    EXPECT_EQ(header.riffSize, 1200u * 4 + 36);
+    EXPECT_GT(d->QueryInfo(QUERY_RANGE_KBPS), 0);
+
+    auto past = Open(file, 9000, -1);
+    EXPECT_EQ(past->QueryInfo(QUERY_RANGE_BLOCKS), 0);
+    EXPECT_TRUE(ReadAll(*past, 10).empty());
+
+    // A finish past the end is cut to it, and from 0 that is the whole file: not ranged.
+    auto whole = Open(file, 0, 99999);
+    EXPECT_EQ(whole->QueryInfo(QUERY_WAV_HEADER_LENGTH), file.size() > 0 ? 44 : 0);
+    EXPECT_EQ(whole->QueryInfo(QUERY_RANGE_BLOCKS), 5000);
+    EXPECT_EQ(ReadAll(*whole, 4096), pcm);
+}
+
+struct DamageCase {
+    int bits;
+    int channels;
+    uint8_t fill;
+};
+
+class FrameDecoderDamage : public ::testing::TestWithParam<DamageCase> {};
+
+// A flipped byte inside frame 1: frames 0 and 2 stay exact, frame 1 becomes fill, one call
+// reports it, and decoding goes on through the seek table.
+TEST_P(FrameDecoderDamage, DamagedFrameBecomesFillAndDecodingGoesOn) {
+    const DamageCase c = GetParam();
+    const int bpf = 2048;
+    const auto pcm = MakePcm(Signal::kNoise, 3 * bpf, c.bits, c.channels, 11);
+    ApeEncodeOptions options;
+    options.blocksPerFrame = bpf;
+    auto file = MakeApe(pcm, 22050, c.bits, c.channels, options);
+    const auto frame1 = static_cast<size_t>(Open(file)->QueryInfo(QUERY_FRAME_OFFSET, 1));
+    const auto frame2 = static_cast<size_t>(Open(file)->QueryInfo(QUERY_FRAME_OFFSET, 2));
+    file[(frame1 + frame2) / 2] ^= 0x5A;
+
+    auto d = Open(file);
+    int damaged = 0;
+    const auto got = ReadAll(*d, 1, &damaged);
+    const size_t frameBytes = static_cast<size_t>(bpf) * c.bits / 8 * c.channels;
+    ASSERT_EQ(got.size(), pcm.size());
+    EXPECT_EQ(damaged, 1);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + frameBytes, pcm.begin()));
+    EXPECT_TRUE(std::all_of(got.begin() + frameBytes, got.begin() + 2 * frameBytes,
+                            [&](uint8_t b) { return b == c.fill; }));
+    EXPECT_TRUE(std::equal(got.begin() + 2 * frameBytes, got.end(), pcm.begin() + 2 * frameBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FrameDecoderDamage,
+                         ::testing::Values(DamageCase{16, 2, 0}, DamageCase{8, 1, 127},
+                                           DamageCase{24, 2, 0}));
+
+TEST(FrameDecoder, SilentAndEqualChannelFramesUseTheirSpecialCodes) {
+    // Frame 0 silent, frame 1 equal channels (X only), frame 2 ordinary stereo.
+    const int bpf = 1000;
+    auto pcm = MakePcm(Signal::kSilence, bpf, 16, 2, 1);
+    const auto equal = MakePcm(Signal::kEqualChannels, bpf, 16, 2, 2);
+    const auto noise = MakePcm(Signal::kNoise, bpf, 16, 2, 3);
+    pcm.insert(pcm.end(), equal.begin(), equal.end());
+    pcm.insert(pcm.end(), noise.begin(), noise.end());
+    ApeEncodeOptions options;
+    options.blocksPerFrame = bpf;
+    const auto file = MakeApe(pcm, 44100, 16, 2, options);
+    auto d = Open(file);
+    EXPECT_LT(d->QueryInfo(QUERY_FRAME_LENGTH, 0), 16) << "a silent frame is a few words";
+    EXPECT_LT(d->QueryInfo(QUERY_FRAME_LENGTH, 1), d->QueryInfo(QUERY_FRAME_LENGTH, 2));
+    EXPECT_EQ(ReadAll(*d, 1), pcm);
+}
+
+// Headers that would divide by zero, allocate without bound, read past the seek table or produce
+// bytes the reconstruction cannot write are refused before anything is decoded.
+TEST(FrameDecoder, RefusesHeadersItCannotDecode) {
+    struct Case {
+        const char* what;
+        void (*patch)(test::CurrentLayout*);
+        int expected;
+    };
+    const Case cases[] = {
+        {"valid", [](test::CurrentLayout*) {}, 0},
+        {"no channels", [](test::CurrentLayout* l) { l->channelCount = 0; }, -1},
+        {"three channels", [](test::CurrentLayout* l) { l->channelCount = 3; }, -1},
+        {"4-bit samples", [](test::CurrentLayout* l) { l->bitsPerSample = 4; }, -1},
+        {"32-bit samples", [](test::CurrentLayout* l) { l->bitsPerSample = 32; }, -1},
+        {"no blocks per frame", [](test::CurrentLayout* l) { l->blocksPerFrame = 0; }, -1},
+        {"2^31 blocks per frame",
+         [](test::CurrentLayout* l) {
+             l->blocksPerFrame = 0x80000000u;
+             l->frameCount = 2;
+             l->seekTable = {0, 1000};
+         },
+         -1},
+        {"frames past the seek table",
+         [](test::CurrentLayout* l) {
+             l->seekTable = {0, 1000};
+         },
+         -1},
+        {"last frame longer than the others",
+         [](test::CurrentLayout* l) { l->lastFrameBlocks = l->blocksPerFrame + 1; }, -1},
+    };
+    for (const Case& c : cases) {
+        test::CurrentLayout layout;
+        c.patch(&layout);
+        int infoError = 0;
+        auto info = std::make_unique<CAPEInfo>(
+            &infoError, std::make_unique<CMemoryIO>(test::BuildCurrent(layout)));
+        ASSERT_EQ(infoError, 0) << c.what;
+        int error = 99;
+        CAPEDecompress d(&error, std::move(info));
+        EXPECT_EQ(error, c.expected) << c.what;
+    }
+    // Versions below 3930 are analysed but not decoded.
+    test::LegacyLayout legacy;
+    legacy.fileVersion = 3920;
+    int infoError = 0;
+    auto info = std::make_unique<CAPEInfo>(&infoError,
+                                           std::make_unique<CMemoryIO>(test::BuildLegacy(legacy)));
+    ASSERT_EQ(infoError, 0);
+    int error = 0;
+    CAPEDecompress d(&error, std::move(info));
+    EXPECT_EQ(error, -1);
+}
+
+// A level the predictors refuse surfaces on first use, as an error rather than an exception, and
+// every later call fails the same way without decoding.
+TEST(FrameDecoder, UnsupportedLevelFailsOnFirstUseAndStaysFailed) {
+    for (const auto& [version, level] : {std::pair{3990, 1500}, std::pair{3940, 5000}}) {
+        test::CurrentLayout current;
+        current.compressionLevel = static_cast<uint16_t>(level);
+        test::LegacyLayout legacy;
+        legacy.fileVersion = static_cast<uint16_t>(version);
+        legacy.compressionLevel = static_cast<uint16_t>(level);
+        const auto bytes =
+            version >= 3980 ? test::BuildCurrent(current) : test::BuildLegacy(legacy);
+        int infoError = 0;
+        auto info = std::make_unique<CAPEInfo>(&infoError, std::make_unique<CMemoryIO>(bytes));
+        ASSERT_EQ(infoError, 0);
+        int error = 0;
+        CAPEDecompress d(&error, std::move(info));
+        ASSERT_EQ(error, 0);
+        uint8_t block[8];
+        int got = 7;
+        EXPECT_NE(d.ReadBlocks(block, 1, &got), 0) << version << " " << level;
+        EXPECT_EQ(got, 0);
+        EXPECT_NE(d.ReadBlocks(block, 1, &got), 0);
+        EXPECT_NE(d.SeekToBlock(0), 0);
+    }
+}
+
+}  // namespace
+}  // namespace audiodec
+
+#endif
