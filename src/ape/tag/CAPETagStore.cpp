@@ -463,6 +463,60 @@ bool CAPETagStore::EndLooksLikeId3(int32_t cut, const std::vector<uint8_t>& tag)
     return std::memcmp(bytes, "TAG", 3) == 0;
 }
 
+int CAPETagStore::BuildSavedTag(int32_t cut, std::vector<uint8_t>* tag) {
+    tag->clear();
+    if (fieldCount_ == 0) {
+        return 0;
+    }
+    audiodec::CAPETagWriter writer;
+    for (int i = 0; i < fieldCount_; ++i) {
+        if (writer.Add(*fields_[static_cast<size_t>(i)]) != 0) {
+            return -1;
+        }
+    }
+    // "TAG" 128 bytes before the new end (the "APETAGEX" of a 131-byte tag does it) would make
+    // every reader take the file for one ending in an ID3v1 tag; padding the field area moves
+    // that spot.
+    for (int padding = 0; padding <= 8; ++padding) {
+        *tag = writer.Finish(padding);
+        if (!EndLooksLikeId3(cut, *tag)) {
+            return int64_t{cut} + static_cast<int64_t>(tag->size()) <=
+                           std::numeric_limits<int32_t>::max()
+                       ? 0
+                       : -1;
+        }
+    }
+    return -1;
+}
+
+int CAPETagStore::ReplaceFileTail(int32_t fileSize, int32_t cut, const std::vector<uint8_t>& tag) {
+    // The old tags are kept so that a failed write can put them back.
+    std::vector<uint8_t> oldTags(static_cast<size_t>(fileSize - cut));
+    uint32_t written = 0;
+    if (!oldTags.empty()) {
+        if (!ReadAt(io_, cut, oldTags.data(), static_cast<uint32_t>(oldTags.size()))) {
+            return -1;
+        }
+        // Rewriting a byte with itself shows that the file takes writes before anything is lost.
+        io_->Seek(cut, audiodec::SEEK_FROM_START);
+        if (io_->Write(oldTags.data(), 1, &written) != 0 || written != 1) {
+            return -1;
+        }
+    }
+    io_->Seek(cut, audiodec::SEEK_FROM_START);
+    if (io_->Truncate() != 0) {
+        return -1;
+    }
+    if (tag.empty() || (io_->Write(tag.data(), static_cast<uint32_t>(tag.size()), &written) == 0 &&
+                        written == tag.size())) {
+        return 0;
+    }
+    io_->Seek(cut, audiodec::SEEK_FROM_START);
+    io_->Truncate();
+    io_->Write(oldTags.data(), static_cast<uint32_t>(oldTags.size()), &written);
+    return -1;
+}
+
 int CAPETagStore::SaveToFile() {
     EnsureRead();
     if (io_ == nullptr) {
@@ -471,66 +525,11 @@ int CAPETagStore::SaveToFile() {
     const int position = io_->GetPosition();
     const int32_t fileSize = io_->GetSize();
     int32_t cut = 0;
-    if (fileSize < 0 || FindCutPoint(fileSize, &cut) != 0) {
-        io_->Seek(position, audiodec::SEEK_FROM_START);
-        return -1;
-    }
     std::vector<uint8_t> tag;
-    if (fieldCount_ > 0) {
-        audiodec::CAPETagWriter writer;
-        for (int i = 0; i < fieldCount_; ++i) {
-            if (writer.Add(*fields_[static_cast<size_t>(i)]) != 0) {
-                io_->Seek(position, audiodec::SEEK_FROM_START);
-                return -1;
-            }
-        }
-        // "TAG" 128 bytes before the new end (the "APETAGEX" of a 131-byte tag does it) would
-        // make every reader take the file for one ending in an ID3v1 tag; padding the field
-        // area moves that spot.
-        int padding = 0;
-        tag = writer.Finish(0);
-        while (EndLooksLikeId3(cut, tag)) {
-            if (++padding > 8) {
-                io_->Seek(position, audiodec::SEEK_FROM_START);
-                return -1;
-            }
-            tag = writer.Finish(padding);
-        }
-    }
-    if (int64_t{cut} + static_cast<int64_t>(tag.size()) > std::numeric_limits<int32_t>::max()) {
-        io_->Seek(position, audiodec::SEEK_FROM_START);
-        return -1;
-    }
-    // The old tags are kept so that a failed write can put them back.
-    std::vector<uint8_t> oldTags(static_cast<size_t>(fileSize - cut));
-    int result = 0;
-    if (!oldTags.empty() &&
-        !ReadAt(io_, cut, oldTags.data(), static_cast<uint32_t>(oldTags.size()))) {
-        result = -1;
-    }
-    if (result == 0 && !oldTags.empty()) {
-        // Rewriting a byte with itself shows that the file takes writes before anything is lost.
-        uint32_t written = 0;
-        io_->Seek(cut, audiodec::SEEK_FROM_START);
-        if (io_->Write(oldTags.data(), 1, &written) != 0 || written != 1) {
-            result = -1;
-        }
-    }
-    if (result == 0) {
-        io_->Seek(cut, audiodec::SEEK_FROM_START);
-        if (io_->Truncate() != 0) {
-            result = -1;
-        } else if (!tag.empty()) {
-            uint32_t written = 0;
-            if (io_->Write(tag.data(), static_cast<uint32_t>(tag.size()), &written) != 0 ||
-                written != tag.size()) {
-                result = -1;
-                io_->Seek(cut, audiodec::SEEK_FROM_START);
-                io_->Truncate();
-                io_->Write(oldTags.data(), static_cast<uint32_t>(oldTags.size()), &written);
-            }
-        }
-    }
+    const int result =
+        fileSize >= 0 && FindCutPoint(fileSize, &cut) == 0 && BuildSavedTag(cut, &tag) == 0
+            ? ReplaceFileTail(fileSize, cut, tag)
+            : -1;
     io_->Seek(position, audiodec::SEEK_FROM_START);
     if (result == 0) {
         ReadTag();

@@ -90,6 +90,10 @@ struct CAPETagStore {
     // True when a file cut at cut and ending in tag would begin an ID3v1 block 128 bytes
     // before its end.
     bool EndLooksLikeId3(int32_t cut, const std::vector<uint8_t>& tag);
+    // The tag that saving writes at cut; empty for a store without fields.
+    int BuildSavedTag(int32_t cut, std::vector<uint8_t>* tag);
+    // Cuts the file at cut and appends tag; on a failed write the old tail is put back.
+    int ReplaceFileTail(int32_t fileSize, int32_t cut, const std::vector<uint8_t>& tag);
 
     audiodec::CIO* io_;
     bool tagRead_ = false;
