@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -356,8 +355,11 @@ TEST_F(CAPEInfoFileTest, GivenTagIsTakenOver) {
 TEST_F(CAPEInfoFileTest, RemoteLookingNamesReadTheTagLazily) {
     // "http://x" is a relative path on this system: a folder named "http:" (any case) in the
     // working folder makes it a real file.
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.Path());
+    struct WorkingFolder {
+        explicit WorkingFolder(const std::string& path) { std::filesystem::current_path(path); }
+        ~WorkingFolder() { std::filesystem::current_path(previous); }
+        std::filesystem::path previous = std::filesystem::current_path();
+    } inside(dir.Path());
     for (const char* folder : {"http:", "HTTP:", "m01p:", "M01P:", "httpx"}) {
         std::filesystem::create_directory(folder);
         WriteFileBytes(std::string(folder) + "/song.ape", BuildCurrent(TenFrames()));
@@ -378,7 +380,6 @@ TEST_F(CAPEInfoFileTest, RemoteLookingNamesReadTheTagLazily) {
         EXPECT_EQ(tag->TagWasRead(), c.readNow);
         EXPECT_EQ(tag->TagLength(), 132);
     }
-    std::filesystem::current_path(previous);
 }
 
 }  // namespace
