@@ -1,62 +1,28 @@
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "audiodec.h"
+#include "support/SignalWav.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using audiodec::test::ReadFileBytes;
+using audiodec::test::SynthesizedWav;
 using audiodec::test::TempDir;
 using audiodec::test::WriteFileBytes;
 
 constexpr int kBufferBytes = 16384;
 constexpr int kMaxCalls = 100000;
-
-void PutLE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-// A 16-bit PCM WAV file: a tone per channel plus seeded noise, so the encoder has real work.
-std::vector<uint8_t> SynthesizedWav(int rate, int channels, int frames, uint32_t seed) {
-    std::vector<uint8_t> out;
-    const uint32_t dataBytes = static_cast<uint32_t>(frames * channels * 2);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    PutLE(out, dataBytes + 36, 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    PutLE(out, 16, 4);
-    PutLE(out, 1, 2);
-    PutLE(out, static_cast<uint32_t>(channels), 2);
-    PutLE(out, static_cast<uint32_t>(rate), 4);
-    PutLE(out, static_cast<uint32_t>(rate * channels * 2), 4);
-    PutLE(out, static_cast<uint32_t>(channels * 2), 2);
-    PutLE(out, 16, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    PutLE(out, dataBytes, 4);
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> noise(-800, 800);
-    for (int i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            const double tone = std::sin(2.0 * M_PI * (220.0 * (c + 1)) * i / rate);
-            const int value = static_cast<int>(9000.0 * tone) + noise(random);
-            PutLE(out, static_cast<uint32_t>(static_cast<int16_t>(value)), 2);
-        }
-    }
-    return out;
-}
 
 bool HaveOggenc() {
     return std::system("command -v oggenc >/dev/null 2>&1") == 0;

@@ -1,0 +1,364 @@
+// The audiodec tool run as a user runs it: files made in the test, outputs and exit statuses
+// checked, PCM compared with what the library's exports deliver.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audiodec.h"
+#include "support/SignalWav.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using audiodec::test::ReadFileBytes;
+using audiodec::test::SynthesizedWav;
+using audiodec::test::TempDir;
+using audiodec::test::ToU16;
+using audiodec::test::WriteFileBytes;
+using Bytes = std::vector<uint8_t>;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+std::string ReadText(const std::string& path) {
+    const Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool HaveTool(const char* name) {
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    // Runs the tool with the arguments; standard output and error are kept apart.
+    Outcome Audiodec(const std::vector<std::string>& args) {
+        std::string command = Quote(AUDIODEC_CLI);
+        for (const std::string& arg : args) {
+            command += " " + Quote(arg);
+        }
+        const std::string out = dir_.File("stdout");
+        const std::string err = dir_.File("stderr");
+        command += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
+        const int raw = std::system(command.c_str());
+        Outcome run;
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = ReadText(out);
+        run.err = ReadText(err);
+        return run;
+    }
+
+    std::string Wav(const std::string& name, int rate, int channels, int frames,
+                    const Bytes& trailer = {}) {
+        const std::string path = dir_.File(name);
+        WriteFileBytes(path, SynthesizedWav(rate, channels, frames, 1234, trailer));
+        return path;
+    }
+
+    std::string Ape(const std::string& name, const std::vector<std::string>& options = {}) {
+        const std::string wav = Wav(name + ".wav", 44100, 2, 30000);
+        const std::string ape = dir_.File(name);
+        std::vector<std::string> args{"encode", wav, ape};
+        args.insert(args.end(), options.begin(), options.end());
+        const Outcome run = Audiodec(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return ape;
+    }
+
+    TempDir dir_;
+};
+
+// The data chunk of a canonical WAV file the tool wrote.
+Bytes WavData(const Bytes& wav) {
+    EXPECT_GE(wav.size(), 44u);
+    return wav.size() >= 44 ? Bytes(wav.begin() + 44, wav.end()) : Bytes{};
+}
+
+uint32_t LE32(const Bytes& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+TEST_F(CliTest, ApeRoundTripGivesTheWavFileBackByteForByte) {
+    // A LIST chunk after the data: the trailer must come back too.
+    const Bytes trailer{'L', 'I', 'S', 'T', 4, 0, 0, 0, 'a', 'b', 'c', 'd'};
+    struct Case {
+        const char* name;
+        int channels;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"default", 2, {}},
+        {"fast-mono", 1, {"-c", "1000"}},
+        {"extra-high", 2, {"-c", "4000"}},
+        {"insane-small-frames", 2, {"-c", "5000", "--blocks-per-frame", "4096"}},
+        {"version-3950", 2, {"--file-version", "3950"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav =
+            Wav(std::string(c.name) + ".wav", 22050, c.channels, 20000, trailer);
+        const std::string ape = dir_.File(std::string(c.name) + ".ape");
+        std::vector<std::string> args{"encode", wav, ape};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Outcome run = Audiodec(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string back = dir_.File(std::string(c.name) + ".back.wav");
+        run = Audiodec({"decode", "-q", ape, back});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(ReadFileBytes(back) == ReadFileBytes(wav)) << "the WAV file differs";
+        run = Audiodec({"verify", ape});
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+}
+
+TEST_F(CliTest, InfoJsonGivesTheLibrarysAnswers) {
+    const std::string ape = Ape("song.ape", {"-c", "3000", "--blocks-per-frame", "8192"});
+    ApeDecoder* decoder = ApeDecoderNew();
+    ASSERT_TRUE(ApeDecoderSetup(decoder, ToU16(ape).c_str()));
+    const int kbps = ApeDecoderGetBitRate(decoder);
+    ApeDecoderDelete(decoder);
+    Outcome run = Audiodec({"info", ape, "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // 30000 blocks at 44.1 kHz: 680 ms; 8192 blocks per frame: 4 frames.
+    EXPECT_EQ(run.out,
+              "{\"format\": \"ape\", \"sample_rate\": 44100, \"channels\": 2, "
+              "\"bits_per_sample\": 16, \"duration_ms\": 680, \"bitrate_kbps\": " +
+                  std::to_string(kbps) +
+                  ", \"file_version\": 3990, \"compression_level\": 3000, \"frames\": 4, "
+                  "\"blocks_per_frame\": 8192, \"total_blocks\": 30000, \"tag\": null, "
+                  "\"tag_bytes\": 0}\n");
+    EXPECT_GT(kbps, 0);
+
+    run = Audiodec({"tag", ape, "--set", "Artist=Someone"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Audiodec({"info", "--json", ape});
+    EXPECT_NE(run.out.find("\"tag\": \"ape\", \"tag_bytes\": "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\"tag_bytes\": 0}"), std::string::npos) << run.out;
+}
+
+TEST_F(CliTest, TagListsSetsDeletesAndRemoves) {
+    const std::string ape = Ape("tagged.ape");
+    const size_t bareSize = ReadFileBytes(ape).size();
+    Outcome run = Audiodec({"tag", ape});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+
+    run = Audiodec({"tag", ape, "--set", "Title=Grüße", "--set", "Artist=A=B"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Audiodec({"tag", ape});
+    EXPECT_EQ(run.out, "Title=Grüße\nArtist=A=B\n");
+    run = Audiodec({"tag", ape, "--get", "title"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Grüße\n");
+
+    run = Audiodec({"tag", ape, "--delete", "Title"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Audiodec({"tag", ape});
+    EXPECT_EQ(run.out, "Artist=A=B\n");
+    run = Audiodec({"tag", ape, "--get", "Title"});
+    EXPECT_EQ(run.status, 7);
+    EXPECT_NE(run.err.find("no field Title"), std::string::npos) << run.err;
+    run = Audiodec({"tag", ape, "--delete", "Title"});
+    EXPECT_EQ(run.status, 7);
+
+    run = Audiodec({"tag", ape, "--remove"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(ape).size(), bareSize);
+    run = Audiodec({"verify", ape});
+    EXPECT_EQ(run.status, 0) << "removing the tag harmed the audio: " << run.err;
+}
+
+TEST_F(CliTest, VerifyNamesTheDamagedFrame) {
+    const std::string ape = Ape("damaged.ape", {"--blocks-per-frame", "4096"});
+    ApeDecoder* decoder = ApeDecoderNew();
+    ASSERT_TRUE(ApeDecoderSetup(decoder, ToU16(ape).c_str()));
+    const int frames = ApeDecoderGetInfo(decoder, 1010);
+    ASSERT_GE(frames, 6);
+    // Bytes in the middle of the fourth frame (frame index 3).
+    const int start = ApeDecoderGetFrameInfo(decoder, 1023, 3);
+    const int length = ApeDecoderGetFrameInfo(decoder, 1028, 3);
+    ApeDecoderDelete(decoder);
+    ASSERT_GT(start, 0);
+    ASSERT_GT(length, 64);
+    Bytes bytes = ReadFileBytes(ape);
+    for (int i = start + length / 2; i < start + length / 2 + 16; ++i) {
+        bytes[static_cast<size_t>(i)] ^= 0xA5;
+    }
+    WriteFileBytes(ape, bytes);
+
+    const std::string good = Ape("good.ape");
+    Outcome run = Audiodec({"verify", good, ape});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(good + ": ok"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(ape + ": damaged frame 4 of " + std::to_string(frames) + "\n"),
+              std::string::npos)
+        << run.err;
+    // Decoding goes on over the damage, gives silence for that frame and says so.
+    const std::string wav = dir_.File("damaged.wav");
+    run = Audiodec({"decode", ape, wav});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("damaged frame 4 of"), std::string::npos) << run.err;
+    const Bytes pcm = WavData(ReadFileBytes(wav));
+    ASSERT_EQ(pcm.size(), 30000u * 4);
+    const Bytes original = WavData(SynthesizedWav(44100, 2, 30000, 1234));
+    for (size_t block = 0; block < 30000; ++block) {
+        const bool inDamaged = block / 4096 == 3;
+        const bool same = std::equal(pcm.begin() + block * 4, pcm.begin() + block * 4 + 4,
+                                     original.begin() + block * 4);
+        const bool silent = std::all_of(pcm.begin() + block * 4, pcm.begin() + block * 4 + 4,
+                                        [](uint8_t b) { return b == 0; });
+        ASSERT_TRUE(inDamaged ? silent : same) << "block " << block;
+    }
+}
+
+// The library's own PCM for an Ogg file, through its exports.
+Bytes OggPcm(const std::string& path) {
+    Bytes pcm;
+    OggDecoder* decoder = OggDecoderNew();
+    EXPECT_TRUE(OggDecoderSetup(decoder, path.c_str()));
+    for (int got; (got = OggDecoderDecodeBlock(decoder)) > 0;) {
+        pcm.insert(pcm.end(), OggDecoderGetBuffer(decoder), OggDecoderGetBuffer(decoder) + got);
+    }
+    OggDecoderDelete(decoder);
+    return pcm;
+}
+
+Bytes Mp3Pcm(const std::string& path) {
+    Bytes pcm;
+    MP3Decoder* decoder = MP3DecoderNew();
+    EXPECT_TRUE(MP3DecoderSetup(decoder, path.c_str()));
+    for (int got; (got = MP3DecoderDecodeBlock(decoder)) > 0;) {
+        pcm.insert(pcm.end(), MP3DecoderGetBuffer(decoder), MP3DecoderGetBuffer(decoder) + got);
+    }
+    MP3DecoderDelete(decoder);
+    return pcm;
+}
+
+TEST_F(CliTest, OggAndMp3AreRecognisedByContentAndDecoded) {
+    if (!HaveTool("oggenc") || !HaveTool("lame")) {
+        GTEST_SKIP() << "oggenc or lame is not installed";
+    }
+    const std::string wav = Wav("source.wav", 22050, 1, 22050);
+    // Misleading names: only the content counts.
+    const std::string ogg = dir_.File("really-ogg.mp3");
+    const std::string mp3 = dir_.File("really-mp3.ogg");
+    ASSERT_EQ(std::system(("oggenc -Q -o " + Quote(ogg) + " " + Quote(wav)).c_str()), 0);
+    ASSERT_EQ(std::system(("lame --quiet -b 64 " + Quote(wav) + " " + Quote(mp3)).c_str()), 0);
+
+    struct Case {
+        std::string path;
+        const char* format;
+        int rate;
+        int channels;
+        Bytes pcm;
+    } cases[] = {
+        {ogg, "ogg", 22050, 1, OggPcm(ogg)},
+        {mp3, "mp3", 44100, 2, Mp3Pcm(mp3)},  // the MP3 family always delivers 44.1 kHz stereo
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_FALSE(c.pcm.empty());
+        Outcome run = Audiodec({"info", "--json", c.path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string head = "{\"format\": \"" + std::string(c.format) +
+                                 "\", \"sample_rate\": " + std::to_string(c.rate) +
+                                 ", \"channels\": " + std::to_string(c.channels) +
+                                 ", \"bits_per_sample\": 16, \"duration_ms\": ";
+        EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
+        const size_t ms = c.pcm.size() / (2 * c.channels) * 1000 / c.rate;
+        EXPECT_NE(run.out.find("\"duration_ms\": " + std::to_string(ms) + ","), std::string::npos)
+            << run.out;
+
+        const std::string out = c.path + ".wav";
+        run = Audiodec({"decode", c.path, out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Bytes written = ReadFileBytes(out);
+        ASSERT_GE(written.size(), 44u);
+        EXPECT_EQ(LE32(written, 24), static_cast<uint32_t>(c.rate));
+        EXPECT_EQ(written[22], c.channels);
+        EXPECT_EQ(LE32(written, 40), c.pcm.size());
+        EXPECT_EQ(LE32(written, 4), c.pcm.size() + 36);
+        EXPECT_TRUE(WavData(written) == c.pcm);
+
+        run = Audiodec({"decode", "-q", c.path, "-"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(Bytes(run.out.begin(), run.out.end()) == c.pcm) << "raw PCM on stdout";
+
+        run = Audiodec({"verify", c.path});
+        EXPECT_EQ(run.status, 4);
+        run = Audiodec({"tag", c.path});
+        EXPECT_EQ(run.status, 4);
+        EXPECT_NE(run.err.find("APE files only"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {
+    const std::string missing = dir_.File("missing.ape");
+    const std::string text = dir_.File("notes.ape");
+    WriteFileBytes(text, Bytes(5000, 'x'));
+    const std::string wav = Wav("plain.wav", 8000, 1, 800);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // expected in the one line on standard error
+    } cases[] = {
+        {{"decode", missing, dir_.File("out.wav")}, 3, missing + ": no such file"},
+        {{"info", missing}, 3, missing + ": no such file"},
+        {{"decode", text, dir_.File("out.wav")}, 4, text + ": not an APE, Ogg Vorbis or MP3 file"},
+        {{"info", wav}, 4, wav + ": not an APE, Ogg Vorbis or MP3 file"},
+        {{"verify", text}, 4, "not an APE, Ogg Vorbis or MP3 file"},
+        {{"tag", missing}, 3, "no such file"},
+        {{"encode", missing, dir_.File("x.ape")}, 3, missing + ": no such file"},
+        {{"encode", text, dir_.File("x.ape")}, 6, text + ": "},
+        {{"encode", wav, dir_.File("x.ape"), "-c", "2500"}, 2, "-c takes"},
+        {{"decode", wav}, 2, "decode needs"},
+        {{"frobnicate"}, 2, "unknown command frobnicate"},
+        {{"info", wav, "--colour"}, 2, "unknown option --colour"},
+        {{"decode", Ape("fine.ape"), dir_.File("no-such-dir/out.wav")},
+         5,
+         "cannot create the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const Outcome run = Audiodec(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("audiodec: ", 0), 0u) << run.err;
+    }
+    EXPECT_FALSE(std::ifstream(dir_.File("x.ape")).good()) << "a failed encode left its output";
+    EXPECT_FALSE(std::ifstream(dir_.File("out.wav")).good()) << "a failed decode left its output";
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+    Outcome run = Audiodec({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* command : {"decode", "info", "tag", "verify", "encode"}) {
+        EXPECT_NE(run.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+    }
+    run = Audiodec({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("audiodec ") + AUDIODEC_VERSION + "\n");
+    run = Audiodec({});
+    EXPECT_EQ(run.status, 2);
+}
+
+}  // namespace

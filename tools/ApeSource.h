@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PcmSource.h"
+#include "audiodec.h"
+
+namespace audiodec::cli {
+
+// Numeric stream queries of ApeDecoderGetInfo, as the public header documents them.
+enum ApeQuery : int {
+    kQueryFileVersion = 1000,
+    kQueryCompressionLevel = 1001,
+    kQuerySampleRate = 1003,
+    kQueryBitsPerSample = 1004,
+    kQueryChannels = 1006,
+    kQueryBlockAlign = 1007,
+    kQueryBlocksPerFrame = 1008,
+    kQueryFrames = 1010,
+    kQueryWavHeaderBytes = 1011,
+    kQueryWavTrailerBytes = 1012,
+    kQueryTotalBlocks = 1016,
+    kQueryDurationMs = 1017,
+    kQueryAverageKbps = 1018,
+    kQueryPositionBlocks = 2000,
+};
+
+// An APE file opened through the APE family: decoding block by block with the damaged frames
+// noted, the stream queries, the stored WAV header and trailer, and the tag.
+class ApeSource final : public PcmSource {
+  public:
+    static std::unique_ptr<ApeSource> Open(const std::string& path, std::string* reason);
+    ~ApeSource() override;
+    ApeSource(const ApeSource&) = delete;
+    ApeSource& operator=(const ApeSource&) = delete;
+
+    PcmFormat Format() const override { return format_; }
+    Step Next(Piece* piece) override;
+    double Progress() const override;
+
+    int Query(int id) const { return ApeDecoderGetInfo(decoder_, id); }
+    int Frames() const { return frames_; }
+    // Frames found damaged so far (0 is the first), in order. A frame of digital silence right
+    // before a damaged one can be mistaken for it: the decoder reports damage while it decodes
+    // ahead, without naming the frame.
+    std::vector<int> DamagedFrames() const;
+    // The WAV file's header and the bytes after its data, as the file stores them.
+    std::vector<uint8_t> WavHeader() const;
+    std::vector<uint8_t> WavTrailer() const;
+    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_); }
+
+  private:
+    explicit ApeSource(ApeDecoder* decoder);
+    void NoteBlock(const uint8_t* data, int bytes);
+
+    ApeDecoder* decoder_;
+    PcmFormat format_;
+    int totalBlocks_ = 0;
+    int blocksPerFrame_ = 0;
+    int frames_ = 0;
+    int block_ = 0;
+    std::vector<int> damageEvents_;  // block being delivered at each damage report
+    std::vector<int> fillFrames_;    // frames delivered as nothing but fill bytes
+    bool frameIsFill_ = true;
+};
+
+}  // namespace audiodec::cli

@@ -1,0 +1,71 @@
+#include "Cli.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace audiodec::cli {
+
+int Fail(int code, const std::string& file, const std::string& reason) {
+    std::fprintf(stderr, "audiodec: %s: %s\n", file.c_str(), reason.c_str());
+    return code;
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "audiodec: %s (see audiodec --help)\n", message.c_str());
+    return kExitUsage;
+}
+
+bool ParseInt(const std::string& text, int low, int high, int* value) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    long long result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10 + (c - '0');
+    }
+    if (result < low || result > high) {
+        return false;
+    }
+    *value = static_cast<int>(result);
+    return true;
+}
+
+std::u16string ToUtf16(const std::string& utf8) {
+    std::u16string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        uint32_t c = extra > 0 ? lead & (0x3Fu >> extra) : lead;
+        ++i;
+        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) {
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::string SystemReason(int error) {
+    if (error == ENOENT) {
+        return "no such file";
+    }
+    std::string text = std::strerror(error);
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+}  // namespace audiodec::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace audiodec::cli {
+
+// Exit statuses of the tool; each failure kind has its own.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitDamaged = 1,        // damaged frames or stream errors were found
+    kExitUsage = 2,          // the command line is wrong
+    kExitNoSuchFile = 3,     // an input file is missing or unreadable
+    kExitUnknownFormat = 4,  // not an APE, Ogg Vorbis or MP3 file (or not one the command takes)
+    kExitWriteFailed = 5,    // an output file or the tag could not be written
+    kExitFailed = 6,         // the decoder or encoder refused the file
+    kExitNoSuchField = 7,    // tag --get or --delete named a field the tag does not have
+};
+
+using Arguments = std::vector<std::string>;
+
+// Prints "audiodec: FILE: reason" on standard error and returns code.
+int Fail(int code, const std::string& file, const std::string& reason);
+// Prints "audiodec: message" and a pointer to --help on standard error; returns kExitUsage.
+int UsageError(const std::string& message);
+
+// Whole decimal number in [low, high]; false otherwise.
+bool ParseInt(const std::string& text, int low, int high, int* value);
+
+// UTF-16 form of a UTF-8 string (the APE interface takes UTF-16 names).
+std::u16string ToUtf16(const std::string& utf8);
+
+// Text for an errno value, lower case as in the tool's other messages ("no such file").
+std::string SystemReason(int error);
+
+}  // namespace audiodec::cli

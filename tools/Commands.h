@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Cli.h"
+
+namespace audiodec::cli {
+
+// Each takes the arguments after its name and returns the exit status.
+int RunDecode(const Arguments& args);
+int RunInfo(const Arguments& args);
+int RunTag(const Arguments& args);
+int RunVerify(const Arguments& args);
+int RunEncode(const Arguments& args);
+
+}  // namespace audiodec::cli
