@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "ape/encode/WavInput.h"
 #include "ape/info/APEStreamInfo.h"
 #include "ape/info/CAPEHeaderReader.h"
+#include "ape/info/CAPEInfo.h"
+#include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
 #include "io/CMemoryIO.h"
@@ -179,6 +182,35 @@ TEST(ApeEncoderContainer, LayoutAgreesWithTheHeaderAnalysis) {
             EXPECT_EQ(Le32(ape, 28), 0u);
             EXPECT_EQ(Bytes(ape.begin() + 36, ape.begin() + 52), Bytes(16, 0));
         }
+        // The queries that the frame decoder relies on.
+        int error = 0;
+        CAPEInfo queries(&error, std::make_unique<CMemoryIO>(ape));
+        ASSERT_EQ(error, 0);
+        int64_t frameBytes = 0;
+        for (int f = 0; f < frames; ++f) {
+            EXPECT_EQ(queries.QueryInfo(QUERY_FRAME_OFFSET, f), info.frameOffsets[f]);
+            EXPECT_EQ(queries.QueryInfo(QUERY_FRAME_BLOCKS, f),
+                      f + 1 < frames ? bpf : static_cast<int>(c.blocks) - f * bpf);
+            frameBytes += queries.QueryInfo(QUERY_FRAME_LENGTH, f);
+        }
+        EXPECT_EQ(frameBytes,
+                  frames > 0 ? static_cast<int64_t>(trailerStart) - info.frameOffsets[0] : 0);
+        Bytes trailer(c.trailerBytes + 1, 0xEE);
+        EXPECT_EQ(
+            queries.QueryInfo(QUERY_WAV_TRAILER_DATA, reinterpret_cast<intptr_t>(trailer.data()),
+                              static_cast<intptr_t>(trailer.size())),
+            0);
+        trailer.pop_back();
+        EXPECT_EQ(trailer, options.wavTrailer);
+        WaveFileHeader header{};
+        EXPECT_EQ(queries.QueryInfo(QUERY_WAV_HEADER_DATA, reinterpret_cast<intptr_t>(&header),
+                                    sizeof(header)),
+                  0);
+        EXPECT_EQ(Le32(Bytes(reinterpret_cast<uint8_t*>(&header),
+                             reinterpret_cast<uint8_t*>(&header) + 44),
+                       40),
+                  pcm.size());
+
         if (c.tag) {
             char value[64];
             int32_t size = sizeof(value);

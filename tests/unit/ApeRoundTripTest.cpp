@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,40 @@ TEST(ApeRoundTrip, WithoutSpecialCodesSilenceAndEqualChannelsAreCodedPlainly) {
         withCodes.useSpecialCodes = true;
         EXPECT_LT(MakeApe(pcm, 44100, 16, 2, withCodes).size(),
                   MakeApe(pcm, 44100, 16, 2, options).size());
+    }
+}
+
+// Seeded random settings over pieces of every signal, the loudest included.
+TEST(ApeRoundTrip, RandomSettingsAndSignals) {
+    const int versions[] = {3930, 3940, 3949, 3950, 3960, 3979, 3980, 3985, 3990, 3995};
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        ApeEncodeOptions options;
+        options.fileVersion = versions[rng() % 10];
+        const std::vector<int> levels = LevelsOf(options.fileVersion);
+        options.compressionLevel = levels[rng() % levels.size()];
+        options.useSpecialCodes = rng() % 4 != 0;
+        if (options.fileVersion >= 3980) {
+            options.blocksPerFrame = 1 + static_cast<int>(rng() % 5000);
+        } else {
+            options.legacySeekEntryCount = rng() % 2 == 0;
+            options.legacyExtraWord = rng() % 2 == 0;
+        }
+        options.generateWavHeader = rng() % 2 == 0;
+        options.wavTrailer.resize(rng() % 5);
+        const int channels = 1 + static_cast<int>(rng() % 2);
+        const int bits = 8 * (1 + static_cast<int>(rng() % 3));
+        Bytes pcm;
+        for (uint32_t piece = rng() % 5 + 1; piece > 0; --piece) {
+            const auto signal = static_cast<Signal>(rng() % 7);
+            const Bytes part = MakePcm(signal, 1 + rng() % 6000, bits, channels, rng());
+            pcm.insert(pcm.end(), part.begin(), part.end());
+        }
+        SCOPED_TRACE(testing::Message() << "version " << options.fileVersion << ", level "
+                                        << options.compressionLevel << ", " << channels << " ch, "
+                                        << bits << " bit, frame " << options.blocksPerFrame);
+        ExpectRoundTrip(pcm, 44100, bits, channels, options);
     }
 }
 

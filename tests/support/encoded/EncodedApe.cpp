@@ -64,6 +64,9 @@ std::vector<uint8_t> MakePcm(Signal signal, size_t blocks, int bitsPerSample, in
                 case Signal::kFullScaleNoise:
                     value = full(rng);
                     break;
+                case Signal::kSquare:
+                    value = ((i / 5) + static_cast<size_t>(c)) % 2 == 0 ? maxValue : minValue;
+                    break;
                 case Signal::kEqualChannels:
                 case Signal::kMixed:
                     value = shared;

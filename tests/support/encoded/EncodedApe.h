@@ -15,6 +15,7 @@ enum class Signal {
     kNoise,           // white noise at an eighth of full scale
     kFullScaleNoise,  // white noise over the whole sample range
     kEqualChannels,   // a tone with noise, the same in every channel
+    kSquare,          // a full-scale square wave, channels in opposite phase: the largest steps
     kMixed,           // changes signal every few thousand blocks: silence, tone, equal, noise
 };
 
