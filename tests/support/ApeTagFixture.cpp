@@ -25,12 +25,12 @@ void PutBlock(std::vector<uint8_t>* out, int32_t version, int32_t tagSize, int32
 
 }  // namespace
 
-std::vector<uint8_t> Bytes(const std::string& text) {
+std::vector<uint8_t> AsBytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
 TagFieldSpec TextField(const std::string& name, const std::string& value, uint32_t flags) {
-    return {name, Bytes(value), flags};
+    return {name, AsBytes(value), flags};
 }
 
 std::vector<uint8_t> ApeFieldArea(const std::vector<TagFieldSpec>& fields) {

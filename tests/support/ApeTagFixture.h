@@ -15,7 +15,7 @@ struct TagFieldSpec {
     uint32_t flags = 0;
 };
 
-std::vector<uint8_t> Bytes(const std::string& text);
+std::vector<uint8_t> AsBytes(const std::string& text);
 TagFieldSpec TextField(const std::string& name, const std::string& value, uint32_t flags = 0);
 
 struct ApeTagOptions {

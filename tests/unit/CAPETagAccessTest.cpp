@@ -192,7 +192,7 @@ TEST(FieldGetters, TextEncodings) {
         {"ID3v1 code page", Open(Concat({kAudio, Id3v1Tag(id3)})), u"Title", "Caf\xC3\xA9"});
     cases.push_back({"ID3v1 ASCII", Open(Concat({kAudio, Id3v1Tag(id3)})), u"Artist", "Plain"});
     cases.push_back(
-        {"v1000 binary", OpenApe({{"B", Bytes("Caf\xE9"), 0x2}}, 1000), u"B", "Caf\xC3\xA9"});
+        {"v1000 binary", OpenApe({{"B", AsBytes("Caf\xE9"), 0x2}}, 1000), u"B", "Caf\xC3\xA9"});
     for (Case& c : cases) {
         char buffer[32];
         int32_t size = sizeof buffer;

@@ -163,8 +163,8 @@ std::vector<TagFieldSpec> RichFields() {
             TextField("Title", "Caf\xC3\xA9 \xE2\x82\xAC"),
             {"Cover Art (Front)", {0x00, 0xFF, 0x10, 0x00, 0x7F}, 0x2},
             TextField("Locked", "keep", audiodec::ITEM_READ_ONLY),
-            {"List", Bytes(std::string("a\0b", 3)), 0},
-            {"Odd Flags", Bytes("x"), 0x100 | 0x4}};
+            {"List", AsBytes(std::string("a\0b", 3)), 0},
+            {"Odd Flags", AsBytes("x"), 0x100 | 0x4}};
 }
 
 TEST(TagSaving, WritesTheStoreByteForByte) {

@@ -1,0 +1,200 @@
+// The tag exports as a host uses them: through an APE handle over a real file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audiodec.h"
+#include "support/ApeFixtures.h"
+#include "support/ApeTagFixture.h"
+#include "support/Md5.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace audiodec::test;
+
+class Handle {
+  public:
+    explicit Handle(const std::string& path) : decoder_(ApeDecoderNew()) {
+        const std::u16string name = ToU16(path);
+        ready_ = ApeDecoderSetup(decoder_, name.c_str());
+    }
+    ~Handle() { ApeDecoderDelete(decoder_); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    bool Ready() const { return ready_; }
+    ApeDecoder* Decoder() const { return decoder_; }
+    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_); }
+    std::string Field(const char16_t* name) const {
+        char value[128] = {};
+        return ApeDecoderGetTagField(decoder_, Tag(), name, value, sizeof value) == 1 ? value
+                                                                                      : "<none>";
+    }
+
+  private:
+    ApeDecoder* decoder_;
+    bool ready_ = false;
+};
+
+// Headers of a three-frame file whose frames are filler; the last frame starts at 2000.
+std::vector<uint8_t> FramedFile(const std::vector<uint8_t>& tail) {
+    CurrentLayout layout;
+    layout.tail = tail;
+    return BuildCurrent(layout);
+}
+
+TEST(ApeTagApi, EditSaveReopenRemove) {
+    TempDir dir;
+    const std::string path = dir.File("tagged.ape");
+    const auto untagged = FramedFile({});
+    const auto tags = Concat({ApeTag({TextField("Artist", "Hidden")}),
+                              Id3v1Tag({"Song", "Band", "", "1987", "", 2, 17})});
+    WriteFileBytes(path, Concat({untagged, tags}));
+    {
+        Handle h(path);
+        ASSERT_TRUE(h.Ready());
+        ASSERT_NE(h.Tag(), nullptr);
+        EXPECT_EQ(h.Field(u"artist"), "Band");  // the ID3v1 tag hides the APE tag before it
+        EXPECT_EQ(h.Field(u"Genre"), "Rock");
+        EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "Caf\xC3\xA9"), 0);
+        EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Year", ""), 0);
+        EXPECT_EQ(ApeDecoderTagSave(h.Tag()), 0);
+        EXPECT_EQ(h.Field(u"title"), "Caf\xC3\xA9");
+    }
+    const auto saved = ReadFileBytes(path);
+    ASSERT_GT(saved.size(), untagged.size());
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.begin() + untagged.size()), untagged);
+    {
+        Handle h(path);
+        ASSERT_TRUE(h.Ready());
+        EXPECT_EQ(h.Field(u"Title"), "Caf\xC3\xA9");
+        EXPECT_EQ(h.Field(u"Artist"), "Band");
+        EXPECT_EQ(h.Field(u"Year"), "<none>");
+        EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), 0);
+        EXPECT_EQ(ReadFileBytes(path), untagged);
+        EXPECT_EQ(h.Field(u"Title"), "Caf\xC3\xA9");  // the store keeps what was removed
+        EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), 0);
+        EXPECT_EQ(ReadFileBytes(path), untagged);
+    }
+    Handle h(path);
+    ASSERT_TRUE(h.Ready());
+    EXPECT_EQ(h.Field(u"Title"), "<none>");
+}
+
+TEST(ApeTagApi, ForgedFooterCannotCutIntoTheFrames) {
+    TempDir dir;
+    const std::string path = dir.File("forged.ape");
+    const auto untagged = FramedFile({});
+    ApeTagOptions forged;
+    forged.withHeader = false;
+    forged.tagSize = static_cast<int32_t>(untagged.size() + 32 - 1500);  // back to offset 1500
+    const auto file = Concat({untagged, ApeTag({}, forged)});
+    WriteFileBytes(path, file);
+    Handle h(path);
+    ASSERT_TRUE(h.Ready());
+    EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), -1);
+    EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "x"), 0);
+    EXPECT_EQ(ApeDecoderTagSave(h.Tag()), -1);
+    EXPECT_EQ(ReadFileBytes(path), file);
+}
+
+TEST(ApeTagApi, UnsetHandleHasNoTag) {
+    ApeDecoder* decoder = ApeDecoderNew();
+    CAPETagStore* tag = ApeDecoderGetTag(decoder);
+    EXPECT_EQ(tag, nullptr);
+    char value[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(ApeDecoderGetTagField(decoder, tag, u"Title", value, sizeof value), 0);
+    EXPECT_EQ(value[0], '#');
+    EXPECT_EQ(ApeDecoderTagSetField(tag, u"Title", "x"), -1);
+    EXPECT_EQ(ApeDecoderTagRemove(tag), -1);
+    EXPECT_EQ(ApeDecoderTagSave(tag), -1);
+    ApeDecoderDelete(decoder);
+}
+
+std::filesystem::path ConformanceFile(const std::string& name) {
+    return std::filesystem::path(AUDIODEC_CONFORMANCE_DIR) / "ape" / name;
+}
+
+std::string ManifestMd5(const std::string& name) {
+    std::ifstream in(ConformanceFile("manifest.tsv"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(name + "\t", 0) == 0) {
+            std::vector<std::string> cells;
+            size_t start = 0;
+            for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+                cells.push_back(line.substr(start, tab - start));
+            }
+            return cells.size() > 8 ? cells[8] : "";
+        }
+    }
+    return "";
+}
+
+std::string DecodedMd5(const Handle& h) {
+    Md5 md5;
+    for (int n; (n = ApeDecoderDecodeBlock(h.Decoder())) != 0;) {
+        if (n < 0) {
+            return "damaged";
+        }
+        md5.Update(ApeDecoderGetBuffer(h.Decoder()), static_cast<size_t>(n));
+    }
+    return md5.Hex();
+}
+
+// Files made by an independent encoder, copied to a temporary folder and edited there.
+TEST(ApeTagApi, ConformanceFilesDecodeTheSameAfterSavingAndRemoval) {
+    if (!std::filesystem::exists(ConformanceFile("manifest.tsv"))) {
+        GTEST_SKIP() << "no conformance files";
+    }
+    for (const std::string name : {"ct_v3970_all.ape", "ct_v3990_trailer.ape"}) {
+        SCOPED_TRACE(name);
+        const std::string md5 = ManifestMd5(name);
+        ASSERT_FALSE(md5.empty());
+        TempDir dir;
+        const std::string path = dir.File(name);
+        const auto original = ReadFileBytes(ConformanceFile(name).string());
+        WriteFileBytes(path, original);
+        {
+            Handle h(path);
+            ASSERT_TRUE(h.Ready());
+            ASSERT_EQ(ApeDecoderTagSetField(h.Tag(), u"Artist", "Somebody"), 0);
+            ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);
+            EXPECT_EQ(DecodedMd5(h), md5);
+        }
+        {
+            Handle h(path);
+            ASSERT_TRUE(h.Ready());
+            EXPECT_EQ(h.Field(u"artist"), "Somebody");
+            EXPECT_EQ(DecodedMd5(h), md5);
+            EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), 0);
+        }
+        Handle h(path);
+        ASSERT_TRUE(h.Ready());
+        EXPECT_EQ(h.Field(u"artist"), "<none>");
+        EXPECT_EQ(DecodedMd5(h), md5);
+    }
+}
+
+// A tag written by an independent tag writer, saved again unedited, comes out byte for byte.
+TEST(ApeTagApi, UneditedIndependentTagIsWrittenIdentically) {
+    const auto source = ConformanceFile("ct_v3970_all.ape");
+    if (!std::filesystem::exists(source)) {
+        GTEST_SKIP() << "no conformance files";
+    }
+    TempDir dir;
+    const std::string path = dir.File("copy.ape");
+    const auto original = ReadFileBytes(source.string());
+    WriteFileBytes(path, original);
+    Handle h(path);
+    ASSERT_TRUE(h.Ready());
+    EXPECT_EQ(h.Field(u"Title"), "oracle corpus file");
+    ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);
+    EXPECT_EQ(ReadFileBytes(path), original);
+}
+
+}  // namespace
