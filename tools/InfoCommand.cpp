@@ -69,8 +69,13 @@ bool ApeFacts(const std::string& path, std::vector<Fact>* facts, std::string* re
     AddCommonFacts(facts, Format::Ape, ape->Format(), ape->Query(kQueryDurationMs),
                    ape->Query(kQueryAverageKbps));
     facts->push_back(Number("file_version", "file version", ape->Query(kQueryFileVersion)));
-    facts->push_back(
-        Number("compression_level", "compression level", ape->Query(kQueryCompressionLevel)));
+    const int level = ape->Query(kQueryCompressionLevel);
+    Fact levelFact = Number("compression_level", "compression level", level);
+    static constexpr const char* kLevelNames[] = {"fast", "normal", "high", "extra high", "insane"};
+    if (level % 1000 == 0 && level >= 1000 && level <= 5000) {
+        levelFact.text += std::string(" (") + kLevelNames[level / 1000 - 1] + ")";
+    }
+    facts->push_back(levelFact);
     facts->push_back(Number("frames", "frames", ape->Query(kQueryFrames)));
     facts->push_back(
         Number("blocks_per_frame", "blocks per frame", ape->Query(kQueryBlocksPerFrame)));

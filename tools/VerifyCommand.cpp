@@ -45,7 +45,8 @@ int VerifyFile(const std::string& path, bool quiet) {
         std::printf("%s: %zu of %s frames damaged\n", path.c_str(), damaged.size(), frames.c_str());
         return kExitDamaged;
     }
-    std::printf("%s: ok, %s frames checked\n", path.c_str(), frames.c_str());
+    std::printf("%s: ok, %s %s checked\n", path.c_str(), frames.c_str(),
+                ape->Frames() == 1 ? "frame" : "frames");
     return kExitOk;
 }
 

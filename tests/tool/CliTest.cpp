@@ -348,6 +348,25 @@ TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {
     EXPECT_FALSE(std::ifstream(dir_.File("out.wav")).good()) << "a failed decode left its output";
 }
 
+TEST_F(CliTest, BundledSamplesStillDecode) {
+    const std::string samples = AUDIODEC_SAMPLES_DIR;
+    Outcome run = Audiodec({"verify", samples + "/chord.ape"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* format : {"ape", "ogg", "mp3"}) {
+        const std::string path = samples + "/chord." + format;
+        run = Audiodec({"info", "--json", path});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind(std::string("{\"format\": \"") + format +
+                                    "\", \"sample_rate\": 44100, "
+                                    "\"channels\": 2,",
+                                0),
+                  0u)
+            << run.out;
+        run = Audiodec({"decode", "-q", path, dir_.File(std::string("chord-") + format + ".wav")});
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+}
+
 TEST_F(CliTest, HelpAndVersion) {
     Outcome run = Audiodec({"--help"});
     EXPECT_EQ(run.status, 0);
