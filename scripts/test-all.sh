@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One command for a fresh Debian machine: installs the dependencies, then builds and runs every
-# test twice, in a normal build and in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# test twice, in a normal build and in an AddressSanitizer + UndefinedBehaviorSanitizer build; then
+# the thread test under ThreadSanitizer and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -25,5 +26,22 @@ echo "=== install: the package and the example host built against it"
 bash scripts/check-install.sh "$root/build/release" "$root/build/install-check"
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   run_suite sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDIODEC_SANITIZE=ON -DAUDIODEC_BUILD_BENCH=OFF
+
+# The thread test under ThreadSanitizer: only the interface suite is built.
+echo "=== tsan: configure, build, test"
+cmake -S "$root" -B "$root/build/tsan" -G Ninja -DAUDIODEC_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DAUDIODEC_TSAN=ON -DAUDIODEC_BUILD_BENCH=OFF -DAUDIODEC_BUILD_TOOLS=OFF
+cmake --build "$root/build/tsan" -j "$jobs" --target audiodec_api_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$root/build/tsan" --output-on-failure -R '^ThreadTest\.' --no-tests=error --timeout 1500
+
+# Every fuzz target built with clang and run briefly on generated seeds; a finding fails the run
+# and leaves its input in build/fuzz/findings.
+echo "=== fuzz: configure, build, run"
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DAUDIODEC_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDIODEC_BUILD_FUZZ=ON -DAUDIODEC_BUILD_TESTS=OFF \
+  -DAUDIODEC_BUILD_TOOLS=OFF -DAUDIODEC_BUILD_BENCH=OFF
+cmake --build "$root/build/fuzz" -j "$jobs" --target audiodec_fuzzers
+bash fuzz/run-fuzzers.sh "$root/build/fuzz" "${AUDIODEC_FUZZ_SECONDS:-30}"
 
 echo "=== all suites passed"

@@ -2,13 +2,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct mpg123_handle_struct;
+struct syn123_struct;
 
 namespace audiodec {
 
 // An MPEG audio decoder fed with arbitrary pieces of a stream, giving 16-bit little-endian PCM
-// in one fixed output format whatever the stream's own rate and channel count.
+// in one fixed output format whatever the stream's own rate and channel count. Frames are
+// decoded at their own rate, with the encoder's delay and padding trimmed, and only then
+// resampled when that rate differs from the output's.
 class CMpegFeedDecoder {
   public:
     // Null when the decoder cannot be made for that output format.
@@ -29,9 +33,24 @@ class CMpegFeedDecoder {
                    uint32_t destinationBytes);
 
   private:
-    explicit CMpegFeedDecoder(mpg123_handle_struct* handle) : handle_(handle) {}
+    CMpegFeedDecoder(mpg123_handle_struct* handle, int32_t sampleRate, int32_t channels);
+    // Follows a change of the stream's format; false when it cannot be resampled.
+    bool ConfigureForStream();
+    // Decodes into the float buffer, resamples and keeps the 16-bit result as pending.
+    int DecodeResampled();
+    uint32_t TakePending(uint8_t* destination, uint32_t bytes);
 
     mpg123_handle_struct* handle_;
+    syn123_struct* resampler_ = nullptr;
+    int32_t sampleRate_;
+    int32_t channels_;
+    bool resampling_ = false;
+    long streamRate_ = 0;
+    std::vector<float> decoded_;
+    std::vector<float> resampled_;
+    std::vector<uint8_t> pending_;
+    size_t pendingStart_ = 0;
+    size_t pendingEnd_ = 0;
 };
 
 }  // namespace audiodec

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +13,11 @@
 #include "audiodec.h"
 #include "support/TempDir.h"
 
-// MP3 files are made by lame from generated signals; the decoded PCM is checked against a direct
-// decode of the same file by libmpg123 (file mode, same output format) and against the length of
-// the source signal where the encoder recorded its delay and padding.
+// MP3 files are made by lame from generated signals. The decoded PCM is checked against a direct
+// decode of the same file by libmpg123 at the file's own rate: byte for byte when that rate is
+// 44.1 kHz, in length otherwise; against the length of the source where the encoder recorded its
+// delay and padding; and against the source signal itself, so a wrong rate, a lost or doubled
+// piece or swapped channels show even where no exact answer exists.
 
 namespace {
 
@@ -105,37 +108,6 @@ Decoded DecodeThroughLibrary(const std::string& path) {
     return result;
 }
 
-// The same file decoded by libmpg123 reading it itself, to 44.1 kHz 16-bit little-endian stereo.
-std::vector<uint8_t> DecodeReference(const std::string& path) {
-    std::vector<uint8_t> pcm;
-    int error = MPG123_OK;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (handle == nullptr) {
-        ADD_FAILURE() << "mpg123_new failed";
-        return pcm;
-    }
-    mpg123_param(handle, MPG123_FLAGS,
-                 MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_ENDIAN | MPG123_FORCE_STEREO, 0.0);
-    mpg123_param(handle, MPG123_FORCE_RATE, 44100, 0.0);
-    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
-    mpg123_format_none(handle);
-    mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open(handle, path.c_str()) == MPG123_OK) {
-        uint8_t chunk[8192];
-        for (;;) {
-            size_t done = 0;
-            const int status = mpg123_read(handle, chunk, sizeof(chunk), &done);
-            pcm.insert(pcm.end(), chunk, chunk + done);
-            if (status != MPG123_OK && status != MPG123_NEW_FORMAT) {
-                break;
-            }
-        }
-        mpg123_close(handle);
-    }
-    mpg123_delete(handle);
-    return pcm;
-}
-
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     size_t i = 0;
     while (i < a.size() && i < b.size() && a[i] == b[i]) {
@@ -144,12 +116,118 @@ size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
     return i;
 }
 
+// The same file decoded by libmpg123 reading it itself, at the stream's own rate, as 16-bit
+// little-endian stereo.
+struct Reference {
+    std::vector<uint8_t> pcm;
+    long rate = 0;
+    size_t Frames() const { return pcm.size() / 4; }
+};
+
+Reference DecodeReference(const std::string& path) {
+    Reference out;
+    int error = MPG123_OK;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (handle == nullptr) {
+        ADD_FAILURE() << "mpg123_new failed";
+        return out;
+    }
+    mpg123_param(handle, MPG123_FLAGS,
+                 MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_ENDIAN | MPG123_FORCE_STEREO, 0.0);
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
+    mpg123_format_none(handle);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i) {
+        mpg123_format(handle, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    }
+    if (mpg123_open(handle, path.c_str()) == MPG123_OK) {
+        uint8_t chunk[8192];
+        for (;;) {
+            size_t done = 0;
+            const int status = mpg123_read(handle, chunk, sizeof(chunk), &done);
+            out.pcm.insert(out.pcm.end(), chunk, chunk + done);
+            if (status == MPG123_NEW_FORMAT) {
+                int channels = 0;
+                int encoding = 0;
+                mpg123_getformat(handle, &out.rate, &channels, &encoding);
+            } else if (status != MPG123_OK) {
+                break;
+            }
+        }
+        mpg123_close(handle);
+    }
+    mpg123_delete(handle);
+    return out;
+}
+
+// The library's output against the direct decode: identical at 44.1 kHz, otherwise as long as
+// the direct decode converted to 44.1 kHz (within one sample instant).
+void ExpectMatchesReference(const std::vector<uint8_t>& pcm, const Reference& reference) {
+    ASSERT_FALSE(reference.pcm.empty());
+    ASSERT_GT(reference.rate, 0);
+    if (reference.rate == 44100) {
+        ASSERT_EQ(pcm.size(), reference.pcm.size());
+        EXPECT_EQ(FirstDifference(pcm, reference.pcm), reference.pcm.size());
+    } else {
+        EXPECT_EQ(pcm.size() % 4, 0u);
+        const double expected = static_cast<double>(reference.Frames()) * 44100.0 / reference.rate;
+        EXPECT_NEAR(static_cast<double>(pcm.size() / 4), expected, 1.0);
+    }
+}
+
+// Signal to error ratio of the decoded stereo PCM against the generated sines (without their
+// noise), at the best lag up to maxLag sample instants of 44.1 kHz.
+double SignalToErrorDb(const std::vector<uint8_t>& pcm, int sourceChannels, int maxLag) {
+    const size_t frames = pcm.size() / 4;
+    auto sample = [&](size_t frame, int channel) {
+        const size_t at = 4 * frame + 2 * static_cast<size_t>(channel);
+        return static_cast<double>(static_cast<int16_t>(pcm[at] | (pcm[at + 1] << 8)));
+    };
+    auto expected = [&](double frame, int channel) {
+        const double hz = channel == 1 && sourceChannels == 2 ? 660.0 : 440.0;
+        return 9000.0 * std::sin(2.0 * M_PI * hz * frame / 44100.0);
+    };
+    const size_t margin = 3000;
+    if (frames < 2 * margin + 4096 + static_cast<size_t>(maxLag)) {
+        ADD_FAILURE() << "too little PCM to compare: " << frames;
+        return 0.0;
+    }
+    auto ratioDb = [&](int lag, size_t from, size_t to, size_t step) {
+        double signal = 0.0;
+        double error = 0.0;
+        for (size_t f = from; f < to; f += step) {
+            for (int c = 0; c < 2; ++c) {
+                const double want = expected(static_cast<double>(f) - lag, c);
+                const double diff = sample(f, c) - want;
+                signal += want * want;
+                error += diff * diff;
+            }
+        }
+        return 10.0 * std::log10(signal / std::max(error, 1.0));
+    };
+    // The lag from a short window, the ratio over everything but the ends.
+    int bestLag = 0;
+    double best = -1e9;
+    for (int lag = -std::min(maxLag, 20); lag <= maxLag; ++lag) {
+        const double db =
+            ratioDb(lag, margin + static_cast<size_t>(maxLag), margin + maxLag + 4096, 1);
+        if (db > best) {
+            best = db;
+            bestLag = lag;
+        }
+    }
+    return ratioDb(bestLag, margin, frames - margin, 1);
+}
+
 struct EncodedCase {
     const char* name;
     int rate;
     int channels;
     const char* lameOptions;
     bool lengthRecorded;  // the encoder wrote its delay and padding into the file
+    double minimumSnrDb = 15.0;
 };
 
 void PrintTo(const EncodedCase& c, std::ostream* out) {
@@ -173,14 +251,13 @@ TEST_P(MP3EncodedTest, MatchesDirectDecodeAndSourceLength) {
     ASSERT_TRUE(Encode(c.lameOptions, wav, mp3)) << "lame " << c.lameOptions;
 
     const Decoded decoded = DecodeThroughLibrary(mp3);
-    const std::vector<uint8_t> reference = DecodeReference(mp3);
+    const Reference reference = DecodeReference(mp3);
     ASSERT_TRUE(decoded.setup);
     EXPECT_FALSE(decoded.failed);
     EXPECT_FALSE(decoded.bufferMoved);
     EXPECT_TRUE(decoded.stayedEnded);
-    ASSERT_FALSE(reference.empty());
-    ASSERT_EQ(decoded.pcm.size(), reference.size()) << "seed " << seed;
-    EXPECT_EQ(FirstDifference(decoded.pcm, reference), reference.size()) << "seed " << seed;
+    ASSERT_EQ(reference.rate, c.rate);
+    ExpectMatchesReference(decoded.pcm, reference);
 
     const double expectedFrames = static_cast<double>(frames) * 44100.0 / c.rate;
     const double deliveredFrames = static_cast<double>(decoded.pcm.size()) / 4.0;
@@ -189,6 +266,10 @@ TEST_P(MP3EncodedTest, MatchesDirectDecodeAndSourceLength) {
     } else {
         EXPECT_GE(deliveredFrames, expectedFrames - 2.0) << "seed " << seed;
     }
+    // Without recorded lengths the encoder's delay of about 1100 samples stays in front.
+    const int maxLag = c.lengthRecorded ? 20 : 1200 * 44100 / c.rate;
+    const double snr = SignalToErrorDb(decoded.pcm, c.channels, maxLag);
+    EXPECT_GE(snr, c.minimumSnrDb) << "seed " << seed;
     if (c.channels == 1) {
         // Mono comes out on both channels alike.
         size_t unequal = 0;
@@ -211,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Several frames in one 522-byte chunk; no info header fits its frames.
                       EncodedCase{"Cbr32", 44100, 2, "-b 32 --resample 44.1", false},
                       // Dozens of tiny frames a chunk, each upsampled more than fivefold.
-                      EncodedCase{"Rate8000Mono8k", 8000, 1, "-b 8", false},
+                      EncodedCase{"Rate8000Mono8k", 8000, 1, "-b 8", false, 9.0},
                       // A tag bigger than several chunks before the first frame.
                       EncodedCase{"Id3v2", 44100, 2,
                                   "-b 128 --add-id3v2 --tt Title --pad-id3v2-size 3000", true}),
@@ -257,13 +338,13 @@ TEST(MP3DecoderTest, ShortFilesDeliverTheirLastChunk) {
         WriteFileBytes(path, file);
 
         const Decoded decoded = DecodeThroughLibrary(path);
-        const std::vector<uint8_t> reference = DecodeReference(path);
+        const Reference reference = DecodeReference(path);
         ASSERT_TRUE(decoded.setup);
         EXPECT_FALSE(decoded.failed);
         EXPECT_TRUE(decoded.stayedEnded);
-        ASSERT_FALSE(reference.empty());
-        EXPECT_EQ(decoded.pcm.size(), reference.size());
-        EXPECT_EQ(FirstDifference(decoded.pcm, reference), reference.size());
+        // Every frame the direct decode finds is delivered, the last one too.
+        ASSERT_EQ(reference.Frames(), (size.frames) * 1152u);
+        ExpectMatchesReference(decoded.pcm, reference);
     }
 }
 
@@ -338,7 +419,7 @@ TEST(MP3DecoderTest, SecondSetupStartsOverOnTheNewFile) {
     const std::string mp3 = dir.File("coded.mp3");
     WriteSignalWav(wav, 44100, 2, 30000, 5);
     ASSERT_TRUE(Encode("-b 128", wav, mp3));
-    const std::vector<uint8_t> reference = DecodeReference(mp3);
+    const Reference reference = DecodeReference(mp3);
 
     MP3Decoder* decoder = MP3DecoderNew();
     ASSERT_NE(decoder, nullptr);
@@ -351,7 +432,7 @@ TEST(MP3DecoderTest, SecondSetupStartsOverOnTheNewFile) {
         pcm.insert(pcm.end(), buffer, buffer + bytes);
     }
     MP3DecoderDelete(decoder);
-    EXPECT_EQ(pcm, reference);
+    EXPECT_EQ(pcm, reference.pcm);
 }
 
 }  // namespace

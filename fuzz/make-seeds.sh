@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Makes the seed corpora of the fuzz targets: make-seeds.sh OUT_DIR FUZZ_BUILD_DIR.
+# MP3 seeds come from lame, tag seeds from fuzz_make_seeds; the signals are generated here.
+set -euo pipefail
+out=$1
+build=$2
+mkdir -p "$out"/mp3 "$out"/tag
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Short raw signals: noise and silence, stereo and mono, 16-bit little-endian.
+head -c 35280 /dev/urandom >"$tmp/noise.raw"
+head -c 17640 /dev/zero >"$tmp/silence.raw"
+
+raw_lame() {  # name rate channels input options...
+  local name=$1 rate=$2 channels=$3 input=$4
+  shift 4
+  local mode=j
+  [[ $channels == 1 ]] && mode=m
+  lame --quiet -r -s "$rate" --bitwidth 16 --signed --little-endian -m "$mode" "$@" \
+    "$tmp/$input" "$out/mp3/$name.mp3" 2>/dev/null
+}
+if command -v lame >/dev/null; then
+  raw_lame cbr128 44.1 2 noise.raw -b 128
+  raw_lame cbr32 44.1 2 noise.raw -b 32 --resample 44.1
+  raw_lame vbr 44.1 2 noise.raw -V 6
+  raw_lame mono22 22.05 1 noise.raw -b 48
+  raw_lame rate8k 8 1 silence.raw -b 8
+  raw_lame rate48k 48 2 silence.raw -b 64 --add-id3v2 --tt Seed
+  raw_lame nogapless 44.1 2 noise.raw -b 96 -t
+fi
+
+"$build/fuzz/fuzz_make_seeds" "$out/tag"
+echo "seeds: $(find "$out" -type f | wc -l) files in $out"

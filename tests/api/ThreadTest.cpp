@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audiodec.h"
+#include "support/TempDir.h"
+
+// Many handles decoding at once, each on its own thread, all started together: different files
+// and the same file, every output equal to a decode of that file on one thread. The library
+// keeps no shared mutable state, so a ThreadSanitizer build of this test must stay silent.
+
+namespace {
+
+using audiodec::test::TempDir;
+
+enum class Family { Mp3 };
+
+struct Job {
+    Family family;
+    std::string path;
+};
+
+struct Output {
+    std::vector<uint8_t> pcm;
+    int lastResult = 0;
+};
+
+Output DecodeMp3(const std::string& path) {
+    Output out;
+    MP3Decoder* decoder = MP3DecoderNew();
+    if (decoder == nullptr) {
+        out.lastResult = -100;
+        return out;
+    }
+    if (!MP3DecoderSetup(decoder, path.c_str())) {
+        out.lastResult = -101;
+    } else {
+        const uint8_t* buffer = MP3DecoderGetBuffer(decoder);
+        while ((out.lastResult = MP3DecoderDecodeBlock(decoder)) > 0) {
+            out.pcm.insert(out.pcm.end(), buffer, buffer + out.lastResult);
+        }
+    }
+    MP3DecoderDelete(decoder);
+    return out;
+}
+
+Output Decode(const Job& job) {
+    switch (job.family) {
+        case Family::Mp3:
+            return DecodeMp3(job.path);
+    }
+    return {};
+}
+
+bool RunQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Raw 16-bit noise from a seeded generator, so each file differs.
+std::string WriteRaw(const TempDir& dir, const std::string& name, size_t bytes, uint32_t seed) {
+    std::vector<uint8_t> data(bytes);
+    uint32_t state = seed;
+    for (uint8_t& byte : data) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    const std::string path = dir.File(name);
+    audiodec::test::WriteFileBytes(path, data);
+    return path;
+}
+
+TEST(ThreadTest, HandlesOnManyThreadsDecodeLikeOne) {
+    TempDir dir;
+    std::vector<Job> files;
+    if (RunQuietly("command -v lame")) {
+        const struct {
+            const char* name;
+            const char* options;
+        } mp3s[] = {
+            {"a.mp3", "-s 44.1 -b 128"}, {"b.mp3", "-s 22.05 -b 64 -m m"}, {"c.mp3", "-s 48 -V 5"}};
+        uint32_t seed = 11;
+        for (const auto& m : mp3s) {
+            const std::string raw = WriteRaw(dir, std::string(m.name) + ".raw", 176400, seed++);
+            const std::string path = dir.File(m.name);
+            ASSERT_TRUE(
+                RunQuietly(std::string("lame --quiet -r --bitwidth 16 --signed --little-endian ") +
+                           m.options + " '" + raw + "' '" + path + "'"));
+            files.push_back({Family::Mp3, path});
+        }
+    }
+    if (files.empty()) {
+        GTEST_SKIP() << "no encoder to make test files with";
+    }
+
+    std::vector<Output> reference;
+    for (const Job& job : files) {
+        reference.push_back(Decode(job));
+        ASSERT_EQ(reference.back().lastResult, 0) << job.path;
+        ASSERT_FALSE(reference.back().pcm.empty()) << job.path;
+    }
+
+    // Every file on several threads at once, interleaved so neighbours decode different files.
+    const size_t threadCount = std::max<size_t>(4 * files.size(), 12);
+    std::vector<size_t> fileOfThread(threadCount);
+    std::vector<Output> outputs(threadCount);
+    std::barrier start(static_cast<std::ptrdiff_t>(threadCount));
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < threadCount; ++t) {
+        fileOfThread[t] = t % files.size();
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            outputs[t] = Decode(files[fileOfThread[t]]);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (size_t t = 0; t < threadCount; ++t) {
+        const size_t f = fileOfThread[t];
+        EXPECT_EQ(outputs[t].lastResult, 0) << "thread " << t << " " << files[f].path;
+        EXPECT_TRUE(outputs[t].pcm == reference[f].pcm) << "thread " << t << " " << files[f].path;
+    }
+}
+
+}  // namespace
