@@ -434,6 +434,10 @@ int EncodeApe(const uint8_t* pcm, size_t bytes, int sampleRate, int bitsPerSampl
     } catch (const std::bad_alloc&) {
         out->clear();
         return Fail(message, "out of memory", ERR_OUT_OF_MEMORY);
+    } catch (...) {
+        // Options are checked before any predictor is built, so this is a fault of the encoder.
+        out->clear();
+        return Fail(message, "internal encoder failure", ERR_UNDEFINED);
     }
 }
 

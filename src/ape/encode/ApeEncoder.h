@@ -34,7 +34,8 @@ struct ApeEncodeOptions {
 
 // Compresses interleaved little-endian PCM (8-bit unsigned, 16- or 24-bit signed; 1 or 2
 // channels) into a complete APE file in *out. Returns 0, or ERR_BAD_ARGUMENT (with a reason in
-// *message when given) for input or options it refuses; *out is then left empty.
+// *message when given) for input or options it refuses, ERR_OUT_OF_MEMORY, or -1 for a fault of
+// its own; *out is then left empty.
 int EncodeApe(const uint8_t* pcm, size_t bytes, int sampleRate, int bitsPerSample, int channels,
               const ApeEncodeOptions& options, std::vector<uint8_t>* out,
               std::string* message = nullptr);
