@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "ape/decode/CAPEDecompress.h"
@@ -267,6 +268,74 @@ TEST(FrameDecoder, UnsupportedLevelFailsOnFirstUseAndStaysFailed) {
         EXPECT_EQ(got, 0);
         EXPECT_NE(d.ReadBlocks(block, 1, &got), 0);
         EXPECT_NE(d.SeekToBlock(0), 0);
+    }
+}
+
+// Thousands of silent frames of a few words each: range decoding begins and ends at every
+// position of the 16 kB window, including its last bytes, and every frame still checks.
+TEST(FrameDecoder, SilentFramesAcrossTheWindowEdge) {
+    for (int version : {3980, 3990}) {
+        auto pcm = MakePcm(Signal::kSilence, 48000, 16, 1, 1);
+        const auto tone = MakePcm(Signal::kTone, 700, 16, 1, 2);
+        std::copy(tone.begin(), tone.end(), pcm.begin() + 30000);  // a few frames with residuals
+        ApeEncodeOptions options;
+        options.fileVersion = version;
+        options.blocksPerFrame = 16;
+        auto d = Open(MakeApe(pcm, 44100, 16, 1, options));
+        int damaged = 0;
+        EXPECT_EQ(ReadAll(*d, 1000, &damaged), pcm) << version;
+        EXPECT_EQ(damaged, 0);
+    }
+}
+
+// Truncated and damaged copies of a multi-frame file: no crash and no hang, and every frame
+// before the damage decodes exactly.
+TEST(FrameDecoder, DamageSweep) {
+    const int bpf = 1500;
+    const auto pcm = MakePcm(Signal::kMixed, 8 * bpf + 321, 16, 2, 21);
+    ApeEncodeOptions options;
+    options.blocksPerFrame = bpf;
+    const auto file = MakeApe(pcm, 44100, 16, 2, options);
+    auto probe = Open(file);
+    std::vector<size_t> frameStart;
+    for (int f = 0; f < 9; ++f) {
+        frameStart.push_back(static_cast<size_t>(probe->QueryInfo(QUERY_FRAME_OFFSET, f)));
+    }
+    const size_t frameBytes = bpf * 4u;
+    const auto intactFrames = [&](size_t damageAt) {
+        int n = 0;
+        while (n + 1 < 9 && frameStart[static_cast<size_t>(n) + 1] <= damageAt) {
+            ++n;
+        }
+        return n;  // frames wholly before the damaged byte
+    };
+    const uint32_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 60; ++round) {
+        auto damaged = file;
+        size_t at = std::uniform_int_distribution<size_t>(frameStart[0], file.size() - 1)(rng);
+        if (round % 2 == 0) {
+            damaged.resize(at);
+        } else {
+            damaged[at] ^= static_cast<uint8_t>(1 + rng() % 255);
+        }
+        int error = 0;
+        int infoError = 0;
+        auto info = std::make_unique<CAPEInfo>(&infoError, std::make_unique<CMemoryIO>(damaged));
+        if (infoError != 0) {
+            continue;
+        }
+        CAPEDecompress d(&error, std::move(info));
+        if (error != 0) {
+            continue;
+        }
+        int damagedCalls = 0;
+        const auto got = ReadAll(d, 4096, &damagedCalls);
+        ASSERT_EQ(got.size(), pcm.size()) << "round " << round << " at " << at;
+        const size_t keep = static_cast<size_t>(intactFrames(at)) * frameBytes;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(keep), pcm.begin()))
+            << "round " << round << " at " << at;
     }
 }
 
