@@ -44,6 +44,12 @@ TEST(FilterKernels, EveryLevelMatchesThePlainForm) {
                     auto vector = coefficients;
                     k.updateCoefficients(vector.data(), steps.data(), direction, count);
                     EXPECT_EQ(vector, plain) << CpuLevelName(level) << " count " << count;
+                    auto fused = coefficients;
+                    EXPECT_EQ(k.innerProductAndUpdate(values.data(), fused.data(), steps.data(),
+                                                      direction, count),
+                              expected)
+                        << CpuLevelName(level);
+                    EXPECT_EQ(fused, plain) << CpuLevelName(level) << " count " << count;
                 }
             }
         }

@@ -92,9 +92,23 @@ inline void CSignLMSFilter::Store(int32_t out) {
 }
 
 int32_t CSignLMSFilter::RestoreSample(int32_t residual) {
-    const int32_t prediction = Predict();
-    Adapt(residual);
-    const int32_t out = WrapAdd(residual, prediction);
+    const int16_t* history = sampleWindow_.Current() - order_;
+    const int16_t* steps = stepWindow_.Current() - order_;
+#ifdef AUDIODEC_SIMD_CHECK
+    std::memcpy(checkCoefficients_.get(), coefficients_.get(),
+                static_cast<size_t>(order_) * sizeof(int16_t));
+    const int32_t checkDot =
+        InnerProductAndUpdatePlain(history, checkCoefficients_.get(), steps, residual, order_);
+#endif
+    const int32_t dot =
+        kernels_.innerProductAndUpdate(history, coefficients_.get(), steps, residual, order_);
+#ifdef AUDIODEC_SIMD_CHECK
+    if (dot != checkDot || std::memcmp(checkCoefficients_.get(), coefficients_.get(),
+                                       static_cast<size_t>(order_) * sizeof(int16_t)) != 0) {
+        std::abort();
+    }
+#endif
+    const int32_t out = WrapAdd(residual, WrapAdd(dot, rounding_) >> shift_);
     Store(out);
     return out;
 }

@@ -2,37 +2,45 @@
 
 namespace audiodec {
 
+// Scalar on purpose (this file is built without auto-vectorisation): the plain forms are the
+// reference every vector form is checked and measured against.
 int32_t InnerProductPlain(const int16_t* values, const int16_t* coefficients, int count) {
     uint32_t sum = 0;
-    for (int block = 0; block < count; block += 16) {
-        for (int k = block; k < block + 16; ++k) {
-            sum += static_cast<uint32_t>(static_cast<int32_t>(values[k]) * coefficients[k]);
-        }
+    for (int k = 0; k < count; ++k) {
+        sum += static_cast<uint32_t>(values[k] * coefficients[k]);
     }
     return static_cast<int32_t>(sum);
 }
 
 void UpdateCoefficientsPlain(int16_t* coefficients, const int16_t* steps, int32_t direction,
                              int count) {
-    if (direction == 0) {
-        return;
-    }
-    const bool subtract = direction > 0;
-    for (int block = 0; block < count; block += 16) {
-        for (int k = block; k < block + 16; ++k) {
-            const auto c = static_cast<uint16_t>(coefficients[k]);
-            const auto s = static_cast<uint16_t>(steps[k]);
-            coefficients[k] = static_cast<int16_t>(static_cast<uint16_t>(subtract ? c - s : c + s));
+    if (direction > 0) {
+        for (int k = 0; k < count; ++k) {
+            coefficients[k] = static_cast<int16_t>(coefficients[k] - steps[k]);
+        }
+    } else if (direction < 0) {
+        for (int k = 0; k < count; ++k) {
+            coefficients[k] = static_cast<int16_t>(coefficients[k] + steps[k]);
         }
     }
 }
 
+int32_t InnerProductAndUpdatePlain(const int16_t* values, int16_t* coefficients,
+                                   const int16_t* steps, int32_t direction, int count) {
+    const int32_t dot = InnerProductPlain(values, coefficients, count);
+    UpdateCoefficientsPlain(coefficients, steps, direction, count);
+    return dot;
+}
+
 namespace {
 
-constexpr FilterKernels PLAIN_KERNELS{InnerProductPlain, UpdateCoefficientsPlain};
+constexpr FilterKernels PLAIN_KERNELS{InnerProductPlain, UpdateCoefficientsPlain,
+                                      InnerProductAndUpdatePlain};
 #if defined(__x86_64__) || defined(__i386__)
-constexpr FilterKernels SSE2_KERNELS{InnerProductSse2, UpdateCoefficientsSse2};
-constexpr FilterKernels AVX2_KERNELS{InnerProductAvx2, UpdateCoefficientsAvx2};
+constexpr FilterKernels SSE2_KERNELS{InnerProductSse2, UpdateCoefficientsSse2,
+                                     InnerProductAndUpdateSse2};
+constexpr FilterKernels AVX2_KERNELS{InnerProductAvx2, UpdateCoefficientsAvx2,
+                                     InnerProductAndUpdateAvx2};
 #endif
 
 }  // namespace

@@ -45,4 +45,34 @@ void UpdateCoefficientsSse2(int16_t* coefficients, const int16_t* steps, int32_t
     }
 }
 
+int32_t InnerProductAndUpdateSse2(const int16_t* values, int16_t* coefficients,
+                                  const int16_t* steps, int32_t direction, int count) {
+    // The steps are negated once for a positive direction so one add serves both signs.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mask = direction > 0 ? _mm_set1_epi16(-1) : zero;
+    const bool update = direction != 0;
+    __m128i sum0 = zero;
+    __m128i sum1 = zero;
+    for (int k = 0; k < count; k += 16) {
+        auto* c = reinterpret_cast<__m128i*>(coefficients + k);
+        const auto* v = reinterpret_cast<const __m128i*>(values + k);
+        const __m128i c0 = _mm_loadu_si128(c);
+        const __m128i c1 = _mm_loadu_si128(c + 1);
+        sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(_mm_loadu_si128(v), c0));
+        sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(_mm_loadu_si128(v + 1), c1));
+        if (update) {
+            const auto* s = reinterpret_cast<const __m128i*>(steps + k);
+            // (s XOR m) - m is s for m = 0 and -s for m = -1.
+            const __m128i s0 = _mm_sub_epi16(_mm_xor_si128(_mm_loadu_si128(s), mask), mask);
+            const __m128i s1 = _mm_sub_epi16(_mm_xor_si128(_mm_loadu_si128(s + 1), mask), mask);
+            _mm_storeu_si128(c, _mm_add_epi16(c0, s0));
+            _mm_storeu_si128(c + 1, _mm_add_epi16(c1, s1));
+        }
+    }
+    __m128i sum = _mm_add_epi32(sum0, sum1);
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(sum);
+}
+
 }  // namespace audiodec

@@ -1,0 +1,363 @@
+// Speed of the decoder's parts and of the three decoding paths. Run:
+//   build/bench/DecodeBench --benchmark_counters_tabular=true
+// AUDIODEC_SIMD=plain|sse2|avx2 limits the vector form used where a benchmark does not pick one.
+#include <benchmark/benchmark.h>
+#include <mpg123.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BenchSignals.h"
+#include "ape/decode/CAPEDecompress.h"
+#include "ape/decode/CSignLMSFilter.h"
+#include "ape/encode/ApeEncoder.h"
+#include "ape/info/CAPEInfo.h"
+#include "ape/info/QueryIds.h"
+#include "audiodec.h"
+#include "io/CMemoryIO.h"
+
+namespace audiodec::bench {
+namespace {
+
+constexpr size_t SECONDS = 10;
+constexpr size_t BLOCKS = SECONDS * 44100;
+
+const std::vector<uint8_t>& Pcm() {
+    static const std::vector<uint8_t> pcm = MusicLikePcm(BLOCKS);
+    return pcm;
+}
+
+const std::vector<uint8_t>& ApeFile(int level) {
+    static std::map<int, std::vector<uint8_t>> files;
+    auto& file = files[level];
+    if (file.empty()) {
+        ApeEncodeOptions options;
+        options.compressionLevel = level;
+        EncodeApe(Pcm().data(), Pcm().size(), 44100, 16, 2, options, &file);
+    }
+    return file;
+}
+
+CpuLevel Form(int64_t index) {
+    return static_cast<CpuLevel>(index);
+}
+
+bool FormAvailable(benchmark::State& state, CpuLevel form) {
+    if (ClampCpuLevel(form) != form) {
+        state.SkipWithError("this processor lacks the form");
+        return false;
+    }
+    state.SetLabel(CpuLevelName(form));
+    return true;
+}
+
+int ShiftFor(int order) {
+    switch (order) {
+        case 16:
+            return 11;
+        case 32:
+            return 10;
+        case 64:
+            return 11;
+        case 256:
+            return 13;
+        default:
+            return 15;
+    }
+}
+
+std::vector<int32_t> Residuals(size_t n) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> d(0.0, 700.0);
+    std::vector<int32_t> r(n);
+    for (auto& x : r) {
+        x = static_cast<int32_t>(d(rng));
+    }
+    return r;
+}
+
+void BM_RestoreSample(benchmark::State& state) {
+    const int order = static_cast<int>(state.range(0));
+    const CpuLevel form = Form(state.range(1));
+    if (!FormAvailable(state, form)) {
+        return;
+    }
+    const auto residuals = Residuals(4096);
+    CSignLMSFilter filter(order, ShiftFor(order), 3990, form);
+    filter.Reset();
+    for (auto _ : state) {
+        int32_t sum = 0;
+        for (int32_t r : residuals) {
+            sum += filter.RestoreSample(r) & 1;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(residuals.size()));
+}
+BENCHMARK(BM_RestoreSample)->ArgsProduct({{16, 32, 64, 256, 1280}, {0, 1, 2}});
+
+// The three level-5000 filters of both channels over as many values as the whole-file benchmark
+// decodes: the floor that whole-file decoding at that level is measured against.
+void BM_Level5000FiltersOnly(benchmark::State& state) {
+    const CpuLevel form = Form(state.range(0));
+    if (!FormAvailable(state, form)) {
+        return;
+    }
+    const auto residuals = Residuals(BLOCKS);
+    for (auto _ : state) {
+        int32_t sum = 0;
+        for (int channel = 0; channel < 2; ++channel) {
+            CSignLMSFilter f1280(1280, 15, 3990, form);
+            CSignLMSFilter f256(256, 13, 3990, form);
+            CSignLMSFilter f16(16, 11, 3990, form);
+            f1280.Reset();
+            f256.Reset();
+            f16.Reset();
+            for (int32_t r : residuals) {
+                sum += f1280.RestoreSample(f256.RestoreSample(f16.RestoreSample(r))) & 1;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * SECONDS), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Level5000FiltersOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Whole-file decoding through the frame decoder, in the 4096-block requests a player makes.
+void BM_DecodeFile(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    const CpuLevel form = Form(state.range(1));
+    if (!FormAvailable(state, form)) {
+        return;
+    }
+    const auto& file = ApeFile(level);
+    std::vector<uint8_t> buffer(4096 * 4);
+    for (auto _ : state) {
+        int error = 0;
+        auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<CMemoryIO>(file));
+        CAPEDecompress decoder(&error, std::move(info), -1, -1, form);
+        int got = 0;
+        int64_t blocks = 0;
+        do {
+            decoder.ReadBlocks(buffer.data(), 4096, &got);
+            blocks += got;
+        } while (got > 0);
+        if (blocks != static_cast<int64_t>(BLOCKS)) {
+            state.SkipWithError("decoded the wrong number of blocks");
+            return;
+        }
+    }
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * SECONDS), benchmark::Counter::kIsRate);
+    state.counters["ratio_pct"] =
+        100.0 * static_cast<double>(file.size()) / static_cast<double>(Pcm().size());
+}
+BENCHMARK(BM_DecodeFile)
+    ->ArgsProduct({{1000, 2000, 3000, 4000, 5000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+std::string FileOnDisk(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = TempPath(name);
+    WriteFile(path, bytes);
+    return path;
+}
+
+// The host's way: one block per ApeDecoderDecodeBlock call, from a file on disk.
+void BM_DecodeFileExports(benchmark::State& state) {
+    const std::string path = FileOnDisk("exports.ape", ApeFile(2000));
+    const std::u16string wide(path.begin(), path.end());
+    for (auto _ : state) {
+        ApeDecoder* d = ApeDecoderNew();
+        ApeDecoderSetup(d, wide.c_str());
+        int64_t bytes = 0;
+        for (int n; (n = ApeDecoderDecodeBlock(d)) != 0;) {
+            bytes += n;
+        }
+        ApeDecoderDelete(d);
+        benchmark::DoNotOptimize(bytes);
+    }
+    std::remove(path.c_str());
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * SECONDS), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeFileExports)->Unit(benchmark::kMillisecond);
+
+// Encodes the benchmark audio with a Debian tool; empty when the tool is missing.
+std::string ExternalFile(const char* extension, const std::string& command) {
+    const std::string wav = FileOnDisk("input.wav", WavFile(Pcm(), 44100, 2));
+    const std::string out = TempPath(std::string("external.") + extension);
+    const std::string line = command + " '" + wav + "' '" + out + "' >/dev/null 2>&1";
+    const bool ok = std::system(line.c_str()) == 0;
+    std::remove(wav.c_str());
+    return ok ? out : std::string();
+}
+
+const std::string& OggPath() {
+    static const std::string path = [] {
+        const std::string wav = FileOnDisk("ogg-input.wav", WavFile(Pcm(), 44100, 2));
+        const std::string out = TempPath("external.ogg");
+        const std::string line = "oggenc -Q -q 4 -o '" + out + "' '" + wav + "' >/dev/null 2>&1";
+        const bool ok = std::system(line.c_str()) == 0;
+        std::remove(wav.c_str());
+        return ok ? out : std::string();
+    }();
+    return path;
+}
+
+const std::string& Mp3Path() {
+    static const std::string path = ExternalFile("mp3", "lame --quiet -b 192");
+    return path;
+}
+
+void BM_OggExports(benchmark::State& state) {
+    if (OggPath().empty()) {
+        state.SkipWithError("oggenc is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        OggDecoder* d = OggDecoderNew();
+        OggDecoderSetup(d, OggPath().c_str());
+        int64_t bytes = 0;
+        for (int n; (n = OggDecoderDecodeBlock(d)) > 0;) {
+            bytes += n;
+        }
+        OggDecoderDelete(d);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_OggExports)->Unit(benchmark::kMillisecond);
+
+void BM_OggDirect(benchmark::State& state) {
+    if (OggPath().empty()) {
+        state.SkipWithError("oggenc is not installed");
+        return;
+    }
+    std::vector<char> buffer(16384);
+    for (auto _ : state) {
+        OggVorbis_File vf;
+        if (ov_fopen(OggPath().c_str(), &vf) != 0) {
+            state.SkipWithError("libvorbisfile refused the file");
+            return;
+        }
+        int section = 0;
+        int64_t bytes = 0;
+        for (long n; (n = ov_read(&vf, buffer.data(), 16384, 0, 2, 1, &section)) > 0;) {
+            bytes += n;
+        }
+        ov_clear(&vf);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_OggDirect)->Unit(benchmark::kMillisecond);
+
+void BM_Mp3Exports(benchmark::State& state) {
+    if (Mp3Path().empty()) {
+        state.SkipWithError("lame is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        MP3Decoder* d = MP3DecoderNew();
+        MP3DecoderSetup(d, Mp3Path().c_str());
+        int64_t bytes = 0;
+        for (int n; (n = MP3DecoderDecodeBlock(d)) > 0;) {
+            bytes += n;
+        }
+        MP3DecoderDelete(d);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_Mp3Exports)->Unit(benchmark::kMillisecond);
+
+void BM_Mp3Direct(benchmark::State& state) {
+    if (Mp3Path().empty()) {
+        state.SkipWithError("lame is not installed");
+        return;
+    }
+    std::vector<unsigned char> out(1 << 16);
+    for (auto _ : state) {
+        int error = 0;
+        mpg123_handle* h = mpg123_new(nullptr, &error);
+        mpg123_param(h, MPG123_FLAGS, MPG123_QUIET, 0.0);
+        mpg123_format_none(h);
+        mpg123_format(h, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        mpg123_open(h, Mp3Path().c_str());
+        int64_t bytes = 0;
+        size_t done = 0;
+        for (;;) {
+            const int r = mpg123_read(h, out.data(), out.size(), &done);
+            bytes += static_cast<int64_t>(done);
+            if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+                break;
+            }
+        }
+        mpg123_close(h);
+        mpg123_delete(h);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_Mp3Direct)->Unit(benchmark::kMillisecond);
+
+// A 10 MB file without the magic: the search gives up after its 1 MB window.
+void BM_RejectNonApe(benchmark::State& state) {
+    std::vector<uint8_t> junk(10 << 20);
+    std::mt19937 rng(1);
+    for (auto& b : junk) {
+        b = static_cast<uint8_t>(rng() % 0x4C);  // never 'M'
+    }
+    const std::string path = FileOnDisk("junk.bin", junk);
+    const std::u16string wide(path.begin(), path.end());
+    for (auto _ : state) {
+        ApeDecoder* d = ApeDecoderNew();
+        const bool ok = ApeDecoderSetup(d, wide.c_str());
+        ApeDecoderDelete(d);
+        if (ok) {
+            state.SkipWithError("a junk file was accepted");
+            return;
+        }
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_RejectNonApe)->Unit(benchmark::kMicrosecond);
+
+// Opening an hour-long file: header, seek table, tag; no decoding.
+void BM_OpenLongApe(benchmark::State& state) {
+    static const std::vector<uint8_t> file = [] {
+        const size_t blocks = 3600 * 8000;
+        std::vector<uint8_t> pcm(blocks * 2);
+        for (size_t i = 0; i < blocks; i += 97) {
+            pcm[i * 2] = static_cast<uint8_t>(i);  // sparse clicks: quick to encode, not silent
+        }
+        ApeEncodeOptions options;
+        options.compressionLevel = 1000;
+        options.blocksPerFrame = 8192;
+        options.tagFields = {{"Title", "An hour"}};
+        std::vector<uint8_t> out;
+        EncodeApe(pcm.data(), pcm.size(), 8000, 16, 1, options, &out);
+        return out;
+    }();
+    const std::string path = FileOnDisk("long.ape", file);
+    const std::u16string wide(path.begin(), path.end());
+    for (auto _ : state) {
+        ApeDecoder* d = ApeDecoderNew();
+        const bool ok = ApeDecoderSetup(d, wide.c_str());
+        ApeDecoderDelete(d);
+        if (!ok) {
+            state.SkipWithError("the long file did not open");
+            return;
+        }
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_OpenLongApe)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace audiodec::bench
+
+
