@@ -92,5 +92,36 @@ TEST(Crc32, TableAndRunFormMatchTheBitwiseCrc) {
     }
 }
 
+// The frame decoder writes blocks without the CRC and takes it over the run afterwards; both must
+// give the bytes and the CRC of the block-by-block form.
+TEST(ReconstructBlock, WriteBlockAndRunCrcMatchTheBlockByBlockForm) {
+    std::mt19937 rng(12);
+    for (const auto& [channels, bits] :
+         {std::pair{1, 8}, {1, 16}, {1, 24}, {2, 8}, {2, 16}, {2, 24}}) {
+        const WAVEFORMATEX format = Format(channels, bits);
+        const BlockLayout layout = LayoutOf(format);
+        const int32_t limit = bits == 24 ? (1 << 24) : (1 << (bits - 1)) - 1;
+        std::uniform_int_distribution<int32_t> value(-limit, limit);
+        std::vector<uint8_t> reference(format.nBlockAlign * 500u);
+        std::vector<uint8_t> written(reference.size());
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = 0; i < 500; ++i) {
+            int32_t x = value(rng);
+            int32_t y = channels == 2 ? value(rng) : 0;
+            if (channels == 2 && bits == 16) {
+                x /= 2;  // keep both channels inside 16 bits
+                y /= 2;
+            }
+            ReconstructBlock(x, y, format, reference.data() + i * format.nBlockAlign, crc);
+            WriteBlock(x, y, layout, written.data() + i * format.nBlockAlign);
+        }
+        EXPECT_EQ(written, reference) << channels << "ch " << bits << "bit";
+        EXPECT_EQ(UpdateCrc32(0xFFFFFFFFu, written.data(), written.size()), crc);
+    }
+    EXPECT_THROW(WriteBlock(32767, 2, BlockLayout::Stereo16, std::vector<uint8_t>(4).data()), int);
+    EXPECT_EQ(LayoutOf(Format(3, 16)), BlockLayout::None);
+    EXPECT_EQ(LayoutOf(Format(2, 12)), BlockLayout::None);
+}
+
 }  // namespace
 }  // namespace audiodec

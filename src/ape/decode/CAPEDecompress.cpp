@@ -48,14 +48,15 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int s
     sampleRate_ = static_cast<int32_t>(info_->QueryInfo(QUERY_SAMPLE_RATE));
     fillByte_ = info_->QueryInfo(QUERY_BITS_PER_SAMPLE) == 8 ? 127 : 0;
     stereo_ = waveFormat_.nChannels == 2;
+    layout_ = LayoutOf(waveFormat_);
 
     // Headers the decoder could only divide by zero on, write nothing for, or read past the
     // seek table for are refused here rather than decoded into garbage.
     const auto* streamInfo =
         reinterpret_cast<const APEStreamInfo*>(info_->QueryInfo(QUERY_STREAM_INFO));
     const int bits = waveFormat_.wBitsPerSample;
-    const bool writable = (waveFormat_.nChannels == 1 || waveFormat_.nChannels == 2) &&
-                          (bits == 8 || bits == 16 || bits == 24);
+    const bool writable =
+        layout_ != BlockLayout::None && bits == 8 * (blockAlign_ / waveFormat_.nChannels);
     const int32_t largestFrame = frameCount_ > 1 ? blocksPerFrame_ : lastFrameBlocks_;
     const int64_t ringBytes =
         (static_cast<int64_t>(std::max(largestFrame, 0)) + RING_EXTRA_BLOCKS + RING_CAP_BLOCKS) *
@@ -228,63 +229,102 @@ void CAPEDecompress::OpenFrame() {
     lastX_ = 0;
 }
 
-void CAPEDecompress::DecodeBlocks(int count) {
+namespace {
+
+// Feeds the blocks written since `runStart` into the frame CRC; at a wrap of the ring the run
+// so far ends at the old end and a new one starts at the beginning.
+class CrcRun {
+  public:
+    CrcRun(CCircleBuffer& ring, uint32_t& crc)
+        : ring_(ring), crc_(crc), start_(ring.WritePointer()) {}
+    ~CrcRun() { Flush(ring_.WritePointer()); }
+    CrcRun(const CrcRun&) = delete;
+    CrcRun& operator=(const CrcRun&) = delete;
+
+    // Call after every CommitWrite.
+    void Committed() {
+        if (ring_.Tail() == 0) {
+            Flush(ring_.Data() + ring_.End());
+            start_ = ring_.WritePointer();
+        }
+    }
+
+  private:
+    void Flush(const uint8_t* end) {
+        crc_ = UpdateCrc32(crc_, start_, static_cast<size_t>(end - start_));
+        start_ = end;
+    }
+
+    CCircleBuffer& ring_;
+    uint32_t& crc_;
+    const uint8_t* start_;
+};
+
+}  // namespace
+
+template <class Predictor>
+int CAPEDecompress::DecodeRun(int count) {
+    // Every block is written in place; the kind of frame is decided once per call.
+    CUnBitArray& bits = *bitReader_;
+    auto& px = static_cast<Predictor&>(*predictorX_);
+    auto& py = static_cast<Predictor&>(*predictorY_);
+    const BlockLayout layout = layout_;
+    const int32_t align = blockAlign_;
+    CrcRun run(outputRing_, crc_);
     int done = 0;
-    if (!frameCorrupt_) {
-        // Every block is written in place; the stream kind is decided once per call.
-        CUnBitArray& bits = *bitReader_;
-        IPredictorDecompress& px = *predictorX_;
-        IPredictorDecompress& py = *predictorY_;
-        const int32_t align = blockAlign_;
-        try {
-            if (stereo_) {
-                if ((specialCodes_ & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
-                    (FRAME_X_SILENT | FRAME_Y_SILENT)) {
-                    for (; done < count; ++done) {
-                        ReconstructBlock(0, 0, waveFormat_, outputRing_.WritePointer(), crc_);
-                        outputRing_.CommitWrite(align);
-                    }
-                } else if ((specialCodes_ & FRAME_X_ONLY) != 0) {
-                    for (; done < count; ++done) {
-                        const int32_t x = px.RestoreValue(bits.DecodeResidual(coderStateX_), 0);
-                        ReconstructBlock(x, 0, waveFormat_, outputRing_.WritePointer(), crc_);
-                        outputRing_.CommitWrite(align);
-                    }
-                } else if (version_ >= 3950) {
-                    for (; done < count; ++done) {
-                        const int32_t ry = bits.DecodeResidual(coderStateY_);
-                        const int32_t rx = bits.DecodeResidual(coderStateX_);
-                        const int32_t y = py.RestoreValue(ry, lastX_);
-                        const int32_t x = px.RestoreValue(rx, y);
-                        lastX_ = x;
-                        ReconstructBlock(x, y, waveFormat_, outputRing_.WritePointer(), crc_);
-                        outputRing_.CommitWrite(align);
-                    }
-                } else {
-                    for (; done < count; ++done) {
-                        const int32_t x = px.RestoreValue(bits.DecodeResidual(coderStateX_), 0);
-                        const int32_t y = py.RestoreValue(bits.DecodeResidual(coderStateY_), 0);
-                        ReconstructBlock(x, y, waveFormat_, outputRing_.WritePointer(), crc_);
-                        outputRing_.CommitWrite(align);
-                    }
-                }
-            } else if ((specialCodes_ & FRAME_X_SILENT) != 0) {
+    try {
+        const auto put = [&](int32_t x, int32_t y) {
+            WriteBlock(x, y, layout, outputRing_.WritePointer());
+            outputRing_.CommitWrite(align);
+            run.Committed();
+        };
+        if (stereo_) {
+            if ((specialCodes_ & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
+                (FRAME_X_SILENT | FRAME_Y_SILENT)) {
                 for (; done < count; ++done) {
-                    ReconstructBlock(0, 0, waveFormat_, outputRing_.WritePointer(), crc_);
-                    outputRing_.CommitWrite(align);
+                    put(0, 0);
+                }
+            } else if ((specialCodes_ & FRAME_X_ONLY) != 0) {
+                for (; done < count; ++done) {
+                    put(px.Restore(bits.DecodeResidual(coderStateX_), 0), 0);
+                }
+            } else if (version_ >= 3950) {
+                for (; done < count; ++done) {
+                    const int32_t ry = bits.DecodeResidual(coderStateY_);
+                    const int32_t rx = bits.DecodeResidual(coderStateX_);
+                    const int32_t y = py.Restore(ry, lastX_);
+                    const int32_t x = px.Restore(rx, y);
+                    lastX_ = x;
+                    put(x, y);
                 }
             } else {
                 for (; done < count; ++done) {
-                    const int32_t x = px.RestoreValue(bits.DecodeResidual(coderStateX_), 0);
-                    ReconstructBlock(x, 0, waveFormat_, outputRing_.WritePointer(), crc_);
-                    outputRing_.CommitWrite(align);
+                    const int32_t x = px.Restore(bits.DecodeResidual(coderStateX_), 0);
+                    const int32_t y = py.Restore(bits.DecodeResidual(coderStateY_), 0);
+                    put(x, y);
                 }
             }
-            frameBytes_ += static_cast<int64_t>(count) * align;
-        } catch (...) {
-            frameCorrupt_ = true;
-            frameBytes_ += static_cast<int64_t>(done) * align;
+        } else if ((specialCodes_ & FRAME_X_SILENT) != 0) {
+            for (; done < count; ++done) {
+                put(0, 0);
+            }
+        } else {
+            for (; done < count; ++done) {
+                put(px.Restore(bits.DecodeResidual(coderStateX_), 0), 0);
+            }
         }
+    } catch (...) {
+        frameCorrupt_ = true;
+    }
+    return done;
+}
+
+void CAPEDecompress::DecodeBlocks(int count) {
+    int done = 0;
+    if (!frameCorrupt_) {
+        done = version_ >= 3950 ? DecodeRun<CPredictorDecompress3950toCurrent>(count)
+                                : DecodeRun<CPredictorDecompressNormal3930to3950>(count);
+        frameBytes_ += static_cast<int64_t>(done) * blockAlign_;
     }
     if (frameCorrupt_) {
         // The frame's planned blocks still take their room, so the accounting of the ring stays

@@ -8,6 +8,7 @@
 #include "ape/decode/CpuLevel.h"
 #include "ape/decode/IAPEDecompress.h"
 #include "ape/decode/IPredictorDecompress.h"
+#include "ape/decode/ReconstructBlock.h"
 #include "ape/info/CAPEInfo.h"
 #include "audiodec.h"
 
@@ -44,6 +45,8 @@ class CAPEDecompress final : public IAPEDecompress {
     int DecodeIntoRing();
     void OpenFrame();
     void DecodeBlocks(int count);
+    template <class Predictor>
+    int DecodeRun(int count);
     void CloseFrame();
     int PositionAtFrame(int frame);
     int Deliver(uint8_t* buffer, int blocks, int* retrieved);
@@ -67,6 +70,7 @@ class CAPEDecompress final : public IAPEDecompress {
     int32_t sampleRate_ = 0;
     uint8_t fillByte_ = 0;
     bool stereo_ = false;
+    BlockLayout layout_ = BlockLayout::None;
 
     int32_t blockAlign_ = 0;
     int32_t currentFrame_ = 0;

@@ -17,7 +17,11 @@ class CPredictorDecompress3950toCurrent final : public IPredictorDecompress {
     CPredictorDecompress3950toCurrent(int compressionLevel, int version,
                                       CpuLevel level = DetectCpuLevel());
 
-    int32_t RestoreValue(int32_t residual, int32_t paired) override;
+    int32_t RestoreValue(int32_t residual, int32_t paired) override {
+        return Restore(residual, paired);
+    }
+    // The same without the virtual call, for the frame decoder's inner loop.
+    inline int32_t Restore(int32_t residual, int32_t paired);
     int32_t ResetState() override;
     // The encoder's inverse: the channel value in, the residual out.
     int32_t CompressValue(int32_t value, int32_t paired);
@@ -35,7 +39,97 @@ class CPredictorDecompress3950toCurrent final : public IPredictorDecompress {
     int32_t previousOutput_ = 0;
     int32_t previousPairedInput_ = 0;
     int32_t previousOwnValue_ = 0;
+    int32_t samplesSinceRoll_ = 0;
     StageFilters<3> stageFilters_;
 };
+
+namespace detail {
+
+inline int32_t NegatedSign(int32_t x) {
+    return x > 0 ? -1 : (x < 0 ? 1 : 0);
+}
+inline int32_t OutputStage(int32_t previous) {
+    return static_cast<int32_t>(static_cast<uint32_t>(previous) * 31u) >> 5;
+}
+inline int32_t Add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t Sub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t Mul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+}  // namespace detail
+
+// Moves the previous value and the paired input into the windows (ageing the newest entries into
+// first differences) and returns the prediction of this call.
+inline int32_t CPredictorDecompress3950toCurrent::PrepareAndPredict(int32_t paired) {
+    using namespace detail;
+    if (samplesSinceRoll_ == 512) {
+        ownWindow_.Roll();
+        pairedWindow_.Roll();
+        ownSignWindow_.Roll();
+        pairedSignWindow_.Roll();
+        samplesSinceRoll_ = 0;
+    }
+    int32_t* own = ownWindow_.Current();
+    own[0] = previousOwnValue_;
+    own[-1] = Sub(own[0], own[-1]);
+
+    int32_t* pw = pairedWindow_.Current();
+    pw[0] = Sub(paired, OutputStage(previousPairedInput_));
+    previousPairedInput_ = paired;
+    pw[-1] = Sub(pw[0], pw[-1]);
+
+    int32_t ownSum = Mul(ownWeights_[0], own[0]);
+    ownSum = Add(ownSum, Mul(ownWeights_[1], own[-1]));
+    ownSum = Add(ownSum, Mul(ownWeights_[2], own[-2]));
+    ownSum = Add(ownSum, Mul(ownWeights_[3], own[-3]));
+    int32_t pairedSum = Mul(pairedWeights_[0], pw[0]);
+    pairedSum = Add(pairedSum, Mul(pairedWeights_[1], pw[-1]));
+    pairedSum = Add(pairedSum, Mul(pairedWeights_[2], pw[-2]));
+    pairedSum = Add(pairedSum, Mul(pairedWeights_[3], pw[-3]));
+    pairedSum = Add(pairedSum, Mul(pairedWeights_[4], pw[-4]));
+    return Add(ownSum, pairedSum >> 1) >> 10;
+}
+
+inline void CPredictorDecompress3950toCurrent::Finish(int32_t r, int32_t value, int32_t out) {
+    using namespace detail;
+    const int32_t* own = ownWindow_.Current();
+    const int32_t* pw = pairedWindow_.Current();
+    int32_t* ownSign = ownSignWindow_.Current();
+    int32_t* pairedSign = pairedSignWindow_.Current();
+    ownSign[0] = NegatedSign(own[0]);
+    ownSign[-1] = NegatedSign(own[-1]);
+    pairedSign[0] = NegatedSign(pw[0]);
+    pairedSign[-1] = NegatedSign(pw[-1]);
+    if (r != 0) {
+        // A positive residual subtracts the stored (negated) signs, a negative one adds them.
+        const int32_t m = r > 0 ? -1 : 1;
+        for (int i = 0; i < 4; ++i) {
+            ownWeights_[i] = Add(ownWeights_[i], ownSign[-i] * m);
+        }
+        for (int i = 0; i < 5; ++i) {
+            pairedWeights_[i] = Add(pairedWeights_[i], pairedSign[-i] * m);
+        }
+    }
+    previousOutput_ = out;
+    previousOwnValue_ = value;
+    ownWindow_.Step();
+    pairedWindow_.Step();
+    ownSignWindow_.Step();
+    pairedSignWindow_.Step();
+    ++samplesSinceRoll_;
+}
+
+inline int32_t CPredictorDecompress3950toCurrent::Restore(int32_t residual, int32_t paired) {
+    const int32_t r = stageFilters_.Restore(residual);
+    const int32_t value = detail::Add(r, PrepareAndPredict(paired));
+    const int32_t out = detail::Add(value, detail::OutputStage(previousOutput_));
+    Finish(r, value, out);
+    return out;
+}
 
 }  // namespace audiodec

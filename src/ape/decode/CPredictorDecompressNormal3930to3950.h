@@ -18,6 +18,10 @@ class CPredictorDecompressNormal3930to3950 final : public IPredictorDecompress {
                                          CpuLevel level = DetectCpuLevel());
 
     int32_t RestoreValue(int32_t residual, int32_t paired) override;
+    // A direct call for the frame decoder's inner loop (the class is final).
+    int32_t Restore(int32_t residual, int32_t paired) {
+        return CPredictorDecompressNormal3930to3950::RestoreValue(residual, paired);
+    }
     int32_t ResetState() override;
     // The encoder's inverse: the channel value in, the residual out.
     int32_t CompressValue(int32_t value, int32_t paired);

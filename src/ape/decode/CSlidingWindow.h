@@ -43,6 +43,17 @@ class CSlidingWindow {
         }
     }
 
+    // For owners that advance several windows together and count the steps themselves: Step
+    // moves on without the end check, Roll moves the history back once windowLength steps were
+    // made since the last Clear or Roll.
+    void Step() { ++current_; }
+    void Roll() {
+        std::memmove(buffer_.get(), current_ - historyLength_,
+                     static_cast<size_t>(historyLength_) * sizeof(T));
+        current_ = buffer_.get() + historyLength_;
+    }
+    int WindowLength() const { return windowLength_; }
+
     // The element being produced; [-k] is the value k advances back.
     T* Current() { return current_; }
     const T* Current() const { return current_; }

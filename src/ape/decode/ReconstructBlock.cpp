@@ -60,6 +60,23 @@ uint32_t UpdateCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
     return crc;
 }
 
+BlockLayout LayoutOf(const WAVEFORMATEX& format) {
+    const bool stereo = format.nChannels == 2;
+    if (!stereo && format.nChannels != 1) {
+        return BlockLayout::None;
+    }
+    switch (format.wBitsPerSample) {
+        case 8:
+            return stereo ? BlockLayout::Stereo8 : BlockLayout::Mono8;
+        case 16:
+            return stereo ? BlockLayout::Stereo16 : BlockLayout::Mono16;
+        case 24:
+            return stereo ? BlockLayout::Stereo24 : BlockLayout::Mono24;
+        default:
+            return BlockLayout::None;
+    }
+}
+
 void ReconstructBlock(int32_t x, int32_t y, const WAVEFORMATEX& format, uint8_t* output,
                       uint32_t& crc) {
     uint8_t* out = output;

@@ -35,3 +35,78 @@ void ReconstructBlock(int32_t x, int32_t y, const WAVEFORMATEX& format, uint8_t*
                       uint32_t& crc);
 
 }  // namespace audiodec
+
+namespace audiodec {
+
+// The block layouts ReconstructBlock handles, decided once per stream so the hot loop only
+// writes. WriteBlock gives the same bytes as ReconstructBlock without touching a CRC; the frame
+// decoder takes the CRC over each run of written blocks at once.
+enum class BlockLayout : uint8_t { None, Mono8, Mono16, Mono24, Stereo8, Stereo16, Stereo24 };
+
+BlockLayout LayoutOf(const WAVEFORMATEX& format);
+
+namespace detail {
+
+inline uint32_t To24(int32_t v) {
+    return v < 0 ? ((static_cast<uint32_t>(v) + 0x800000u) | 0x800000u) : static_cast<uint32_t>(v);
+}
+
+inline void Store24(uint8_t* out, uint32_t v) {
+    out[0] = static_cast<uint8_t>(v);
+    out[1] = static_cast<uint8_t>(v >> 8);
+    out[2] = static_cast<uint8_t>(v >> 16);
+}
+
+}  // namespace detail
+
+// Throws the integer -1 when a 16-bit stereo sample does not fit, like ReconstructBlock.
+inline void WriteBlock(int32_t x, int32_t y, BlockLayout layout, uint8_t* out) {
+    switch (layout) {
+        case BlockLayout::Stereo16: {
+            const auto first =
+                static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
+            const auto second =
+                static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
+            if (first < -32768 || first > 32767 || second < -32768 || second > 32767) {
+                throw -1;
+            }
+            out[0] = static_cast<uint8_t>(first);
+            out[1] = static_cast<uint8_t>(static_cast<uint32_t>(first) >> 8);
+            out[2] = static_cast<uint8_t>(second);
+            out[3] = static_cast<uint8_t>(static_cast<uint32_t>(second) >> 8);
+            break;
+        }
+        case BlockLayout::Mono16:
+            out[0] = static_cast<uint8_t>(x);
+            out[1] = static_cast<uint8_t>(static_cast<uint32_t>(x) >> 8);
+            break;
+        case BlockLayout::Stereo24: {
+            const auto first =
+                static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
+            const auto second =
+                static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
+            detail::Store24(out, detail::To24(first));
+            detail::Store24(out + 3, detail::To24(second));
+            break;
+        }
+        case BlockLayout::Mono24:
+            detail::Store24(out, detail::To24(x));
+            break;
+        case BlockLayout::Stereo8: {
+            const auto first =
+                static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
+            const auto second =
+                static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
+            out[0] = static_cast<uint8_t>(static_cast<uint32_t>(first) + 128u);
+            out[1] = static_cast<uint8_t>(static_cast<uint32_t>(second) + 128u);
+            break;
+        }
+        case BlockLayout::Mono8:
+            out[0] = static_cast<uint8_t>(static_cast<uint32_t>(x) + 128u);
+            break;
+        case BlockLayout::None:
+            break;
+    }
+}
+
+}  // namespace audiodec
