@@ -359,5 +359,3 @@ BENCHMARK(BM_OpenLongApe)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace audiodec::bench
-
-

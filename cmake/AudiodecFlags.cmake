@@ -1,6 +1,11 @@
 # Warning and sanitizer flags shared by every target of the project.
 
 set(AUDIODEC_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow)
+# GCC 12 reports impossible overlaps inside libstdc++'s string concatenation at -O3 (a known
+# false positive of that release); the check stays on for every other compiler.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND AUDIODEC_WARNING_FLAGS -Wno-restrict)
+endif()
 if(AUDIODEC_WERROR)
   list(APPEND AUDIODEC_WARNING_FLAGS -Werror)
 endif()

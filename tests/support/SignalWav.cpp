@@ -12,15 +12,21 @@ void PutLE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     }
 }
 
+void PutChars(std::vector<uint8_t>& out, const char* text) {
+    for (; *text != 0; ++text) {
+        out.push_back(static_cast<uint8_t>(*text));
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> SynthesizedWav(int rate, int channels, int frames, uint32_t seed,
                                     const std::vector<uint8_t>& trailer) {
     std::vector<uint8_t> out;
     const auto dataBytes = static_cast<uint32_t>(frames * channels * 2);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    PutChars(out, "RIFF");
     PutLE(out, dataBytes + 36 + static_cast<uint32_t>(trailer.size()), 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutChars(out, "WAVEfmt ");
     PutLE(out, 16, 4);
     PutLE(out, 1, 2);
     PutLE(out, static_cast<uint32_t>(channels), 2);
@@ -28,7 +34,7 @@ std::vector<uint8_t> SynthesizedWav(int rate, int channels, int frames, uint32_t
     PutLE(out, static_cast<uint32_t>(rate * channels * 2), 4);
     PutLE(out, static_cast<uint32_t>(channels * 2), 2);
     PutLE(out, 16, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    PutChars(out, "data");
     PutLE(out, dataBytes, 4);
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> noise(-800, 800);
