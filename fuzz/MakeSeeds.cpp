@@ -1,12 +1,18 @@
-// Writes small seed files for the tag target into the folder given: APE tags of both versions,
-// with and without a header, binary and read-only fields, ID3v1 tags, and both together.
+// Writes small seed files into FOLDER/tag (APE tags of both versions, with and without a header,
+// binary and read-only fields, ID3v1 tags, both together) and FOLDER/ape (files from the
+// project's encoder across versions, levels, sample formats and optional parts).
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <filesystem>
+
+#include "ape/encode/ApeEncoder.h"
 #include "support/ApeTagFixture.h"
 
+using namespace audiodec;
 using namespace audiodec::test;
 
 namespace {
@@ -18,6 +24,77 @@ bool Write(const std::string& folder, const std::string& name, const std::vector
     return static_cast<bool>(out);
 }
 
+// A sine and seeded noise, interleaved little-endian PCM of the given width.
+std::vector<uint8_t> Signal(int blocks, int bits, int channels, uint32_t seed) {
+    std::vector<uint8_t> pcm;
+    uint32_t state = seed;
+    const double full = std::ldexp(1.0, bits - 1) - 1.0;
+    for (int i = 0; i < blocks; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            state = state * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(state >> 16) / 65536.0 - 0.5) * 0.05;
+            const double value = full * (0.6 * std::sin(0.03 * i * (c + 1)) + noise);
+            const auto sample = static_cast<int32_t>(value);
+            if (bits == 8) {
+                pcm.push_back(static_cast<uint8_t>(sample + 128));
+            } else {
+                for (int b = 0; b < bits / 8; ++b) {
+                    pcm.push_back(static_cast<uint8_t>(static_cast<uint32_t>(sample) >> (8 * b)));
+                }
+            }
+        }
+    }
+    return pcm;
+}
+
+bool WriteApeSeeds(const std::string& folder) {
+    struct Seed {
+        const char* name;
+        int version;
+        int level;
+        int bits;
+        int channels;
+        int blocks;
+        int blocksPerFrame;
+        bool tag;
+        bool trailer;
+    };
+    const Seed seeds[] = {
+        {"v3990_l2000_s16", 3990, 2000, 16, 2, 3000, 1024, false, false},
+        {"v3990_l5000_s16_tag", 3990, 5000, 16, 2, 2500, 1024, true, false},
+        {"v3990_l1000_m8", 3990, 1000, 8, 1, 2000, 512, false, true},
+        {"v3990_l3000_s24", 3990, 3000, 24, 2, 1500, 512, false, false},
+        {"v3980_l4000_m16", 3980, 4000, 16, 1, 2000, 700, true, true},
+        {"v3950_l2000_s16", 3950, 2000, 16, 2, 1200, 0, false, false},
+        {"v3930_l3000_s16", 3930, 3000, 16, 2, 1200, 0, false, false},
+    };
+    bool ok = true;
+    uint32_t seed = 7;
+    for (const Seed& s : seeds) {
+        ApeEncodeOptions options;
+        options.fileVersion = s.version;
+        options.compressionLevel = s.level;
+        options.blocksPerFrame = s.blocksPerFrame;
+        if (s.tag) {
+            options.tagFields = {{"Title", "Seed"}, {"Artist", "Fuzz"}};
+        }
+        if (s.trailer) {
+            options.wavTrailer = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'a', 'b', 'c', 'd'};
+        }
+        const std::vector<uint8_t> pcm = Signal(s.blocks, s.bits, s.channels, seed++);
+        std::vector<uint8_t> file;
+        std::string message;
+        if (EncodeApe(pcm.data(), pcm.size(), 44100, s.bits, s.channels, options, &file,
+                      &message) != 0) {
+            std::fprintf(stderr, "%s: %s\n", s.name, message.c_str());
+            ok = false;
+            continue;
+        }
+        ok &= Write(folder, std::string(s.name) + ".ape", file);
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -25,7 +102,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;
     }
-    const std::string folder = argv[1];
+    const std::string folder = std::string(argv[1]) + "/tag";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(std::string(argv[1]) + "/ape");
     const std::vector<uint8_t> audio(300, 0x55);
     const std::vector<TagFieldSpec> fields = {
         TextField("Title", "A title"),
@@ -33,7 +112,7 @@ int main(int argc, char** argv) {
         TextField("Album", "Caf\xc3\xa9"),
         TextField("Year", "1999"),
         TextField("Comment", "read only", 1),
-        {"Cover Art (front)", Bytes(std::string("x.jpg\0\xff\xd8\xff", 9)), 2}};
+        {"Cover Art (front)", AsBytes(std::string("x.jpg\0\xff\xd8\xff", 9)), 2}};
     ApeTagOptions v1;
     v1.version = 1000;
     v1.withHeader = false;
@@ -54,5 +133,6 @@ int main(int argc, char** argv) {
     ok &= Write(folder, "id3v1", Concat({audio, Id3v1Tag(id3)}));
     ok &= Write(folder, "ape_and_id3v1", Concat({audio, ApeTag(fields), Id3v1Tag(id3)}));
     ok &= Write(folder, "empty_ape", Concat({audio, ApeTag({})}));
+    ok &= WriteApeSeeds(std::string(argv[1]) + "/ape");
     return ok ? 0 : 1;
 }

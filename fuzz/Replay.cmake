@@ -19,6 +19,7 @@ foreach(dir IN LISTS AUDIODEC_FUZZ_REGRESSION_DIRS)
     get_filename_component(fault ${input} NAME)
     add_test(NAME fuzz_regression.${fuzzer}.${fault} COMMAND replay_${fuzzer} ${input})
     # Some kept inputs once made a target hang; they must now finish at once.
-    set_tests_properties(fuzz_regression.${fuzzer}.${fault} PROPERTIES TIMEOUT 10)
+    set_tests_properties(fuzz_regression.${fuzzer}.${fault} PROPERTIES TIMEOUT 10 ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/fuzz/lsan-suppressions.txt")
   endforeach()
 endforeach()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the seed corpora of the fuzz targets: make-seeds.sh OUT_DIR FUZZ_BUILD_DIR.
-# MP3 seeds come from lame, tag seeds from fuzz_make_seeds; the signals are generated here.
+# MP3 seeds come from lame, Ogg seeds from oggenc, tag and APE seeds from fuzz_make_seeds (APE by
+# the project's encoder); the signals are generated here.
 set -euo pipefail
 out=$1
 build=$2
-mkdir -p "$out"/mp3 "$out"/tag
+mkdir -p "$out"/mp3 "$out"/ogg "$out"/tag "$out"/ape
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -30,5 +31,19 @@ if command -v lame >/dev/null; then
   raw_lame nogapless 44.1 2 noise.raw -b 96 -t
 fi
 
-"$build/fuzz/fuzz_make_seeds" "$out/tag"
+raw_ogg() {  # name rate channels input options...
+  local name=$1 rate=$2 channels=$3 input=$4
+  shift 4
+  oggenc -Q -r -B 16 -C "$channels" -R "$rate" "$@" -o "$out/ogg/$name.ogg" "$tmp/$input"
+}
+if command -v oggenc >/dev/null; then
+  raw_ogg q0_stereo 44100 2 noise.raw -q 0
+  raw_ogg q5_mono 22050 1 noise.raw -q 5
+  raw_ogg silence 8000 1 silence.raw -q 1
+  raw_ogg tagged 48000 2 noise.raw -q 2 -t Seed -a Fuzz
+  # Two logical streams one after the other.
+  cat "$out/ogg/q0_stereo.ogg" "$out/ogg/silence.ogg" >"$out/ogg/chained.ogg"
+fi
+
+"$build/fuzz/fuzz_make_seeds" "$out"
 echo "seeds: $(find "$out" -type f | wc -l) files in $out"

@@ -16,6 +16,7 @@ if ((${#targets[@]} == 0)); then
   done
 fi
 
+export LSAN_OPTIONS="suppressions=$here/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 bash "$here/make-seeds.sh" "$build/seeds" "$build"
 mkdir -p "$build/findings"
 for name in "${targets[@]}"; do

@@ -1,0 +1,115 @@
+// The APE path on any bytes, through an in-memory file: header analysis, every stream query,
+// the frame decoder through the whole file and at seeks, and the tag getters.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "ape/decode/CAPEDecompress.h"
+#include "ape/info/CAPEInfo.h"
+#include "ape/info/QueryIds.h"
+#include "ape/tag/CAPETagStore.h"
+#include "io/CMemoryIO.h"
+
+using namespace audiodec;
+
+namespace {
+
+void QueryEverything(CAPEInfo& info) {
+    for (int id = QUERY_FILE_VERSION; id <= QUERY_PCM_KBPS; ++id) {
+        info.QueryInfo(id);
+    }
+    const auto frames = static_cast<int>(info.QueryInfo(QUERY_FRAME_COUNT));
+    // Frames around both ends, and indexes that do not exist.
+    for (const int frame : {-1, 0, 1, frames - 1, frames, frames + 1, 1 << 30}) {
+        info.QueryInfo(QUERY_FRAME_KBPS, frame);
+        info.QueryInfo(QUERY_FRAME_BIT_OFFSET, frame);
+        info.QueryInfo(QUERY_FRAME_OFFSET, frame);
+        info.QueryInfo(QUERY_FRAME_LENGTH, frame);
+        info.QueryInfo(QUERY_FRAME_BLOCKS, frame);
+    }
+    std::vector<uint8_t> buffer(1 << 16);
+    for (const intptr_t capacity :
+         {intptr_t{0}, intptr_t{1}, intptr_t{44}, static_cast<intptr_t>(buffer.size())}) {
+        info.QueryInfo(QUERY_WAV_HEADER_DATA, reinterpret_cast<intptr_t>(buffer.data()), capacity);
+        info.QueryInfo(QUERY_WAV_TRAILER_DATA, reinterpret_cast<intptr_t>(buffer.data()), capacity);
+    }
+    WAVEFORMATEX format{};
+    info.QueryInfo(QUERY_WAVE_FORMAT, reinterpret_cast<intptr_t>(&format));
+    info.QueryInfo(999);
+    info.QueryInfo(QUERY_STREAM_INFO);
+
+    auto* tag = reinterpret_cast<CAPETagStore*>(info.QueryInfo(QUERY_TAG));
+    if (tag != nullptr) {
+        std::vector<char> text(1 << 16);
+        for (const char16_t* name : {u"Title", u"Artist", u"Album", u"Comment", u"Genre"}) {
+            int32_t size = static_cast<int32_t>(text.size());
+            tag->GetFieldText(name, text.data(), &size);
+        }
+        for (int i = 0; i < tag->FieldCount(); ++i) {
+            const CAPETagItem* item = tag->FieldAt(i);
+            int32_t size = 3;
+            tag->GetFieldText(item->Name().c_str(), text.data(), &size);
+            size = static_cast<int32_t>(text.size());
+            tag->GetFieldText(item->Name().c_str(), text.data(), &size);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 24)) {
+        return 0;
+    }
+    int error = 0;
+    auto info = std::make_unique<CAPEInfo>(
+        &error, std::make_unique<CMemoryIO>(std::vector<uint8_t>(data, data + size), true));
+    if (error != 0) {
+        return 0;
+    }
+    QueryEverything(*info);
+
+    const auto blockAlign = static_cast<int>(info->QueryInfo(QUERY_BLOCK_ALIGN));
+    const auto totalBlocks = static_cast<int64_t>(info->QueryInfo(QUERY_BLOCK_COUNT));
+    CAPEDecompress decoder(&error, std::move(info));
+    if (error != 0 || blockAlign <= 0 || blockAlign > 64) {
+        return 0;
+    }
+    constexpr int kBlocks = 4096;
+    std::vector<uint8_t> buffer(static_cast<size_t>(kBlocks) * static_cast<size_t>(blockAlign));
+    int64_t delivered = 0;
+    // Decoding is bounded by the blocks the header claims; every call must make progress.
+    for (int calls = 0; calls < (1 << 20); ++calls) {
+        int got = 0;
+        decoder.ReadBlocks(buffer.data(), kBlocks, &got);
+        if (got < 0 || got > kBlocks) {
+            std::abort();
+        }
+        if (got == 0) {
+            break;
+        }
+        delivered += got;
+    }
+    if (delivered > totalBlocks && totalBlocks >= 0) {
+        std::abort();
+    }
+    // Seeks to the start, the middle, the end and beyond, each followed by a read.
+    for (const int64_t block : {int64_t{0}, totalBlocks / 2, totalBlocks - 1, totalBlocks,
+                                totalBlocks + 7, int64_t{-3}}) {
+        if (block < INT32_MIN || block > INT32_MAX) {
+            continue;
+        }
+        decoder.SeekToBlock(static_cast<int>(block));
+        int got = 0;
+        decoder.ReadBlocks(buffer.data(), 64, &got);
+        if (got < 0 || got > 64) {
+            std::abort();
+        }
+        decoder.QueryInfo(QUERY_POSITION_BLOCKS);
+        decoder.QueryInfo(QUERY_POSITION_MS);
+        decoder.QueryInfo(QUERY_POSITION_KBPS);
+    }
+    decoder.QueryInfo(QUERY_RANGE_KBPS);
+    return 0;
+}
