@@ -1,6 +1,6 @@
 // Speed of the decoder's parts and of the three decoding paths. Run:
 //   build/bench/DecodeBench --benchmark_counters_tabular=true
-// AUDIODEC_SIMD=plain|sse2|avx2 limits the vector form used where a benchmark does not pick one.
+// AUDIODEC_SIMD=plain|sse2|avx2 forces the vector form where a benchmark does not pick one.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 #include <vorbis/vorbisfile.h>
@@ -175,6 +175,9 @@ void BM_DecodeFileExports(benchmark::State& state) {
     const std::u16string wide(path.begin(), path.end());
     for (auto _ : state) {
         ApeDecoder* d = ApeDecoderNew();
+        if (const char* form = std::getenv("AUDIODEC_SIMD")) {
+            ApeDecoderForceSimd(d, form);
+        }
         ApeDecoderSetup(d, wide.c_str());
         int64_t bytes = 0;
         for (int n; (n = ApeDecoderDecodeBlock(d)) != 0;) {

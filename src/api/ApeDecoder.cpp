@@ -60,8 +60,8 @@ bool ApeDecoderSetup(ApeDecoder* decoder, const char16_t* path) {
         if (error != 0) {
             return false;
         }
-        decoder->decompress =
-            std::make_unique<CAPEDecompress>(&error, std::move(decoder->ownedInfo));
+        decoder->decompress = std::make_unique<CAPEDecompress>(
+            &error, std::move(decoder->ownedInfo), -1, -1, decoder->vectorLevel);
         if (error != 0) {
             return false;
         }
@@ -80,6 +80,15 @@ bool ApeDecoderSetup(ApeDecoder* decoder, const char16_t* path) {
         decoder->blockBuffer.reset();
         return false;
     }
+}
+
+int ApeDecoderForceSimd(ApeDecoder* decoder, const char* form) {
+    audiodec::CpuLevel wanted = audiodec::CpuLevel::Plain;
+    if (decoder == nullptr || decoder->setupCalled || !audiodec::ParseCpuLevel(form, &wanted)) {
+        return -1;
+    }
+    decoder->vectorLevel = audiodec::ClampCpuLevel(wanted);
+    return static_cast<int>(decoder->vectorLevel);
 }
 
 uint8_t* ApeDecoderGetBuffer(ApeDecoder* decoder) {

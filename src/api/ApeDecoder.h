@@ -16,6 +16,8 @@ struct ApeDecoder {
     std::unique_ptr<audiodec::CAPEInfo> ownedInfo;
     std::unique_ptr<audiodec::CAPEDecompress> decompress;
     bool setupCalled = false;
+    // The filter kernels' vector form; the processor's best unless the host forced one.
+    audiodec::CpuLevel vectorLevel = audiodec::DetectCpuLevel();
     // Set when the frame decoder could not be initialised; every later decode fails.
     bool broken = false;
 

@@ -203,6 +203,28 @@ TEST(ApeDecoderExports, WavHeaderAndTrailerRestoreTheOriginalFile) {
     EXPECT_EQ(ApeDecoderGetWavTrailer(g.d, trailer.data(), 12), 0);
 }
 
+// Every vector form decodes the same file to the same PCM; a form the processor lacks falls back.
+TEST(ApeDecoderExports, EveryForcedVectorFormGivesTheSamePcm) {
+    TempDir dir;
+    const auto pcm = MakePcm(Signal::kMixed, 6000, 16, 2, 6);
+    ApeEncodeOptions options;
+    options.compressionLevel = 5000;
+    const std::string path = dir.File("forms.ape");
+    test::WriteFileBytes(path, MakeApe(pcm, 44100, 16, 2, options));
+    for (const char* form : {"plain", "sse2", "avx2"}) {
+        Handle h;
+        const int level = ApeDecoderForceSimd(h.d, form);
+        EXPECT_GE(level, 0) << form;
+        ASSERT_TRUE(ApeDecoderSetup(h.d, test::ToU16(path).c_str()));
+        EXPECT_EQ(ApeDecoderForceSimd(h.d, "plain"), -1) << "only before Setup";
+        EXPECT_EQ(DecodeAll(h.d), pcm) << form;
+    }
+    Handle h;
+    EXPECT_EQ(ApeDecoderForceSimd(h.d, "mmx"), -1);
+    EXPECT_EQ(ApeDecoderForceSimd(h.d, nullptr), -1);
+    EXPECT_EQ(ApeDecoderForceSimd(nullptr, "plain"), -1);
+}
+
 }  // namespace
 }  // namespace audiodec
 
