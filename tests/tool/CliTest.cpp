@@ -229,13 +229,16 @@ TEST_F(CliTest, VerifyNamesTheDamagedFrame) {
     }
 }
 
-// The library's own PCM for an Ogg file, through its exports.
+// The library's own PCM for an Ogg file, through its exports; stream errors are stepped over.
 Bytes OggPcm(const std::string& path) {
     Bytes pcm;
     OggDecoder* decoder = OggDecoderNew();
     EXPECT_TRUE(OggDecoderSetup(decoder, path.c_str()));
-    for (int got; (got = OggDecoderDecodeBlock(decoder)) > 0;) {
-        pcm.insert(pcm.end(), OggDecoderGetBuffer(decoder), OggDecoderGetBuffer(decoder) + got);
+    for (int calls = 0, got; calls < 100000 && (got = OggDecoderDecodeBlock(decoder)) != 0;
+         ++calls) {
+        if (got > 0) {
+            pcm.insert(pcm.end(), OggDecoderGetBuffer(decoder), OggDecoderGetBuffer(decoder) + got);
+        }
     }
     OggDecoderDelete(decoder);
     return pcm;
@@ -262,6 +265,12 @@ TEST_F(CliTest, OggAndMp3AreRecognisedByContentAndDecoded) {
     const std::string mp3 = dir_.File("really-mp3.ogg");
     ASSERT_EQ(std::system(("oggenc -Q -o " + Quote(ogg) + " " + Quote(wav)).c_str()), 0);
     ASSERT_EQ(std::system(("lame --quiet -b 64 " + Quote(wav) + " " + Quote(mp3)).c_str()), 0);
+    // Behind an ID3v2 tag larger than a few frames.
+    const std::string tagged = dir_.File("tagged.bin");
+    ASSERT_EQ(std::system(("lame --quiet -b 64 --add-id3v2 --tt Title --pad-id3v2-size 70000 " +
+                           Quote(wav) + " " + Quote(tagged))
+                              .c_str()),
+              0);
 
     struct Case {
         std::string path;
@@ -272,6 +281,7 @@ TEST_F(CliTest, OggAndMp3AreRecognisedByContentAndDecoded) {
     } cases[] = {
         {ogg, "ogg", 22050, 1, OggPcm(ogg)},
         {mp3, "mp3", 44100, 2, Mp3Pcm(mp3)},  // the MP3 family always delivers 44.1 kHz stereo
+        {tagged, "mp3", 44100, 2, Mp3Pcm(tagged)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -308,6 +318,70 @@ TEST_F(CliTest, OggAndMp3AreRecognisedByContentAndDecoded) {
         EXPECT_EQ(run.status, 4);
         EXPECT_NE(run.err.find("APE files only"), std::string::npos) << run.err;
     }
+}
+
+TEST_F(CliTest, ApeBehindAnId3v2TagIsRecognised) {
+    const std::string ape = Ape("plain.ape");
+    Bytes bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 100};
+    bytes.resize(110, 0);
+    const Bytes body = ReadFileBytes(ape);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    const std::string tagged = dir_.File("tagged.ape");
+    WriteFileBytes(tagged, bytes);
+    Outcome run = Audiodec({"info", "--json", tagged});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("{\"format\": \"ape\"", 0), 0u) << run.out;
+    run = Audiodec({"decode", "-q", tagged, "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Bytes(run.out.begin(), run.out.end()) ==
+                WavData(SynthesizedWav(44100, 2, 30000, 1234)));
+}
+
+TEST_F(CliTest, DamagedAndChainedOggStreams) {
+    if (!HaveTool("oggenc")) {
+        GTEST_SKIP() << "oggenc is not installed";
+    }
+    const auto encode = [&](const std::string& name, int rate, int channels) {
+        const std::string wav = Wav(name + ".wav", rate, channels, rate * 2);
+        const std::string ogg = dir_.File(name + ".ogg");
+        EXPECT_EQ(std::system(("oggenc -Q -o " + Quote(ogg) + " " + Quote(wav)).c_str()), 0);
+        return ReadFileBytes(ogg);
+    };
+    const Bytes first = encode("first", 22050, 2);
+    Bytes same = first;
+    const Bytes second = encode("second", 22050, 2);
+    same.insert(same.end(), second.begin(), second.end());
+    Bytes differ = first;
+    const Bytes other = encode("other", 8000, 1);
+    differ.insert(differ.end(), other.begin(), other.end());
+    Bytes damaged = first;
+    for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) {
+        damaged[i] ^= 0x5A;
+    }
+    const std::string samePath = dir_.File("same.ogg");
+    const std::string differPath = dir_.File("differ.ogg");
+    const std::string damagedPath = dir_.File("damaged.ogg");
+    WriteFileBytes(samePath, same);
+    WriteFileBytes(differPath, differ);
+    WriteFileBytes(damagedPath, damaged);
+
+    const std::string out = dir_.File("out.wav");
+    Outcome run = Audiodec({"decode", samePath, out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(WavData(ReadFileBytes(out)) == OggPcm(samePath));
+    EXPECT_EQ(WavData(ReadFileBytes(out)).size(), 22050u * 2 * 4 * 2);
+
+    run = Audiodec({"decode", differPath, out});
+    EXPECT_EQ(run.status, 6);
+    EXPECT_NE(run.err.find("differ in format (22050 Hz, 2 channels, then 8000 Hz, 1 channel)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::ifstream(out).good()) << "a half-written WAV file was left";
+
+    run = Audiodec({"decode", damagedPath, out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("damaged data"), std::string::npos) << run.err;
+    EXPECT_TRUE(WavData(ReadFileBytes(out)) == OggPcm(damagedPath));
 }
 
 TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {
