@@ -3,6 +3,7 @@
 #include <barrier>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,14 +12,15 @@
 #include "support/TempDir.h"
 
 // Many handles decoding at once, each on its own thread, all started together: different files
-// and the same file, every output equal to a decode of that file on one thread. The library
-// keeps no shared mutable state, so a ThreadSanitizer build of this test must stay silent.
+// and the same file, MP3, Ogg Vorbis and APE, every output equal to a decode of that file on one
+// thread. The library keeps no shared mutable state, so a ThreadSanitizer build of this test must
+// stay silent (scripts/test-all.sh runs it so).
 
 namespace {
 
 using audiodec::test::TempDir;
 
-enum class Family { Mp3 };
+enum class Family { Mp3, Ogg, Ape };
 
 struct Job {
     Family family;
@@ -49,10 +51,54 @@ Output DecodeMp3(const std::string& path) {
     return out;
 }
 
+Output DecodeOgg(const std::string& path) {
+    Output out;
+    OggDecoder* decoder = OggDecoderNew();
+    if (decoder == nullptr) {
+        out.lastResult = -100;
+        return out;
+    }
+    if (!OggDecoderSetup(decoder, path.c_str())) {
+        out.lastResult = -101;
+    } else {
+        const uint8_t* buffer = OggDecoderGetBuffer(decoder);
+        while ((out.lastResult = OggDecoderDecodeBlock(decoder)) > 0) {
+            out.pcm.insert(out.pcm.end(), buffer, buffer + out.lastResult);
+        }
+    }
+    OggDecoderDelete(decoder);
+    return out;
+}
+
+Output DecodeApe(const std::string& path) {
+    Output out;
+    ApeDecoder* decoder = ApeDecoderNew();
+    if (decoder == nullptr) {
+        out.lastResult = -100;
+        return out;
+    }
+    const std::u16string wide = audiodec::test::ToU16(path);
+    if (!ApeDecoderSetup(decoder, wide.c_str())) {
+        out.lastResult = -101;
+    } else {
+        const uint8_t* buffer = ApeDecoderGetBuffer(decoder);
+        // These files are intact, so a damaged block (-1) ends the decode as a failure.
+        while ((out.lastResult = ApeDecoderDecodeBlock(decoder)) > 0) {
+            out.pcm.insert(out.pcm.end(), buffer, buffer + out.lastResult);
+        }
+    }
+    ApeDecoderDelete(decoder);
+    return out;
+}
+
 Output Decode(const Job& job) {
     switch (job.family) {
         case Family::Mp3:
             return DecodeMp3(job.path);
+        case Family::Ogg:
+            return DecodeOgg(job.path);
+        case Family::Ape:
+            return DecodeApe(job.path);
     }
     return {};
 }
@@ -93,8 +139,30 @@ TEST(ThreadTest, HandlesOnManyThreadsDecodeLikeOne) {
             files.push_back({Family::Mp3, path});
         }
     }
+    if (RunQuietly("command -v oggenc")) {
+        const struct {
+            const char* name;
+            const char* options;
+        } oggs[] = {{"a.ogg", "-C 2 -R 44100 -q 3"}, {"b.ogg", "-C 1 -R 22050 -q 0"}};
+        uint32_t seed = 21;
+        for (const auto& o : oggs) {
+            const std::string raw = WriteRaw(dir, std::string(o.name) + ".raw", 176400, seed++);
+            const std::string path = dir.File(o.name);
+            ASSERT_TRUE(RunQuietly(std::string("oggenc -Q -r -B 16 ") + o.options + " -o '" + path +
+                                   "' '" + raw + "'"));
+            files.push_back({Family::Ogg, path});
+        }
+    }
+    // Intact conformance files of both predictor generations, 16 and 24 bits, read in place.
+    const std::string apeDir = std::string(AUDIODEC_CONFORMANCE_DIR) + "/ape/";
+    for (const char* name : {"mx_v3990_l5000_s16.ape", "mx_v3945_l3000_s16.ape",
+                             "ld_v3990_l2000_s24_loud.ape", "rl_v3990_l2000_s16_44k.ape"}) {
+        if (std::filesystem::exists(apeDir + name)) {
+            files.push_back({Family::Ape, apeDir + name});
+        }
+    }
     if (files.empty()) {
-        GTEST_SKIP() << "no encoder to make test files with";
+        GTEST_SKIP() << "no encoder to make test files with and no conformance files";
     }
 
     std::vector<Output> reference;
