@@ -1,10 +1,12 @@
 # Warning and sanitizer flags shared by every target of the project.
 
 set(AUDIODEC_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow)
-# GCC 12 reports impossible overlaps inside libstdc++'s string concatenation at -O3 (a known
-# false positive of that release); the check stays on for every other compiler.
+# At -O3, GCC 12 reports impossible overlaps and out-of-bounds copies inside libstdc++'s own
+# vector and string code (known false positives of that release). These checks stay on for
+# every other compiler, and the sanitizer build catches real overflows as they happen.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND AUDIODEC_WARNING_FLAGS -Wno-restrict)
+  list(APPEND AUDIODEC_WARNING_FLAGS -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow
+       -Wno-stringop-overread)
 endif()
 if(AUDIODEC_WERROR)
   list(APPEND AUDIODEC_WARNING_FLAGS -Werror)
