@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,15 +138,16 @@ std::string Md5Of(const Bytes& bytes) {
 }
 
 // The files of an independent implementation, decoded and made again by this encoder with the
-// same settings: the new file must decode to the same PCM. From version 3951 on, where frames
-// end exactly where the decoder stops, every frame whose first words agree must agree byte for
-// byte as well, which proves the residual code and the predictors against that implementation.
+// same settings: the new file must decode to the same PCM. Every frame whose first words agree
+// must agree byte for byte as well (from version 3951 on, where frames end exactly where the
+// decoder stops) or up to its last few code bytes (before), which proves the residual code and
+// the predictors against that implementation.
 TEST(ApeEncoderConformance, ReencodedFilesDecodeToTheSamePcm) {
     const std::string dir = ConformanceDir() + "/ape";
     if (!std::filesystem::exists(dir + "/manifest.tsv")) {
         GTEST_SKIP() << "no conformance files at " << dir;
     }
-    int identicalFrames = 0;
+    int comparedFrames = 0;
     for (const auto& row : ReadManifest(dir + "/manifest.tsv")) {
         if (!row.at("corruptFrames").empty()) {
             continue;
@@ -181,9 +183,6 @@ TEST(ApeEncoderConformance, ReencodedFilesDecodeToTheSamePcm) {
         EXPECT_EQ(mine.wavTrailer, original.wavTrailer);
         ASSERT_EQ(mine.frameOffsets.size(), original.frameOffsets.size());
 
-        if (original.version <= 3950) {
-            continue;
-        }
         const auto frames = original.frameOffsets.size();
         for (size_t f = 0; f < frames; ++f) {
             auto range = [f, frames](const Analysed& a) {
@@ -197,14 +196,30 @@ TEST(ApeEncoderConformance, ReencodedFilesDecodeToTheSamePcm) {
             const Bytes ours = range(mine);
             const bool sameWords = theirs.size() >= 8 && ours.size() >= 8 &&
                                    std::equal(theirs.begin(), theirs.begin() + 8, ours.begin());
-            if (sameWords) {
-                EXPECT_EQ(ours, theirs) << "frame " << f;
-                ++identicalFrames;
+            if (!sameWords) {
+                continue;
             }
+            ++comparedFrames;
+            if (original.version > 3950) {
+                EXPECT_EQ(ours, theirs) << "frame " << f;
+                continue;
+            }
+            // Up to 3950 the decoder resumes before the end of a frame's code, and which bits
+            // of the last code bytes stay free is a choice each encoder makes on its own.
+            if (f + 1 < frames) {
+                EXPECT_EQ(ours.size(), theirs.size()) << "frame " << f;
+            }
+            const size_t flush = 6;
+            const size_t common = std::min(ours.size(), theirs.size());
+            ASSERT_GT(common, flush);
+            EXPECT_TRUE(std::equal(ours.begin(),
+                                   ours.begin() + static_cast<ptrdiff_t>(common - flush),
+                                   theirs.begin()))
+                << "frame " << f;
         }
     }
-    EXPECT_GT(identicalFrames, 50);
-    RecordProperty("identicalFrames", identicalFrames);
+    EXPECT_GT(comparedFrames, 50);
+    RecordProperty("comparedFrames", comparedFrames);
 }
 
 }  // namespace
