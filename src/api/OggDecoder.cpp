@@ -32,6 +32,14 @@ long TellStream(void* stream) {
 
 constexpr ov_callbacks kStreamCallbacks{ReadStream, SeekStream, CloseStream, TellStream};
 
+}  // namespace
+
+const ov_callbacks& audiodec::OggFileCallbacks() {
+    return kStreamCallbacks;
+}
+
+namespace {
+
 bool IsReady(const OggDecoder* decoder) {
     return decoder != nullptr && decoder->opened;
 }

@@ -11,6 +11,13 @@
 #include <cstdint>
 #include <memory>
 
+namespace audiodec {
+
+// The stdio stream callbacks handed to libvorbisfile: fread, a 64-bit fseeko, fclose, ftello.
+const ov_callbacks& OggFileCallbacks();
+
+}  // namespace audiodec
+
 // The handle of the Ogg Vorbis family. libvorbisfile owns the file stream from a successful
 // ov_open_callbacks until ov_clear.
 struct OggDecoder {

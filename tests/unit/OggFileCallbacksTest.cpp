@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "api/OggDecoder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// A sparse file with a marker beyond 4 GiB: a seek cut to 32 bits lands elsewhere (or fails),
+// and a 32-bit position cannot tell where the stream is.
+TEST(OggFileCallbacksTest, SeekAndTellReachBeyondFourGibibytes) {
+    audiodec::test::TempDir dir;
+    const std::string path = dir.File("sparse.bin");
+    constexpr ogg_int64_t kMarkerAt = (ogg_int64_t{1} << 32) + 12345;
+    {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                                   std::fclose);
+        ASSERT_TRUE(file);
+        if (fseeko(file.get(), static_cast<off_t>(kMarkerAt), SEEK_SET) != 0 ||
+            std::fwrite("MARK", 1, 4, file.get()) != 4) {
+            GTEST_SKIP() << "this file system takes no sparse file of 4 GiB";
+        }
+    }
+    const ov_callbacks& callbacks = audiodec::OggFileCallbacks();
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(callbacks.seek_func(stream, 0, SEEK_END), 0);
+    EXPECT_EQ(callbacks.tell_func(stream), kMarkerAt + 4);
+    ASSERT_EQ(callbacks.seek_func(stream, kMarkerAt, SEEK_SET), 0);
+    EXPECT_EQ(callbacks.tell_func(stream), kMarkerAt);
+    char marker[4] = {};
+    EXPECT_EQ(callbacks.read_func(marker, 1, 4, stream), 4u);
+    EXPECT_EQ(std::memcmp(marker, "MARK", 4), 0);
+    ASSERT_EQ(callbacks.seek_func(stream, -4 - kMarkerAt, SEEK_CUR), 0);
+    EXPECT_EQ(callbacks.tell_func(stream), 0);
+    EXPECT_EQ(callbacks.close_func(stream), 0);
+}
+
+}  // namespace
