@@ -60,13 +60,13 @@ bool WriteApeSeeds(const std::string& folder) {
         bool trailer;
     };
     const Seed seeds[] = {
-        {"v3990_l2000_s16", 3990, 2000, 16, 2, 3000, 1024, false, false},
-        {"v3990_l5000_s16_tag", 3990, 5000, 16, 2, 2500, 1024, true, false},
-        {"v3990_l1000_m8", 3990, 1000, 8, 1, 2000, 512, false, true},
-        {"v3990_l3000_s24", 3990, 3000, 24, 2, 1500, 512, false, false},
-        {"v3980_l4000_m16", 3980, 4000, 16, 1, 2000, 700, true, true},
-        {"v3950_l2000_s16", 3950, 2000, 16, 2, 1200, 0, false, false},
-        {"v3930_l3000_s16", 3930, 3000, 16, 2, 1200, 0, false, false},
+        {"v3990_l2000_s16", 3990, 2000, 16, 2, 1000, 256, false, false},
+        {"v3990_l5000_s16_tag", 3990, 5000, 16, 2, 600, 200, true, false},
+        {"v3990_l1000_m8", 3990, 1000, 8, 1, 1000, 300, false, true},
+        {"v3990_l3000_s24", 3990, 3000, 24, 2, 800, 256, false, false},
+        {"v3980_l4000_m16", 3980, 4000, 16, 1, 900, 300, true, true},
+        {"v3950_l2000_s16", 3950, 2000, 16, 2, 800, 0, false, false},
+        {"v3930_l3000_s16", 3930, 3000, 16, 2, 800, 0, false, false},
     };
     bool ok = true;
     uint32_t seed = 7;
@@ -134,5 +134,16 @@ int main(int argc, char** argv) {
     ok &= Write(folder, "ape_and_id3v1", Concat({audio, ApeTag(fields), Id3v1Tag(id3)}));
     ok &= Write(folder, "empty_ape", Concat({audio, ApeTag({})}));
     ok &= WriteApeSeeds(std::string(argv[1]) + "/ape");
+    // Raw 16-bit signals for Debian's encoders, the same on every run so that short fuzz runs
+    // repeat: a fifth of a second of stereo noise and a tenth of silence at 44.1 kHz.
+    std::filesystem::create_directories(std::string(argv[1]) + "/raw");
+    std::vector<uint8_t> noise(35280);
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    ok &= Write(std::string(argv[1]) + "/raw", "noise.raw", noise);
+    ok &= Write(std::string(argv[1]) + "/raw", "silence.raw", std::vector<uint8_t>(17640, 0));
     return ok ? 0 : 1;
 }

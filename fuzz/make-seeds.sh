@@ -6,12 +6,9 @@ set -euo pipefail
 out=$1
 build=$2
 mkdir -p "$out"/mp3 "$out"/ogg "$out"/tag "$out"/ape
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-# Short raw signals: noise and silence, stereo and mono, 16-bit little-endian.
-head -c 35280 /dev/urandom >"$tmp/noise.raw"
-head -c 17640 /dev/zero >"$tmp/silence.raw"
+# Tag and APE seeds, and the raw signals (noise and silence, 16-bit) for the encoders below.
+"$build/fuzz/fuzz_make_seeds" "$out"
+tmp="$out/raw"
 
 raw_lame() {  # name rate channels input options...
   local name=$1 rate=$2 channels=$3 input=$4
@@ -34,7 +31,7 @@ fi
 raw_ogg() {  # name rate channels input options...
   local name=$1 rate=$2 channels=$3 input=$4
   shift 4
-  oggenc -Q -r -B 16 -C "$channels" -R "$rate" "$@" -o "$out/ogg/$name.ogg" "$tmp/$input"
+  oggenc -Q -r -B 16 -C "$channels" -R "$rate" -s 7 "$@" -o "$out/ogg/$name.ogg" "$tmp/$input"
 }
 if command -v oggenc >/dev/null; then
   raw_ogg q0_stereo 44100 2 noise.raw -q 0
@@ -45,5 +42,4 @@ if command -v oggenc >/dev/null; then
   cat "$out/ogg/q0_stereo.ogg" "$out/ogg/silence.ogg" >"$out/ogg/chained.ogg"
 fi
 
-"$build/fuzz/fuzz_make_seeds" "$out"
 echo "seeds: $(find "$out" -type f | wc -l) files in $out"

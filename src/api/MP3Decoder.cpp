@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 using namespace audiodec;
@@ -127,6 +128,11 @@ bool MP3Decoder::Setup(const char* path) {
     streamHeader.cbDstLength = pcmBufferSize;
     if (acmStreamPrepareHeader(stream, &streamHeader, 0) != MMSYSERR_NOERROR) {
         Release();
+        return false;
+    }
+    // A folder opens as a stream on this system but cannot be read.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
         return false;
     }
     file.open(path, std::ios::in | std::ios::binary);

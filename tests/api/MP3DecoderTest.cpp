@@ -406,6 +406,7 @@ TEST(MP3DecoderTest, HandlesThatAreNotSetUp) {
     ASSERT_NE(missing, nullptr);
     EXPECT_FALSE(MP3DecoderSetup(missing, dir.File("absent.mp3").c_str()));
     EXPECT_FALSE(MP3DecoderSetup(missing, nullptr));
+    EXPECT_FALSE(MP3DecoderSetup(missing, dir.Path().c_str()));
     EXPECT_EQ(MP3DecoderDecodeBlock(missing), -1);
     MP3DecoderDelete(missing);
 }
