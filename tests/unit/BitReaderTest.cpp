@@ -83,6 +83,38 @@ TEST(BitReader, FirstResidualAdaptsTheCoderState) {
     }
 }
 
+// Random bytes are what a damaged frame looks like to the coder: frequencies past the model,
+// escapes with huge counts, k pushed to the end of its table. Nothing may divide by zero, shift
+// too far or read outside a table (the sanitizer build checks), and the reader keeps going.
+TEST(BitReader, RandomBytesNeverMisbehave) {
+    const uint32_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (int version : {3930, 3950, 3980, 3990}) {
+        std::vector<uint8_t> bytes(40000);
+        for (auto& b : bytes) {
+            // Long runs of 0xFF push the coded values, and with them k, to their limits.
+            b = (rng() % 4 == 0) ? static_cast<uint8_t>(rng()) : 0xFF;
+        }
+        CMemoryIO io(bytes);
+        CUnBitArray reader;
+        ASSERT_EQ(reader.InitBuffer(&io, 16384, version), 0);
+        ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
+        for (int frame = 0; frame < 20; ++frame) {
+            reader.ReadValue(0, 0, 0);
+            ResidualCoderState state;
+            reader.ResetChannelCoder(state);
+            reader.BeginRangeDecoding();
+            for (int i = 0; i < 500; ++i) {
+                reader.DecodeResidual(state);
+                ASSERT_LT(state.k, 32u);
+            }
+            reader.EndRangeDecoding();
+            ASSERT_LE(reader.BitIndex(), reader.BufferBits());
+        }
+    }
+}
+
 #if AUDIODEC_HAVE_ENCODER
 
 struct StreamCase {
