@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -399,6 +400,33 @@ TEST(WavInput, RefusesFilesItCannotTakeApart) {
         std::string message;
         EXPECT_EQ(ParseWav(b.wav, &parsed, &message), ERR_BAD_ARGUMENT);
         EXPECT_FALSE(message.empty());
+    }
+}
+
+// Damaged and cut WAV files are taken apart or refused, never read past their end (the
+// sanitizer build checks the reads). Whatever parses must still join back into the file.
+TEST(WavInput, DamagedFilesParseOrAreRefused) {
+    const Bytes good = SampleWav(0xFFFE, false, 103);
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        Bytes wav = good;
+        for (uint32_t n = 1 + rng() % 6; n > 0; --n) {
+            wav[rng() % wav.size()] = static_cast<uint8_t>(rng());
+        }
+        wav.resize(rng() % (wav.size() + 1));
+        WavInput parsed;
+        std::string message;
+        const int result = ParseWav(wav, &parsed, &message);
+        if (result == 0) {
+            Bytes joined = parsed.header;
+            joined.insert(joined.end(), parsed.pcm.begin(), parsed.pcm.end());
+            joined.insert(joined.end(), parsed.trailer.begin(), parsed.trailer.end());
+            EXPECT_EQ(joined, wav);
+        } else {
+            EXPECT_EQ(result, ERR_BAD_ARGUMENT);
+            EXPECT_FALSE(message.empty());
+        }
     }
 }
 
