@@ -27,8 +27,9 @@ int UsageError(const std::string& message);
 // Whole decimal number in [low, high]; false otherwise.
 bool ParseInt(const std::string& text, int low, int high, int* value);
 
-// UTF-16 form of a UTF-8 string (the APE interface takes UTF-16 names).
+// UTF-16 form of a UTF-8 string (the APE interface takes UTF-16 names), and back.
 std::u16string ToUtf16(const std::string& utf8);
+std::string ToUtf8(const std::u16string& text);
 
 // Text for an errno value, lower case as in the tool's other messages ("no such file").
 std::string SystemReason(int error);

@@ -159,4 +159,15 @@ bool SniffFile(const std::string& path, Format* format, std::string* reason) {
     return true;
 }
 
+int RecogniseFile(const std::string& path, Format* format) {
+    std::string reason;
+    if (!SniffFile(path, format, &reason)) {
+        return Fail(kExitNoSuchFile, path, reason);
+    }
+    if (*format == Format::Unknown) {
+        return Fail(kExitUnknownFormat, path, kNotAudioReason);
+    }
+    return kExitOk;
+}
+
 }  // namespace audiodec::cli

@@ -20,4 +20,10 @@ Format SniffBytes(const uint8_t* bytes, size_t size, bool wholeFile);
 // Reads the start of the file and sniffs it. False with a reason when the file cannot be read.
 bool SniffFile(const std::string& path, Format* format, std::string* reason);
 
+inline constexpr const char* kNotAudioReason = "not an APE, Ogg Vorbis or MP3 file";
+
+// Sniffs the file for a command: 0 when it is of one of the three formats, otherwise the exit
+// status, after the error line has been printed.
+int RecogniseFile(const std::string& path, Format* format);
+
 }  // namespace audiodec::cli

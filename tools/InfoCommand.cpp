@@ -149,13 +149,10 @@ int RunInfo(const Arguments& args) {
     }
     const std::string& path = files[0];
     Format format = Format::Unknown;
+    if (const int status = RecogniseFile(path, &format); status != kExitOk) {
+        return status;
+    }
     std::string reason;
-    if (!SniffFile(path, &format, &reason)) {
-        return Fail(kExitNoSuchFile, path, reason);
-    }
-    if (format == Format::Unknown) {
-        return Fail(kExitUnknownFormat, path, "not an APE, Ogg Vorbis or MP3 file");
-    }
     std::vector<Fact> facts;
     const bool ok = format == Format::Ape ? ApeFacts(path, &facts, &reason)
                                           : StreamFacts(path, format, &facts, &reason);

@@ -111,20 +111,16 @@ std::unique_ptr<PcmSource> OpenSource(const std::string& path, Format format, st
         case Format::Unknown:
             break;
     }
-    *reason = "not an APE, Ogg Vorbis or MP3 file";
+    *reason = kNotAudioReason;
     return nullptr;
 }
 
 std::unique_ptr<PcmSource> OpenAnySource(const std::string& path, Format* format, int* exitCode) {
+    *exitCode = RecogniseFile(path, format);
+    if (*exitCode != kExitOk) {
+        return nullptr;
+    }
     std::string reason;
-    if (!SniffFile(path, format, &reason)) {
-        *exitCode = Fail(kExitNoSuchFile, path, reason);
-        return nullptr;
-    }
-    if (*format == Format::Unknown) {
-        *exitCode = Fail(kExitUnknownFormat, path, "not an APE, Ogg Vorbis or MP3 file");
-        return nullptr;
-    }
     auto source = OpenSource(path, *format, &reason);
     if (!source) {
         *exitCode = Fail(kExitFailed, path, reason);

@@ -9,32 +9,6 @@
 namespace audiodec::cli {
 namespace {
 
-std::string ToUtf8(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // The field's value as UTF-8; false when the tag has no such field.
 bool ReadField(CAPETagStore* tag, const std::u16string& name, std::string* value) {
     // The value's size is not told in advance: grow the buffer until it fits.
@@ -114,16 +88,13 @@ int RunTag(const Arguments& args) {
     }
 
     Format format = Format::Unknown;
-    std::string reason;
-    if (!SniffFile(file, &format, &reason)) {
-        return Fail(kExitNoSuchFile, file, reason);
-    }
-    if (format == Format::Unknown) {
-        return Fail(kExitUnknownFormat, file, "not an APE, Ogg Vorbis or MP3 file");
+    if (const int status = RecogniseFile(file, &format); status != kExitOk) {
+        return status;
     }
     if (format != Format::Ape) {
         return Fail(kExitUnknownFormat, file, "tags are read and written in APE files only");
     }
+    std::string reason;
     const auto ape = ApeSource::Open(file, &reason);
     if (!ape) {
         return Fail(kExitFailed, file, reason);

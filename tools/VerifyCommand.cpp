@@ -11,17 +11,15 @@ namespace {
 
 int VerifyFile(const std::string& path, bool quiet) {
     Format format = Format::Unknown;
-    std::string reason;
-    if (!SniffFile(path, &format, &reason)) {
-        return Fail(kExitNoSuchFile, path, reason);
+    if (const int status = RecogniseFile(path, &format); status != kExitOk) {
+        return status;
     }
     if (format != Format::Ape) {
-        return Fail(kExitUnknownFormat, path,
-                    format == Format::Unknown
-                        ? "not an APE, Ogg Vorbis or MP3 file"
-                        : std::string("only APE files carry frame checksums; this is ") +
-                              FormatTitle(format));
+        return Fail(
+            kExitUnknownFormat, path,
+            std::string("only APE files carry frame checksums; this is ") + FormatTitle(format));
     }
+    std::string reason;
     const auto ape = ApeSource::Open(path, &reason);
     if (!ape) {
         return Fail(kExitFailed, path, reason);
