@@ -24,8 +24,11 @@ run_suite() {
 run_suite release -DCMAKE_BUILD_TYPE=Release
 echo "=== install: the package and the example host built against it"
 bash scripts/check-install.sh "$root/build/release" "$root/build/install-check"
+# The sanitizer build also runs the plain filter kernels beside every vector call and aborts on
+# any difference, so every test doubles as a check of the vector forms against the reference.
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  run_suite sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDIODEC_SANITIZE=ON -DAUDIODEC_BUILD_BENCH=OFF
+  run_suite sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDIODEC_SANITIZE=ON -DAUDIODEC_BUILD_BENCH=OFF \
+  -DAUDIODEC_SIMD_CHECK=ON
 
 # The thread test under ThreadSanitizer: only the interface suite is built.
 echo "=== tsan: configure, build, test"
