@@ -79,8 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr int kBlocks = 4096;
     std::vector<uint8_t> buffer(static_cast<size_t>(kBlocks) * static_cast<size_t>(blockAlign));
     int64_t delivered = 0;
-    // Decoding is bounded by the blocks the header claims; every call must make progress.
-    for (int calls = 0; calls < (1 << 20); ++calls) {
+    // Decoding is bounded by the blocks the header claims; every call must make progress. Some
+    // hundred thousand blocks cover a frame of any layout; a tiny input may claim hours (each
+    // missing frame becomes fill), which says nothing more about memory safety.
+    constexpr int64_t kBlockBudget = int64_t{1} << 19;
+    for (int calls = 0; calls < (1 << 20) && delivered < kBlockBudget; ++calls) {
         int got = 0;
         decoder.ReadBlocks(buffer.data(), kBlocks, &got);
         if (got < 0 || got > kBlocks) {
@@ -91,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         delivered += got;
     }
-    if (delivered > totalBlocks && totalBlocks >= 0) {
+    if (totalBlocks >= 0 && delivered > totalBlocks) {
         std::abort();
     }
     // Seeks to the start, the middle, the end and beyond, each followed by a read.
