@@ -8,27 +8,13 @@ namespace audiodec {
 
 CPredictorDecompress3950toCurrent::CPredictorDecompress3950toCurrent(int compressionLevel,
                                                                      int version, CpuLevel level) {
-    switch (compressionLevel) {
-        case 1000:
-            break;
-        case 2000:
-            stageFilters_.Add(0, 16, 11, version, level);
-            break;
-        case 3000:
-            stageFilters_.Add(0, 64, 11, version, level);
-            break;
-        case 4000:
-            stageFilters_.Add(0, 256, 13, version, level);
-            stageFilters_.Add(1, 32, 10, version, level);
-            break;
-        case 5000:
-            // The strongest level always uses the magnitude-scaled step rule.
-            stageFilters_.Add(0, 1280, 15, 3990, level);
-            stageFilters_.Add(1, 256, 13, 3990, level);
-            stageFilters_.Add(2, 16, 11, 3990, level);
-            break;
-        default:
-            throw 1;
+    if (compressionLevel == 5000) {
+        // The strongest level always uses the magnitude-scaled step rule.
+        stageFilters_.Add(0, 1280, 15, 3990, level);
+        stageFilters_.Add(1, 256, 13, 3990, level);
+        stageFilters_.Add(2, 16, 11, 3990, level);
+    } else if (!stageFilters_.AddCommonLevel(compressionLevel, version, level)) {
+        throw 1;
     }
     if (ownWindow_.Allocate(512, 8) != 0 || pairedWindow_.Allocate(512, 8) != 0 ||
         ownSignWindow_.Allocate(512, 8) != 0 || pairedSignWindow_.Allocate(512, 8) != 0) {

@@ -6,6 +6,7 @@
 #include "ape/decode/CpuLevel.h"
 #include "ape/decode/IPredictorDecompress.h"
 #include "ape/decode/StageFilters.h"
+#include "ape/decode/WrapArithmetic.h"
 
 namespace audiodec {
 
@@ -49,16 +50,7 @@ inline int32_t NegatedSign(int32_t x) {
     return x > 0 ? -1 : (x < 0 ? 1 : 0);
 }
 inline int32_t OutputStage(int32_t previous) {
-    return static_cast<int32_t>(static_cast<uint32_t>(previous) * 31u) >> 5;
-}
-inline int32_t Add(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-inline int32_t Sub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-inline int32_t Mul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+    return WrapMul(previous, 31) >> 5;
 }
 
 }  // namespace detail
@@ -66,7 +58,6 @@ inline int32_t Mul(int32_t a, int32_t b) {
 // Moves the previous value and the paired input into the windows (ageing the newest entries into
 // first differences) and returns the prediction of this call.
 inline int32_t CPredictorDecompress3950toCurrent::PrepareAndPredict(int32_t paired) {
-    using namespace detail;
     if (samplesSinceRoll_ == 512) {
         ownWindow_.Roll();
         pairedWindow_.Roll();
@@ -76,43 +67,42 @@ inline int32_t CPredictorDecompress3950toCurrent::PrepareAndPredict(int32_t pair
     }
     int32_t* own = ownWindow_.Current();
     own[0] = previousOwnValue_;
-    own[-1] = Sub(own[0], own[-1]);
+    own[-1] = WrapSub(own[0], own[-1]);
 
     int32_t* pw = pairedWindow_.Current();
-    pw[0] = Sub(paired, OutputStage(previousPairedInput_));
+    pw[0] = WrapSub(paired, detail::OutputStage(previousPairedInput_));
     previousPairedInput_ = paired;
-    pw[-1] = Sub(pw[0], pw[-1]);
+    pw[-1] = WrapSub(pw[0], pw[-1]);
 
-    int32_t ownSum = Mul(ownWeights_[0], own[0]);
-    ownSum = Add(ownSum, Mul(ownWeights_[1], own[-1]));
-    ownSum = Add(ownSum, Mul(ownWeights_[2], own[-2]));
-    ownSum = Add(ownSum, Mul(ownWeights_[3], own[-3]));
-    int32_t pairedSum = Mul(pairedWeights_[0], pw[0]);
-    pairedSum = Add(pairedSum, Mul(pairedWeights_[1], pw[-1]));
-    pairedSum = Add(pairedSum, Mul(pairedWeights_[2], pw[-2]));
-    pairedSum = Add(pairedSum, Mul(pairedWeights_[3], pw[-3]));
-    pairedSum = Add(pairedSum, Mul(pairedWeights_[4], pw[-4]));
-    return Add(ownSum, pairedSum >> 1) >> 10;
+    int32_t ownSum = WrapMul(ownWeights_[0], own[0]);
+    ownSum = WrapAdd(ownSum, WrapMul(ownWeights_[1], own[-1]));
+    ownSum = WrapAdd(ownSum, WrapMul(ownWeights_[2], own[-2]));
+    ownSum = WrapAdd(ownSum, WrapMul(ownWeights_[3], own[-3]));
+    int32_t pairedSum = WrapMul(pairedWeights_[0], pw[0]);
+    pairedSum = WrapAdd(pairedSum, WrapMul(pairedWeights_[1], pw[-1]));
+    pairedSum = WrapAdd(pairedSum, WrapMul(pairedWeights_[2], pw[-2]));
+    pairedSum = WrapAdd(pairedSum, WrapMul(pairedWeights_[3], pw[-3]));
+    pairedSum = WrapAdd(pairedSum, WrapMul(pairedWeights_[4], pw[-4]));
+    return WrapAdd(ownSum, pairedSum >> 1) >> 10;
 }
 
 inline void CPredictorDecompress3950toCurrent::Finish(int32_t r, int32_t value, int32_t out) {
-    using namespace detail;
     const int32_t* own = ownWindow_.Current();
     const int32_t* pw = pairedWindow_.Current();
     int32_t* ownSign = ownSignWindow_.Current();
     int32_t* pairedSign = pairedSignWindow_.Current();
-    ownSign[0] = NegatedSign(own[0]);
-    ownSign[-1] = NegatedSign(own[-1]);
-    pairedSign[0] = NegatedSign(pw[0]);
-    pairedSign[-1] = NegatedSign(pw[-1]);
+    ownSign[0] = detail::NegatedSign(own[0]);
+    ownSign[-1] = detail::NegatedSign(own[-1]);
+    pairedSign[0] = detail::NegatedSign(pw[0]);
+    pairedSign[-1] = detail::NegatedSign(pw[-1]);
     if (r != 0) {
         // A positive residual subtracts the stored (negated) signs, a negative one adds them.
         const int32_t m = r > 0 ? -1 : 1;
         for (int i = 0; i < 4; ++i) {
-            ownWeights_[i] = Add(ownWeights_[i], ownSign[-i] * m);
+            ownWeights_[i] = WrapAdd(ownWeights_[i], ownSign[-i] * m);
         }
         for (int i = 0; i < 5; ++i) {
-            pairedWeights_[i] = Add(pairedWeights_[i], pairedSign[-i] * m);
+            pairedWeights_[i] = WrapAdd(pairedWeights_[i], pairedSign[-i] * m);
         }
     }
     previousOutput_ = out;
@@ -126,8 +116,8 @@ inline void CPredictorDecompress3950toCurrent::Finish(int32_t r, int32_t value, 
 
 inline int32_t CPredictorDecompress3950toCurrent::Restore(int32_t residual, int32_t paired) {
     const int32_t r = stageFilters_.Restore(residual);
-    const int32_t value = detail::Add(r, PrepareAndPredict(paired));
-    const int32_t out = detail::Add(value, detail::OutputStage(previousOutput_));
+    const int32_t value = WrapAdd(r, PrepareAndPredict(paired));
+    const int32_t out = WrapAdd(value, detail::OutputStage(previousOutput_));
     Finish(r, value, out);
     return out;
 }

@@ -21,21 +21,8 @@ inline int32_t OutputStage(int32_t previous) {
 CPredictorDecompressNormal3930to3950::CPredictorDecompressNormal3930to3950(int compressionLevel,
                                                                            int version,
                                                                            CpuLevel level) {
-    switch (compressionLevel) {
-        case 1000:
-            break;
-        case 2000:
-            stageFilters_.Add(0, 16, 11, version, level);
-            break;
-        case 3000:
-            stageFilters_.Add(0, 64, 11, version, level);
-            break;
-        case 4000:
-            stageFilters_.Add(0, 256, 13, version, level);
-            stageFilters_.Add(1, 32, 10, version, level);
-            break;
-        default:
-            throw 1;
+    if (!stageFilters_.AddCommonLevel(compressionLevel, version, level)) {
+        throw 1;
     }
     if (valueWindow_.Allocate(512, 8) != 0) {
         throw std::bad_alloc();

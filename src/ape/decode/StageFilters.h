@@ -42,6 +42,27 @@ class StageFilters {
         return value;
     }
 
+    // The stages of a compression level up to 4000, the same in both predictor generations;
+    // false for a level they do not have.
+    bool AddCommonLevel(int compressionLevel, int version, CpuLevel level) {
+        switch (compressionLevel) {
+            case 1000:
+                return true;
+            case 2000:
+                Add(0, 16, 11, version, level);
+                return true;
+            case 3000:
+                Add(0, 64, 11, version, level);
+                return true;
+            case 4000:
+                Add(0, 256, 13, version, level);
+                Add(1, 32, 10, version, level);
+                return true;
+            default:
+                return false;
+        }
+    }
+
   private:
     std::array<std::unique_ptr<CSignLMSFilter>, Slots> filters_;
 };
