@@ -300,6 +300,7 @@ TEST_F(CliTest, OggAndMp3AreRecognisedByContentAndDecoded) {
         const std::string out = c.path + ".wav";
         run = Audiodec({"decode", c.path, out});
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
         const Bytes written = ReadFileBytes(out);
         ASSERT_GE(written.size(), 44u);
         EXPECT_EQ(LE32(written, 24), static_cast<uint32_t>(c.rate));
@@ -439,6 +440,27 @@ TEST_F(CliTest, BundledSamplesStillDecode) {
         run = Audiodec({"decode", "-q", path, dir_.File(std::string("chord-") + format + ".wav")});
         EXPECT_EQ(run.status, 0) << run.err;
     }
+}
+
+TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
+    if (!HaveTool("script")) {
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    }
+    const std::string ape = Ape("bar.ape");
+    const std::string log = dir_.File("terminal.log");
+    const auto onTerminal = [&](const std::string& options) {
+        const std::string command = std::string(AUDIODEC_CLI) + " decode " + options + " " + ape +
+                                    " " + dir_.File("bar.wav");
+        const std::string line =
+            "script -qec " + Quote(command) + " /dev/null >" + Quote(log) + " 2>&1 </dev/null";
+        EXPECT_EQ(std::system(line.c_str()), 0) << line;
+        return ReadText(log);
+    };
+    EXPECT_NE(onTerminal("").find("%"), std::string::npos) << "no progress bar on a terminal";
+    EXPECT_EQ(onTerminal("-q").find("%"), std::string::npos) << "-q still drew the bar";
+    const Outcome run = Audiodec({"decode", ape, dir_.File("bar.wav")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "") << "a progress bar into a file";
 }
 
 TEST_F(CliTest, HelpAndVersion) {
