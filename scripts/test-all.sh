@@ -30,6 +30,13 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1:abo
   run_suite sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDIODEC_SANITIZE=ON -DAUDIODEC_BUILD_BENCH=OFF \
   -DAUDIODEC_SIMD_CHECK=ON
 
+# The library as it builds on a processor without our vector kernels: plain filters only.
+echo "=== plain: configure, build, test"
+cmake -S "$root" -B "$root/build/plain" -G Ninja -DAUDIODEC_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+  -DAUDIODEC_VECTOR_KERNELS=OFF -DAUDIODEC_BUILD_BENCH=OFF -DAUDIODEC_BUILD_TOOLS=OFF
+cmake --build "$root/build/plain" -j "$jobs"
+ctest --test-dir "$root/build/plain" --output-on-failure -j "$jobs" --timeout 1500
+
 # The thread test under ThreadSanitizer: only the interface suite is built.
 echo "=== tsan: configure, build, test"
 cmake -S "$root" -B "$root/build/tsan" -G Ninja -DAUDIODEC_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \

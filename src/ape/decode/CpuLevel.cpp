@@ -8,7 +8,7 @@ namespace audiodec {
 namespace {
 
 CpuLevel QueryProcessor() {
-#if defined(__x86_64__) || defined(__i386__)
+#if AUDIODEC_X86_KERNELS
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
         return CpuLevel::Avx2;

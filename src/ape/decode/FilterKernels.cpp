@@ -36,7 +36,7 @@ namespace {
 
 constexpr FilterKernels PLAIN_KERNELS{InnerProductPlain, UpdateCoefficientsPlain,
                                       InnerProductAndUpdatePlain};
-#if defined(__x86_64__) || defined(__i386__)
+#if AUDIODEC_X86_KERNELS
 constexpr FilterKernels SSE2_KERNELS{InnerProductSse2, UpdateCoefficientsSse2,
                                      InnerProductAndUpdateSse2};
 constexpr FilterKernels AVX2_KERNELS{InnerProductAvx2, UpdateCoefficientsAvx2,
@@ -46,7 +46,7 @@ constexpr FilterKernels AVX2_KERNELS{InnerProductAvx2, UpdateCoefficientsAvx2,
 }  // namespace
 
 const FilterKernels& KernelsFor(CpuLevel level) {
-#if defined(__x86_64__) || defined(__i386__)
+#if AUDIODEC_X86_KERNELS
     switch (level) {
         case CpuLevel::Avx2:
             return AVX2_KERNELS;

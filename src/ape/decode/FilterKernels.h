@@ -33,7 +33,7 @@ void UpdateCoefficientsPlain(int16_t* coefficients, const int16_t* steps, int32_
 int32_t InnerProductAndUpdatePlain(const int16_t* values, int16_t* coefficients,
                                    const int16_t* steps, int32_t direction, int count);
 
-#if defined(__x86_64__) || defined(__i386__)
+#if AUDIODEC_X86_KERNELS
 int32_t InnerProductSse2(const int16_t* values, const int16_t* coefficients, int count);
 void UpdateCoefficientsSse2(int16_t* coefficients, const int16_t* steps, int32_t direction,
                             int count);
