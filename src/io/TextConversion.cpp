@@ -13,7 +13,7 @@ namespace audiodec {
 
 namespace {
 
-constexpr const char* kDefaultCodePage = DEFAULT_CODE_PAGE;
+constexpr const char* kDefaultCodePage = "WINDOWS-1252";
 constexpr const char* kUtf32 = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -37,7 +37,8 @@ ByteString ToByteString(const std::string& text) {
     return out;
 }
 
-const char* CodePageName(const char* name) {
+const char* CodePageName() {
+    const char* name = std::getenv("AUDIODEC_CODEPAGE");
     return name != nullptr && *name != '\0' ? name : kDefaultCodePage;
 }
 
@@ -71,12 +72,12 @@ Converter* OpenCodePage(Converter* slot, Converter* fallback) {
 
 }  // namespace
 
-ByteString WideToAnsi(const char16_t* text, const char* codePage) {
+ByteString WideToAnsi(const char16_t* text) {
     if (text == nullptr) {
         return ToByteString({});
     }
     const size_t n = WideLength(text);
-    const char* page = CodePageName(codePage);
+    const char* page = CodePageName();
     Converter named(page, kUtf32);
     Converter fallback(kDefaultCodePage, kUtf32);
     Converter* cd = OpenCodePage(&named, &fallback);
@@ -118,12 +119,12 @@ ByteString WideToAnsi(const char16_t* text, const char* codePage) {
     return ToByteString(out);
 }
 
-WideString AnsiToWide(const char* text, const char* codePage) {
+WideString AnsiToWide(const char* text) {
     if (text == nullptr) {
         return ToWideString({});
     }
     const size_t n = std::strlen(text);
-    Converter named(kUtf32, CodePageName(codePage));
+    Converter named(kUtf32, CodePageName());
     Converter fallback(kUtf32, kDefaultCodePage);
     Converter* cd = OpenCodePage(&named, &fallback);
 
@@ -226,8 +227,8 @@ ByteString WideToUtf8(const char16_t* text) {
     return ToByteString(out);
 }
 
-ByteString AnsiToUtf8(const char* text, const char* codePage) {
-    WideString wide = AnsiToWide(text, codePage);
+ByteString AnsiToUtf8(const char* text) {
+    WideString wide = AnsiToWide(text);
     return WideToUtf8(wide.get());
 }
 

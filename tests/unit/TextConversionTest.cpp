@@ -16,6 +16,34 @@ std::u16string Units(const WideString& s) {
     return std::u16string(s.get());
 }
 
+// Sets the code page for one test and puts the old setting back afterwards.
+class CodePage {
+  public:
+    explicit CodePage(const char* name) {
+        const char* old = std::getenv("AUDIODEC_CODEPAGE");
+        had_ = old != nullptr;
+        if (had_) {
+            old_ = old;
+        }
+        if (name != nullptr) {
+            setenv("AUDIODEC_CODEPAGE", name, 1);
+        } else {
+            unsetenv("AUDIODEC_CODEPAGE");
+        }
+    }
+    ~CodePage() {
+        if (had_) {
+            setenv("AUDIODEC_CODEPAGE", old_.c_str(), 1);
+        } else {
+            unsetenv("AUDIODEC_CODEPAGE");
+        }
+    }
+
+  private:
+    bool had_ = false;
+    std::string old_;
+};
+
 struct Utf8Case {
     std::u16string wide;
     std::string utf8;
@@ -106,19 +134,22 @@ TEST(TextConversion, CodePageConversions) {
     for (const AnsiCase& c : cases) {
         SCOPED_TRACE(c.codePage != nullptr ? c.codePage : "default");
         SCOPED_TRACE(testing::PrintToString(c.ansi));
-        const char* page = c.codePage != nullptr ? c.codePage : DEFAULT_CODE_PAGE;
-        EXPECT_EQ(Bytes(WideToAnsi(c.wide.c_str(), page)), c.ansi);
-        EXPECT_EQ(Units(AnsiToWide(c.ansi.c_str(), page)), c.back);
+        CodePage page(c.codePage);
+        EXPECT_EQ(Bytes(WideToAnsi(c.wide.c_str())), c.ansi);
+        EXPECT_EQ(Units(AnsiToWide(c.ansi.c_str())), c.back);
     }
 }
 
 TEST(TextConversion, UndefinedCodePageBytesAreReplaced) {
+    CodePage page(nullptr);
     // 0x81 is not defined in the default code page; a cut UTF-8 sequence ends the text.
     EXPECT_EQ(Units(AnsiToWide("a\x81z")), u"a\uFFFDz");
-    EXPECT_EQ(Units(AnsiToWide("ok\xE2\x82", "UTF-8")), u"ok\uFFFD");
+    CodePage utf8("UTF-8");
+    EXPECT_EQ(Units(AnsiToWide("ok\xE2\x82")), u"ok\uFFFD");
 }
 
 TEST(TextConversion, AnsiToUtf8GoesThroughTheCodePage) {
+    CodePage page(nullptr);
     EXPECT_EQ(Bytes(AnsiToUtf8("Track 01 - Title")), "Track 01 - Title");
     EXPECT_EQ(Bytes(AnsiToUtf8("caf\xE9 \x80")), "caf\xC3\xA9 \xE2\x82\xAC");
 }
