@@ -172,6 +172,10 @@ AUDIODEC_API int ApeDecoderGetInfo(ApeDecoder* decoder, int id);
 /* A query about frame `frame` (0 is the first): 1019 kbps, 1022 seek bit, 1023 file offset,
  * 1028 bytes, 1029 blocks. -1 for any other id or when the handle is not set up. */
 AUDIODEC_API int ApeDecoderGetFrameInfo(ApeDecoder* decoder, int id, int frame);
+/* The frame (0 is the first) whose failed check the latest -1 of DecodeBlock reported; -1 when
+ * no frame has failed. Frames are checked ahead of the block being delivered, and each call
+ * reports at most one damaged frame, so a host learns exactly which frames became fill. */
+AUDIODEC_API int ApeDecoderGetLastDamagedFrame(ApeDecoder* decoder);
 /* Copies the file's WAV header (stored, or generated when the file stores none) into
  * destination: the number of bytes copied, or -1 when capacity is too small. */
 AUDIODEC_API int ApeDecoderGetWavHeader(ApeDecoder* decoder, uint8_t* destination, int capacity);

@@ -23,7 +23,6 @@ ApeSource::ApeSource(ApeDecoder* decoder) : decoder_(decoder) {
     format_ = {ApeDecoderGetSampleRate(decoder), ApeDecoderGetChannels(decoder),
                ApeDecoderGetBitsPerSample(decoder)};
     totalBlocks_ = std::max(0, Query(kQueryTotalBlocks));
-    blocksPerFrame_ = std::max(1, Query(kQueryBlocksPerFrame));
     frames_ = std::max(0, Query(kQueryFrames));
 }
 
@@ -41,10 +40,10 @@ Step ApeSource::Next(Piece* piece) {
     }
     int bytes = got;
     if (got < 0) {
-        // The call that finished checking a damaged frame, which is decoded ahead of the block
-        // delivered now. The position tells whether a block came; a decoder that makes no
+        // The call that finished checking a damaged frame (decoded ahead of the block delivered
+        // now) names it. The position tells whether a block came; a decoder that makes no
         // progress is not waited for.
-        damageEvents_.push_back(block_);
+        damaged_.push_back(ApeDecoderGetLastDamagedFrame(decoder_));
         const int position = Query(kQueryPositionBlocks);
         if (position < 0 || position <= block_) {
             reason_ = "the APE stream cannot be decoded past block " + std::to_string(block_);
@@ -53,42 +52,9 @@ Step ApeSource::Next(Piece* piece) {
         bytes = format_.BlockAlign();
     }
     const uint8_t* data = ApeDecoderGetBuffer(decoder_);
-    NoteBlock(data, bytes);
+    ++block_;
     *piece = Piece{data, bytes, got < 0};
     return Step::Data;
-}
-
-void ApeSource::NoteBlock(const uint8_t* data, int bytes) {
-    const uint8_t fill = format_.bitsPerSample == 8 ? 127 : 0;
-    for (int i = 0; i < bytes && frameIsFill_; ++i) {
-        frameIsFill_ = data[i] == fill;
-    }
-    ++block_;
-    if (block_ % blocksPerFrame_ == 0 || block_ == totalBlocks_) {
-        if (frameIsFill_) {
-            fillFrames_.push_back((block_ - 1) / blocksPerFrame_);
-        }
-        frameIsFill_ = true;
-    }
-}
-
-std::vector<int> ApeSource::DamagedFrames() const {
-    // A damaged frame comes out as fill; each report belongs to the first such frame at or
-    // after the block being delivered when it came, that no earlier report has taken.
-    std::vector<int> frames;
-    size_t next = 0;
-    for (int block : damageEvents_) {
-        const int earliest = block / blocksPerFrame_;
-        while (next < fillFrames_.size() && fillFrames_[next] < earliest) {
-            ++next;
-        }
-        if (next < fillFrames_.size()) {
-            frames.push_back(fillFrames_[next++]);
-        } else {
-            frames.push_back(earliest);
-        }
-    }
-    return frames;
 }
 
 double ApeSource::Progress() const {

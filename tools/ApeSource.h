@@ -43,10 +43,8 @@ class ApeSource final : public PcmSource {
 
     int Query(int id) const { return ApeDecoderGetInfo(decoder_, id); }
     int Frames() const { return frames_; }
-    // Frames found damaged so far (0 is the first), in order. A frame of digital silence right
-    // before a damaged one can be mistaken for it: the decoder reports damage while it decodes
-    // ahead, without naming the frame.
-    std::vector<int> DamagedFrames() const;
+    // Frames found damaged so far (0 is the first), in order.
+    const std::vector<int>& DamagedFrames() const { return damaged_; }
     // The WAV file's header and the bytes after its data, as the file stores them.
     std::vector<uint8_t> WavHeader() const;
     std::vector<uint8_t> WavTrailer() const;
@@ -54,17 +52,13 @@ class ApeSource final : public PcmSource {
 
   private:
     explicit ApeSource(ApeDecoder* decoder);
-    void NoteBlock(const uint8_t* data, int bytes);
 
     ApeDecoder* decoder_;
     PcmFormat format_;
     int totalBlocks_ = 0;
-    int blocksPerFrame_ = 0;
     int frames_ = 0;
     int block_ = 0;
-    std::vector<int> damageEvents_;  // block being delivered at each damage report
-    std::vector<int> fillFrames_;    // frames delivered as nothing but fill bytes
-    bool frameIsFill_ = true;
+    std::vector<int> damaged_;
 };
 
 }  // namespace audiodec::cli

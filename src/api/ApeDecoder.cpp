@@ -181,6 +181,13 @@ int ApeDecoderGetFrameInfo(ApeDecoder* decoder, int id, int frame) {
     }
 }
 
+int ApeDecoderGetLastDamagedFrame(ApeDecoder* decoder) {
+    if (decoder == nullptr || !decoder->Ready()) {
+        return -1;
+    }
+    return decoder->decompress->LastDamagedFrame();
+}
+
 int ApeDecoderSeek(ApeDecoder* decoder, int block) {
     if (decoder == nullptr || !decoder->Ready() || decoder->broken) {
         return -1;

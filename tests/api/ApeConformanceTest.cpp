@@ -24,7 +24,7 @@ struct Entry {
     long long blockCount = 0;
     long long pcmBytes = 0;
     std::string pcmMd5;
-    int corruptFrames = 0;
+    std::vector<int> corruptFrames;  // as the manifest numbers them
     long long durationMs = 0;
     int averageKbps = 0;
 };
@@ -62,9 +62,11 @@ std::vector<Entry> ReadManifest() {
         e.blockCount = std::stoll(cells[6]);
         e.pcmBytes = std::stoll(cells[7]);
         e.pcmMd5 = cells[8];
-        if (!cells[9].empty() && cells[9] != "-") {
-            e.corruptFrames =
-                1 + static_cast<int>(std::count(cells[9].begin(), cells[9].end(), ','));
+        std::stringstream frames(cells[9]);
+        for (std::string frame; std::getline(frames, frame, ',');) {
+            if (!frame.empty() && frame != "-") {
+                e.corruptFrames.push_back(std::stoi(frame));
+            }
         }
         e.durationMs = std::stoll(cells[10]);
         e.averageKbps = std::stoi(cells[11]);
@@ -98,15 +100,15 @@ TEST(ApeConformance, EveryFileDecodesToTheManifestPcm) {
         ASSERT_NE(buffer, nullptr);
         audiodec::test::Md5 md5;
         long long bytes = 0;
-        int failures = 0;
+        std::vector<int> damaged;
         for (;;) {
             const int n = ApeDecoderDecodeBlock(decoder);
             if (n == 0) {
                 break;
             }
             if (n < 0) {
-                // The call that finished a damaged frame still delivered its block (fill).
-                ++failures;
+                // The call that finished checking a damaged frame still delivered a block.
+                damaged.push_back(ApeDecoderGetLastDamagedFrame(decoder));
                 md5.Update(buffer, static_cast<size_t>(blockSize));
                 bytes += blockSize;
                 continue;
@@ -118,9 +120,8 @@ TEST(ApeConformance, EveryFileDecodesToTheManifestPcm) {
         }
         EXPECT_EQ(bytes, e.pcmBytes);
         EXPECT_EQ(md5.Hex(), e.pcmMd5);
-        // Damaged frames completed in the same call share its one -1.
-        EXPECT_EQ(failures > 0, e.corruptFrames > 0);
-        EXPECT_LE(failures, e.corruptFrames);
+        // Each damaged frame is reported once, by its own index (the manifest counts from 0).
+        EXPECT_EQ(damaged, e.corruptFrames);
         EXPECT_EQ(ApeDecoderDecodeBlock(decoder), 0) << "the end must stay the end";
         ApeDecoderDelete(decoder);
     }

@@ -158,9 +158,11 @@ TEST(ApeDecoderExports, DamagedFrameFailsExactlyOneCall) {
     test::WriteFileBytes(path, file);
     Handle h;
     ASSERT_TRUE(ApeDecoderSetup(h.d, test::ToU16(path).c_str()));
+    EXPECT_EQ(ApeDecoderGetLastDamagedFrame(h.d), -1);
     int failures = 0;
     const auto got = DecodeAll(h.d, &failures);
     EXPECT_EQ(failures, 1);
+    EXPECT_EQ(ApeDecoderGetLastDamagedFrame(h.d), 1);
     ASSERT_EQ(got.size(), pcm.size());
     const size_t frame = bpf * 4u;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + frame, pcm.begin()));

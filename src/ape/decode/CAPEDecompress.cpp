@@ -193,7 +193,9 @@ int CAPEDecompress::DecodeIntoRing() {
                 outputRing_.DropTail(static_cast<int32_t>(frameBytes_));
                 WriteFill(static_cast<int64_t>(frameBlocks) * blockAlign_);
                 PositionAtFrame(currentFrame_);
-                result = ERR_BAD_CHECKSUM;
+                lastDamagedFrame_ = currentFrame_ - 1;
+                // Stop here, so that the call reporting this frame reports no other.
+                return ERR_BAD_CHECKSUM;
             }
         }
         want -= n;
@@ -342,7 +344,6 @@ void CAPEDecompress::CloseFrame() {
     if (crc_ != storedCrc_) {
         frameCorrupt_ = true;
     }
-    lastClosedFailed_ = frameCorrupt_;
 }
 
 int CAPEDecompress::PositionAtFrame(int frame) {

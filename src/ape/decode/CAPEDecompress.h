@@ -35,10 +35,9 @@ class CAPEDecompress final : public IAPEDecompress {
     intptr_t QueryInfo(int id, intptr_t param1 = 0, intptr_t param2 = 0) override;
 
     CAPEInfo* Info() const { return info_.get(); }
-    // Index of the frame decoded most recently into the ring and whether it failed its check;
-    // lets tools name the damaged frames.
-    int LastClosedFrame() const { return currentFrame_ - 1; }
-    bool LastClosedFrameFailed() const { return lastClosedFailed_; }
+    // The frame whose failed check was reported last (-1: none yet). A pass of decoding ahead
+    // stops after a damaged frame, so a one-block read reports at most one.
+    int LastDamagedFrame() const { return lastDamagedFrame_; }
 
   private:
     int EnsureInitialised();
@@ -88,7 +87,7 @@ class CAPEDecompress final : public IAPEDecompress {
     ResidualCoderState coderStateY_;
     int32_t lastX_ = 0;
     bool frameCorrupt_ = false;
-    bool lastClosedFailed_ = false;
+    int32_t lastDamagedFrame_ = -1;
     int32_t blocksDecoded_ = 0;
     int32_t blocksReady_ = 0;
     int64_t frameBytes_ = 0;
