@@ -1,6 +1,7 @@
 #include "ApeSource.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "Cli.h"
 
@@ -9,6 +10,10 @@ namespace audiodec::cli {
 std::unique_ptr<ApeSource> ApeSource::Open(const std::string& path, std::string* reason) {
     ApeDecoder* decoder = ApeDecoderNew();
     const std::u16string name = ToUtf16(path);
+    // The library reads no environment; the tool passes a forced filter form on.
+    if (const char* form = std::getenv("AUDIODEC_SIMD"); decoder != nullptr && form != nullptr) {
+        ApeDecoderForceSimd(decoder, form);
+    }
     if (decoder == nullptr || !ApeDecoderSetup(decoder, name.c_str())) {
         ApeDecoderDelete(decoder);
         *reason =

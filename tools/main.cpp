@@ -30,7 +30,9 @@ constexpr const char* kUsage =
     "\n"
     "exit status: 0 success, 1 damaged frames or stream data, 2 wrong command line,\n"
     "3 no such file, 4 not a file of a format the command takes, 5 cannot write,\n"
-    "6 the decoder or encoder refused the file, 7 no such tag field\n";
+    "6 the decoder or encoder refused the file, 7 no such tag field\n"
+    "\n"
+    "AUDIODEC_SIMD=plain|sse2|avx2 forces the APE filters' vector form (the output is the same)\n";
 
 }  // namespace
 
