@@ -19,6 +19,9 @@ libdir=$(pkg-config --variable=libdir audiodec)
 test -e "$libdir/libaudiodec.so" || { echo "check-install: no libaudiodec.so in $libdir" >&2; exit 1; }
 soname=$(objdump -p "$libdir/libaudiodec.so" | awk '$1 == "SONAME" { print $2 }')
 test -e "$libdir/$soname" || { echo "check-install: the SONAME link $soname is missing" >&2; exit 1; }
+if [[ -e "$build/tools/audiodec" ]]; then
+  "$prefix/bin/audiodec" --version > /dev/null || { echo "check-install: the tool was not installed" >&2; exit 1; }
+fi
 
 cc=${CC:-cc}
 cflags=(-std=c11 -Wall -Wextra -Wpedantic -Werror)
@@ -48,11 +51,6 @@ probe=$("$work/probe")
 echo "=== install check: find_package(audiodec)"
 cmake -S "$root/examples" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release > /dev/null
-
-if ! nm -D --defined-only "$libdir/libaudiodec.so" | grep -qw ApeDecoderSetup; then
-  echo "=== install checks passed; the APE decoder is not exported yet, so the example waits"
-  exit 0
-fi
 
 echo "=== install check: examples/decode_to_wav.c through pkg-config and find_package"
 "$cc" "${cflags[@]}" "${pc_cflags[@]}" "$root/examples/decode_to_wav.c" \
