@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace audiodec {
 
@@ -9,9 +12,12 @@ inline constexpr uint32_t SEEK_FROM_START = 0;
 inline constexpr uint32_t SEEK_FROM_CURRENT = 1;
 inline constexpr uint32_t SEEK_FROM_END = 2;
 
+// GetName's buffer holds this many units, the terminator included.
+inline constexpr size_t NAME_BUFFER_UNITS = 260;
+
 // The one way the APE code reaches a file. Positions, distances and sizes are 32-bit.
 class CIO {
-public:
+  public:
     virtual ~CIO() = default;
 
     // 0, or -1 when the file cannot be opened (read-write is tried first, then read-only).
@@ -34,8 +40,18 @@ public:
     virtual int GetPosition() = 0;
     // The file size in bytes (low 32 bits), or -1.
     virtual int GetSize() = 0;
-    // Copies the stored name into a buffer of at least 260 units. Always 0.
+    // Copies the stored name into a buffer of NAME_BUFFER_UNITS units, cut to fit. Always 0.
     virtual int GetName(char16_t* buffer) = 0;
+
+  protected:
+    // GetName's copy, shared by the implementations; a null buffer is left alone.
+    static void CopyName(const std::u16string& name, char16_t* buffer) {
+        if (buffer != nullptr) {
+            const size_t units = std::min(name.size(), NAME_BUFFER_UNITS - 1);
+            name.copy(buffer, units);
+            buffer[units] = 0;
+        }
+    }
 };
 
 }  // namespace audiodec

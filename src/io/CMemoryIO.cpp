@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "io/ErrorCodes.h"
 
@@ -118,12 +119,7 @@ int CMemoryIO::GetSize() {
 }
 
 int CMemoryIO::GetName(char16_t* buffer) {
-    if (buffer == nullptr) {
-        return 0;
-    }
-    const size_t units = std::min<size_t>(name_.size(), 259);
-    name_.copy(buffer, units);
-    buffer[units] = 0;
+    CopyName(name_, buffer);
     return 0;
 }
 

@@ -7,33 +7,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "io/ErrorCodes.h"
+#include "io/TextConversion.h"
 
 namespace audiodec {
 
 namespace {
 
-constexpr size_t kNameUnits = 260;  // what GetName's buffer is guaranteed to hold
 constexpr off_t kMaxPosition = std::numeric_limits<int32_t>::max();
-
-void AppendUtf8(std::string* out, uint32_t c) {
-    if (c < 0x80) {
-        out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // Opens and rejects folders, which the file interface never serves.
 int OpenRegular(const char* path, int flags) {
@@ -60,18 +43,11 @@ bool WideNameToPath(const char16_t* name, std::string* path) {
         return false;
     }
     for (size_t i = 0; name[i] != 0; ++i) {
-        uint32_t u = name[i];
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            uint32_t low = name[i + 1];  // the terminator at worst
-            if (low < 0xDC00 || low > 0xDFFF) {
-                return false;
-            }
-            u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-            ++i;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        const char32_t c = NextCodePoint(name, &i);
+        if (IsSurrogate(c)) {
             return false;
         }
-        AppendUtf8(path, u);
+        AppendUtf8(path, c);
     }
     return true;
 }
@@ -81,14 +57,18 @@ CWinFileIO::~CWinFileIO() {
 }
 
 int CWinFileIO::Open(const char16_t* name) {
+    return OpenNamed(name, O_RDWR, true);
+}
+
+int CWinFileIO::OpenNamed(const char16_t* name, int flags, bool readOnlyFallback) {
     Close();
     std::string path;
     if (!WideNameToPath(name, &path) || path.empty()) {
         return -1;
     }
     bool readOnly = false;
-    int fd = OpenRegular(path.c_str(), O_RDWR);
-    if (fd < 0) {
+    int fd = OpenRegular(path.c_str(), flags);
+    if (fd < 0 && readOnlyFallback) {
         fd = OpenRegular(path.c_str(), O_RDONLY);
         readOnly = true;
     }
@@ -184,20 +164,7 @@ int CWinFileIO::Seek(int32_t distance, uint32_t origin) {
 }
 
 int CWinFileIO::Create(const char16_t* name) {
-    Close();
-    std::string path;
-    if (!WideNameToPath(name, &path) || path.empty()) {
-        return -1;
-    }
-    int fd = OpenRegular(path.c_str(), O_RDWR | O_CREAT | O_TRUNC);
-    if (fd < 0) {
-        return -1;
-    }
-    fd_ = fd;
-    readOnly_ = false;
-    name_ = name;
-    path_ = std::move(path);
-    return 0;
+    return OpenNamed(name, O_RDWR | O_CREAT | O_TRUNC, false);
 }
 
 int CWinFileIO::Delete() {
@@ -240,12 +207,7 @@ int CWinFileIO::GetSize() {
 }
 
 int CWinFileIO::GetName(char16_t* buffer) {
-    if (buffer == nullptr) {
-        return 0;
-    }
-    const size_t units = name_.size() < kNameUnits - 1 ? name_.size() : kNameUnits - 1;
-    name_.copy(buffer, units);
-    buffer[units] = 0;
+    CopyName(name_, buffer);
     return 0;
 }
 

@@ -27,13 +27,15 @@ class CWinFileIO : public CIO {
     int Truncate() override;
     int GetPosition() override;
     int GetSize() override;
-    // Copies at most 259 units of the name and a terminator.
     int GetName(char16_t* buffer) override;
 
     // True when the last Open fell back to reading only.
     bool IsReadOnly() const { return readOnly_; }
 
   private:
+    // Open and Create: flags for the first try, then read-only when readOnlyFallback is set.
+    int OpenNamed(const char16_t* name, int flags, bool readOnlyFallback);
+
     int fd_ = -1;
     bool readOnly_ = false;
     std::u16string name_;

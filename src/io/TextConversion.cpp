@@ -17,14 +17,6 @@ constexpr const char* kDefaultCodePage = "WINDOWS-1252";
 constexpr const char* kUtf32 = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
 constexpr char32_t kReplacement = 0xFFFD;
 
-size_t WideLength(const char16_t* text) {
-    size_t n = 0;
-    while (text[n] != 0) {
-        ++n;
-    }
-    return n;
-}
-
 WideString ToWideString(const std::u16string& text) {
     auto out = std::make_unique<char16_t[]>(text.size() + 1);  // zero-filled
     text.copy(out.get(), text.size());
@@ -42,11 +34,18 @@ const char* CodePageName() {
     return name != nullptr && *name != '\0' ? name : kDefaultCodePage;
 }
 
+enum class Direction { ToCodePage, FromCodePage };
+
 // One conversion descriptor per call: the code page may change between calls, and the
-// functions must stay free of shared state.
+// functions must stay free of shared state. A code page iconv does not know gives the default
+// one; ok() is false only when even that cannot be opened.
 class Converter {
   public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    explicit Converter(Direction direction) : cd_(Open(CodePageName(), direction)) {
+        if (!ok()) {
+            cd_ = Open(kDefaultCodePage, direction);
+        }
+    }
     ~Converter() {
         if (ok()) {
             iconv_close(cd_);
@@ -55,20 +54,20 @@ class Converter {
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    bool ok() const { return cd_ != Failed(); }
     iconv_t get() const { return cd_; }
 
   private:
+    // What iconv_open returns when it fails.
+    static iconv_t Failed() { return reinterpret_cast<iconv_t>(-1); }
+
+    static iconv_t Open(const char* codePage, Direction direction) {
+        return direction == Direction::ToCodePage ? iconv_open(codePage, kUtf32)
+                                                  : iconv_open(kUtf32, codePage);
+    }
+
     iconv_t cd_;
 };
-
-// Opens the named code page, or the default one when iconv does not know the name.
-Converter* OpenCodePage(Converter* slot, Converter* fallback) {
-    if (slot->ok()) {
-        return slot;
-    }
-    return fallback->ok() ? fallback : nullptr;
-}
 
 }  // namespace
 
@@ -76,22 +75,15 @@ ByteString WideToAnsi(const char16_t* text) {
     if (text == nullptr) {
         return ToByteString({});
     }
-    const size_t n = WideLength(text);
-    const char* page = CodePageName();
-    Converter named(page, kUtf32);
-    Converter fallback(kDefaultCodePage, kUtf32);
-    Converter* cd = OpenCodePage(&named, &fallback);
+    const Converter converter(Direction::ToCodePage);
+    const Converter* cd = converter.ok() ? &converter : nullptr;
 
     std::string out;
-    out.reserve(n + 1);
+    out.reserve(std::char_traits<char16_t>::length(text) + 1);
     char buffer[16];
-    for (size_t i = 0; i < n; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        const bool lone = c >= 0xD800 && c <= 0xDFFF;
+    for (size_t i = 0; text[i] != 0; ++i) {
+        char32_t c = NextCodePoint(text, &i);
+        const bool lone = IsSurrogate(c);
         if (cd == nullptr) {
             // No iconv at all: Latin-1 is the part of every Western code page that is certain.
             out.push_back(!lone && c < 0x100 ? static_cast<char>(c) : '?');
@@ -124,9 +116,8 @@ WideString AnsiToWide(const char* text) {
         return ToWideString({});
     }
     const size_t n = std::strlen(text);
-    Converter named(kUtf32, CodePageName());
-    Converter fallback(kUtf32, kDefaultCodePage);
-    Converter* cd = OpenCodePage(&named, &fallback);
+    const Converter converter(Direction::FromCodePage);
+    const Converter* cd = converter.ok() ? &converter : nullptr;
 
     std::u16string out;
     out.reserve(n);
@@ -212,19 +203,37 @@ ByteString WideToUtf8(const char16_t* text) {
         return ToByteString(out);
     }
     for (size_t i = 0; text[i] != 0; ++i) {
-        const unsigned u = text[i];
-        if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-        } else if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
+        AppendUtf8(&out, text[i]);
     }
     return ToByteString(out);
+}
+
+char32_t NextCodePoint(const char16_t* text, size_t* i) {
+    const char32_t c = text[*i];
+    const char32_t next = c >= 0xD800 && c <= 0xDBFF ? text[*i + 1] : 0;  // the terminator at worst
+    if (next >= 0xDC00 && next <= 0xDFFF) {
+        ++*i;
+        return 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+    }
+    return c;
+}
+
+void AppendUtf8(std::string* out, char32_t c) {
+    if (c < 0x80) {
+        out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
 }
 
 ByteString AnsiToUtf8(const char* text) {

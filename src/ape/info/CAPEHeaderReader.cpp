@@ -19,7 +19,6 @@ constexpr int kFirstCurrentVersion = 3980;
 constexpr int kDescriptorBytes = 52;
 constexpr int kHeaderBlockBytes = 24;
 constexpr int kLegacyHeaderBytes = 32;
-constexpr int32_t kGeneratedWavHeaderBytes = 44;
 
 // Bytes delivered, never more than asked; failed (when given) tells whether the read failed.
 uint32_t ReadInto(CIO* io, void* buffer, uint32_t bytes, bool* failed = nullptr) {
@@ -33,7 +32,7 @@ uint32_t ReadInto(CIO* io, void* buffer, uint32_t bytes, bool* failed = nullptr)
 
 // Floating-point results brought into the 32-bit range without undefined conversions.
 int32_t TruncateToInt32(double value) {
-    if (!(value == value)) {
+    if (std::isnan(value)) {
         return 0;
     }
     if (value >= 2147483647.0) {
@@ -337,7 +336,7 @@ void CAPEHeaderReader::FillDerivedValues(APEStreamInfo* info) {
                            : WrapAdd(WrapMul(WrapSub(info->frameCount, 1), info->blocksPerFrame),
                                      info->lastFrameBlocks);
     if ((info->formatFlags & FORMAT_GENERATE_WAV_HEADER) != 0) {
-        info->wavHeaderLength = kGeneratedWavHeaderBytes;
+        info->wavHeaderLength = GENERATED_WAV_HEADER_BYTES;
     }
     info->pcmDataLength = WrapMul(info->blockAlign, info->blockCount);
     info->wavFileLength =

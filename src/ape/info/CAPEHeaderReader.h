@@ -26,7 +26,7 @@ class CAPEHeaderReader {
 
   private:
     int32_t SkipId3Padding(int32_t start);
-    void FillDerivedValues(APEStreamInfo* info);
+    static void FillDerivedValues(APEStreamInfo* info);
 
     CIO* io_;
 };

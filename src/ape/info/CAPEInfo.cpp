@@ -11,20 +11,15 @@
 #include "audiodec.h"
 #include "io/CWinFileIO.h"
 #include "io/ErrorCodes.h"
+#include "io/TextConversion.h"
 
 namespace audiodec {
 
 namespace {
 
-constexpr int kGeneratedHeaderBytes = 44;
-
-char16_t FoldAscii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
 bool StartsWithIgnoringCase(const char16_t* text, const char16_t* prefix) {
     for (size_t i = 0; prefix[i] != 0; ++i) {
-        if (text[i] == 0 || FoldAscii(text[i]) != FoldAscii(prefix[i])) {
+        if (text[i] == 0 || FoldAsciiCase(text[i]) != FoldAsciiCase(prefix[i])) {
             return false;
         }
     }
@@ -237,14 +232,14 @@ intptr_t CAPEInfo::QueryInfo(int id, intptr_t param1, intptr_t param2) {
 intptr_t CAPEInfo::CopyWavHeader(uint8_t* destination, intptr_t capacity) {
     const APEStreamInfo& s = streamInfo_;
     if ((s.formatFlags & FORMAT_GENERATE_WAV_HEADER) != 0) {
-        if (destination == nullptr || capacity < kGeneratedHeaderBytes) {
+        if (destination == nullptr || capacity < GENERATED_WAV_HEADER_BYTES) {
             return -1;
         }
         WAVEFORMATEX format;
         FillWaveFormatEx(&format, s.sampleRate, s.bitsPerSample, s.channelCount);
         WaveFileHeader header;
         FillWaveHeader(&header, s.pcmDataLength, &format, s.wavTrailerLength);
-        static_assert(sizeof header == kGeneratedHeaderBytes);
+        static_assert(sizeof header == GENERATED_WAV_HEADER_BYTES);
         std::memcpy(destination, &header, sizeof header);
         return 0;
     }

@@ -52,12 +52,9 @@ bool ReadAt(audiodec::CIO* io, int64_t offset, void* buffer, uint32_t count) {
 }
 
 bool NamesEqualIgnoringAsciiCase(const std::u16string& a, const char16_t* b) {
-    auto fold = [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-    };
     size_t i = 0;
     for (; i < a.size(); ++i) {
-        if (b[i] == 0 || fold(a[i]) != fold(b[i])) {
+        if (b[i] == 0 || audiodec::FoldAsciiCase(a[i]) != audiodec::FoldAsciiCase(b[i])) {
             return false;
         }
     }
