@@ -52,6 +52,6 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DAUDIODEC_
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDIODEC_BUILD_FUZZ=ON -DAUDIODEC_BUILD_TESTS=OFF \
   -DAUDIODEC_BUILD_TOOLS=OFF -DAUDIODEC_BUILD_BENCH=OFF
 cmake --build "$root/build/fuzz" -j "$jobs" --target audiodec_fuzzers
-bash fuzz/run-fuzzers.sh "$root/build/fuzz" "${AUDIODEC_FUZZ_SECONDS:-30}"
+bash fuzz/run-fuzzers.sh "$root/build/fuzz" "${AUDIODEC_FUZZ_SECONDS:-90}"
 
 echo "=== all suites passed"
