@@ -100,7 +100,7 @@ void BM_RestoreSample(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(residuals.size()));
 }
-BENCHMARK(BM_RestoreSample)->ArgsProduct({{16, 32, 64, 256, 1280}, {0, 1, 2}});
+BENCHMARK(BM_RestoreSample)->ArgsProduct({{16, 32, 64, 256, 1280}, {0, 1, 2, 3}});
 
 // The three level-5000 filters of both channels over as many values as the whole-file benchmark
 // decodes: the floor that whole-file decoding at that level is measured against.
@@ -128,7 +128,7 @@ void BM_Level5000FiltersOnly(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(
         static_cast<double>(state.iterations() * SECONDS), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Level5000FiltersOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Level5000FiltersOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Whole-file decoding through the frame decoder, in the 4096-block requests a player makes.
 void BM_DecodeFile(benchmark::State& state) {
@@ -160,7 +160,7 @@ void BM_DecodeFile(benchmark::State& state) {
         100.0 * static_cast<double>(file.size()) / static_cast<double>(Pcm().size());
 }
 BENCHMARK(BM_DecodeFile)
-    ->ArgsProduct({{1000, 2000, 3000, 4000, 5000}, {0, 1, 2}})
+    ->ArgsProduct({{1000, 2000, 3000, 4000, 5000}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 std::string FileOnDisk(const std::string& name, const std::vector<uint8_t>& bytes) {

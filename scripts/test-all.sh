@@ -37,6 +37,10 @@ cmake -S "$root" -B "$root/build/plain" -G Ninja -DAUDIODEC_WERROR=ON -DCMAKE_BU
 cmake --build "$root/build/plain" -j "$jobs"
 ctest --test-dir "$root/build/plain" --output-on-failure -j "$jobs" --timeout 1500
 
+# The NEON kernels, cross-built for aarch64 and checked against the plain ones under emulation.
+echo "=== aarch64: NEON kernels against plain"
+bash scripts/check-aarch64.sh "$root/build/aarch64"
+
 # The thread test under ThreadSanitizer: only the interface suite is built.
 echo "=== tsan: configure, build, test"
 cmake -S "$root" -B "$root/build/tsan" -G Ninja -DAUDIODEC_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "3 no such file, 4 not a file of a format the command takes, 5 cannot write,\n"
     "6 the decoder or encoder refused the file, 7 no such tag field\n"
     "\n"
-    "AUDIODEC_SIMD=plain|sse2|avx2 forces the APE filters' vector form (the output is the same)\n";
+    "AUDIODEC_SIMD=plain|sse2|avx2|neon forces the APE filters' vector form (the output is the "
+    "same)\n";
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 namespace audiodec {
 namespace {
 
-const CpuLevel ALL_LEVELS[] = {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Avx2};
+const CpuLevel ALL_LEVELS[] = {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Avx2, CpuLevel::Neon};
 
 // Random values with the extremes over-represented, so lane pairs of -32768 * -32768 occur.
 std::vector<int16_t> RandomValues(std::mt19937& rng, int count) {

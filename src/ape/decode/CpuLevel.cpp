@@ -16,6 +16,8 @@ CpuLevel QueryProcessor() {
     if (__builtin_cpu_supports("sse2")) {
         return CpuLevel::Sse2;
     }
+#elif AUDIODEC_NEON_KERNELS
+    return CpuLevel::Neon;
 #endif
     return CpuLevel::Plain;
 }
@@ -30,6 +32,12 @@ CpuLevel DetectCpuLevel() {
 
 CpuLevel ClampCpuLevel(CpuLevel wanted) {
     const CpuLevel best = DetectCpuLevel();
+    if (wanted == CpuLevel::Plain) {
+        return CpuLevel::Plain;
+    }
+    if (wanted == CpuLevel::Neon || best == CpuLevel::Neon) {
+        return best;  // the other family's form: this processor's own best
+    }
     return static_cast<int>(wanted) < static_cast<int>(best) ? wanted : best;
 }
 
@@ -37,7 +45,7 @@ bool ParseCpuLevel(const char* text, CpuLevel* level) {
     if (text == nullptr || level == nullptr) {
         return false;
     }
-    for (CpuLevel candidate : {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Avx2}) {
+    for (CpuLevel candidate : {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Avx2, CpuLevel::Neon}) {
         if (std::strcmp(text, CpuLevelName(candidate)) == 0) {
             *level = candidate;
             return true;
@@ -52,6 +60,8 @@ const char* CpuLevelName(CpuLevel level) {
             return "sse2";
         case CpuLevel::Avx2:
             return "avx2";
+        case CpuLevel::Neon:
+            return "neon";
         case CpuLevel::Plain:
             break;
     }

@@ -42,10 +42,19 @@ constexpr FilterKernels SSE2_KERNELS{InnerProductSse2, UpdateCoefficientsSse2,
 constexpr FilterKernels AVX2_KERNELS{InnerProductAvx2, UpdateCoefficientsAvx2,
                                      InnerProductAndUpdateAvx2};
 #endif
+#if AUDIODEC_NEON_KERNELS
+constexpr FilterKernels NEON_KERNELS{InnerProductNeon, UpdateCoefficientsNeon,
+                                     InnerProductAndUpdateNeon};
+#endif
 
 }  // namespace
 
 const FilterKernels& KernelsFor(CpuLevel level) {
+#if AUDIODEC_NEON_KERNELS
+    if (level == CpuLevel::Neon) {
+        return NEON_KERNELS;
+    }
+#endif
 #if AUDIODEC_X86_KERNELS
     switch (level) {
         case CpuLevel::Avx2:
@@ -53,6 +62,7 @@ const FilterKernels& KernelsFor(CpuLevel level) {
         case CpuLevel::Sse2:
             return SSE2_KERNELS;
         case CpuLevel::Plain:
+        case CpuLevel::Neon:
             break;
     }
 #else

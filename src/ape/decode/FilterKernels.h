@@ -46,4 +46,12 @@ int32_t InnerProductAndUpdateAvx2(const int16_t* values, int16_t* coefficients,
                                   const int16_t* steps, int32_t direction, int count);
 #endif
 
+#if AUDIODEC_NEON_KERNELS
+int32_t InnerProductNeon(const int16_t* values, const int16_t* coefficients, int count);
+void UpdateCoefficientsNeon(int16_t* coefficients, const int16_t* steps, int32_t direction,
+                            int count);
+int32_t InnerProductAndUpdateNeon(const int16_t* values, int16_t* coefficients,
+                                  const int16_t* steps, int32_t direction, int count);
+#endif
+
 }  // namespace audiodec
