@@ -1,54 +1,32 @@
-// The tag exports: each works on a store handed out by ApeDecoderGetTag and turns a missing
-// store or anything thrown into a plain failure result.
+// The tag exports: each works on a store handed out by ApeDecoderGetTag.
 #include "ape/tag/CAPETagStore.h"
+#include "api/GuardTagExport.h"
 #include "audiodec.h"
+
+using audiodec::GuardTagExport;
 
 extern "C" {
 
 AUDIODEC_API int ApeDecoderGetTagField(ApeDecoder* /*unused*/, CAPETagStore* tag,
                                        const char16_t* name, char* value, int size) {
-    if (tag == nullptr) {
-        return 0;
-    }
-    try {
+    return GuardTagExport(tag, 0, [&](CAPETagStore& store) {
         int32_t capacity = size;
-        return tag->GetFieldText(name, value, &capacity) == 0 ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+        return store.GetFieldText(name, value, &capacity) == 0 ? 1 : 0;
+    });
 }
 
 AUDIODEC_API int ApeDecoderTagSetField(CAPETagStore* tag, const char16_t* name, const char* value) {
-    if (tag == nullptr) {
-        return -1;
-    }
-    try {
-        return tag->SetFieldText(name, value, true);
-    } catch (...) {
-        return -1;
-    }
+    return GuardTagExport(
+        tag, -1, [&](CAPETagStore& store) { return store.SetFieldText(name, value, true); });
 }
 
 AUDIODEC_API int ApeDecoderTagRemove(CAPETagStore* tag) {
-    if (tag == nullptr) {
-        return -1;
-    }
-    try {
-        return tag->RemoveTagFromFile(false);
-    } catch (...) {
-        return -1;
-    }
+    return GuardTagExport(tag, -1,
+                          [](CAPETagStore& store) { return store.RemoveTagFromFile(false); });
 }
 
 AUDIODEC_API int ApeDecoderTagSave(CAPETagStore* tag) {
-    if (tag == nullptr) {
-        return -1;
-    }
-    try {
-        return tag->SaveToFile();
-    } catch (...) {
-        return -1;
-    }
+    return GuardTagExport(tag, -1, [](CAPETagStore& store) { return store.SaveToFile(); });
 }
 
 }  // extern "C"

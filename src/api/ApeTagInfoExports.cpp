@@ -3,55 +3,42 @@
 #include <cstring>
 
 #include "ape/tag/CAPETagStore.h"
+#include "api/GuardTagExport.h"
 #include "audiodec.h"
+
+using audiodec::GuardTagExport;
 
 extern "C" {
 
-int ApeDecoderTagGetKind(CAPETagStore* tag) {
-    if (tag == nullptr) {
-        return 0;
-    }
-    try {
-        tag->TagLength();  // reads the tag if it was not read yet
-        if (tag->FoundApeTag()) {
+AUDIODEC_API int ApeDecoderTagGetKind(CAPETagStore* tag) {
+    return GuardTagExport(tag, 0, [](CAPETagStore& store) {
+        store.TagLength();  // reads the tag if it was not read yet
+        if (store.FoundApeTag()) {
             return 2;
         }
-        return tag->FoundId3Tag() ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+        return store.FoundId3Tag() ? 1 : 0;
+    });
 }
 
-int ApeDecoderTagGetSize(CAPETagStore* tag) {
-    if (tag == nullptr) {
-        return 0;
-    }
-    try {
-        return tag->TagLength();
-    } catch (...) {
-        return 0;
-    }
+AUDIODEC_API int ApeDecoderTagGetSize(CAPETagStore* tag) {
+    return GuardTagExport(tag, 0, [](CAPETagStore& store) { return store.TagLength(); });
 }
 
-int ApeDecoderTagGetFieldCount(CAPETagStore* tag) {
-    if (tag == nullptr) {
-        return 0;
-    }
-    try {
-        tag->TagLength();
-        return tag->FieldCount();
-    } catch (...) {
-        return 0;
-    }
+AUDIODEC_API int ApeDecoderTagGetFieldCount(CAPETagStore* tag) {
+    return GuardTagExport(tag, 0, [](CAPETagStore& store) {
+        store.TagLength();
+        return store.FieldCount();
+    });
 }
 
-int ApeDecoderTagGetFieldName(CAPETagStore* tag, int index, char16_t* name, int capacity) {
-    if (tag == nullptr || name == nullptr || capacity <= 0) {
+AUDIODEC_API int ApeDecoderTagGetFieldName(CAPETagStore* tag, int index, char16_t* name,
+                                           int capacity) {
+    if (name == nullptr || capacity <= 0) {
         return -1;
     }
-    try {
-        tag->TagLength();
-        const audiodec::CAPETagItem* item = tag->FieldAt(index);
+    return GuardTagExport(tag, -1, [&](CAPETagStore& store) {
+        store.TagLength();
+        const audiodec::CAPETagItem* item = store.FieldAt(index);
         if (item == nullptr) {
             return -1;
         }
@@ -61,9 +48,7 @@ int ApeDecoderTagGetFieldName(CAPETagStore* tag, int index, char16_t* name, int 
         }
         std::memcpy(name, text.c_str(), (text.size() + 1) * sizeof(char16_t));
         return static_cast<int>(text.size());
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 }  // extern "C"

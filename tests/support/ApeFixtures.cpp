@@ -1,5 +1,9 @@
 #include "support/ApeFixtures.h"
 
+#include <string>
+
+#include "support/ApeTagFixture.h"
+
 namespace audiodec::test {
 
 namespace {
@@ -63,24 +67,18 @@ Bytes Id3v2Tag(uint32_t bodySize, bool footer) {
 }
 
 Bytes ApeTagFooter(uint32_t tagSize, uint32_t itemCount) {
-    Bytes f = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
-    AppendLE32(&f, 2000);
-    AppendLE32(&f, tagSize);
-    AppendLE32(&f, itemCount);
-    AppendLE32(&f, 0);  // flags: a footer, no header
-    f.insert(f.end(), 8, 0);
-    return f;
+    ApeTagOptions options;
+    options.withHeader = false;
+    options.tagSize = static_cast<int32_t>(tagSize);
+    options.itemCount = static_cast<int32_t>(itemCount);
+    return ApeTag({}, options);
 }
 
 Bytes ApeTagFooterOnly(uint32_t totalBytes) {
     const uint32_t valueBytes = totalBytes - 32 - 8 - 6;
-    Bytes t;
-    AppendLE32(&t, valueBytes);
-    AppendLE32(&t, 0);
-    Append(&t, {'T', 'i', 't', 'l', 'e', 0});
-    t.insert(t.end(), valueBytes, 'x');
-    Append(&t, ApeTagFooter(totalBytes, 1));
-    return t;
+    ApeTagOptions options;
+    options.withHeader = false;
+    return ApeTag({TextField("Title", std::string(valueBytes, 'x'))}, options);
 }
 
 Bytes BuildCurrent(const CurrentLayout& l) {

@@ -62,7 +62,8 @@ std::vector<uint8_t> ApeTag(const std::vector<TagFieldSpec>& fields, const ApeTa
 std::vector<uint8_t> Id3v1Tag(const Id3v1Spec& spec) {
     std::vector<uint8_t> tag(128, 0);
     auto put = [&tag](size_t offset, size_t width, const std::string& text) {
-        std::copy_n(text.begin(), std::min(width, text.size()), tag.begin() + offset);
+        std::copy_n(text.begin(), std::min(width, text.size()),
+                    tag.begin() + static_cast<std::ptrdiff_t>(offset));
     };
     put(0, 3, "TAG");
     put(3, 30, spec.title);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -63,9 +64,14 @@ bool FitsInFile(uint64_t bytes, int32_t fileLength) {
     return fileLength >= 0 && bytes <= static_cast<uint64_t>(fileLength);
 }
 
+// Null when memory runs out: a failed analysis, not an exception.
 template <typename T>
 std::unique_ptr<T[]> ZeroedBuffer(size_t count) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
+    try {
+        return std::make_unique<T[]>(count);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 // The seek table: one little-endian word per frame, zeros where the file ends early.

@@ -17,7 +17,6 @@ using audiodec::ValueEncoding;
 
 namespace {
 
-constexpr int64_t MAX_FIELD_AREA_BYTES = 16777216;
 constexpr int32_t MAX_ITEM_COUNT = 65536;
 
 struct TagBlock {
@@ -29,7 +28,7 @@ struct TagBlock {
 
 // The checks shared by reading and removal; reading also rejects a header block.
 bool ParseTagBlock(const uint8_t* bytes, TagBlock* block) {
-    if (std::memcmp(bytes, "APETAGEX", 8) != 0) {
+    if (std::memcmp(bytes, audiodec::APE_TAG_ID, 8) != 0) {
         return false;
     }
     block->version = static_cast<int32_t>(audiodec::LoadLE32(bytes + 8));
@@ -38,7 +37,7 @@ bool ParseTagBlock(const uint8_t* bytes, TagBlock* block) {
     block->flags = audiodec::LoadLE32(bytes + 20);
     const int64_t fieldArea = int64_t{block->tagSize} - audiodec::APE_TAG_BLOCK_BYTES;
     return block->version <= 2000 && block->itemCount <= MAX_ITEM_COUNT && fieldArea >= 0 &&
-           fieldArea <= MAX_FIELD_AREA_BYTES;
+           fieldArea <= audiodec::APE_TAG_MAX_FIELD_AREA_BYTES;
 }
 
 // Reads exactly count bytes at an absolute offset; false on any shortfall.

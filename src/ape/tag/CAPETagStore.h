@@ -17,6 +17,10 @@ inline constexpr uint32_t TAG_HAS_HEADER = 0x80000000u;
 inline constexpr uint32_t TAG_BLOCK_IS_HEADER = 0x20000000u;
 
 inline constexpr int APE_TAG_BLOCK_BYTES = 32;
+// The eight bytes that open an APE tag header or footer block.
+inline constexpr char APE_TAG_ID[] = "APETAGEX";
+// The largest field area a reader accepts; the writer stays below it.
+inline constexpr int64_t APE_TAG_MAX_FIELD_AREA_BYTES = 16777216;
 inline constexpr int ID3V1_TAG_BYTES = 128;
 inline constexpr int32_t APE_TAG_VERSION_WRITTEN = 2000;
 

@@ -11,7 +11,7 @@ namespace audiodec {
 namespace {
 
 // Room is kept for the few bytes of padding that Finish may add.
-constexpr size_t MAX_FIELD_AREA_BYTES = 16777216 - 16;
+constexpr size_t MAX_FIELD_AREA_BYTES = APE_TAG_MAX_FIELD_AREA_BYTES - 16;
 
 void AppendLE32(std::vector<uint8_t>* out, uint32_t value) {
     uint8_t bytes[4];
@@ -40,8 +40,7 @@ std::vector<uint8_t> CodePageToUtf8(const uint8_t* value, int32_t length) {
 }
 
 void AppendBlock(std::vector<uint8_t>* out, size_t fieldAreaBytes, int itemCount, uint32_t flags) {
-    const char* id = "APETAGEX";
-    out->insert(out->end(), id, id + 8);
+    out->insert(out->end(), APE_TAG_ID, APE_TAG_ID + 8);
     AppendLE32(out, static_cast<uint32_t>(APE_TAG_VERSION_WRITTEN));
     AppendLE32(out, static_cast<uint32_t>(fieldAreaBytes + APE_TAG_BLOCK_BYTES));
     AppendLE32(out, static_cast<uint32_t>(itemCount));
@@ -84,7 +83,7 @@ int CAPETagWriter::Add(const CAPETagItem& item) {
 std::vector<uint8_t> CAPETagWriter::Finish(int padding) const {
     const size_t areaBytes = fieldArea_.size() + static_cast<size_t>(padding > 0 ? padding : 0);
     std::vector<uint8_t> tag;
-    tag.reserve(areaBytes + 2 * APE_TAG_BLOCK_BYTES);
+    tag.reserve(areaBytes + size_t{2} * APE_TAG_BLOCK_BYTES);
     AppendBlock(&tag, areaBytes, itemCount_, TAG_HAS_HEADER | TAG_BLOCK_IS_HEADER);
     tag.insert(tag.end(), fieldArea_.begin(), fieldArea_.end());
     tag.resize(APE_TAG_BLOCK_BYTES + areaBytes, 0);
