@@ -1,61 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
+#include "support/ConformanceManifest.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace audiodec;
-
-std::string ConformanceDir() {
-    const char* fromEnvironment = std::getenv("AUDIODEC_CONFORMANCE_DIR");
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
-        return fromEnvironment;
-    }
-#ifdef AUDIODEC_CONFORMANCE_DIR
-    return AUDIODEC_CONFORMANCE_DIR;
-#else
-    return {};
-#endif
-}
-
-std::vector<std::map<std::string, std::string>> ReadManifest(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::map<std::string, std::string>> rows;
-    std::string line;
-    std::vector<std::string> columns;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream split(line);
-        std::string cell;
-        while (std::getline(split, cell, '\t')) {
-            cells.push_back(cell);
-        }
-        if (columns.empty()) {
-            columns = cells;
-            continue;
-        }
-        std::map<std::string, std::string> row;
-        for (size_t i = 0; i < columns.size() && i < cells.size(); ++i) {
-            row[columns[i]] = cells[i];
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
+using audiodec::test::ConformanceDir;
+using audiodec::test::ReadManifest;
 
 // Every stream fact the manifest records, as the analysis reports it.
 TEST(CAPEInfoConformance, StreamFactsMatchTheManifest) {
-    const std::string dir = ConformanceDir() + "/ape";
+    const std::string dir = ConformanceDir(AUDIODEC_CONFORMANCE_DIR) + "/ape";
     const std::string manifest = dir + "/manifest.tsv";
     if (!std::filesystem::exists(manifest)) {
         GTEST_SKIP() << "no conformance files at " << dir;
@@ -73,7 +34,7 @@ TEST(CAPEInfoConformance, StreamFactsMatchTheManifest) {
         {"averageKbps", QUERY_AVERAGE_KBPS},
     };
     for (const auto& row : rows) {
-        const std::string name = row.at("name");
+        const std::string& name = row.at("name");
         SCOPED_TRACE(name);
         int error = -99;
         CAPEInfo info(&error, audiodec::test::ToU16(dir + "/" + name).c_str());

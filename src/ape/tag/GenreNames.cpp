@@ -160,6 +160,8 @@ constexpr std::array<const char16_t*, GENRE_COUNT> GENRE_NAMES = {
 }  // namespace
 
 const char16_t* GenreName(uint8_t index) {
+    // cppcheck 2.10 takes the elements of a table of u"" literals for integers.
+    // cppcheck-suppress CastIntegerToAddressAtReturn
     return index < GENRE_COUNT ? GENRE_NAMES[index] : u"Undefined";
 }
 
