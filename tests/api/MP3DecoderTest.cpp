@@ -348,6 +348,42 @@ TEST(MP3DecoderTest, ShortFilesDeliverTheirLastChunk) {
     }
 }
 
+// A stream whose rate changes midway (44.1 kHz frames, then 22.05 kHz ones): the first part goes
+// out as decoded, the second resampled, and nothing of either is lost at the switch.
+TEST(MP3DecoderTest, RateChangeInsideOneStream) {
+    if (!HaveLame()) {
+        GTEST_SKIP() << "lame is not installed";
+    }
+    TempDir dir;
+    const std::string wavA = dir.File("a.wav");
+    const std::string wavB = dir.File("b.wav");
+    const std::string mp3A = dir.File("a.mp3");
+    const std::string mp3B = dir.File("b.mp3");
+    WriteSignalWav(wavA, 44100, 2, 30000, 41);
+    WriteSignalWav(wavB, 22050, 2, 15000, 42);
+    // No info frames: they would end the stream after the first part.
+    ASSERT_TRUE(Encode("-t -b 128", wavA, mp3A));
+    ASSERT_TRUE(Encode("-t -b 64", wavB, mp3B));
+    std::vector<uint8_t> joined = ReadFileBytes(mp3A);
+    const std::vector<uint8_t> second = ReadFileBytes(mp3B);
+    joined.insert(joined.end(), second.begin(), second.end());
+    const std::string path = dir.File("joined.mp3");
+    WriteFileBytes(path, joined);
+
+    const Reference first = DecodeReference(mp3A);
+    const Reference last = DecodeReference(mp3B);
+    ASSERT_EQ(first.rate, 44100);
+    ASSERT_EQ(last.rate, 22050);
+    const Decoded decoded = DecodeThroughLibrary(path);
+    ASSERT_TRUE(decoded.setup);
+    EXPECT_FALSE(decoded.failed);
+    ASSERT_GE(decoded.pcm.size(), first.pcm.size());
+    // The 44.1 kHz part is exactly the direct decode.
+    EXPECT_TRUE(std::equal(first.pcm.begin(), first.pcm.end(), decoded.pcm.begin()));
+    const double expected = static_cast<double>(first.Frames() + 2 * last.Frames());
+    EXPECT_NEAR(static_cast<double>(decoded.pcm.size() / 4), expected, 2.0);
+}
+
 TEST(MP3DecoderTest, FilesWithoutAudio) {
     TempDir dir;
     const std::string empty = dir.File("empty.mp3");
