@@ -6,6 +6,7 @@
 
 #include "ape/decode/CUnBitArray.h"
 #include "io/CMemoryIO.h"
+#include "io/ErrorCodes.h"
 
 #if AUDIODEC_HAVE_ENCODER
 #include "ape/encode/CBitWriter.h"
@@ -105,14 +106,45 @@ TEST(BitReader, RandomBytesNeverMisbehave) {
             ResidualCoderState state;
             reader.ResetChannelCoder(state);
             reader.BeginRangeDecoding();
-            for (int i = 0; i < 500; ++i) {
-                reader.DecodeResidual(state);
-                ASSERT_LT(state.k, 32u);
+            try {
+                for (int i = 0; i < 500; ++i) {
+                    reader.DecodeResidual(state);
+                    ASSERT_LT(state.k, 32u);
+                }
+            } catch (int error) {
+                // Only running out of the file's data may stop a frame.
+                ASSERT_EQ(error, ERR_READ_FAILED);
+                ASSERT_GT(reader.BitIndex(), reader.ValidBits());
             }
             reader.EndRangeDecoding();
             ASSERT_LE(reader.BitIndex(), reader.BufferBits());
         }
     }
+}
+
+// A frame the file does not hold (a header claiming more frames than there is data) stops as
+// soon as decoding has run past the end of the data, instead of decoding zeros for every block.
+TEST(BitReader, StopsWhenTheFileDataHasRunOut) {
+    std::vector<uint8_t> bytes(3000, 0x37);
+    CMemoryIO io(bytes);
+    CUnBitArray reader;
+    ASSERT_EQ(reader.InitBuffer(&io, 16384, 3990), 0);
+    ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
+    EXPECT_EQ(reader.ValidBits(), 3000u * 8);
+    ResidualCoderState state;
+    reader.ResetChannelCoder(state);
+    reader.BeginRangeDecoding();
+    int decoded = 0;
+    try {
+        for (; decoded < 1000000; ++decoded) {
+            reader.DecodeResidual(state);
+        }
+    } catch (int error) {
+        EXPECT_EQ(error, ERR_READ_FAILED);
+    }
+    EXPECT_LT(decoded, 1000000);
+    EXPECT_GT(reader.BitIndex(), 3000u * 8);
+    EXPECT_LE(reader.BitIndex(), 3000u * 8 + 1024);
 }
 
 #if AUDIODEC_HAVE_ENCODER

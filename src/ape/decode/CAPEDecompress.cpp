@@ -18,8 +18,8 @@ namespace {
 constexpr int32_t RING_EXTRA_BLOCKS = 4096;
 constexpr int32_t RING_CAP_BLOCKS = 64;
 // Far above any frame an encoder writes (294,912 blocks of 6 bytes is under 2 MiB); a header
-// asking for more is refused instead of allocating it.
-constexpr int64_t MAX_RING_BYTES = int64_t{1} << 27;
+// asking for more than 32 MiB of PCM a frame is refused instead of allocating it.
+constexpr int64_t MAX_RING_BYTES = int64_t{1} << 25;
 
 }  // namespace
 
@@ -347,14 +347,14 @@ void CAPEDecompress::CloseFrame() {
 }
 
 int CAPEDecompress::PositionAtFrame(int frame) {
-    const auto a = static_cast<int32_t>(info_->QueryInfo(QUERY_FRAME_OFFSET, frame));
-    const auto b = static_cast<int32_t>(info_->QueryInfo(QUERY_FRAME_OFFSET, 0));
+    const auto a = static_cast<int64_t>(info_->QueryInfo(QUERY_FRAME_OFFSET, frame));
+    const auto b = static_cast<int64_t>(info_->QueryInfo(QUERY_FRAME_OFFSET, 0));
     // An offset before the first frame (a damaged seek table, or the end) is never loaded.
-    if (a < b) {
+    if (a < b || a > INT32_MAX) {
         return ERR_READ_FAILED;
     }
-    const int32_t skip = (a - b) % 4;
-    return bitReader_->LoadBuffer(a - skip, static_cast<uint32_t>(skip) * 8);
+    const int64_t skip = (a - b) % 4;
+    return bitReader_->LoadBuffer(static_cast<int32_t>(a - skip), static_cast<uint32_t>(skip) * 8);
 }
 
 int CAPEDecompress::SeekToBlock(int block) {

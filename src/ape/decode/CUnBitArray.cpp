@@ -4,6 +4,7 @@
 #include "ape/decode/ResidualModels.h"
 #include "ape/decode/WrapArithmetic.h"
 #include "ape/info/QueryIds.h"
+#include "io/ErrorCodes.h"
 
 namespace audiodec {
 
@@ -40,7 +41,26 @@ void CUnBitArray::BeginRangeDecoding() {
     range_ = 128;
     lastByte_ = byte;
     low_ = byte >> 1;
+    SetRefillLimit();
+}
+
+// The format's limit, or earlier where the file's data ends, so the check per residual also
+// notices a frame running out of data.
+void CUnBitArray::SetRefillLimit() {
     refillLimit_ = bufferBits_ - 512;
+    if (validBits_ < bufferBits_ - 1024) {
+        refillLimit_ = validBits_ + 512;
+    }
+}
+
+void CUnBitArray::Refill() {
+    if (bitIndex_ > bufferBits_ - 512) {
+        RefillBuffer();
+    }
+    SetRefillLimit();
+    if (bitIndex_ > refillLimit_) {
+        throw ERR_READ_FAILED;
+    }
 }
 
 void CUnBitArray::EndRangeDecoding() {

@@ -31,12 +31,17 @@ class CUnBitArray final : public CUnBitArrayBase {
     void EndRangeDecoding();
     int32_t DecodeResidual(ResidualCoderState& state) {
         if (bitIndex_ > refillLimit_) {
-            RefillBuffer();
+            Refill();
         }
         return version_ >= 3990 ? DecodeResidual3990(state) : DecodeResidual3930(state);
     }
 
   private:
+    // Refills the window; throws ERR_READ_FAILED once decoding has run well past the end of the
+    // file's data, so a frame that the file does not hold fails at once instead of decoding
+    // zeros for all its blocks.
+    void Refill();
+    void SetRefillLimit();
     int32_t DecodeResidual3990(ResidualCoderState& state);
     int32_t DecodeResidual3930(ResidualCoderState& state);
     uint32_t TakeByte() {

@@ -36,6 +36,7 @@ int CUnBitArrayBase::ReadWords(uint32_t firstWord, uint32_t bytes) {
     if (got < bytes) {
         std::memset(target + got, 0, bytes - got);
     }
+    validBits_ = firstWord * 32 + got * 8;
     for (uint32_t w = firstWord; w < firstWord + bytes / 4; ++w) {
         wordBuffer_[w] = LoadLE32(reinterpret_cast<const uint8_t*>(wordBuffer_.get() + w));
     }
@@ -69,7 +70,12 @@ int CUnBitArrayBase::RefillBuffer() {
     std::memmove(wordBuffer_.get(), wordBuffer_.get() + moved,
                  static_cast<size_t>(bufferWords_ - moved) * 4);
     bitIndex_ -= moved * 32;
-    return ReadWords(bufferWords_ - moved, moved * 4);
+    const uint32_t keptValid = validBits_ > moved * 32 ? validBits_ - moved * 32 : 0;
+    const int result = ReadWords(bufferWords_ - moved, moved * 4);
+    if (keptValid < (bufferWords_ - moved) * 32) {
+        validBits_ = keptValid;  // the file had already ended inside the kept words
+    }
+    return result;
 }
 
 uint32_t CUnBitArrayBase::ReadBits(unsigned n) {

@@ -28,6 +28,8 @@ class CUnBitArrayBase {
     virtual uint32_t ReadBits(unsigned n);
 
     uint32_t BitIndex() const { return bitIndex_; }
+    // Bits of the window that came from the file; the rest is zero fill past its end.
+    uint32_t ValidBits() const { return validBits_; }
     uint32_t BufferBits() const { return bufferBits_; }
 
   protected:
@@ -40,6 +42,7 @@ class CUnBitArrayBase {
     int32_t version_ = 0;
     CIO* io_ = nullptr;
     uint32_t bitIndex_ = 0;
+    uint32_t validBits_ = 0;
     // One spare word past the window, always zero, so a two-word read at the edge stays inside.
     std::unique_ptr<uint32_t[]> wordBuffer_;
 };
