@@ -203,13 +203,18 @@ int CAPEDecompress::DecodeIntoRing() {
     return result;
 }
 
-// One block per commit, like decoded blocks: the ring then never wraps more than a block past
-// its wrap point, which keeps the reader's position below it.
+// Whole blocks, and never past the block that reaches the wrap point, so the ring wraps exactly
+// where block-by-block writing would wrap it and the reader's position stays below that point.
 void CAPEDecompress::WriteFill(int64_t bytes) {
-    for (; bytes > 0; bytes -= blockAlign_) {
-        std::memset(outputRing_.WritePointer(), fillByte_, static_cast<size_t>(blockAlign_));
-        outputRing_.CommitWrite(blockAlign_);
-        frameBytes_ += blockAlign_;
+    const int64_t cap = static_cast<int64_t>(RING_CAP_BLOCKS) * blockAlign_;
+    while (bytes > 0) {
+        const int64_t toWrap = outputRing_.WrapPoint() - outputRing_.Tail();
+        const int64_t blocksToWrap = std::max<int64_t>(1, (toWrap + blockAlign_ - 1) / blockAlign_);
+        const int64_t chunk = std::min({bytes, cap, blocksToWrap * blockAlign_});
+        std::memset(outputRing_.WritePointer(), fillByte_, static_cast<size_t>(chunk));
+        outputRing_.CommitWrite(static_cast<int32_t>(chunk));
+        frameBytes_ += chunk;
+        bytes -= chunk;
     }
 }
 

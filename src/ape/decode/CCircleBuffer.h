@@ -33,6 +33,8 @@ class CCircleBuffer {
     void DropHead(int32_t n);
     void DropTail(int32_t n);
 
+    // The write position at or past which the next commit wraps to the start.
+    int32_t WrapPoint() const { return total_ - endCap_; }
     int32_t Head() const { return head_; }
     int32_t Tail() const { return tail_; }
     int32_t End() const { return end_; }
