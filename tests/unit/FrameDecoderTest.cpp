@@ -336,6 +336,20 @@ TEST(FrameDecoder, DamageSweep) {
         const size_t keep = static_cast<size_t>(intactFrames(at)) * frameBytes;
         EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(keep), pcm.begin()))
             << "round " << round << " at " << at;
+        if (round % 2 == 1) {
+            // After a flipped byte decoding picks up at the next intact frame: every frame that
+            // starts past the damaged word is exact again.
+            for (size_t f = 1; f < 9; ++f) {
+                if (frameStart[f] >= at + 4) {
+                    const size_t from = f * frameBytes;
+                    const size_t to = std::min(got.size(), from + frameBytes);
+                    EXPECT_TRUE(std::equal(got.begin() + static_cast<long>(from),
+                                           got.begin() + static_cast<long>(to),
+                                           pcm.begin() + static_cast<long>(from)))
+                        << "round " << round << " at " << at << " frame " << f;
+                }
+            }
+        }
     }
 }
 
