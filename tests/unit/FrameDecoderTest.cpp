@@ -214,6 +214,8 @@ TEST(FrameDecoder, RefusesHeadersItCannotDecode) {
              l->seekTable = {0, 1000};
          },
          -1},
+        {"a sample rate past the interface's int",
+         [](test::CurrentLayout* l) { l->sampleRate = 0x80000000u; }, -1},
         {"frames past the seek table",
          [](test::CurrentLayout* l) {
              l->seekTable = {0, 1000};

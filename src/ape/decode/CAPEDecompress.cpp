@@ -67,7 +67,7 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int s
                         : 0;
     if (streamInfo == nullptr || blockAlign_ <= 0 || blocksPerFrame_ <= 0 || !writable ||
         frameCount_ < 0 || lastFrameBlocks_ < 0 || lastFrameBlocks_ > blocksPerFrame_ ||
-        frameCount_ > streamInfo->seekEntryCount || blocks != totalBlocks_ ||
+        frameCount_ > streamInfo->seekEntryCount || blocks != totalBlocks_ || sampleRate_ < 0 ||
         ringBytes > MAX_RING_BYTES) {
         err = -1;
         return;

@@ -25,7 +25,8 @@ class CAPEDecompress final : public IAPEDecompress {
   public:
     // Takes `info` over whatever happens. error: 0, or -1 for a file this decoder cannot decode
     // (below version 3930, no channels or sample bytes, a format it cannot write, a header whose
-    // frames do not fit the seek table or in memory). start/finish -1: the whole file.
+    // frames do not fit the seek table or in memory, a sample rate above 2^31 - 1). start/finish
+    // -1: the whole file.
     CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int startBlock = -1,
                    int finishBlock = -1, CpuLevel level = DetectCpuLevel());
     ~CAPEDecompress() override;
