@@ -18,6 +18,22 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
+bool ParseQuietAndFiles(const Arguments& args, const std::string& command, bool* quiet,
+                        std::vector<std::string>* files, int* exitCode) {
+    *quiet = false;
+    for (const std::string& arg : args) {
+        if (arg == "-q" || arg == "--quiet") {
+            *quiet = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            *exitCode = UsageError(command + ": unknown option " + arg);
+            return false;
+        } else {
+            files->push_back(arg);
+        }
+    }
+    return true;
+}
+
 bool ParseInt(const std::string& text, int low, int high, int* value) {
     if (text.empty() || text.size() > 10) {
         return false;

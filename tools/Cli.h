@@ -24,6 +24,11 @@ int Fail(int code, const std::string& file, const std::string& reason);
 // Prints "audiodec: message" and a pointer to --help on standard error; returns kExitUsage.
 int UsageError(const std::string& message);
 
+// The command lines of decode and verify: -q (or --quiet) and file names. False, with the usage
+// error already reported in *exitCode, for any other option.
+bool ParseQuietAndFiles(const Arguments& args, const std::string& command, bool* quiet,
+                        std::vector<std::string>* files, int* exitCode);
+
 // Whole decimal number in [low, high]; false otherwise.
 bool ParseInt(const std::string& text, int low, int high, int* value);
 

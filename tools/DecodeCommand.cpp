@@ -32,14 +32,9 @@ WaveFileHeader CanonicalHeader(const PcmFormat& format, uint64_t dataBytes, size
 int RunDecode(const Arguments& args) {
     bool quiet = false;
     std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (arg == "-q" || arg == "--quiet") {
-            quiet = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("decode: unknown option " + arg);
-        } else {
-            files.push_back(arg);
-        }
+    int usage = kExitUsage;
+    if (!ParseQuietAndFiles(args, "decode", &quiet, &files, &usage)) {
+        return usage;
     }
     if (files.size() != 2) {
         return UsageError("decode needs an input file and an output file (or - for raw PCM)");

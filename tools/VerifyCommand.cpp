@@ -53,14 +53,9 @@ int VerifyFile(const std::string& path, bool quiet) {
 int RunVerify(const Arguments& args) {
     bool quiet = false;
     std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (arg == "-q" || arg == "--quiet") {
-            quiet = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("verify: unknown option " + arg);
-        } else {
-            files.push_back(arg);
-        }
+    int usage = kExitUsage;
+    if (!ParseQuietAndFiles(args, "verify", &quiet, &files, &usage)) {
+        return usage;
     }
     if (files.empty()) {
         return UsageError("verify needs at least one file");

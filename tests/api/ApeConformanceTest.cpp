@@ -2,77 +2,31 @@
 // call as a host does, and compares with the manifest made by an independent implementation.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "audiodec.h"
+#include "support/ConformanceManifest.h"
 #include "support/Md5.h"
 
 namespace {
 
-struct Entry {
-    std::string name;
-    int version = 0;
-    int level = 0;
-    int channels = 0;
-    int bits = 0;
-    int sampleRate = 0;
-    long long blockCount = 0;
-    long long pcmBytes = 0;
-    std::string pcmMd5;
-    std::vector<int> corruptFrames;  // as the manifest numbers them
-    long long durationMs = 0;
-    int averageKbps = 0;
-};
-
 std::filesystem::path Folder() {
-    return std::filesystem::path(AUDIODEC_CONFORMANCE_DIR) / "ape";
+    return std::filesystem::path(audiodec::test::ConformanceDir(AUDIODEC_CONFORMANCE_DIR)) / "ape";
 }
 
-std::vector<Entry> ReadManifest() {
-    std::vector<Entry> entries;
-    std::ifstream in(Folder() / "manifest.tsv");
-    std::string line;
-    std::getline(in, line);  // column names
-    while (std::getline(in, line)) {
-        if (line.empty()) {
-            continue;
+// The frames the manifest lists as damaged ("-" or empty for none), counted from 0.
+std::vector<int> Frames(const std::string& cell) {
+    std::vector<int> frames;
+    std::stringstream list(cell);
+    for (std::string frame; std::getline(list, frame, ',');) {
+        if (!frame.empty() && frame != "-") {
+            frames.push_back(std::stoi(frame));
         }
-        std::vector<std::string> cells;
-        std::stringstream row(line);
-        std::string cell;
-        while (std::getline(row, cell, '\t')) {
-            cells.push_back(cell);
-        }
-        if (cells.size() < 12) {
-            ADD_FAILURE() << "short manifest line: " << line;
-            continue;
-        }
-        Entry e;
-        e.name = cells[0];
-        e.version = std::stoi(cells[1]);
-        e.level = std::stoi(cells[2]);
-        e.channels = std::stoi(cells[3]);
-        e.bits = std::stoi(cells[4]);
-        e.sampleRate = std::stoi(cells[5]);
-        e.blockCount = std::stoll(cells[6]);
-        e.pcmBytes = std::stoll(cells[7]);
-        e.pcmMd5 = cells[8];
-        std::stringstream frames(cells[9]);
-        for (std::string frame; std::getline(frames, frame, ',');) {
-            if (!frame.empty() && frame != "-") {
-                e.corruptFrames.push_back(std::stoi(frame));
-            }
-        }
-        e.durationMs = std::stoll(cells[10]);
-        e.averageKbps = std::stoi(cells[11]);
-        entries.push_back(e);
     }
-    return entries;
+    return frames;
 }
 
 std::u16string Utf16(const std::string& ascii) {
@@ -83,19 +37,23 @@ TEST(ApeConformance, EveryFileDecodesToTheManifestPcm) {
     if (!std::filesystem::exists(Folder() / "manifest.tsv")) {
         GTEST_SKIP() << "no conformance files at " << Folder();
     }
-    const auto entries = ReadManifest();
-    ASSERT_FALSE(entries.empty());
-    for (const Entry& e : entries) {
-        SCOPED_TRACE(e.name);
+    const auto rows = audiodec::test::ReadManifest((Folder() / "manifest.tsv").string());
+    ASSERT_FALSE(rows.empty());
+    for (const audiodec::test::ManifestRow& row : rows) {
+        const std::string& name = row.at("name");
+        SCOPED_TRACE(name);
+        const int channels = std::stoi(row.at("channels"));
+        const int bits = std::stoi(row.at("bits"));
+        const long long pcmBytes = std::stoll(row.at("pcmBytes"));
         ApeDecoder* decoder = ApeDecoderNew();
         ASSERT_NE(decoder, nullptr);
-        const std::u16string path = Utf16((Folder() / e.name).string());
+        const std::u16string path = Utf16((Folder() / name).string());
         ASSERT_TRUE(ApeDecoderSetup(decoder, path.c_str()));
-        EXPECT_EQ(ApeDecoderGetSampleRate(decoder), e.sampleRate);
-        EXPECT_EQ(ApeDecoderGetChannels(decoder), e.channels);
-        EXPECT_EQ(ApeDecoderGetLength(decoder), e.durationMs / 1000);
-        EXPECT_EQ(ApeDecoderGetBitRate(decoder), e.averageKbps);
-        const int blockSize = e.channels * e.bits / 8;
+        EXPECT_EQ(ApeDecoderGetSampleRate(decoder), std::stoi(row.at("sampleRate")));
+        EXPECT_EQ(ApeDecoderGetChannels(decoder), channels);
+        EXPECT_EQ(ApeDecoderGetLength(decoder), std::stoll(row.at("durationMs")) / 1000);
+        EXPECT_EQ(ApeDecoderGetBitRate(decoder), std::stoi(row.at("averageKbps")));
+        const int blockSize = channels * bits / 8;
         const uint8_t* buffer = ApeDecoderGetBuffer(decoder);
         ASSERT_NE(buffer, nullptr);
         audiodec::test::Md5 md5;
@@ -116,12 +74,12 @@ TEST(ApeConformance, EveryFileDecodesToTheManifestPcm) {
             ASSERT_EQ(n, blockSize);
             md5.Update(buffer, static_cast<size_t>(n));
             bytes += n;
-            ASSERT_LE(bytes, e.pcmBytes) << "decoded past the end";
+            ASSERT_LE(bytes, pcmBytes) << "decoded past the end";
         }
-        EXPECT_EQ(bytes, e.pcmBytes);
-        EXPECT_EQ(md5.Hex(), e.pcmMd5);
+        EXPECT_EQ(bytes, pcmBytes);
+        EXPECT_EQ(md5.Hex(), row.at("pcmMd5"));
         // Each damaged frame is reported once, by its own index (the manifest counts from 0).
-        EXPECT_EQ(damaged, e.corruptFrames);
+        EXPECT_EQ(damaged, Frames(row.at("corruptFrames")));
         EXPECT_EQ(ApeDecoderDecodeBlock(decoder), 0) << "the end must stay the end";
         ApeDecoderDelete(decoder);
     }

@@ -18,6 +18,7 @@
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "io/CMemoryIO.h"
+#include "support/ConformanceManifest.h"
 #include "support/Md5.h"
 #include "support/TempDir.h"
 
@@ -27,40 +28,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::string ConformanceDir() {
-    const char* fromEnvironment = std::getenv("AUDIODEC_CONFORMANCE_DIR");
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
-        return fromEnvironment;
-    }
 #ifdef AUDIODEC_CONFORMANCE_DIR
-    return AUDIODEC_CONFORMANCE_DIR;
+    return test::ConformanceDir(AUDIODEC_CONFORMANCE_DIR);
 #else
-    return {};
+    return test::ConformanceDir({});
 #endif
-}
-
-std::vector<std::map<std::string, std::string>> ReadManifest(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::map<std::string, std::string>> rows;
-    std::vector<std::string> columns;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream split(line);
-        std::string cell;
-        while (std::getline(split, cell, '\t')) {
-            cells.push_back(cell);
-        }
-        if (columns.empty()) {
-            columns = cells;
-            continue;
-        }
-        std::map<std::string, std::string> row;
-        for (size_t i = 0; i < columns.size() && i < cells.size(); ++i) {
-            row[columns[i]] = cells[i];
-        }
-        rows.push_back(row);
-    }
-    return rows;
 }
 
 // What a file decodes to, and how it was laid out.
@@ -148,7 +120,7 @@ TEST(ApeEncoderConformance, ReencodedFilesDecodeToTheSamePcm) {
         GTEST_SKIP() << "no conformance files at " << dir;
     }
     int comparedFrames = 0;
-    for (const auto& row : ReadManifest(dir + "/manifest.tsv")) {
+    for (const auto& row : test::ReadManifest(dir + "/manifest.tsv")) {
         if (!row.at("corruptFrames").empty()) {
             continue;
         }
