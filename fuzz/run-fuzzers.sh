@@ -15,10 +15,9 @@ work=${FUZZ_WORK_DIR:-$build}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-# Inputs per target in CI's run: about half a minute each here. ape_exports waits for the frame
-# offset overflow in fuzz/findings/README.md to be mended: it reaches it within a few inputs.
+# Inputs per target in CI's run: about half a minute each here.
 declare -A ci_runs=([mp3]=6000 [mp3_stream]=8000 [tag]=20000 [ogg]=100000 [ape]=1500
-                    [encode]=60000)
+                    [ape_exports]=1500 [encode]=60000)
 
 targets=("$@")
 runs=()
