@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
             break;
         }
         if (bytes < 0) {
-            /* A damaged frame: the buffer holds silence for this block. */
+            /* A damaged frame was found ahead and will come out as silence; this call still
+             * delivered its block. */
             ++damaged;
             bytes = (int)blockBytes;
         }
