@@ -234,6 +234,14 @@ TEST(FrameDecoder, RefusesHeadersItCannotDecode) {
         int error = 99;
         CAPEDecompress d(&error, std::move(info));
         EXPECT_EQ(error, c.expected) << c.what;
+        if (c.expected != 0) {
+            // A refused decoder never decodes, even when asked to.
+            uint8_t block[64];
+            int got = 1;
+            EXPECT_NE(d.ReadBlocks(block, 1, &got), 0) << c.what;
+            EXPECT_EQ(got, 0);
+            EXPECT_NE(d.SeekToBlock(0), 0) << c.what;
+        }
     }
     // Versions below 3930 are analysed but not decoded.
     test::LegacyLayout legacy;

@@ -28,14 +28,20 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int s
     : info_(std::move(info)), cpuLevel_(level) {
     int dummy = 0;
     int& err = error != nullptr ? *error : dummy;
+    // A refused file also makes every later call fail instead of decoding it.
+    const auto refuse = [&](int code) {
+        err = code;
+        isInitialised_ = true;
+        initError_ = code;
+    };
     err = 0;
     if (!info_) {
-        err = ERR_BAD_ARGUMENT;
+        refuse(ERR_BAD_ARGUMENT);
         return;
     }
     version_ = static_cast<int32_t>(info_->QueryInfo(QUERY_FILE_VERSION));
     if (version_ < 3930) {
-        err = -1;
+        refuse(-1);
         return;
     }
     info_->QueryInfo(QUERY_WAVE_FORMAT, reinterpret_cast<intptr_t>(&waveFormat_));
@@ -69,7 +75,7 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int s
         frameCount_ < 0 || lastFrameBlocks_ < 0 || lastFrameBlocks_ > blocksPerFrame_ ||
         frameCount_ > streamInfo->seekEntryCount || blocks != totalBlocks_ || sampleRate_ < 0 ||
         ringBytes > MAX_RING_BYTES) {
-        err = -1;
+        refuse(-1);
         return;
     }
     ringBlocks_ = std::max(largestFrame, 0) + RING_EXTRA_BLOCKS;
