@@ -1,5 +1,6 @@
 // The APE path on any bytes, through an in-memory file: header analysis, every stream query,
 // the frame decoder through the whole file and at seeks, and the tag getters.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -19,9 +20,13 @@ void QueryEverything(CAPEInfo& info) {
     for (int id = QUERY_FILE_VERSION; id <= QUERY_PCM_KBPS; ++id) {
         info.QueryInfo(id);
     }
-    const auto frames = static_cast<int>(info.QueryInfo(QUERY_FRAME_COUNT));
+    // A damaged header can claim any count, INT32_MIN included: step around it without overflow.
+    const auto frames = static_cast<int64_t>(info.QueryInfo(QUERY_FRAME_COUNT));
+    const auto near = [frames](int64_t step) {
+        return static_cast<int>(std::clamp<int64_t>(frames + step, INT32_MIN, INT32_MAX));
+    };
     // Frames around both ends, and indexes that do not exist.
-    for (const int frame : {-1, 0, 1, frames - 1, frames, frames + 1, 1 << 30}) {
+    for (const int frame : {-1, 0, 1, near(-1), near(0), near(1), 1 << 30}) {
         info.QueryInfo(QUERY_FRAME_KBPS, frame);
         info.QueryInfo(QUERY_FRAME_BIT_OFFSET, frame);
         info.QueryInfo(QUERY_FRAME_OFFSET, frame);
