@@ -1,6 +1,7 @@
 #include "ape/decode/CAPEDecompress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -20,6 +21,17 @@ constexpr int32_t RING_CAP_BLOCKS = 64;
 // Far above any frame an encoder writes (294,912 blocks of 6 bytes is under 2 MiB); a header
 // asking for more than 32 MiB of PCM a frame is refused instead of allocating it.
 constexpr int64_t MAX_RING_BYTES = int64_t{1} << 25;
+
+// Milliseconds of `blocks` at `sampleRate`, truncated, and kept inside the 32-bit result (a
+// damaged header can claim more than 24 days of audio).
+int32_t Milliseconds(int64_t blocks, int32_t sampleRate) {
+    if (sampleRate <= 0) {
+        return 0;
+    }
+    const double ms = static_cast<double>(blocks) * 1000.0 / sampleRate;
+    return static_cast<int32_t>(
+        std::clamp(ms, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
 
 }  // namespace
 
@@ -402,26 +414,29 @@ int CAPEDecompress::SeekToBlock(int block) {
     return got == skipBlocks ? 0 : -1;
 }
 
+// An estimate nothing in the system reads; kept in floating point so no claimed size overflows.
 intptr_t CAPEDecompress::RangeKbps() {
     const int32_t bpf = blocksPerFrame_;
     const int32_t startFrame = startBlock_ / bpf;
     const auto finishFrame =
         static_cast<int32_t>((static_cast<int64_t>(finishBlock_) + bpf - 1) / bpf);
-    const auto frameBytes = [this](int32_t frame) -> int64_t {
-        return static_cast<int64_t>(info_->QueryInfo(QUERY_FRAME_LENGTH, frame));
+    const auto frameBytes = [this](int32_t frame) {
+        return static_cast<double>(info_->QueryInfo(QUERY_FRAME_LENGTH, frame));
     };
-    int64_t bytes = frameBytes(startFrame) * (startBlock_ % bpf) / bpf;
+    double bytes = frameBytes(startFrame) * (startBlock_ % bpf) / bpf;
     if (finishFrame != startFrame) {
         bytes += frameBytes(finishFrame) * (finishBlock_ % bpf) / bpf;
     }
     for (int32_t f = startFrame + 1; f < finishFrame && f < frameCount_; ++f) {
         bytes += frameBytes(f);
     }
-    if (sampleRate_ <= 0) {
+    const int32_t ms = Milliseconds(finishBlock_ - startBlock_, sampleRate_);
+    if (ms <= 0) {
         return 0;
     }
-    const auto ms = static_cast<int64_t>((finishBlock_ - startBlock_) * 1000.0 / sampleRate_);
-    return ms == 0 ? 0 : static_cast<int32_t>(bytes * 8 / ms);
+    return static_cast<int32_t>(std::clamp(std::trunc(bytes * 8 / ms),
+                                           static_cast<double>(INT32_MIN),
+                                           static_cast<double>(INT32_MAX)));
 }
 
 intptr_t CAPEDecompress::QueryInfo(int id, intptr_t param1, intptr_t param2) {
@@ -429,13 +444,11 @@ intptr_t CAPEDecompress::QueryInfo(int id, intptr_t param1, intptr_t param2) {
         case QUERY_POSITION_BLOCKS:
             return currentBlock_ - startBlock_;
         case QUERY_POSITION_MS:
-            return sampleRate_ > 0 ? static_cast<int32_t>(currentBlock_ * 1000.0 / sampleRate_) : 0;
+            return Milliseconds(currentBlock_, sampleRate_);
         case QUERY_RANGE_BLOCKS:
             return finishBlock_ - startBlock_;
         case QUERY_RANGE_MS:
-            return sampleRate_ > 0
-                       ? static_cast<int32_t>((finishBlock_ - startBlock_) * 1000.0 / sampleRate_)
-                       : 0;
+            return Milliseconds(finishBlock_ - startBlock_, sampleRate_);
         case QUERY_POSITION_KBPS:
             return info_->QueryInfo(QUERY_FRAME_KBPS, currentFrame_);
         case QUERY_RANGE_KBPS:
