@@ -161,9 +161,8 @@ TEST(ThreadTest, HandlesOnManyThreadsDecodeLikeOne) {
             files.push_back({Family::Ape, apeDir + name});
         }
     }
-    if (files.empty()) {
-        GTEST_SKIP() << "no encoder to make test files with and no conformance files";
-    }
+    // The bundled sample is always there, so APE is on the threads even without that folder.
+    files.push_back({Family::Ape, std::string(AUDIODEC_SAMPLES_DIR) + "/chord.ape"});
 
     std::vector<Output> reference;
     for (const Job& job : files) {
