@@ -57,6 +57,17 @@ echo "=== install check: examples/decode_to_wav.c through pkg-config and find_pa
   -o "$work/pkg-config/decode_to_wav" "${pc_libs[@]}"
 cmake --build "$work/cmake" > /dev/null
 
+# The bundled sample, always there: both hosts must give the PCM the build's tool gives.
+if [[ -x "$build/tools/audiodec" ]]; then
+  want=$("$build/tools/audiodec" decode -q "$root/samples/chord.ape" - | md5sum | cut -d' ' -f1)
+  for host in "$work/pkg-config/decode_to_wav" "$work/cmake/decode_to_wav"; do
+    "$host" "$root/samples/chord.ape" "$work/sample.wav" 2> /dev/null
+    got=$(tail -c +45 "$work/sample.wav" | md5sum | cut -d' ' -f1)
+    [[ $got == "$want" ]] || { echo "check-install: $host decodes the sample wrongly" >&2; exit 1; }
+  done
+  echo "=== install check: the bundled sample decodes the same through both hosts"
+fi
+
 manifest="$conformance/ape/manifest.tsv"
 if [[ ! -f $manifest ]]; then
   echo "=== install checks passed; no conformance files at $conformance, decoding run skipped"
