@@ -49,10 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     size_t offset = 0;
     size_t held = 0;  // source bytes in `in` not yet taken
-    for (size_t calls = 0;; ++calls) {
-        if (calls > 1000 + size * 64) {
-            std::abort();  // a stream that never ends
-        }
+    // Every call gives PCM, takes source or ends the loop, so only endless PCM could keep it
+    // going. No stream yields more than a few kilobytes of PCM per byte (tiny frames upsampled
+    // fivefold), so far more than that means the stream never ends.
+    const size_t pcmLimit = (size_t{1} << 22) + size * 16384;
+    size_t pcmBytes = 0;
+    for (;;) {
         const size_t top = std::min<size_t>(piece - held, size - offset);
         std::copy(data + offset, data + offset + top, in.begin() + static_cast<long>(held));
         offset += top;
@@ -62,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         acmStreamConvert(stream, &header, end ? ACM_STREAMCONVERTF_END : 0);
         if (header.cbSrcLengthUsed > held || header.cbDstLengthUsed > room ||
             header.cbDstLengthUsed % pcm.nBlockAlign != 0) {
+            std::abort();
+        }
+        pcmBytes += header.cbDstLengthUsed;
+        if (pcmBytes > pcmLimit) {
             std::abort();
         }
         const size_t used = header.cbSrcLengthUsed;
