@@ -77,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto blockAlign = static_cast<int>(info->QueryInfo(QUERY_BLOCK_ALIGN));
     const auto totalBlocks = static_cast<int64_t>(info->QueryInfo(QUERY_BLOCK_COUNT));
-    CAPEDecompress decoder(&error, std::move(info));
+    // Every vector form of the filters in turn, lowered from the processor's best by the input's
+    // size, so each kernel meets the fuzzed streams.
+    const auto form = ClampCpuLevel(static_cast<CpuLevel>(size % 4));
+    CAPEDecompress decoder(&error, std::move(info), -1, -1, form);
     if (error != 0 || blockAlign <= 0 || blockAlign > 64) {
         return 0;
     }
