@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     std::filesystem::create_directories(std::string(argv[1]) + "/ape");
     const std::vector<uint8_t> audio(300, 0x55);
-    const std::vector<TagFieldSpec> fields = {
+    const std::vector<TagFieldDef> fields = {
         TextField("Title", "A title"),
         TextField("Artist", "Someone"),
         TextField("Album", "Caf\xc3\xa9"),
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     v1.withHeader = false;
     ApeTagOptions noHeader;
     noHeader.withHeader = false;
-    Id3v1Spec id3;
+    Id3v1Fields id3;
     id3.title = "Title";
     id3.artist = "Artist";
     id3.album = "Album";

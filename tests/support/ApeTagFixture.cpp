@@ -29,13 +29,13 @@ std::vector<uint8_t> AsBytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-TagFieldSpec TextField(const std::string& name, const std::string& value, uint32_t flags) {
+TagFieldDef TextField(const std::string& name, const std::string& value, uint32_t flags) {
     return {name, AsBytes(value), flags};
 }
 
-std::vector<uint8_t> ApeFieldArea(const std::vector<TagFieldSpec>& fields) {
+std::vector<uint8_t> ApeFieldArea(const std::vector<TagFieldDef>& fields) {
     std::vector<uint8_t> area;
-    for (const TagFieldSpec& field : fields) {
+    for (const TagFieldDef& field : fields) {
         PutLE32(&area, static_cast<uint32_t>(field.value.size()));
         PutLE32(&area, field.flags);
         area.insert(area.end(), field.name.begin(), field.name.end());
@@ -45,7 +45,7 @@ std::vector<uint8_t> ApeFieldArea(const std::vector<TagFieldSpec>& fields) {
     return area;
 }
 
-std::vector<uint8_t> ApeTag(const std::vector<TagFieldSpec>& fields, const ApeTagOptions& options) {
+std::vector<uint8_t> ApeTag(const std::vector<TagFieldDef>& fields, const ApeTagOptions& options) {
     const std::vector<uint8_t> area = ApeFieldArea(fields);
     const int32_t tagSize = options.tagSize.value_or(static_cast<int32_t>(area.size() + 32));
     const int32_t itemCount = options.itemCount.value_or(static_cast<int32_t>(fields.size()));
@@ -59,20 +59,20 @@ std::vector<uint8_t> ApeTag(const std::vector<TagFieldSpec>& fields, const ApeTa
     return tag;
 }
 
-std::vector<uint8_t> Id3v1Tag(const Id3v1Spec& spec) {
+std::vector<uint8_t> Id3v1Tag(const Id3v1Fields& fields) {
     std::vector<uint8_t> tag(128, 0);
     auto put = [&tag](size_t offset, size_t width, const std::string& text) {
         std::copy_n(text.begin(), std::min(width, text.size()),
                     tag.begin() + static_cast<std::ptrdiff_t>(offset));
     };
     put(0, 3, "TAG");
-    put(3, 30, spec.title);
-    put(33, 30, spec.artist);
-    put(63, 30, spec.album);
-    put(93, 4, spec.year);
-    put(97, 28, spec.comment);
-    tag[126] = spec.track;
-    tag[127] = spec.genre;
+    put(3, 30, fields.title);
+    put(33, 30, fields.artist);
+    put(63, 30, fields.album);
+    put(93, 4, fields.year);
+    put(97, 28, fields.comment);
+    tag[126] = fields.track;
+    tag[127] = fields.genre;
     return tag;
 }
 

@@ -30,7 +30,7 @@ Opened Open(const std::vector<uint8_t>& bytes) {
     return o;
 }
 
-Opened OpenApe(const std::vector<TagFieldSpec>& fields, int32_t version = 2000) {
+Opened OpenApe(const std::vector<TagFieldDef>& fields, int32_t version = 2000) {
     ApeTagOptions options;
     options.version = version;
     return Open(Concat({kAudio, ApeTag(fields, options)}));
@@ -182,7 +182,7 @@ TEST(FieldGetters, TextEncodings) {
         const char16_t* name;
         std::string expected;
     };
-    Id3v1Spec id3{"Caf\xE9", "Plain", "", "", "", 1, 0};
+    Id3v1Fields id3{"Caf\xE9", "Plain", "", "", "", 1, 0};
     std::vector<Case> cases;
     cases.push_back(
         {"v1000 code page", OpenApe({TextField("T", "Caf\xE9")}, 1000), u"T", "Caf\xC3\xA9"});

@@ -31,7 +31,7 @@ TEST(TagDamage, RandomlyDamagedTagsNeverReachTheAudio) {
     const int32_t bound = static_cast<int32_t>(audio.size()) - 16;
 
     for (int round = 0; round < 400; ++round) {
-        std::vector<TagFieldSpec> fields;
+        std::vector<TagFieldDef> fields;
         const int count = static_cast<int>(random() % 6);
         for (int i = 0; i < count; ++i) {
             std::vector<uint8_t> value(random() % 20 + 1);

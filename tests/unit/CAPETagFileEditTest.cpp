@@ -158,7 +158,7 @@ class LimitedIO : public CMemoryIO {
     uint32_t maxSize_;
 };
 
-std::vector<TagFieldSpec> RichFields() {
+std::vector<TagFieldDef> RichFields() {
     return {TextField("Artist", "Abba"),
             TextField("Title", "Caf\xC3\xA9 \xE2\x82\xAC"),
             {"Cover Art (Front)", {0x00, 0xFF, 0x10, 0x00, 0x7F}, 0x2},
@@ -172,7 +172,7 @@ TEST(TagSaving, WritesTheStoreByteForByte) {
     CMemoryIO io(Concat({audio, ApeTag(RichFields(), {}), Id3v1Tag({"T", "", "", "", "", 0, 0})}));
     CAPETagStore store(&io, true);  // reads the ID3v1 tag: its fields are what gets saved
     const int before = store.FieldCount();
-    for (const TagFieldSpec& f : RichFields()) {
+    for (const TagFieldDef& f : RichFields()) {
         const std::u16string name(f.name.begin(), f.name.end());
         ASSERT_EQ(store.StoreFieldBytes(name.c_str(), f.value.data(),
                                         static_cast<int32_t>(f.value.size()), f.flags),
@@ -184,10 +184,10 @@ TEST(TagSaving, WritesTheStoreByteForByte) {
     ASSERT_EQ(ApeDecoderTagSave(&store), 0);
 
     // The expected tag, built independently: the ID3v1 fields, then the new ones.
-    std::vector<TagFieldSpec> expected = {TextField("Title", "New"), TextField("Track", "0"),
-                                          TextField("Genre", "Blues")};
+    std::vector<TagFieldDef> expected = {TextField("Title", "New"), TextField("Track", "0"),
+                                         TextField("Genre", "Blues")};
     ASSERT_EQ(before, 3);
-    for (const TagFieldSpec& f : RichFields()) {
+    for (const TagFieldDef& f : RichFields()) {
         if (f.name != "Title") {
             expected.push_back(f);
         }

@@ -50,8 +50,8 @@ Opened Open(const std::vector<uint8_t>& bytes, bool readNow = true) {
 }
 
 TEST(Id3v1Reading, FullTagGivesFieldsInOrder) {
-    Id3v1Spec spec{"Title", "Artist", "Album", "1999", "Comment", 7, 17};
-    Opened o = Open(Concat({kAudio, Id3v1Tag(spec)}));
+    Id3v1Fields fields{"Title", "Artist", "Album", "1999", "Comment", 7, 17};
+    Opened o = Open(Concat({kAudio, Id3v1Tag(fields)}));
     EXPECT_TRUE(o.store->FoundId3Tag());
     EXPECT_FALSE(o.store->FoundApeTag());
     EXPECT_EQ(o.store->ApeTagVersion(), -1);
@@ -70,9 +70,9 @@ TEST(Id3v1Reading, GenreNames) {
         {0, "Blues"},      {17, "Rock"},       {79, "Hard Rock"},  {146, "JPop"},
         {147, "SynthPop"}, {148, "Undefined"}, {200, "Undefined"}, {255, "Undefined"}};
     for (const auto& [genre, name] : cases) {
-        Id3v1Spec spec;
-        spec.genre = genre;
-        Opened o = Open(Concat({kAudio, Id3v1Tag(spec)}));
+        Id3v1Fields fields;
+        fields.genre = genre;
+        Opened o = Open(Concat({kAudio, Id3v1Tag(fields)}));
         const int index = o.store->FindField(u"Genre");
         ASSERT_GE(index, 0) << int{genre};
         EXPECT_EQ(ValueOf(o.store->FieldAt(index)), name) << int{genre};
@@ -91,11 +91,11 @@ TEST(Id3v1Reading, PaddingAndEmptyFields) {
         {"    ", ""},
     };
     for (const Case& c : cases) {
-        Id3v1Spec spec;
-        spec.title = c.rawTitle;
-        spec.year = "    ";
-        spec.track = 0;
-        Opened o = Open(Concat({kAudio, Id3v1Tag(spec)}));
+        Id3v1Fields fields;
+        fields.title = c.rawTitle;
+        fields.year = "    ";
+        fields.track = 0;
+        Opened o = Open(Concat({kAudio, Id3v1Tag(fields)}));
         EXPECT_EQ(o.store->FindField(u"Year"), -1);
         EXPECT_EQ(o.store->FindField(u"Artist"), -1);
         EXPECT_EQ(ValueOf(o.store->FieldAt(o.store->FindField(u"Track"))), "0");
@@ -110,15 +110,15 @@ TEST(Id3v1Reading, PaddingAndEmptyFields) {
 
 TEST(Id3v1Reading, HidesAnApeTagBeforeIt) {
     const auto ape = ApeTag({TextField("Artist", "Ape")});
-    Id3v1Spec spec{"T", "Id3", "", "", "", 1, 0};
-    Opened o = Open(Concat({kAudio, ape, Id3v1Tag(spec)}));
+    Id3v1Fields fields{"T", "Id3", "", "", "", 1, 0};
+    Opened o = Open(Concat({kAudio, ape, Id3v1Tag(fields)}));
     EXPECT_EQ(o.store->TagLength(), 128);
     EXPECT_FALSE(o.store->FoundApeTag());
     EXPECT_EQ(ValueOf(o.store->FieldAt(o.store->FindField(u"artist"))), "Id3");
 }
 
 // A field area of exactly 68 bytes, so that tagSize is 100.
-std::vector<TagFieldSpec> HundredByteTagFields() {
+std::vector<TagFieldDef> HundredByteTagFields() {
     return {TextField("Title", std::string(54, 't'))};
 }
 
@@ -190,7 +190,7 @@ TEST(ApeReading, LimitsThatStillAccept) {
 TEST(ApeReading, ParsingStopsAtTheFirstBadField) {
     struct Case {
         const char* what;
-        TagFieldSpec bad;
+        TagFieldDef bad;
     };
     const Case cases[] = {
         {"name with 0x7F", TextField("Ba\x7F"
@@ -209,7 +209,7 @@ TEST(ApeReading, ParsingStopsAtTheFirstBadField) {
 
 TEST(ApeReading, ValueLengthBeyondTheAreaStopsParsing) {
     // Second field claims one byte more than the area holds.
-    std::vector<TagFieldSpec> fields = {TextField("First", "1"), TextField("Second", "22")};
+    std::vector<TagFieldDef> fields = {TextField("First", "1"), TextField("Second", "22")};
     auto tag = ApeTag(fields, {});
     const size_t secondField = 32 + 8 + 6 + 1;  // header, first field
     tag[secondField] = 3 + 32;                  // reaches into the footer and beyond
@@ -256,7 +256,7 @@ TEST(ApeReading, ValuesAndFlagsAreKeptAsStored) {
 }
 
 TEST(ApeReading, TableHoldsAtMost256Fields) {
-    std::vector<TagFieldSpec> fields;
+    std::vector<TagFieldDef> fields;
     for (int i = 0; i < 258; ++i) {
         std::string name = "F";
         name += std::to_string(i);
