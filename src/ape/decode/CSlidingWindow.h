@@ -52,14 +52,11 @@ class CSlidingWindow {
                      static_cast<size_t>(historyLength_) * sizeof(T));
         current_ = buffer_.get() + historyLength_;
     }
-    int WindowLength() const { return windowLength_; }
 
     // The element being produced; [-k] is the value k advances back.
     T* Current() { return current_; }
     const T* Current() const { return current_; }
     T& operator[](int offset) { return current_[offset]; }
-
-    int HistoryLength() const { return historyLength_; }
 
   private:
     std::unique_ptr<T[]> buffer_;

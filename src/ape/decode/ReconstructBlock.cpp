@@ -1,7 +1,5 @@
 #include "ape/decode/ReconstructBlock.h"
 
-#include "ape/decode/WrapArithmetic.h"
-
 namespace audiodec {
 
 namespace {
@@ -18,28 +16,6 @@ constexpr std::array<std::array<uint32_t, 256>, 8> SLICES = [] {
     }
     return slices;
 }();
-
-inline void Put(uint8_t*& out, uint32_t& crc, uint8_t byte) {
-    *out++ = byte;
-    crc = UpdateCrc32(crc, byte);
-}
-
-// Negative values below the 24-bit range keep bit 23 set, as the format writes them.
-inline uint32_t To24(int32_t v) {
-    return v < 0 ? (static_cast<uint32_t>(WrapAdd(v, 0x800000)) | 0x800000u)
-                 : static_cast<uint32_t>(v);
-}
-
-inline void Put16(uint8_t*& out, uint32_t& crc, uint32_t v) {
-    Put(out, crc, static_cast<uint8_t>(v));
-    Put(out, crc, static_cast<uint8_t>(v >> 8));
-}
-
-inline void Put24(uint8_t*& out, uint32_t& crc, uint32_t v) {
-    Put(out, crc, static_cast<uint8_t>(v));
-    Put(out, crc, static_cast<uint8_t>(v >> 8));
-    Put(out, crc, static_cast<uint8_t>(v >> 16));
-}
 
 }  // namespace
 
@@ -77,46 +53,12 @@ BlockLayout LayoutOf(const WAVEFORMATEX& format) {
     }
 }
 
+// The block-by-block form, kept as the reference the frame decoder's run form is checked against.
 void ReconstructBlock(int32_t x, int32_t y, const WAVEFORMATEX& format, uint8_t* output,
                       uint32_t& crc) {
-    uint8_t* out = output;
-    if (format.nChannels == 2) {
-        const int32_t first = WrapSub(x, y / 2);
-        const int32_t second = WrapAdd(first, y);
-        switch (format.wBitsPerSample) {
-            case 16:
-                if (first < -32768 || first > 32767 || second < -32768 || second > 32767) {
-                    throw -1;
-                }
-                Put16(out, crc, static_cast<uint32_t>(first));
-                Put16(out, crc, static_cast<uint32_t>(second));
-                break;
-            case 8:
-                Put(out, crc, static_cast<uint8_t>(WrapAdd(first, 128)));
-                Put(out, crc, static_cast<uint8_t>(WrapAdd(second, 128)));
-                break;
-            case 24:
-                Put24(out, crc, To24(first));
-                Put24(out, crc, To24(second));
-                break;
-            default:
-                break;
-        }
-    } else if (format.nChannels == 1) {
-        switch (format.wBitsPerSample) {
-            case 16:
-                Put16(out, crc, static_cast<uint32_t>(x));
-                break;
-            case 8:
-                Put(out, crc, static_cast<uint8_t>(WrapAdd(x, 128)));
-                break;
-            case 24:
-                Put24(out, crc, To24(x));
-                break;
-            default:
-                break;
-        }
-    }
+    const BlockLayout layout = LayoutOf(format);
+    WriteBlock(x, y, layout, output);
+    crc = UpdateCrc32(crc, output, BlockBytes(layout));
 }
 
 }  // namespace audiodec

@@ -59,14 +59,35 @@ inline void Store24(uint8_t* out, uint32_t v) {
 
 }  // namespace detail
 
-// Throws the integer -1 when a 16-bit stereo sample does not fit, like ReconstructBlock.
-inline void WriteBlock(int32_t x, int32_t y, BlockLayout layout, uint8_t* out) {
+// Bytes one block of the layout takes.
+inline size_t BlockBytes(BlockLayout layout) {
     switch (layout) {
-        case BlockLayout::Stereo16: {
-            const auto first =
-                static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
-            const auto second =
-                static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
+        case BlockLayout::Mono8:
+            return 1;
+        case BlockLayout::Mono16:
+        case BlockLayout::Stereo8:
+            return 2;
+        case BlockLayout::Mono24:
+            return 3;
+        case BlockLayout::Stereo16:
+            return 4;
+        case BlockLayout::Stereo24:
+            return 6;
+        case BlockLayout::None:
+            break;
+    }
+    return 0;
+}
+
+// Throws the integer -1, before writing anything, when a 16-bit stereo sample does not fit.
+inline void WriteBlock(int32_t x, int32_t y, BlockLayout layout, uint8_t* out) {
+    // Stereo: channel 0 is X minus half of Y (truncated toward zero), channel 1 that plus Y.
+    const auto first =
+        static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
+    const auto second =
+        static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
+    switch (layout) {
+        case BlockLayout::Stereo16:
             if (first < -32768 || first > 32767 || second < -32768 || second > 32767) {
                 throw -1;
             }
@@ -75,32 +96,21 @@ inline void WriteBlock(int32_t x, int32_t y, BlockLayout layout, uint8_t* out) {
             out[2] = static_cast<uint8_t>(second);
             out[3] = static_cast<uint8_t>(static_cast<uint32_t>(second) >> 8);
             break;
-        }
         case BlockLayout::Mono16:
             out[0] = static_cast<uint8_t>(x);
             out[1] = static_cast<uint8_t>(static_cast<uint32_t>(x) >> 8);
             break;
-        case BlockLayout::Stereo24: {
-            const auto first =
-                static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
-            const auto second =
-                static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
+        case BlockLayout::Stereo24:
             detail::Store24(out, detail::To24(first));
             detail::Store24(out + 3, detail::To24(second));
             break;
-        }
         case BlockLayout::Mono24:
             detail::Store24(out, detail::To24(x));
             break;
-        case BlockLayout::Stereo8: {
-            const auto first =
-                static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y / 2));
-            const auto second =
-                static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y));
+        case BlockLayout::Stereo8:
             out[0] = static_cast<uint8_t>(static_cast<uint32_t>(first) + 128u);
             out[1] = static_cast<uint8_t>(static_cast<uint32_t>(second) + 128u);
             break;
-        }
         case BlockLayout::Mono8:
             out[0] = static_cast<uint8_t>(static_cast<uint32_t>(x) + 128u);
             break;
