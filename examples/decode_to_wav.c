@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
     if (tag != NULL && ApeDecoderGetTagField(NULL, tag, u"Title", title, (int)sizeof title) == 1) {
         fprintf(stderr, "title: %s\n", title);
     }
-    fprintf(stderr, "%d Hz, %d channels, %d bits, %d kbps: %ld bytes of PCM", sampleRate,
-            channels, bits, ApeDecoderGetBitRate(decoder), written);
+    fprintf(stderr, "%d Hz, %d channels, %d bits, %d kbps: %ld bytes of PCM", sampleRate, channels,
+            bits, ApeDecoderGetBitRate(decoder), written);
     if (damaged > 0) {
         fprintf(stderr, ", %ld damaged frames (written as silence)", damaged);
     }

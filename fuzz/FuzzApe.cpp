@@ -39,8 +39,8 @@ void QueryEverything(CAPEInfo& info) {
         info.QueryInfo(QUERY_WAV_HEADER_DATA, reinterpret_cast<intptr_t>(buffer.data()), capacity);
         info.QueryInfo(QUERY_WAV_TRAILER_DATA, reinterpret_cast<intptr_t>(buffer.data()), capacity);
     }
-    WAVEFORMATEX format{};
-    info.QueryInfo(QUERY_WAVE_FORMAT, reinterpret_cast<intptr_t>(&format));
+    uint8_t format[18] = {};  // the PCM format record
+    info.QueryInfo(QUERY_WAVE_FORMAT, reinterpret_cast<intptr_t>(format));
     info.QueryInfo(999);
     info.QueryInfo(QUERY_STREAM_INFO);
 

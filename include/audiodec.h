@@ -44,6 +44,7 @@ typedef struct ApeDecoder ApeDecoder;
 typedef struct CAPETagStore CAPETagStore;
 
 /* The 18-byte PCM format record, fields packed without gaps, little-endian. */
+/* clang-format off */
 #pragma pack(push, 1)
 typedef struct WAVEFORMATEX {
     uint16_t wFormatTag;      /* 1 for PCM */
@@ -72,6 +73,7 @@ typedef struct WaveFileHeader {
     uint32_t dataSize;         /* data bytes */
 } WaveFileHeader;
 #pragma pack(pop)
+/* clang-format on */
 
 #ifdef __cplusplus
 static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX must be 18 bytes");
@@ -161,16 +163,49 @@ AUDIODEC_API int ApeDecoderForceSimd(ApeDecoder* decoder, const char* form);
 AUDIODEC_API int ApeDecoderSeek(ApeDecoder* decoder, int block);
 /* Bits per sample (8, 16 or 24); 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetBitsPerSample(ApeDecoder* decoder);
-/* The answer to a numeric stream query: 1000 file version, 1001 compression level, 1002 format
- * flags, 1003 sample rate, 1004 bits per sample, 1005 bytes per sample, 1006 channels, 1007 block
- * align, 1008 blocks per frame, 1009 blocks of the last frame, 1010 frames, 1011 WAV header
- * bytes, 1012 WAV trailer bytes, 1013 PCM bytes, 1014 WAV file bytes, 1015 file bytes,
- * 1016 blocks, 1017 duration in ms, 1018 average kbps, 1020 PCM kbps; 2000 position in blocks,
- * 2001 position in ms, 2002 range in blocks, 2003 range in ms, 2004 kbps of the frame being
- * decoded, 2005 kbps of the range. -1 for any other id or when the handle is not set up. */
+/* Ids of ApeDecoderGetInfo: the stream's facts, then the decoding position and range. */
+enum {
+    AUDIODEC_INFO_FILE_VERSION = 1000,      /* the format's version times 1000 (3990 for 3.99) */
+    AUDIODEC_INFO_COMPRESSION_LEVEL = 1001, /* 1000, 2000, 3000, 4000 or 5000 */
+    AUDIODEC_INFO_FORMAT_FLAGS = 1002,
+    AUDIODEC_INFO_SAMPLE_RATE = 1003,
+    AUDIODEC_INFO_BITS_PER_SAMPLE = 1004,
+    AUDIODEC_INFO_BYTES_PER_SAMPLE = 1005,
+    AUDIODEC_INFO_CHANNELS = 1006,
+    AUDIODEC_INFO_BLOCK_ALIGN = 1007, /* bytes of one block (a sample of every channel) */
+    AUDIODEC_INFO_BLOCKS_PER_FRAME = 1008,
+    AUDIODEC_INFO_LAST_FRAME_BLOCKS = 1009,
+    AUDIODEC_INFO_FRAMES = 1010,
+    AUDIODEC_INFO_WAV_HEADER_BYTES = 1011,
+    AUDIODEC_INFO_WAV_TRAILER_BYTES = 1012,
+    AUDIODEC_INFO_PCM_BYTES = 1013,
+    AUDIODEC_INFO_WAV_FILE_BYTES = 1014,
+    AUDIODEC_INFO_FILE_BYTES = 1015,
+    AUDIODEC_INFO_BLOCKS = 1016,
+    AUDIODEC_INFO_DURATION_MS = 1017,
+    AUDIODEC_INFO_AVERAGE_KBPS = 1018,
+    AUDIODEC_INFO_PCM_KBPS = 1020,
+    AUDIODEC_INFO_POSITION_BLOCKS = 2000, /* blocks delivered so far */
+    AUDIODEC_INFO_POSITION_MS = 2001,
+    AUDIODEC_INFO_RANGE_BLOCKS = 2002,
+    AUDIODEC_INFO_RANGE_MS = 2003,
+    AUDIODEC_INFO_POSITION_KBPS = 2004, /* of the frame being decoded */
+    AUDIODEC_INFO_RANGE_KBPS = 2005
+};
+/* Ids of ApeDecoderGetFrameInfo. */
+enum {
+    AUDIODEC_FRAME_INFO_KBPS = 1019,
+    AUDIODEC_FRAME_INFO_BIT_OFFSET = 1022, /* the frame's first bit in its word (up to 3.80) */
+    AUDIODEC_FRAME_INFO_OFFSET = 1023,     /* absolute file offset */
+    AUDIODEC_FRAME_INFO_BYTES = 1028,
+    AUDIODEC_FRAME_INFO_BLOCKS = 1029
+};
+
+/* The answer to a numeric stream query (AUDIODEC_INFO_...). -1 for any other id or when the
+ * handle is not set up. */
 AUDIODEC_API int ApeDecoderGetInfo(ApeDecoder* decoder, int id);
-/* A query about frame `frame` (0 is the first): 1019 kbps, 1022 seek bit, 1023 file offset,
- * 1028 bytes, 1029 blocks. -1 for any other id or when the handle is not set up. */
+/* A query about frame `frame` (0 is the first; AUDIODEC_FRAME_INFO_...). -1 for any other id, for
+ * a frame the file does not have, or when the handle is not set up. */
 AUDIODEC_API int ApeDecoderGetFrameInfo(ApeDecoder* decoder, int id, int frame);
 /* The frame (0 is the first) whose failed check the latest -1 of DecodeBlock reported; -1 when
  * no frame has failed. Frames are checked ahead of the block being delivered, and each call

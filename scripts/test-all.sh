@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# One command for a fresh Debian machine: installs the dependencies, then builds and runs every
-# test twice, in a normal build and in an AddressSanitizer + UndefinedBehaviorSanitizer build; then
-# the thread test under ThreadSanitizer and a short run of every fuzz target.
+# One command for a fresh Debian machine: installs the dependencies, checks the formatting, then
+# builds and runs every test with g++ (a normal build and an AddressSanitizer +
+# UndefinedBehaviorSanitizer build) and with clang; then the thread test under ThreadSanitizer and
+# a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
 
 bash scripts/setup-debian.sh
+
+echo "=== format"
+bash scripts/check-format.sh
 
 run_suite() {
   local name=$1
@@ -22,6 +26,8 @@ run_suite() {
 }
 
 run_suite release -DCMAKE_BUILD_TYPE=Release
+# The same suites built by clang, warnings as errors there too.
+CC=clang CXX=clang++ run_suite clang -DCMAKE_BUILD_TYPE=Release -DAUDIODEC_BUILD_BENCH=OFF
 echo "=== install: the package and the example host built against it"
 bash scripts/check-install.sh "$root/build/release" "$root/build/install-check"
 # The sanitizer build also runs the plain filter kernels beside every vector call and aborts on

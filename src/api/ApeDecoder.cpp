@@ -10,22 +10,31 @@
 using audiodec::CAPEDecompress;
 using audiodec::CAPEInfo;
 
+// The public ids are the internal query ids.
+static_assert(AUDIODEC_INFO_FILE_VERSION == audiodec::QUERY_FILE_VERSION);
+static_assert(AUDIODEC_INFO_BLOCK_ALIGN == audiodec::QUERY_BLOCK_ALIGN);
+static_assert(AUDIODEC_INFO_PCM_KBPS == audiodec::QUERY_PCM_KBPS);
+static_assert(AUDIODEC_INFO_RANGE_KBPS == audiodec::QUERY_RANGE_KBPS);
+static_assert(AUDIODEC_FRAME_INFO_KBPS == audiodec::QUERY_FRAME_KBPS);
+static_assert(AUDIODEC_FRAME_INFO_BIT_OFFSET == audiodec::QUERY_FRAME_BIT_OFFSET);
+static_assert(AUDIODEC_FRAME_INFO_OFFSET == audiodec::QUERY_FRAME_OFFSET);
+static_assert(AUDIODEC_FRAME_INFO_BYTES == audiodec::QUERY_FRAME_LENGTH);
+static_assert(AUDIODEC_FRAME_INFO_BLOCKS == audiodec::QUERY_FRAME_BLOCKS);
+
 namespace {
 
 int InfoQuery(ApeDecoder* decoder, int id) {
     if (decoder == nullptr || !decoder->Ready()) {
         return 0;
     }
-    return static_cast<int>(decoder->info->QueryInfo(id, 0, 0));
+    return decoder->info->Value(id).value_or(0);
 }
 
 // Copies the stored (or generated) WAV header or the trailer: bytes copied, -1 when it does not
 // fit or the handle is not set up.
-int CopyWavPart(ApeDecoder* decoder, int lengthId, int dataId, uint8_t* destination, int capacity) {
-    if (decoder == nullptr || !decoder->Ready() || capacity < 0) {
-        return -1;
-    }
-    const auto length = static_cast<int>(decoder->decompress->QueryInfo(lengthId));
+template <typename Copy>
+int CopyWavPart(ApeDecoder* decoder, int32_t length, uint8_t* destination, int capacity,
+                Copy copy) {
     if (length < 0 || length > capacity) {
         return -1;
     }
@@ -35,9 +44,7 @@ int CopyWavPart(ApeDecoder* decoder, int lengthId, int dataId, uint8_t* destinat
     if (destination == nullptr) {
         return -1;
     }
-    const auto r =
-        decoder->decompress->QueryInfo(dataId, reinterpret_cast<intptr_t>(destination), capacity);
-    return r == 0 ? length : -1;
+    return copy(*decoder->decompress, destination, capacity) == 0 ? length : -1;
 }
 
 }  // namespace
@@ -65,8 +72,7 @@ bool ApeDecoderSetup(ApeDecoder* decoder, const char16_t* path) {
         if (error != 0) {
             return false;
         }
-        const auto blockSize =
-            static_cast<int32_t>(decoder->decompress->QueryInfo(audiodec::QUERY_BLOCK_ALIGN));
+        const int32_t blockSize = decoder->decompress->Format().blockAlign;
         if (blockSize <= 0) {
             return false;
         }
@@ -118,43 +124,32 @@ int ApeDecoderDecodeBlock(ApeDecoder* decoder) {
 }
 
 int ApeDecoderGetLength(ApeDecoder* decoder) {
-    return InfoQuery(decoder, audiodec::QUERY_DURATION_MS) / 1000;
+    return InfoQuery(decoder, AUDIODEC_INFO_DURATION_MS) / 1000;
 }
 
 int ApeDecoderGetBitRate(ApeDecoder* decoder) {
-    return InfoQuery(decoder, audiodec::QUERY_AVERAGE_KBPS);
+    return InfoQuery(decoder, AUDIODEC_INFO_AVERAGE_KBPS);
 }
 
 int ApeDecoderGetSampleRate(ApeDecoder* decoder) {
-    return InfoQuery(decoder, audiodec::QUERY_SAMPLE_RATE);
+    return InfoQuery(decoder, AUDIODEC_INFO_SAMPLE_RATE);
 }
 
 int ApeDecoderGetChannels(ApeDecoder* decoder) {
-    return InfoQuery(decoder, audiodec::QUERY_CHANNEL_COUNT);
+    return InfoQuery(decoder, AUDIODEC_INFO_CHANNELS);
 }
 
 int ApeDecoderGetBitsPerSample(ApeDecoder* decoder) {
-    return InfoQuery(decoder, audiodec::QUERY_BITS_PER_SAMPLE);
+    return InfoQuery(decoder, AUDIODEC_INFO_BITS_PER_SAMPLE);
 }
 
 int ApeDecoderGetInfo(ApeDecoder* decoder, int id) {
     if (decoder == nullptr || !decoder->Ready()) {
         return -1;
     }
-    switch (id) {
-        // These carry addresses or write through a pointer; they have their own exports.
-        case audiodec::QUERY_WAV_HEADER_DATA:
-        case audiodec::QUERY_WAV_TRAILER_DATA:
-        case audiodec::QUERY_WAVE_FORMAT:
-        case audiodec::QUERY_IO:
-        case audiodec::QUERY_TAG:
-        case audiodec::QUERY_STREAM_INFO:
-            return -1;
-        default:
-            break;
-    }
+    // Only the numeric ids: those that carry addresses have exports of their own.
     try {
-        return static_cast<int>(decoder->decompress->QueryInfo(id, 0, 0));
+        return decoder->decompress->Value(id).value_or(-1);
     } catch (...) {
         return -1;
     }
@@ -165,17 +160,21 @@ int ApeDecoderGetFrameInfo(ApeDecoder* decoder, int id, int frame) {
         return -1;
     }
     switch (id) {
-        case audiodec::QUERY_FRAME_KBPS:
-        case audiodec::QUERY_FRAME_BIT_OFFSET:
-        case audiodec::QUERY_FRAME_OFFSET:
-        case audiodec::QUERY_FRAME_LENGTH:
-        case audiodec::QUERY_FRAME_BLOCKS:
+        case AUDIODEC_FRAME_INFO_KBPS:
+        case AUDIODEC_FRAME_INFO_BIT_OFFSET:
+        case AUDIODEC_FRAME_INFO_OFFSET:
+        case AUDIODEC_FRAME_INFO_BYTES:
+        case AUDIODEC_FRAME_INFO_BLOCKS:
             break;
         default:
             return -1;
     }
+    // A frame the file does not have is an error for every id, not a zero offset or rate.
+    if (frame < 0 || frame >= decoder->info->Facts().frameCount) {
+        return -1;
+    }
     try {
-        return static_cast<int>(decoder->decompress->QueryInfo(id, frame, 0));
+        return decoder->decompress->Value(id, frame).value_or(-1);
     } catch (...) {
         return -1;
     }
@@ -200,20 +199,28 @@ int ApeDecoderSeek(ApeDecoder* decoder, int block) {
 }
 
 int ApeDecoderGetWavHeader(ApeDecoder* decoder, uint8_t* destination, int capacity) {
-    return CopyWavPart(decoder, audiodec::QUERY_WAV_HEADER_LENGTH, audiodec::QUERY_WAV_HEADER_DATA,
-                       destination, capacity);
+    if (decoder == nullptr || !decoder->Ready()) {
+        return -1;
+    }
+    return CopyWavPart(
+        decoder, decoder->decompress->WavHeaderLength(), destination, capacity,
+        [](CAPEDecompress& d, uint8_t* out, int room) { return d.CopyWavHeader(out, room); });
 }
 
 int ApeDecoderGetWavTrailer(ApeDecoder* decoder, uint8_t* destination, int capacity) {
-    return CopyWavPart(decoder, audiodec::QUERY_WAV_TRAILER_LENGTH,
-                       audiodec::QUERY_WAV_TRAILER_DATA, destination, capacity);
+    if (decoder == nullptr || !decoder->Ready()) {
+        return -1;
+    }
+    return CopyWavPart(
+        decoder, decoder->decompress->WavTrailerLength(), destination, capacity,
+        [](CAPEDecompress& d, uint8_t* out, int room) { return d.CopyWavTrailer(out, room); });
 }
 
 CAPETagStore* ApeDecoderGetTag(ApeDecoder* decoder) {
     if (decoder == nullptr || !decoder->Ready()) {
         return nullptr;
     }
-    return reinterpret_cast<CAPETagStore*>(decoder->info->QueryInfo(audiodec::QUERY_TAG, 0, 0));
+    return decoder->info->Tag();
 }
 
 void ApeDecoderDelete(ApeDecoder* decoder) {

@@ -1,13 +1,13 @@
 #include <cstring>
 
+#include "ape/format/ByteOrder.h"
 #include "audiodec.h"
-#include "io/ByteOrder.h"
 
 using audiodec::StoreLE16;
 using audiodec::StoreLE32;
 
-extern "C" AUDIODEC_API int FillWaveFormatEx(WAVEFORMATEX* format, int sampleRate, int bitsPerSample,
-                                             int channels) {
+extern "C" AUDIODEC_API int FillWaveFormatEx(WAVEFORMATEX* format, int sampleRate,
+                                             int bitsPerSample, int channels) {
     const auto bits = static_cast<uint16_t>(bitsPerSample);
     format->wBitsPerSample = bits;
     format->nBlockAlign = static_cast<uint16_t>((bits >> 3) * static_cast<uint16_t>(channels));

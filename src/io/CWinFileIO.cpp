@@ -28,8 +28,11 @@ int OpenRegular(const char* path, int flags) {
         return -1;
     }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const bool statted = ::fstat(fd, &info) == 0;
+    if (!statted || S_ISDIR(info.st_mode)) {
+        const int error = statted ? EISDIR : errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -64,19 +67,24 @@ int CWinFileIO::OpenNamed(const char16_t* name, int flags, bool readOnlyFallback
     Close();
     std::string path;
     if (!WideNameToPath(name, &path) || path.empty()) {
+        openError_ = ERR_BAD_ARGUMENT;
         return -1;
     }
     bool readOnly = false;
     int fd = OpenRegular(path.c_str(), flags);
+    int error = errno;
     if (fd < 0 && readOnlyFallback) {
         fd = OpenRegular(path.c_str(), O_RDONLY);
+        error = errno;
         readOnly = true;
     }
     if (fd < 0) {
+        openError_ = ErrorFromErrno(error, ERR_READ_FAILED);
         return -1;
     }
     fd_ = fd;
     readOnly_ = readOnly;
+    openError_ = ERR_SUCCESS;
     name_ = name;
     path_ = std::move(path);
     return 0;

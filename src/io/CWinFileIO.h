@@ -3,6 +3,7 @@
 #include <string>
 
 #include "io/CIO.h"
+#include "io/ErrorCodes.h"
 
 namespace audiodec {
 
@@ -31,12 +32,15 @@ class CWinFileIO : public CIO {
 
     // True when the last Open fell back to reading only.
     bool IsReadOnly() const { return readOnly_; }
+    // Why the last Open or Create failed (ERR_NOT_FOUND, ERR_ACCESS, ...); 0 after a success.
+    ErrorCode OpenError() const { return openError_; }
 
   private:
     // Open and Create: flags for the first try, then read-only when readOnlyFallback is set.
     int OpenNamed(const char16_t* name, int flags, bool readOnlyFallback);
 
     int fd_ = -1;
+    ErrorCode openError_ = ERR_SUCCESS;
     bool readOnly_ = false;
     std::u16string name_;
     std::string path_;

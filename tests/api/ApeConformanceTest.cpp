@@ -34,9 +34,7 @@ std::u16string Utf16(const std::string& ascii) {
 }
 
 TEST(ApeConformance, EveryFileDecodesToTheManifestPcm) {
-    if (!std::filesystem::exists(Folder() / "manifest.tsv")) {
-        GTEST_SKIP() << "no conformance files at " << Folder();
-    }
+    AUDIODEC_NEED_CONFORMANCE(Folder() / "manifest.tsv");
     const auto rows = audiodec::test::ReadManifest((Folder() / "manifest.tsv").string());
     ASSERT_FALSE(rows.empty());
     for (const audiodec::test::ManifestRow& row : rows) {

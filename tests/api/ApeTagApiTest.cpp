@@ -9,6 +9,7 @@
 #include "audiodec.h"
 #include "support/ApeFixtures.h"
 #include "support/ApeTagFixture.h"
+#include "support/ConformanceManifest.h"
 #include "support/Md5.h"
 #include "support/TempDir.h"
 
@@ -148,9 +149,7 @@ std::string DecodedMd5(const Handle& h) {
 
 // Files made by an independent encoder, copied to a temporary folder and edited there.
 TEST(ApeTagApi, ConformanceFilesDecodeTheSameAfterSavingAndRemoval) {
-    if (!std::filesystem::exists(ConformanceFile("manifest.tsv"))) {
-        GTEST_SKIP() << "no conformance files";
-    }
+    AUDIODEC_NEED_CONFORMANCE(ConformanceFile("manifest.tsv"));
     for (const std::string name : {"ct_v3970_all.ape", "ct_v3990_trailer.ape"}) {
         SCOPED_TRACE(name);
         const std::string md5 = ManifestMd5(name);
@@ -183,9 +182,7 @@ TEST(ApeTagApi, ConformanceFilesDecodeTheSameAfterSavingAndRemoval) {
 // A tag written by an independent tag writer, saved again unedited, comes out byte for byte.
 TEST(ApeTagApi, UneditedIndependentTagIsWrittenIdentically) {
     const auto source = ConformanceFile("ct_v3970_all.ape");
-    if (!std::filesystem::exists(source)) {
-        GTEST_SKIP() << "no conformance files";
-    }
+    AUDIODEC_NEED_CONFORMANCE(source);
     TempDir dir;
     const std::string path = dir.File("copy.ape");
     const auto original = ReadFileBytes(source.string());

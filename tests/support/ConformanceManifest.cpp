@@ -15,6 +15,11 @@ std::string ConformanceDir(const std::string& configured) {
     return configured;
 }
 
+bool ConformanceRequired() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
 std::vector<ManifestRow> ReadManifest(const std::string& path) {
     std::ifstream in(path);
     std::vector<ManifestRow> rows;

@@ -116,9 +116,7 @@ std::string Md5Of(const Bytes& bytes) {
 // the predictors against that implementation.
 TEST(ApeEncoderConformance, ReencodedFilesDecodeToTheSamePcm) {
     const std::string dir = ConformanceDir() + "/ape";
-    if (!std::filesystem::exists(dir + "/manifest.tsv")) {
-        GTEST_SKIP() << "no conformance files at " << dir;
-    }
+    AUDIODEC_NEED_CONFORMANCE(dir + "/manifest.tsv");
     int comparedFrames = 0;
     for (const auto& row : test::ReadManifest(dir + "/manifest.tsv")) {
         if (!row.at("corruptFrames").empty()) {

@@ -111,9 +111,9 @@ TEST(BitReader, RandomBytesNeverMisbehave) {
                     reader.DecodeResidual(state);
                     ASSERT_LT(state.k, 32u);
                 }
-            } catch (int error) {
+            } catch (const audiodec::CodecError& error) {
                 // Only running out of the file's data may stop a frame.
-                ASSERT_EQ(error, ERR_READ_FAILED);
+                ASSERT_EQ(error.Code(), ERR_READ_FAILED);
                 ASSERT_GT(reader.BitIndex(), reader.ValidBits());
             }
             reader.EndRangeDecoding();
@@ -139,8 +139,8 @@ TEST(BitReader, StopsWhenTheFileDataHasRunOut) {
         for (; decoded < 1000000; ++decoded) {
             reader.DecodeResidual(state);
         }
-    } catch (int error) {
-        EXPECT_EQ(error, ERR_READ_FAILED);
+    } catch (const audiodec::CodecError& error) {
+        EXPECT_EQ(error.Code(), ERR_READ_FAILED);
     }
     EXPECT_LT(decoded, 1000000);
     EXPECT_GT(reader.BitIndex(), 3000u * 8);

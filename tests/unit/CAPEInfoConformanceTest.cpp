@@ -18,9 +18,7 @@ using audiodec::test::ReadManifest;
 TEST(CAPEInfoConformance, StreamFactsMatchTheManifest) {
     const std::string dir = ConformanceDir(AUDIODEC_CONFORMANCE_DIR) + "/ape";
     const std::string manifest = dir + "/manifest.tsv";
-    if (!std::filesystem::exists(manifest)) {
-        GTEST_SKIP() << "no conformance files at " << dir;
-    }
+    AUDIODEC_NEED_CONFORMANCE(manifest);
     const auto rows = ReadManifest(manifest);
     ASSERT_FALSE(rows.empty());
     const struct {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "ape/format/ByteOrder.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
-#include "io/ByteOrder.h"
 #include "io/CMemoryIO.h"
 #include "io/ErrorCodes.h"
 #include "support/ApeFixtures.h"

@@ -11,6 +11,7 @@
 #include "ape/decode/CAPEDecompress.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
+#include "audiodec.h"
 #include "io/CMemoryIO.h"
 #include "io/ErrorCodes.h"
 #include "support/ApeFixtures.h"
@@ -216,6 +217,7 @@ TEST(FrameDecoder, RefusesHeadersItCannotDecode) {
          -1},
         {"a sample rate past the interface's int",
          [](test::CurrentLayout* l) { l->sampleRate = 0x80000000u; }, -1},
+        {"a sample rate of 0 Hz", [](test::CurrentLayout* l) { l->sampleRate = 0; }, -1},
         {"frames past the seek table",
          [](test::CurrentLayout* l) {
              l->seekTable = {0, 1000};

@@ -157,10 +157,10 @@ TEST(Predictors, OutputStageRoundsTowardMinusInfinity) {
 }
 
 TEST(Predictors, RefuseUnsupportedLevels) {
-    EXPECT_THROW(CPredictorDecompressNormal3930to3950(5000, 3940), int);
-    EXPECT_THROW(CPredictorDecompressNormal3930to3950(1500, 3940), int);
-    EXPECT_THROW(CPredictorDecompress3950toCurrent(6000, 3990), int);
-    EXPECT_THROW(CPredictorDecompress3950toCurrent(0, 3990), int);
+    EXPECT_THROW(CPredictorDecompressNormal3930to3950(5000, 3940), audiodec::CodecError);
+    EXPECT_THROW(CPredictorDecompressNormal3930to3950(1500, 3940), audiodec::CodecError);
+    EXPECT_THROW(CPredictorDecompress3950toCurrent(6000, 3990), audiodec::CodecError);
+    EXPECT_THROW(CPredictorDecompress3950toCurrent(0, 3990), audiodec::CodecError);
 }
 
 }  // namespace

@@ -9,10 +9,8 @@
 namespace audiodec {
 namespace {
 
-WAVEFORMATEX Format(int channels, int bits) {
-    WAVEFORMATEX f{};
-    FillWaveFormatEx(&f, 44100, bits, channels);
-    return f;
+PcmFormat Format(int channels, int bits) {
+    return PcmFormat::Of(44100, channels, bits);
 }
 
 // The textbook bit-at-a-time CRC-32, independent of the table.
@@ -64,7 +62,7 @@ TEST(ReconstructBlock, WritesTheFormatsBytes) {
 TEST(ReconstructBlock, RefusesStereo16OutOfRangeAndIgnoresOtherFormats) {
     uint8_t out[8] = {};
     uint32_t crc = 0xFFFFFFFFu;
-    EXPECT_THROW(ReconstructBlock(32767, 2, Format(2, 16), out, crc), int);
+    EXPECT_THROW(ReconstructBlock(32767, 2, Format(2, 16), out, crc), CodecError);
     EXPECT_EQ(crc, 0xFFFFFFFFu);
     for (const auto& [channels, bits] : {std::pair{1, 12}, {2, 32}, {3, 16}}) {
         std::fill(std::begin(out), std::end(out), 0x55);
@@ -98,11 +96,11 @@ TEST(ReconstructBlock, WriteBlockAndRunCrcMatchTheBlockByBlockForm) {
     std::mt19937 rng(12);
     for (const auto& [channels, bits] :
          {std::pair{1, 8}, {1, 16}, {1, 24}, {2, 8}, {2, 16}, {2, 24}}) {
-        const WAVEFORMATEX format = Format(channels, bits);
+        const PcmFormat format = Format(channels, bits);
         const BlockLayout layout = LayoutOf(format);
         const int32_t limit = bits == 24 ? (1 << 24) : (1 << (bits - 1)) - 1;
         std::uniform_int_distribution<int32_t> value(-limit, limit);
-        std::vector<uint8_t> reference(format.nBlockAlign * 500u);
+        std::vector<uint8_t> reference(static_cast<size_t>(format.blockAlign) * 500u);
         std::vector<uint8_t> written(reference.size());
         uint32_t crc = 0xFFFFFFFFu;
         for (size_t i = 0; i < 500; ++i) {
@@ -112,13 +110,15 @@ TEST(ReconstructBlock, WriteBlockAndRunCrcMatchTheBlockByBlockForm) {
                 x /= 2;  // keep both channels inside 16 bits
                 y /= 2;
             }
-            ReconstructBlock(x, y, format, reference.data() + i * format.nBlockAlign, crc);
-            WriteBlock(x, y, layout, written.data() + i * format.nBlockAlign);
+            ReconstructBlock(x, y, format,
+                             reference.data() + i * static_cast<size_t>(format.blockAlign), crc);
+            WriteBlock(x, y, layout, written.data() + i * static_cast<size_t>(format.blockAlign));
         }
         EXPECT_EQ(written, reference) << channels << "ch " << bits << "bit";
         EXPECT_EQ(UpdateCrc32(0xFFFFFFFFu, written.data(), written.size()), crc);
     }
-    EXPECT_THROW(WriteBlock(32767, 2, BlockLayout::Stereo16, std::vector<uint8_t>(4).data()), int);
+    EXPECT_THROW(WriteBlock(32767, 2, BlockLayout::Stereo16, std::vector<uint8_t>(4).data()),
+                 CodecError);
     EXPECT_EQ(LayoutOf(Format(3, 16)), BlockLayout::None);
     EXPECT_EQ(LayoutOf(Format(2, 12)), BlockLayout::None);
 }

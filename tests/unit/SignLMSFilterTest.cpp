@@ -131,7 +131,7 @@ TEST(SignLMSFilter, CompressIsTheExactInverseAndResetForgetsEverything) {
 
 TEST(SignLMSFilter, RefusesOrdersThatAreNotMultiplesOf16) {
     for (int order : {0, 8, 24, -16}) {
-        EXPECT_THROW(CSignLMSFilter(order, 11, 3990), int) << order;
+        EXPECT_THROW(CSignLMSFilter(order, 11, 3990), audiodec::CodecError) << order;
     }
     EXPECT_NO_THROW(CSignLMSFilter(16, 11, 3990));
 }

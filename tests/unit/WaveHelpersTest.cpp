@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "ape/format/ByteOrder.h"
 #include "audiodec.h"
-#include "io/ByteOrder.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "ape/decode/CPredictorDecompress3950toCurrent.h"
 #include "ape/decode/CPredictorDecompressNormal3930to3950.h"
 #include "ape/decode/ReconstructBlock.h"
+#include "ape/format/ApeConstants.h"
 #include "ape/info/QueryIds.h"
 #include "io/ErrorCodes.h"
 
@@ -40,41 +41,42 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int s
     : info_(std::move(info)), cpuLevel_(level) {
     int dummy = 0;
     int& err = error != nullptr ? *error : dummy;
-    // A refused file also makes every later call fail instead of decoding it.
-    const auto refuse = [&](int code) {
-        err = code;
+    // A refused file also makes every later call fail instead of decoding it. The result stays
+    // the plain -1 callers know; the cause is kept for the exports.
+    const auto refuse = [&](ErrorCode cause) {
+        err = cause == ERR_BAD_ARGUMENT ? ERR_BAD_ARGUMENT : ERR_UNDEFINED;
         isInitialised_ = true;
-        initError_ = code;
+        initError_ = err;
+        cause_ = cause;
     };
     err = 0;
     if (!info_) {
         refuse(ERR_BAD_ARGUMENT);
         return;
     }
-    version_ = static_cast<int32_t>(info_->QueryInfo(QUERY_FILE_VERSION));
-    if (version_ < 3930) {
-        refuse(-1);
+    const APEStreamInfo& facts = info_->Facts();
+    version_ = facts.fileVersion;
+    if (!info_->Ready() || version_ < APE_OLDEST_DECODED_VERSION) {
+        refuse(info_->Ready() ? ERR_UNSUPPORTED : ERR_BAD_INPUT_FILE);
         return;
     }
-    info_->QueryInfo(QUERY_WAVE_FORMAT, reinterpret_cast<intptr_t>(&waveFormat_));
-    blockAlign_ = static_cast<int32_t>(info_->QueryInfo(QUERY_BLOCK_ALIGN));
-    compressionLevel_ = static_cast<int32_t>(info_->QueryInfo(QUERY_COMPRESSION_LEVEL));
-    blocksPerFrame_ = static_cast<int32_t>(info_->QueryInfo(QUERY_BLOCKS_PER_FRAME));
-    lastFrameBlocks_ = static_cast<int32_t>(info_->QueryInfo(QUERY_LAST_FRAME_BLOCKS));
-    frameCount_ = static_cast<int32_t>(info_->QueryInfo(QUERY_FRAME_COUNT));
-    totalBlocks_ = static_cast<int32_t>(info_->QueryInfo(QUERY_BLOCK_COUNT));
-    sampleRate_ = static_cast<int32_t>(info_->QueryInfo(QUERY_SAMPLE_RATE));
-    fillByte_ = info_->QueryInfo(QUERY_BITS_PER_SAMPLE) == 8 ? 127 : 0;
-    stereo_ = waveFormat_.nChannels == 2;
-    layout_ = LayoutOf(waveFormat_);
+    format_ = info_->Format();
+    blockAlign_ = facts.blockAlign;
+    compressionLevel_ = facts.compressionLevel;
+    blocksPerFrame_ = facts.blocksPerFrame;
+    lastFrameBlocks_ = facts.lastFrameBlocks;
+    frameCount_ = facts.frameCount;
+    totalBlocks_ = facts.blockCount;
+    sampleRate_ = facts.sampleRate;
+    fillByte_ = facts.bitsPerSample == 8 ? 127 : 0;
+    stereo_ = format_.channels == 2;
+    layout_ = LayoutOf(format_);
 
     // Headers the decoder could only divide by zero on, write nothing for, or read past the
-    // seek table for are refused here rather than decoded into garbage.
-    const auto* streamInfo =
-        reinterpret_cast<const APEStreamInfo*>(info_->QueryInfo(QUERY_STREAM_INFO));
-    const int bits = waveFormat_.wBitsPerSample;
-    const bool writable =
-        layout_ != BlockLayout::None && bits == 8 * (blockAlign_ / waveFormat_.nChannels);
+    // seek table for are refused here rather than decoded into garbage; so is a rate of 0 Hz,
+    // which no host can play.
+    const bool writable = layout_ != BlockLayout::None &&
+                          format_.bitsPerSample == 8 * (blockAlign_ / format_.channels);
     const int32_t largestFrame = frameCount_ > 1 ? blocksPerFrame_ : lastFrameBlocks_;
     const int64_t ringBytes =
         (static_cast<int64_t>(std::max(largestFrame, 0)) + RING_EXTRA_BLOCKS + RING_CAP_BLOCKS) *
@@ -83,11 +85,11 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int s
     const int64_t blocks =
         frameCount_ > 0 ? static_cast<int64_t>(frameCount_ - 1) * blocksPerFrame_ + lastFrameBlocks_
                         : 0;
-    if (streamInfo == nullptr || blockAlign_ <= 0 || blocksPerFrame_ <= 0 || !writable ||
-        frameCount_ < 0 || lastFrameBlocks_ < 0 || lastFrameBlocks_ > blocksPerFrame_ ||
-        frameCount_ > streamInfo->seekEntryCount || blocks != totalBlocks_ || sampleRate_ < 0 ||
+    if (blockAlign_ <= 0 || blocksPerFrame_ <= 0 || !writable || frameCount_ < 0 ||
+        lastFrameBlocks_ < 0 || lastFrameBlocks_ > blocksPerFrame_ ||
+        frameCount_ > facts.seekEntryCount || blocks != totalBlocks_ || sampleRate_ <= 0 ||
         ringBytes > MAX_RING_BYTES) {
-        refuse(-1);
+        refuse(ERR_BAD_INPUT_FILE);
         return;
     }
     ringBlocks_ = std::max(largestFrame, 0) + RING_EXTRA_BLOCKS;
@@ -116,12 +118,12 @@ int CAPEDecompress::EnsureInitialised() {
             initError_ = ERR_OUT_OF_MEMORY;
             return initError_;
         }
-        bitReader_ = CreateBitReader(this, version_);
+        bitReader_ = CreateBitReader(info_->IO(), version_);
         if (bitReader_->BufferBits() == 0) {
             initError_ = ERR_OUT_OF_MEMORY;
             return initError_;
         }
-        if (version_ >= 3950) {
+        if (version_ >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
             predictorX_ = std::make_unique<CPredictorDecompress3950toCurrent>(compressionLevel_,
                                                                               version_, cpuLevel_);
             predictorY_ = std::make_unique<CPredictorDecompress3950toCurrent>(compressionLevel_,
@@ -134,9 +136,9 @@ int CAPEDecompress::EnsureInitialised() {
         }
     } catch (const std::bad_alloc&) {
         initError_ = ERR_OUT_OF_MEMORY;
-    } catch (...) {
+    } catch (const CodecError& error) {
         // A compression level the predictors refuse.
-        initError_ = -1;
+        initError_ = error.Code();
     }
     if (initError_ != 0) {
         predictorX_.reset();
@@ -237,14 +239,14 @@ void CAPEDecompress::WriteFill(int64_t bytes) {
 }
 
 void CAPEDecompress::OpenFrame() {
-    crc_ = 0xFFFFFFFFu;
+    crc_ = CRC32_START;
     storedCrc_ = bitReader_->ReadValue(0, 0, 0);
     frameCorrupt_ = false;
     specialCodes_ = 0;
     frameBytes_ = 0;
-    if ((storedCrc_ & 0x80000000u) != 0) {
+    if ((storedCrc_ & FRAME_SPECIAL_CODES_FOLLOW) != 0) {
         specialCodes_ = bitReader_->ReadValue(0, 0, 0);
-        storedCrc_ &= 0x7FFFFFFFu;
+        storedCrc_ &= ~FRAME_SPECIAL_CODES_FOLLOW;
     }
     predictorX_->ResetState();
     predictorY_->ResetState();
@@ -313,7 +315,7 @@ int CAPEDecompress::DecodeRun(int count) {
                 for (; done < count; ++done) {
                     put(px.Restore(bits.DecodeResidual(coderStateX_), 0), 0);
                 }
-            } else if (version_ >= 3950) {
+            } else if (version_ >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
                 for (; done < count; ++done) {
                     const int32_t ry = bits.DecodeResidual(coderStateY_);
                     const int32_t rx = bits.DecodeResidual(coderStateX_);
@@ -338,7 +340,8 @@ int CAPEDecompress::DecodeRun(int count) {
                 put(px.Restore(bits.DecodeResidual(coderStateX_), 0), 0);
             }
         }
-    } catch (...) {
+    } catch (const CodecError&) {
+        // A sample that no valid frame can give, or a frame running past the file's data.
         frameCorrupt_ = true;
     }
     return done;
@@ -347,8 +350,9 @@ int CAPEDecompress::DecodeRun(int count) {
 void CAPEDecompress::DecodeBlocks(int count) {
     int done = 0;
     if (!frameCorrupt_) {
-        done = version_ >= 3950 ? DecodeRun<CPredictorDecompress3950toCurrent>(count)
-                                : DecodeRun<CPredictorDecompressNormal3930to3950>(count);
+        done = version_ >= APE_FIRST_PAIRED_PREDICTOR_VERSION
+                   ? DecodeRun<CPredictorDecompress3950toCurrent>(count)
+                   : DecodeRun<CPredictorDecompressNormal3930to3950>(count);
         frameBytes_ += static_cast<int64_t>(done) * blockAlign_;
     }
     if (frameCorrupt_) {
@@ -363,15 +367,15 @@ void CAPEDecompress::CloseFrame() {
     blocksReady_ += FrameBlocks(currentFrame_);
     ++currentFrame_;
     bitReader_->EndRangeDecoding();
-    crc_ = ~crc_ >> 1;
+    crc_ = FrameCheckWord(crc_);
     if (crc_ != storedCrc_) {
         frameCorrupt_ = true;
     }
 }
 
 int CAPEDecompress::PositionAtFrame(int frame) {
-    const auto a = static_cast<int64_t>(info_->QueryInfo(QUERY_FRAME_OFFSET, frame));
-    const auto b = static_cast<int64_t>(info_->QueryInfo(QUERY_FRAME_OFFSET, 0));
+    const int64_t a = info_->FrameOffset(frame);
+    const int64_t b = info_->FrameOffset(0);
     // An offset before the first frame (a damaged seek table, or the end) is never loaded.
     if (a < b || a > INT32_MAX) {
         return ERR_READ_FAILED;
@@ -415,13 +419,13 @@ int CAPEDecompress::SeekToBlock(int block) {
 }
 
 // An estimate nothing in the system reads; kept in floating point so no claimed size overflows.
-intptr_t CAPEDecompress::RangeKbps() {
+int32_t CAPEDecompress::RangeKbps() {
     const int32_t bpf = blocksPerFrame_;
     const int32_t startFrame = startBlock_ / bpf;
     const auto finishFrame =
         static_cast<int32_t>((static_cast<int64_t>(finishBlock_) + bpf - 1) / bpf);
     const auto frameBytes = [this](int32_t frame) {
-        return static_cast<double>(info_->QueryInfo(QUERY_FRAME_LENGTH, frame));
+        return static_cast<double>(info_->FrameBytes(frame));
     };
     double bytes = frameBytes(startFrame) * (startBlock_ % bpf) / bpf;
     if (finishFrame != startFrame) {
@@ -439,7 +443,7 @@ intptr_t CAPEDecompress::RangeKbps() {
                                            static_cast<double>(INT32_MAX)));
 }
 
-intptr_t CAPEDecompress::QueryInfo(int id, intptr_t param1, intptr_t param2) {
+std::optional<int32_t> CAPEDecompress::Value(int id, int64_t frame) {
     switch (id) {
         case QUERY_POSITION_BLOCKS:
             return currentBlock_ - startBlock_;
@@ -450,34 +454,56 @@ intptr_t CAPEDecompress::QueryInfo(int id, intptr_t param1, intptr_t param2) {
         case QUERY_RANGE_MS:
             return Milliseconds(finishBlock_ - startBlock_, sampleRate_);
         case QUERY_POSITION_KBPS:
-            return info_->QueryInfo(QUERY_FRAME_KBPS, currentFrame_);
+            return info_->FrameKbps(currentFrame_);
         case QUERY_RANGE_KBPS:
-            return isRanged_ ? RangeKbps() : info_->QueryInfo(QUERY_AVERAGE_KBPS);
+            return isRanged_ ? RangeKbps() : info_->Facts().averageKbps;
+        case QUERY_WAV_HEADER_LENGTH:
+            return WavHeaderLength();
+        case QUERY_WAV_TRAILER_LENGTH:
+            return WavTrailerLength();
+        default:
+            return info_->Value(id, frame);
+    }
+}
+
+int32_t CAPEDecompress::WavHeaderLength() const {
+    return isRanged_ ? CANONICAL_WAV_HEADER_BYTES : info_->Facts().wavHeaderLength;
+}
+
+int32_t CAPEDecompress::WavTrailerLength() const {
+    return isRanged_ ? 0 : info_->Facts().wavTrailerLength;
+}
+
+int CAPEDecompress::CopyWavHeader(uint8_t* destination, int64_t capacity) const {
+    if (!isRanged_) {
+        return info_->CopyWavHeader(destination, capacity);
+    }
+    // A range is delivered as a WAV file of its own.
+    if (destination == nullptr || capacity < CANONICAL_WAV_HEADER_BYTES) {
+        return -1;
+    }
+    const uint32_t dataBytes =
+        static_cast<uint32_t>(blockAlign_) * static_cast<uint32_t>(finishBlock_ - startBlock_);
+    const auto header = CanonicalWavHeader(format_, dataBytes, 0);
+    std::memcpy(destination, header.data(), header.size());
+    return 0;
+}
+
+int CAPEDecompress::CopyWavTrailer(uint8_t* destination, int64_t capacity) {
+    return isRanged_ ? 0 : info_->CopyWavTrailer(destination, capacity);
+}
+
+intptr_t CAPEDecompress::QueryInfo(int id, intptr_t param1, intptr_t param2) {
+    switch (id) {
+        case QUERY_WAV_HEADER_DATA:
+            return CopyWavHeader(reinterpret_cast<uint8_t*>(param1), param2);
+        case QUERY_WAV_TRAILER_DATA:
+            return CopyWavTrailer(reinterpret_cast<uint8_t*>(param1), param2);
         default:
             break;
     }
-    if (isRanged_) {
-        switch (id) {
-            case QUERY_WAV_HEADER_LENGTH:
-                return 44;
-            case QUERY_WAV_TRAILER_LENGTH:
-                return 0;
-            case QUERY_WAV_HEADER_DATA: {
-                if (static_cast<uint32_t>(param2) < 44 || param1 == 0) {
-                    return -1;
-                }
-                WaveFileHeader header;
-                const uint32_t dataBytes = static_cast<uint32_t>(blockAlign_) *
-                                           static_cast<uint32_t>(finishBlock_ - startBlock_);
-                FillWaveHeader(&header, static_cast<int>(dataBytes), &waveFormat_, 0);
-                std::memcpy(reinterpret_cast<void*>(param1), &header, sizeof header);
-                return 0;
-            }
-            case QUERY_WAV_TRAILER_DATA:
-                return 0;
-            default:
-                break;
-        }
+    if (const std::optional<int32_t> value = Value(id, param1)) {
+        return *value;
     }
     return info_->QueryInfo(id, param1, param2);
 }

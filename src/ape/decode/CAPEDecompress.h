@@ -9,15 +9,12 @@
 #include "ape/decode/IAPEDecompress.h"
 #include "ape/decode/IPredictorDecompress.h"
 #include "ape/decode/ReconstructBlock.h"
+#include "ape/format/ApeConstants.h"
+#include "ape/format/PcmFormat.h"
 #include "ape/info/CAPEInfo.h"
-#include "audiodec.h"
+#include "io/ErrorCodes.h"
 
 namespace audiodec {
-
-// Special codes of a frame.
-inline constexpr uint32_t FRAME_X_SILENT = 1;
-inline constexpr uint32_t FRAME_Y_SILENT = 2;
-inline constexpr uint32_t FRAME_X_ONLY = 4;
 
 // The frame decoder: decodes a range of blocks of an analysed file (by default all of it) ahead
 // into a ring, frame by frame, checks every frame's CRC and replaces damaged frames by fill.
@@ -36,9 +33,23 @@ class CAPEDecompress final : public IAPEDecompress {
     intptr_t QueryInfo(int id, intptr_t param1 = 0, intptr_t param2 = 0) override;
 
     CAPEInfo* Info() const { return info_.get(); }
+    // The PCM the decoder delivers.
+    const PcmFormat& Format() const { return format_; }
+    // The numeric queries: the decoder's own ids 2000 to 2005, the ranged WAV lengths, and the
+    // stream's values (CAPEInfo::Value); nothing for an id that carries an address.
+    std::optional<int32_t> Value(int id, int64_t frame = 0);
+    // The WAV file the decoder's range makes: the stored header and trailer for the whole file,
+    // a canonical header and no trailer for a part of it. As CAPEInfo's copies.
+    int32_t WavHeaderLength() const;
+    int32_t WavTrailerLength() const;
+    int CopyWavHeader(uint8_t* destination, int64_t capacity) const;
+    int CopyWavTrailer(uint8_t* destination, int64_t capacity);
     // The frame whose failed check was reported last (-1: none yet). A pass of decoding ahead
     // stops after a damaged frame, so a one-block read reports at most one.
     int LastDamagedFrame() const { return lastDamagedFrame_; }
+    // Why the constructor refused the file (ERR_UNSUPPORTED for a version or layout this decoder
+    // does not serve, ERR_BAD_INPUT_FILE for a header it cannot make sense of); 0 otherwise.
+    ErrorCode Cause() const { return cause_; }
 
   private:
     int EnsureInitialised();
@@ -52,7 +63,7 @@ class CAPEDecompress final : public IAPEDecompress {
     int Deliver(uint8_t* buffer, int blocks, int* retrieved);
     int FrameBlocks(int frame) const;
     void WriteFill(int64_t bytes);
-    intptr_t RangeKbps();
+    int32_t RangeKbps();
 
     std::unique_ptr<CAPEInfo> info_;
     std::unique_ptr<CUnBitArray> bitReader_;
@@ -80,7 +91,8 @@ class CAPEDecompress final : public IAPEDecompress {
     bool isRanged_ = false;
     bool isInitialised_ = false;
     int initError_ = 0;
-    WAVEFORMATEX waveFormat_{};
+    ErrorCode cause_ = ERR_SUCCESS;
+    PcmFormat format_;
     uint32_t crc_ = 0;
     uint32_t storedCrc_ = 0;
     uint32_t specialCodes_ = 0;

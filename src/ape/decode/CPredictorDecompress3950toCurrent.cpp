@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "ape/decode/WrapArithmetic.h"
+#include "ape/format/WrapArithmetic.h"
+#include "io/ErrorCodes.h"
 
 namespace audiodec {
 
@@ -14,7 +15,7 @@ CPredictorDecompress3950toCurrent::CPredictorDecompress3950toCurrent(int compres
         stageFilters_.Add(1, 256, 13, 3990, level);
         stageFilters_.Add(2, 16, 11, 3990, level);
     } else if (!stageFilters_.AddCommonLevel(compressionLevel, version, level)) {
-        throw 1;
+        throw CodecError(ERR_UNSUPPORTED);
     }
     if (ownWindow_.Allocate(512, 8) != 0 || pairedWindow_.Allocate(512, 8) != 0 ||
         ownSignWindow_.Allocate(512, 8) != 0 || pairedSignWindow_.Allocate(512, 8) != 0) {

@@ -6,7 +6,7 @@
 #include "ape/decode/CpuLevel.h"
 #include "ape/decode/IPredictorDecompress.h"
 #include "ape/decode/StageFilters.h"
-#include "ape/decode/WrapArithmetic.h"
+#include "ape/format/WrapArithmetic.h"
 
 namespace audiodec {
 
@@ -14,7 +14,7 @@ namespace audiodec {
 // over the channel's own past and five over the paired channel, and the output stage.
 class CPredictorDecompress3950toCurrent final : public IPredictorDecompress {
   public:
-    // Throws the integer 1 for a compression level other than 1000 to 5000.
+    // Throws CodecError(ERR_UNSUPPORTED) for a compression level other than 1000 to 5000.
     CPredictorDecompress3950toCurrent(int compressionLevel, int version,
                                       CpuLevel level = DetectCpuLevel());
 

@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "ape/decode/WrapArithmetic.h"
+#include "ape/format/WrapArithmetic.h"
+#include "io/ErrorCodes.h"
 
 namespace audiodec {
 
@@ -22,7 +23,7 @@ CPredictorDecompressNormal3930to3950::CPredictorDecompressNormal3930to3950(int c
                                                                            int version,
                                                                            CpuLevel level) {
     if (!stageFilters_.AddCommonLevel(compressionLevel, version, level)) {
-        throw 1;
+        throw CodecError(ERR_UNSUPPORTED);
     }
     if (valueWindow_.Allocate(512, 8) != 0) {
         throw std::bad_alloc();

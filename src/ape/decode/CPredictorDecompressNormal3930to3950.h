@@ -13,7 +13,7 @@ namespace audiodec {
 // over the channel's own past, and the first-order output stage.
 class CPredictorDecompressNormal3930to3950 final : public IPredictorDecompress {
   public:
-    // Throws the integer 1 for a compression level other than 1000 to 4000.
+    // Throws CodecError(ERR_UNSUPPORTED) for a compression level other than 1000 to 4000.
     CPredictorDecompressNormal3930to3950(int compressionLevel, int version,
                                          CpuLevel level = DetectCpuLevel());
 

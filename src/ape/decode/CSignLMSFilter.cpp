@@ -4,7 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "ape/decode/WrapArithmetic.h"
+#include "ape/format/WrapArithmetic.h"
+#include "io/ErrorCodes.h"
 
 namespace audiodec {
 
@@ -15,7 +16,7 @@ CSignLMSFilter::CSignLMSFilter(int order, int shift, int version, CpuLevel level
       rounding_(shift > 0 ? (1 << (shift - 1)) : 0),
       kernels_(KernelsFor(ClampCpuLevel(level))) {
     if (order < 1 || order % 16 != 0 || shift < 0 || shift > 31) {
-        throw 1;
+        throw CodecError(ERR_UNSUPPORTED);
     }
     if (sampleWindow_.Allocate(512, order) != 0 || stepWindow_.Allocate(512, order) != 0) {
         throw std::bad_alloc();

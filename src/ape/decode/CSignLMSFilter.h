@@ -13,8 +13,8 @@ namespace audiodec {
 // coefficients that move by sign steps after every value.
 class CSignLMSFilter {
   public:
-    // Throws the integer 1 for an order that is not a positive multiple of 16. `level` picks the
-    // kernels once for the filter's life.
+    // Throws CodecError(ERR_UNSUPPORTED) for an order that is not a positive multiple of 16.
+    // `level` picks the kernels once for the filter's life.
     CSignLMSFilter(int order, int shift, int version, CpuLevel level = DetectCpuLevel());
 
     CSignLMSFilter(const CSignLMSFilter&) = delete;

@@ -1,9 +1,7 @@
 #include "ape/decode/CUnBitArray.h"
 
-#include "ape/decode/IAPEDecompress.h"
-#include "ape/decode/ResidualModels.h"
-#include "ape/decode/WrapArithmetic.h"
-#include "ape/info/QueryIds.h"
+#include "ape/format/ResidualModels.h"
+#include "ape/format/WrapArithmetic.h"
 #include "io/ErrorCodes.h"
 
 namespace audiodec {
@@ -18,16 +16,6 @@ inline unsigned BitLength(uint32_t v) {
 
 uint32_t CUnBitArray::ReadValue(int kind, int /*param1*/, int /*param2*/) {
     return kind == 0 ? ReadBits(32) : 0;
-}
-
-void CUnBitArray::DecodeResidualArray(int32_t* residuals, int count, int /*param3*/) {
-    ResidualCoderState state;
-    ResetChannelCoder(state);
-    BeginRangeDecoding();
-    for (int i = 0; i < count; ++i) {
-        residuals[i] = DecodeResidual(state);
-    }
-    EndRangeDecoding();
 }
 
 void CUnBitArray::BeginRangeDecoding() {
@@ -59,7 +47,7 @@ void CUnBitArray::Refill() {
     }
     SetRefillLimit();
     if (bitIndex_ > refillLimit_) {
-        throw ERR_READ_FAILED;
+        throw CodecError(ERR_READ_FAILED);
     }
 }
 
@@ -69,7 +57,7 @@ void CUnBitArray::EndRangeDecoding() {
     if (bitIndex_ + 32 > bufferBits_) {
         RefillBuffer();
     }
-    while (range_ <= 8388608u) {
+    while (range_ <= RANGE_BOTTOM) {
         bitIndex_ += 8;
         range_ <<= 8;
     }
@@ -169,8 +157,7 @@ int32_t CUnBitArray::DecodeResidual3930(ResidualCoderState& state) {
     return Finish(state, bitsValue + shifted);
 }
 
-std::unique_ptr<CUnBitArray> CreateBitReader(IAPEDecompress* source, int version) {
-    auto* io = reinterpret_cast<CIO*>(source->QueryInfo(QUERY_IO, 0, 0));
+std::unique_ptr<CUnBitArray> CreateBitReader(CIO* io, int version) {
     auto reader = std::make_unique<CUnBitArray>();
     reader->InitBuffer(io, 16384, version);
     return reader;

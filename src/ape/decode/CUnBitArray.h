@@ -4,15 +4,14 @@
 #include <memory>
 
 #include "ape/decode/CUnBitArrayBase.h"
+#include "ape/format/ApeConstants.h"
 
 namespace audiodec {
 
-class IAPEDecompress;
-
-// Per-channel adaptive state of the residual code; starts every frame at k 10, sum 16384.
+// Per-channel adaptive state of the residual code, reset at the start of every frame.
 struct ResidualCoderState {
-    uint32_t k = 10;
-    uint32_t runningSum = 16384;
+    uint32_t k = RESIDUAL_START_K;
+    uint32_t runningSum = RESIDUAL_START_SUM;
 };
 
 // The range decoder and the adaptive residual code of file versions 3930-3989 and 3990 on.
@@ -21,25 +20,22 @@ class CUnBitArray final : public CUnBitArrayBase {
     ~CUnBitArray() override = default;
 
     uint32_t ReadValue(int kind, int param1, int param2) override;
-    void DecodeResidualArray(int32_t* residuals, int count, int param3) override;
 
-    void ResetChannelCoder(ResidualCoderState& state) const {
-        state.k = 10;
-        state.runningSum = 16384;
-    }
+    void ResetChannelCoder(ResidualCoderState& state) const { state = ResidualCoderState{}; }
     void BeginRangeDecoding();
     void EndRangeDecoding();
     int32_t DecodeResidual(ResidualCoderState& state) {
         if (bitIndex_ > refillLimit_) {
             Refill();
         }
-        return version_ >= 3990 ? DecodeResidual3990(state) : DecodeResidual3930(state);
+        return version_ >= APE_FIRST_PIVOT_CODER_VERSION ? DecodeResidual3990(state)
+                                                         : DecodeResidual3930(state);
     }
 
   private:
-    // Refills the window; throws ERR_READ_FAILED once decoding has run well past the end of the
-    // file's data, so a frame that the file does not hold fails at once instead of decoding
-    // zeros for all its blocks.
+    // Refills the window; throws CodecError(ERR_READ_FAILED) once decoding has run well past the
+    // end of the file's data, so a frame that the file does not hold fails at once instead of
+    // decoding zeros for all its blocks.
     void Refill();
     void SetRefillLimit();
     int32_t DecodeResidual3990(ResidualCoderState& state);
@@ -50,7 +46,7 @@ class CUnBitArray final : public CUnBitArrayBase {
         return byte;
     }
     void Normalise() {
-        while (range_ <= 8388608u) {
+        while (range_ <= RANGE_BOTTOM) {
             lastByte_ = (lastByte_ << 8) | TakeByte();
             low_ = (low_ << 8) | ((lastByte_ >> 1) & 0xFF);
             range_ <<= 8;
@@ -72,7 +68,7 @@ class CUnBitArray final : public CUnBitArrayBase {
     uint32_t refillLimit_ = 0;
 };
 
-// The reader of a decompressor: a 16384-byte window over the file that QUERY_IO hands out.
-std::unique_ptr<CUnBitArray> CreateBitReader(IAPEDecompress* source, int version);
+// The reader of a decompressor: a 16384-byte window over the file.
+std::unique_ptr<CUnBitArray> CreateBitReader(CIO* io, int version);
 
 }  // namespace audiodec

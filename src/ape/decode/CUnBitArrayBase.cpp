@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "io/ByteOrder.h"
+#include "ape/format/ByteOrder.h"
 #include "io/ErrorCodes.h"
 
 namespace audiodec {

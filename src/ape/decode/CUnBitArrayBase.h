@@ -21,7 +21,6 @@ class CUnBitArrayBase {
     virtual int RefillBuffer();
     // Starts reading at `startBit` of a window loaded from filePosition (-1: where the file is).
     virtual int LoadBuffer(int32_t filePosition, uint32_t startBit);
-    virtual void DecodeResidualArray(int32_t* /*residuals*/, int /*count*/, int /*param3*/) {}
     virtual uint32_t ReadValue(int /*kind*/, int /*param1*/, int /*param2*/) { return 0; }
     virtual void AlignToByte() { bitIndex_ = (bitIndex_ + 7) & ~7u; }
     virtual int InitBuffer(CIO* io, int bytes, int version);

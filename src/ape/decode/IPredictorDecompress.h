@@ -5,7 +5,8 @@
 namespace audiodec {
 
 // Turns one channel's residuals back into its values. Both classes are built from
-// (compressionLevel, fileVersion) and throw the integer 1 for a level they do not support.
+// (compressionLevel, fileVersion) and throw CodecError(ERR_UNSUPPORTED) for a level they do not
+// support.
 class IPredictorDecompress {
   public:
     virtual ~IPredictorDecompress() = default;

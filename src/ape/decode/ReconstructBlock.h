@@ -1,49 +1,27 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "audiodec.h"
+#include "ape/format/Crc32.h"
+#include "ape/format/PcmFormat.h"
+#include "io/ErrorCodes.h"
 
 namespace audiodec {
-
-// The standard reflected CRC-32 table (polynomial 0xEDB88320).
-inline constexpr std::array<uint32_t, 256> Crc32Table = [] {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit) {
-            c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        }
-        table[i] = c;
-    }
-    return table;
-}();
-
-inline uint32_t UpdateCrc32(uint32_t crc, uint8_t byte) {
-    return (crc >> 8) ^ Crc32Table[(crc ^ byte) & 0xFF];
-}
-
-// The running CRC over a run of bytes, as if each had gone through UpdateCrc32 in order.
-uint32_t UpdateCrc32(uint32_t crc, const uint8_t* bytes, size_t count);
 
 // Writes one block's PCM bytes (channels interleaved, little-endian) from the restored X and Y
 // and feeds them into the running CRC. Formats other than 1 or 2 channels of 8, 16 or 24 bits
-// write nothing. Throws the integer -1 when a 16-bit stereo sample does not fit in 16 bits.
-void ReconstructBlock(int32_t x, int32_t y, const WAVEFORMATEX& format, uint8_t* output,
+// write nothing. Throws CodecError(ERR_BAD_CHECKSUM) when a 16-bit stereo sample does not fit in
+// 16 bits.
+void ReconstructBlock(int32_t x, int32_t y, const PcmFormat& format, uint8_t* output,
                       uint32_t& crc);
-
-}  // namespace audiodec
-
-namespace audiodec {
 
 // The block layouts ReconstructBlock handles, decided once per stream so the hot loop only
 // writes. WriteBlock gives the same bytes as ReconstructBlock without touching a CRC; the frame
 // decoder takes the CRC over each run of written blocks at once.
 enum class BlockLayout : uint8_t { None, Mono8, Mono16, Mono24, Stereo8, Stereo16, Stereo24 };
 
-BlockLayout LayoutOf(const WAVEFORMATEX& format);
+BlockLayout LayoutOf(const PcmFormat& format);
 
 namespace detail {
 
@@ -79,7 +57,8 @@ inline size_t BlockBytes(BlockLayout layout) {
     return 0;
 }
 
-// Throws the integer -1, before writing anything, when a 16-bit stereo sample does not fit.
+// Throws CodecError(ERR_BAD_CHECKSUM), before writing anything, when a 16-bit stereo sample does
+// not fit.
 inline void WriteBlock(int32_t x, int32_t y, BlockLayout layout, uint8_t* out) {
     // Stereo: channel 0 is X minus half of Y (truncated toward zero), channel 1 that plus Y.
     const auto first =
@@ -89,7 +68,7 @@ inline void WriteBlock(int32_t x, int32_t y, BlockLayout layout, uint8_t* out) {
     switch (layout) {
         case BlockLayout::Stereo16:
             if (first < -32768 || first > 32767 || second < -32768 || second > 32767) {
-                throw -1;
+                throw CodecError(ERR_BAD_CHECKSUM);
             }
             out[0] = static_cast<uint8_t>(first);
             out[1] = static_cast<uint8_t>(static_cast<uint32_t>(first) >> 8);

@@ -1,5 +1,6 @@
 #include "ape/encode/ApeEncoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,36 +14,19 @@
 #include "ape/encode/CRangeEncoder.h"
 #include "ape/encode/EncodeError.h"
 #include "ape/encode/WavInput.h"
-#include "ape/info/APEStreamInfo.h"
+#include "ape/format/ApeConstants.h"
+#include "ape/format/ByteOrder.h"
+#include "ape/format/Crc32.h"
+#include "ape/format/PcmFormat.h"
 #include "ape/tag/CAPETagItem.h"
 #include "ape/tag/CAPETagWriter.h"
-#include "audiodec.h"
-#include "io/ByteOrder.h"
 #include "io/ErrorCodes.h"
 
 namespace audiodec {
 
 namespace {
 
-constexpr uint32_t kFrameXSilent = 1;
-constexpr uint32_t kFrameYSilent = 2;
-constexpr uint32_t kFrameXOnly = 4;
-constexpr uint32_t kSpecialCodesFollow = 0x80000000u;
-
-constexpr int kMinVersion = 3930;
-constexpr int kMaxVersion = 3999;
 constexpr int kMaxBlocksPerFrame = 1 << 24;
-constexpr size_t kMaxTagFields = 256;
-constexpr uint32_t kDescriptorBytes = 52;
-constexpr uint32_t kHeaderBytes = 24;
-constexpr uint32_t kLegacyHeaderBytes = 32;
-
-struct PcmFormat {
-    int sampleRate;
-    int bits;
-    int channels;
-    size_t blockAlign;
-};
 
 struct FrameHead {
     uint32_t crcWord = 0;
@@ -63,7 +47,8 @@ int32_t ReadSample(const uint8_t* p, int bits) {
 }
 
 int DefaultBlocksPerFrame(int version) {
-    return version >= 3950 ? 294912 : 73728;
+    // Only levels up to 4000 exist below 3950, so the level never changes the count.
+    return LegacyBlocksPerFrame(version, 2000);
 }
 
 // The CRC word and special codes of one frame, from its PCM alone.
@@ -71,21 +56,21 @@ FrameHead AnalyseFrame(const uint8_t* pcm, size_t blocks, const PcmFormat& forma
                        bool useSpecialCodes) {
     const size_t bytes = blocks * format.blockAlign;
     FrameHead head;
-    head.crcWord = ~UpdateCrc32(0xFFFFFFFFu, pcm, bytes) >> 1;
+    head.crcWord = FrameCheckWord(UpdateCrc32(CRC32_START, pcm, bytes));
     if (!useSpecialCodes) {
         return head;
     }
-    const size_t sampleBytes = static_cast<size_t>(format.bits / 8);
+    const size_t sampleBytes = static_cast<size_t>(format.bitsPerSample / 8);
     bool silent = true;
     bool channelsEqual = format.channels == 2;
     for (size_t i = 0; i < blocks && (silent || channelsEqual); ++i) {
         const uint8_t* block = pcm + i * format.blockAlign;
-        const int32_t first = ReadSample(block, format.bits);
+        const int32_t first = ReadSample(block, format.bitsPerSample);
         if (first != 0) {
             silent = false;
         }
         if (format.channels == 2) {
-            const int32_t second = ReadSample(block + sampleBytes, format.bits);
+            const int32_t second = ReadSample(block + sampleBytes, format.bitsPerSample);
             if (second != 0) {
                 silent = false;
             }
@@ -95,12 +80,12 @@ FrameHead AnalyseFrame(const uint8_t* pcm, size_t blocks, const PcmFormat& forma
         }
     }
     if (silent) {
-        head.specialCodes = format.channels == 2 ? kFrameXSilent | kFrameYSilent : kFrameXSilent;
+        head.specialCodes = format.channels == 2 ? FRAME_X_SILENT | FRAME_Y_SILENT : FRAME_X_SILENT;
     } else if (channelsEqual) {
-        head.specialCodes = kFrameXOnly;
+        head.specialCodes = FRAME_X_ONLY;
     }
     if (head.specialCodes != 0) {
-        head.crcWord |= kSpecialCodesFollow;
+        head.crcWord |= FRAME_SPECIAL_CODES_FOLLOW;
     }
     return head;
 }
@@ -114,8 +99,8 @@ void EncodeFrames(const uint8_t* pcm, size_t totalBlocks, const PcmFormat& forma
     Predictor predictorY(level, version);
     CRangeEncoder coder(version, writer);
     const size_t frameCount = (totalBlocks + blocksPerFrame - 1) / blocksPerFrame;
-    const size_t sampleBytes = static_cast<size_t>(format.bits / 8);
-    const bool yBeforeX = version >= 3950;
+    const size_t sampleBytes = static_cast<size_t>(format.bitsPerSample / 8);
+    const bool yBeforeX = version >= APE_FIRST_PAIRED_PREDICTOR_VERSION;
 
     auto frameBlocks = [&](size_t frame) {
         return frame + 1 < frameCount ? blocksPerFrame : totalBlocks - frame * blocksPerFrame;
@@ -134,7 +119,7 @@ void EncodeFrames(const uint8_t* pcm, size_t totalBlocks, const PcmFormat& forma
 
         starts->push_back(static_cast<uint32_t>(writer->Size()));
         writer->PutWord(head.crcWord);
-        if ((head.crcWord & kSpecialCodesFollow) != 0) {
+        if ((head.crcWord & FRAME_SPECIAL_CODES_FOLLOW) != 0) {
             writer->PutWord(head.specialCodes);
         }
         predictorX.ResetState();
@@ -142,21 +127,21 @@ void EncodeFrames(const uint8_t* pcm, size_t totalBlocks, const PcmFormat& forma
         coder.BeginFrame();
 
         const bool silent = format.channels == 2
-                                ? (head.specialCodes & (kFrameXSilent | kFrameYSilent)) ==
-                                      (kFrameXSilent | kFrameYSilent)
-                                : (head.specialCodes & kFrameXSilent) != 0;
-        const bool xOnly = format.channels == 2 && !silent && (head.specialCodes & kFrameXOnly);
+                                ? (head.specialCodes & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
+                                      (FRAME_X_SILENT | FRAME_Y_SILENT)
+                                : (head.specialCodes & FRAME_X_SILENT) != 0;
+        const bool xOnly = format.channels == 2 && !silent && (head.specialCodes & FRAME_X_ONLY);
         if (!silent) {
             const uint8_t* block = framePcm(frame);
             const size_t blocks = frameBlocks(frame);
             int32_t lastX = 0;
             for (size_t i = 0; i < blocks; ++i, block += format.blockAlign) {
-                const int32_t first = ReadSample(block, format.bits);
+                const int32_t first = ReadSample(block, format.bitsPerSample);
                 if (format.channels == 1 || xOnly) {
                     coder.EncodeResidual(CRangeEncoder::kX, predictorX.CompressValue(first, 0));
                     continue;
                 }
-                const int32_t second = ReadSample(block + sampleBytes, format.bits);
+                const int32_t second = ReadSample(block + sampleBytes, format.bitsPerSample);
                 // Inverse of the reconstruction: Y the difference, X the first channel plus half
                 // of it (rounded toward zero).
                 const int32_t y = second - first;
@@ -212,7 +197,7 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 std::vector<uint8_t> BuildTag(const std::vector<std::pair<std::string, std::string>>& fields) {
-    if (fields.size() > kMaxTagFields) {
+    if (fields.size() > static_cast<size_t>(MAX_TAG_FIELDS)) {
         throw EncodeError("an APE tag holds at most 256 fields");
     }
     CAPETagWriter writer;
@@ -246,7 +231,7 @@ std::vector<uint8_t> BuildTag(const std::vector<std::pair<std::string, std::stri
 
 void Validate(size_t bytes, const PcmFormat& format, const ApeEncodeOptions& options) {
     const int version = options.fileVersion;
-    if (version < kMinVersion || version > kMaxVersion) {
+    if (version < APE_OLDEST_DECODED_VERSION || version > APE_NEWEST_WRITTEN_VERSION) {
         throw EncodeError("file version " + std::to_string(version) +
                           " is not supported (3930 to 3999)");
     }
@@ -255,14 +240,14 @@ void Validate(size_t bytes, const PcmFormat& format, const ApeEncodeOptions& opt
         throw EncodeError("compression level " + std::to_string(level) +
                           " is not one of 1000, 2000, 3000, 4000, 5000");
     }
-    if (level == 5000 && version < 3950) {
+    if (level == 5000 && version < APE_FIRST_PAIRED_PREDICTOR_VERSION) {
         throw EncodeError("compression level 5000 needs file version 3950 or later");
     }
     if (format.channels != 1 && format.channels != 2) {
         throw EncodeError(std::to_string(format.channels) + " channels are not supported (1 or 2)");
     }
-    if (format.bits != 8 && format.bits != 16 && format.bits != 24) {
-        throw EncodeError(std::to_string(format.bits) +
+    if (format.bitsPerSample != 8 && format.bitsPerSample != 16 && format.bitsPerSample != 24) {
+        throw EncodeError(std::to_string(format.bitsPerSample) +
                           "-bit samples are not supported (8, 16 or 24)");
     }
     if (format.sampleRate <= 0) {
@@ -274,15 +259,16 @@ void Validate(size_t bytes, const PcmFormat& format, const ApeEncodeOptions& opt
     if (options.blocksPerFrame < 0 || options.blocksPerFrame > kMaxBlocksPerFrame) {
         throw EncodeError("blocks per frame must lie between 1 and 16,777,216");
     }
-    if (version < 3980 && options.blocksPerFrame != 0 &&
+    if (version < APE_FIRST_DESCRIPTOR_VERSION && options.blocksPerFrame != 0 &&
         options.blocksPerFrame != DefaultBlocksPerFrame(version)) {
         throw EncodeError("files below version 3980 have " +
                           std::to_string(DefaultBlocksPerFrame(version)) + " blocks per frame");
     }
-    if (version >= 3980 && (options.legacySeekEntryCount || options.legacyExtraWord)) {
+    if (version >= APE_FIRST_DESCRIPTOR_VERSION &&
+        (options.legacySeekEntryCount || options.legacyExtraWord)) {
         throw EncodeError("the seek entry count and extra word exist only below version 3980");
     }
-    if (version < 3980 && bytes == 0) {
+    if (version < APE_FIRST_DESCRIPTOR_VERSION && bytes == 0) {
         throw EncodeError("files below version 3980 cannot be empty");
     }
     if (options.generateWavHeader && !options.wavHeader.empty()) {
@@ -308,7 +294,7 @@ void EncodeInto(const uint8_t* pcm, size_t bytes, const PcmFormat& format,
     CBitWriter writer;
     writer.Reserve(bytes / 2 + 64);
     std::vector<uint32_t> starts;
-    if (version >= 3950) {
+    if (version >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
         EncodeFrames<CPredictorDecompress3950toCurrent>(pcm, totalBlocks, format, version,
                                                         options.compressionLevel, blocksPerFrame,
                                                         options.useSpecialCodes, &writer, &starts);
@@ -321,21 +307,17 @@ void EncodeInto(const uint8_t* pcm, size_t bytes, const PcmFormat& format,
 
     std::vector<uint8_t> wavHeader = options.wavHeader;
     if (!options.generateWavHeader && wavHeader.empty()) {
-        WAVEFORMATEX waveFormat{};
-        FillWaveFormatEx(&waveFormat, format.sampleRate, format.bits, format.channels);
-        WaveFileHeader header{};
-        FillWaveHeader(&header, static_cast<int>(bytes), &waveFormat,
-                       static_cast<int>(options.wavTrailer.size()));
-        const auto* raw = reinterpret_cast<const uint8_t*>(&header);
-        wavHeader.assign(raw, raw + sizeof(header));
+        const auto header = CanonicalWavHeader(format, static_cast<uint32_t>(bytes),
+                                               static_cast<uint32_t>(options.wavTrailer.size()));
+        wavHeader.assign(header.begin(), header.end());
     }
     const std::vector<uint8_t> tag =
         options.tagFields.empty() ? std::vector<uint8_t>{} : BuildTag(options.tagFields);
 
     const uint64_t seekTableBytes = uint64_t{4} * frameCount;
-    const uint64_t headBytes = version >= 3980
-                                   ? kDescriptorBytes + kHeaderBytes
-                                   : kLegacyHeaderBytes + (options.legacyExtraWord ? 4 : 0) +
+    const uint64_t headBytes = version >= APE_FIRST_DESCRIPTOR_VERSION
+                                   ? APE_DESCRIPTOR_BYTES + APE_HEADER_BYTES
+                                   : APE_LEGACY_HEADER_BYTES + (options.legacyExtraWord ? 4 : 0) +
                                          (options.legacySeekEntryCount ? 4 : 0);
     const uint64_t firstFrame = headBytes + seekTableBytes + wavHeader.size();
     const uint64_t total = firstFrame + frameData.size() + options.wavTrailer.size() + tag.size();
@@ -354,11 +336,11 @@ void EncodeInto(const uint8_t* pcm, size_t bytes, const PcmFormat& format,
     for (uint32_t start : starts) {
         Append32(&seekTable, static_cast<uint32_t>(firstFrame) + start);
     }
-    if (version >= 3980) {
+    if (version >= APE_FIRST_DESCRIPTOR_VERSION) {
         Append16(&file, static_cast<uint32_t>(version));
         Append16(&file, 0);
-        Append32(&file, kDescriptorBytes);
-        Append32(&file, kHeaderBytes);
+        Append32(&file, APE_DESCRIPTOR_BYTES);
+        Append32(&file, APE_HEADER_BYTES);
         Append32(&file, static_cast<uint32_t>(seekTableBytes));
         Append32(&file, static_cast<uint32_t>(wavHeader.size()));
         Append32(&file, static_cast<uint32_t>(frameData.size()));
@@ -370,14 +352,16 @@ void EncodeInto(const uint8_t* pcm, size_t bytes, const PcmFormat& format,
         Append32(&file, static_cast<uint32_t>(blocksPerFrame));
         Append32(&file, static_cast<uint32_t>(lastFrameBlocks));
         Append32(&file, static_cast<uint32_t>(frameCount));
-        Append16(&file, static_cast<uint32_t>(format.bits));
+        Append16(&file, static_cast<uint32_t>(format.bitsPerSample));
         Append16(&file, static_cast<uint32_t>(format.channels));
         Append32(&file, static_cast<uint32_t>(format.sampleRate));
         AppendBytes(&file, seekTable);
         AppendBytes(&file, wavHeader);
     } else {
         uint32_t legacyFlags = flags;
-        legacyFlags |= format.bits == 8 ? FORMAT_8_BIT : format.bits == 24 ? FORMAT_24_BIT : 0;
+        legacyFlags |= format.bitsPerSample == 8    ? FORMAT_8_BIT
+                       : format.bitsPerSample == 24 ? FORMAT_24_BIT
+                                                    : 0;
         legacyFlags |= options.legacyExtraWord ? FORMAT_HAS_EXTRA_WORD : 0;
         legacyFlags |= options.legacySeekEntryCount ? FORMAT_HAS_SEEK_ENTRY_COUNT : 0;
         Append16(&file, static_cast<uint32_t>(version));
@@ -419,9 +403,10 @@ int EncodeApe(const uint8_t* pcm, size_t bytes, int sampleRate, int bitsPerSampl
     if (pcm == nullptr && bytes != 0) {
         return Fail(message, "no PCM given", ERR_BAD_ARGUMENT);
     }
-    const PcmFormat format{sampleRate, bitsPerSample, channels,
-                           static_cast<size_t>(channels > 0 ? channels : 0) *
-                               static_cast<size_t>(bitsPerSample > 0 ? bitsPerSample / 8 : 0)};
+    PcmFormat format = PcmFormat::Of(sampleRate, channels, bitsPerSample);
+    // Unchecked values must not overflow before Validate refuses them.
+    const int64_t align = int64_t{channels} * (bitsPerSample / 8);
+    format.blockAlign = align > 0 ? static_cast<int32_t>(std::min<int64_t>(align, INT32_MAX)) : 0;
     try {
         if (format.blockAlign == 0) {
             throw EncodeError("no sample format given");

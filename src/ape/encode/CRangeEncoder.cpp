@@ -3,16 +3,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "ape/decode/ResidualModels.h"
-#include "ape/decode/WrapArithmetic.h"
 #include "ape/encode/EncodeError.h"
+#include "ape/format/ApeConstants.h"
+#include "ape/format/ResidualModels.h"
+#include "ape/format/WrapArithmetic.h"
 
 namespace audiodec {
 
 namespace {
 
-constexpr uint32_t kTop = 1u << 31;
-constexpr uint32_t kBottom = 1u << 23;
 constexpr uint32_t kEscapeSymbol = 63;
 constexpr uint32_t kLargestK = 27;
 
@@ -28,15 +27,15 @@ unsigned BitLength(uint32_t value) {
 }  // namespace
 
 CRangeEncoder::CRangeEncoder(int fileVersion, CBitWriter* out)
-    : version_(fileVersion), newCoder_(fileVersion >= 3990), out_(out) {}
+    : version_(fileVersion), newCoder_(fileVersion >= APE_FIRST_PIVOT_CODER_VERSION), out_(out) {}
 
 void CRangeEncoder::BeginFrame() {
     frameStart_ = out_->Size();
     out_->PutByte(0);  // the decoder steps over this byte
     low_ = 0;
-    range_ = kTop;
+    range_ = RANGE_TOP;
     for (ChannelState& state : states_) {
-        state = ChannelState{10, 16384};
+        state = ChannelState{RESIDUAL_START_K, RESIDUAL_START_SUM};
     }
 }
 
@@ -115,19 +114,19 @@ void CRangeEncoder::EncodeValue(ChannelState& state, uint32_t value) {
 }
 
 void CRangeEncoder::Normalise() {
-    while (range_ <= kBottom) {
+    while (range_ <= RANGE_BOTTOM) {
         ShiftOutByte();
         range_ <<= 8;
     }
 }
 
 void CRangeEncoder::ShiftOutByte() {
-    if (low_ >= kTop) {
+    if (low_ >= RANGE_TOP) {
         PropagateCarry();
-        low_ -= kTop;
+        low_ -= RANGE_TOP;
     }
     out_->PutByte(static_cast<uint8_t>(low_ >> 23));
-    low_ = (low_ & (kBottom - 1)) << 8;
+    low_ = (low_ & (RANGE_BOTTOM - 1)) << 8;
 }
 
 void CRangeEncoder::PropagateCarry() {
@@ -166,7 +165,7 @@ void CRangeEncoder::EndFrame(const uint8_t* following) {
     // The decoder's last steps advance its position without taking bytes until the range is
     // normal again; those positions follow the code value as padding.
     unsigned padding = 0;
-    for (uint32_t range = range_; range <= kBottom; range <<= 8) {
+    for (uint32_t range = range_; range <= RANGE_BOTTOM; range <<= 8) {
         ++padding;
     }
     const bool overlaps = version_ <= 3950 && following != nullptr;
@@ -179,9 +178,9 @@ void CRangeEncoder::EndFrame(const uint8_t* following) {
         const uint32_t target = padding == 0 ? first16 >> 1 : first16 >> 9;
         low_ += (target - static_cast<uint32_t>(low_)) & ((1u << bits) - 1u);
     }
-    if (low_ >= kTop) {
+    if (low_ >= RANGE_TOP) {
         PropagateCarry();
-        low_ -= kTop;
+        low_ -= RANGE_TOP;
     }
     const auto code = static_cast<uint32_t>(low_);
     out_->PutByte(static_cast<uint8_t>(code >> 23));

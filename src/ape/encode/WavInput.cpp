@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "io/ByteOrder.h"
+#include "ape/format/ByteOrder.h"
 #include "io/ErrorCodes.h"
 
 namespace audiodec {

@@ -3,20 +3,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "ape/format/ApeConstants.h"
+
 namespace audiodec {
 
-// formatFlags bits.
-inline constexpr uint32_t FORMAT_8_BIT = 0x0001;
-inline constexpr uint32_t FORMAT_HAS_EXTRA_WORD = 0x0004;
-inline constexpr uint32_t FORMAT_24_BIT = 0x0008;
-inline constexpr uint32_t FORMAT_HAS_SEEK_ENTRY_COUNT = 0x0010;
-inline constexpr uint32_t FORMAT_GENERATE_WAV_HEADER = 0x0020;
-
-// The canonical header made for a file stored with FORMAT_GENERATE_WAV_HEADER.
-inline constexpr int32_t GENERATED_WAV_HEADER_BYTES = 44;
-
 // The analysed values of an APE file. Query 3000 hands out this record itself, so the field
-// order is part of the interface.
+// order is part of the internal query interface.
 struct APEStreamInfo {
     int32_t fileVersion = 0;
     int32_t compressionLevel = 0;

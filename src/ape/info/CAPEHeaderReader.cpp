@@ -7,19 +7,14 @@
 #include <new>
 #include <vector>
 
-#include "ape/decode/WrapArithmetic.h"
-#include "io/ByteOrder.h"
+#include "ape/format/ApeConstants.h"
+#include "ape/format/ByteOrder.h"
+#include "ape/format/WrapArithmetic.h"
 #include "io/ErrorCodes.h"
 
 namespace audiodec {
 
 namespace {
-
-constexpr uint32_t kMagic = 0x2043414D;  // "MAC " read as a little-endian word
-constexpr int kFirstCurrentVersion = 3980;
-constexpr int kDescriptorBytes = 52;
-constexpr int kHeaderBlockBytes = 24;
-constexpr int kLegacyHeaderBytes = 32;
 
 // Bytes delivered, never more than asked; failed (when given) tells whether the read failed.
 uint32_t ReadInto(CIO* io, void* buffer, uint32_t bytes, bool* failed = nullptr) {
@@ -164,7 +159,7 @@ int CAPEHeaderReader::LocateMagic(bool positionAfter) {
     for (;;) {
         uint32_t i = 0;
         for (; i + 4 <= have && candidate <= lastCandidate; ++i, ++candidate) {
-            if (LoadLE32(block.data() + i) == kMagic) {
+            if (LoadLE32(block.data() + i) == APE_MAGIC) {
                 result = static_cast<int32_t>(candidate);
                 break;
             }
@@ -204,10 +199,10 @@ int CAPEHeaderReader::ReadStreamInfo(APEStreamInfo* info) {
         return -1;
     }
     uint8_t start[6] = {};
-    if (ReadInto(io_, start, sizeof start) < sizeof start || LoadLE32(start) != kMagic) {
+    if (ReadInto(io_, start, sizeof start) < sizeof start || LoadLE32(start) != APE_MAGIC) {
         return -1;
     }
-    if (LoadLE16(start + 4) < kFirstCurrentVersion) {
+    if (LoadLE16(start + 4) < APE_FIRST_DESCRIPTOR_VERSION) {
         return ParseLegacyLayout(info);
     }
     return ParseCurrentLayout(info);
@@ -218,12 +213,12 @@ int CAPEHeaderReader::ParseCurrentLayout(APEStreamInfo* info) {
         return ERR_NO_INPUT;
     }
     info->fileLength = io_->GetSize();
-    auto descriptor = ZeroedBuffer<uint8_t>(kDescriptorBytes);
+    auto descriptor = ZeroedBuffer<uint8_t>(APE_DESCRIPTOR_BYTES);
     if (!descriptor) {
         return -1;
     }
     io_->Seek(info->streamOffset, SEEK_FROM_START);
-    const uint32_t descriptorRead = ReadInto(io_, descriptor.get(), kDescriptorBytes);
+    const uint32_t descriptorRead = ReadInto(io_, descriptor.get(), APE_DESCRIPTOR_BYTES);
     const uint8_t* d = descriptor.get();
     const int32_t descriptorLength = static_cast<int32_t>(LoadLE32(d + 8));
     const int32_t headerLength = static_cast<int32_t>(LoadLE32(d + 12));
@@ -234,7 +229,7 @@ int CAPEHeaderReader::ParseCurrentLayout(APEStreamInfo* info) {
         return -1;
     }
 
-    uint8_t header[kHeaderBlockBytes] = {};
+    uint8_t header[APE_HEADER_BYTES] = {};
     const uint32_t headerRead = ReadInto(io_, header, sizeof header);
     if (!SkipRest(io_, headerLength, headerRead)) {
         return -1;
@@ -273,7 +268,7 @@ int CAPEHeaderReader::ParseLegacyLayout(APEStreamInfo* info) {
     }
     info->fileLength = io_->GetSize();
     io_->Seek(info->streamOffset, SEEK_FROM_START);
-    uint8_t h[kLegacyHeaderBytes] = {};
+    uint8_t h[APE_LEGACY_HEADER_BYTES] = {};
     ReadInto(io_, h, sizeof h);
     const int32_t frameCount = static_cast<int32_t>(LoadLE32(h + 24));
     if (frameCount == 0) {
@@ -303,14 +298,7 @@ int CAPEHeaderReader::ParseLegacyLayout(APEStreamInfo* info) {
     if (!generated) {
         info->wavHeaderLength = static_cast<int32_t>(LoadLE32(h + 16));
     }
-    if (info->fileVersion >= 3950) {
-        info->blocksPerFrame = 294912;
-    } else if (info->fileVersion >= 3900 ||
-               (info->fileVersion >= 3800 && info->compressionLevel == 4000)) {
-        info->blocksPerFrame = 73728;
-    } else {
-        info->blocksPerFrame = 9216;
-    }
+    info->blocksPerFrame = LegacyBlocksPerFrame(info->fileVersion, info->compressionLevel);
     if ((flags & FORMAT_8_BIT) != 0) {
         info->bitsPerSample = 8;
     } else if ((flags & FORMAT_24_BIT) != 0) {

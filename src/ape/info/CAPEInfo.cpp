@@ -4,11 +4,10 @@
 #include <limits>
 #include <new>
 
-#include "ape/decode/WrapArithmetic.h"
+#include "ape/format/WrapArithmetic.h"
 #include "ape/info/CAPEHeaderReader.h"
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
-#include "audiodec.h"
 #include "io/CWinFileIO.h"
 #include "io/ErrorCodes.h"
 #include "io/TextConversion.h"
@@ -44,9 +43,16 @@ CAPEInfo::CAPEInfo(int* error, const char16_t* path, CAPETagStore* givenTag) {
     SetError(error, 0);
     // A given store is ours from here on, so a failed construction does not leak it.
     std::unique_ptr<CAPETagStore> given(givenTag);
-    io_ = std::make_unique<CWinFileIO>();
-    if (io_->Open(path) != 0 || EnsureStreamInfo() != 0) {
+    auto file = std::make_unique<CWinFileIO>();
+    if (file->Open(path) != 0) {
+        cause_ = file->OpenError();
+        SetError(error, ERR_BAD_INPUT_FILE);
+        return;
+    }
+    io_ = std::move(file);
+    if (EnsureStreamInfo() != 0) {
         ReleaseFile();
+        cause_ = ERR_BAD_INPUT_FILE;
         SetError(error, ERR_BAD_INPUT_FILE);
         return;
     }
@@ -60,12 +66,14 @@ CAPEInfo::CAPEInfo(int* error, const char16_t* path, CAPETagStore* givenTag) {
 CAPEInfo::CAPEInfo(int* error, std::unique_ptr<CIO> io, bool readTagNow) {
     SetError(error, 0);
     if (!io) {
+        cause_ = ERR_BAD_ARGUMENT;
         SetError(error, ERR_BAD_ARGUMENT);
         return;
     }
     io_ = std::move(io);
     if (EnsureStreamInfo() != 0) {
         ReleaseFile();
+        cause_ = ERR_BAD_INPUT_FILE;
         SetError(error, ERR_BAD_INPUT_FILE);
         return;
     }
@@ -84,8 +92,7 @@ void CAPEInfo::AttachTagStore(bool readNow) {
         return;
     }
     if (streamInfo_.frameCount > 0) {
-        tagStore_->SetAudioEndBound(
-            static_cast<int32_t>(QueryInfo(QUERY_FRAME_OFFSET, streamInfo_.frameCount - 1)));
+        tagStore_->SetAudioEndBound(FrameOffset(streamInfo_.frameCount - 1));
     }
 }
 
@@ -112,19 +119,73 @@ int CAPEInfo::ReleaseFile() {
     return 0;
 }
 
+PcmFormat CAPEInfo::Format() const {
+    const APEStreamInfo& s = streamInfo_;
+    return PcmFormat::Of(s.sampleRate, s.channelCount, s.bitsPerSample);
+}
+
 int32_t CAPEInfo::TagBytes() {
     return tagStore_ ? tagStore_->TagLength() : 0;
 }
 
-bool CAPEInfo::FrameInRange(intptr_t frame) const {
-    return frame >= 0 && frame < streamInfo_.frameCount;
+bool CAPEInfo::FrameInRange(int64_t frame) const {
+    return streamInfoReady_ && frame >= 0 && frame < streamInfo_.frameCount;
 }
 
-intptr_t CAPEInfo::QueryInfo(int id, intptr_t param1, intptr_t param2) {
+int32_t CAPEInfo::FrameOffset(int64_t frame) const {
+    const APEStreamInfo& s = streamInfo_;
+    if (!FrameInRange(frame) || frame >= s.seekEntryCount || !s.frameOffsets) {
+        return 0;
+    }
+    return WrapAdd(static_cast<int32_t>(s.frameOffsets[static_cast<size_t>(frame)]),
+                   s.streamOffset);
+}
+
+int32_t CAPEInfo::FrameBytes(int64_t frame) {
+    const APEStreamInfo& s = streamInfo_;
+    if (!FrameInRange(frame)) {
+        return -1;
+    }
+    const int32_t offset = FrameOffset(frame);
+    if (frame == s.frameCount - 1) {
+        return WrapSub(WrapSub(WrapSub(io_->GetSize(), s.wavTrailerLength), TagBytes()), offset);
+    }
+    return WrapSub(FrameOffset(frame + 1), offset);
+}
+
+int32_t CAPEInfo::FrameBlocks(int64_t frame) const {
+    const APEStreamInfo& s = streamInfo_;
+    if (!FrameInRange(frame)) {
+        return -1;
+    }
+    return frame == s.frameCount - 1 ? s.lastFrameBlocks : s.blocksPerFrame;
+}
+
+int32_t CAPEInfo::FrameKbps(int64_t frame) {
+    const int32_t length = FrameBytes(frame);
+    const int32_t blocks = FrameBlocks(frame);
+    const int32_t rate = streamInfo_.sampleRate;
+    if (length <= 0 || blocks <= 0 || rate <= 0) {
+        return 0;
+    }
+    const int64_t ms = int64_t{blocks} * 1000 / rate;
+    return ms == 0 ? 0 : static_cast<int32_t>(int64_t{length} * 8 / ms);
+}
+
+int32_t CAPEInfo::FrameBitOffset(int64_t frame) const {
+    const APEStreamInfo& s = streamInfo_;
+    // The seek bit table exists only up to 3800, and holds seekEntryCount entries.
+    if (s.fileVersion > 3800 || !FrameInRange(frame) || frame >= s.seekEntryCount ||
+        !s.frameBitOffsets) {
+        return 0;
+    }
+    return s.frameBitOffsets[static_cast<size_t>(frame)];
+}
+
+std::optional<int32_t> CAPEInfo::Value(int id, int64_t frame) {
     const APEStreamInfo& s = streamInfo_;
     if (!streamInfoReady_) {
-        // Nothing to answer; object ids give null rather than an address of -1.
-        return id == QUERY_IO || id == QUERY_TAG || id == QUERY_STREAM_INFO ? 0 : -1;
+        return std::nullopt;
     }
     switch (id) {
         case QUERY_FILE_VERSION:
@@ -167,80 +228,64 @@ intptr_t CAPEInfo::QueryInfo(int id, intptr_t param1, intptr_t param2) {
             return s.averageKbps;
         case QUERY_PCM_KBPS:
             return s.pcmKbps;
-
-        case QUERY_FRAME_KBPS: {
-            const intptr_t length = QueryInfo(QUERY_FRAME_LENGTH, param1);
-            const intptr_t blocks = QueryInfo(QUERY_FRAME_BLOCKS, param1);
-            if (length <= 0 || blocks <= 0 || s.sampleRate <= 0) {
-                return 0;
-            }
-            const int64_t ms = int64_t{blocks} * 1000 / s.sampleRate;
-            return ms == 0 ? 0 : static_cast<int32_t>(int64_t{length} * 8 / ms);
-        }
+        case QUERY_FRAME_KBPS:
+            return FrameKbps(frame);
         case QUERY_FRAME_BIT_OFFSET:
-            // The seek bit table exists only up to 3800, and holds seekEntryCount entries.
-            if (QueryInfo(QUERY_FILE_VERSION) > 3800 || !FrameInRange(param1) ||
-                param1 >= s.seekEntryCount || !s.frameBitOffsets) {
-                return 0;
-            }
-            return s.frameBitOffsets[static_cast<size_t>(param1)];
+            return FrameBitOffset(frame);
         case QUERY_FRAME_OFFSET:
-            if (!FrameInRange(param1) || param1 >= s.seekEntryCount || !s.frameOffsets) {
-                return 0;
-            }
-            return WrapAdd(static_cast<int32_t>(s.frameOffsets[static_cast<size_t>(param1)]),
-                           s.streamOffset);
+            return FrameOffset(frame);
+        case QUERY_FRAME_LENGTH:
+            return FrameBytes(frame);
+        case QUERY_FRAME_BLOCKS:
+            return FrameBlocks(frame);
+        default:
+            return std::nullopt;
+    }
+}
+
+intptr_t CAPEInfo::QueryInfo(int id, intptr_t param1, intptr_t param2) {
+    if (!streamInfoReady_) {
+        // Nothing to answer; object ids give null rather than an address of -1.
+        return id == QUERY_IO || id == QUERY_TAG || id == QUERY_STREAM_INFO ? 0 : -1;
+    }
+    switch (id) {
         case QUERY_WAV_HEADER_DATA:
             return CopyWavHeader(reinterpret_cast<uint8_t*>(param1), param2);
         case QUERY_WAV_TRAILER_DATA:
             return CopyWavTrailer(reinterpret_cast<uint8_t*>(param1), param2);
         case QUERY_WAVE_FORMAT: {
-            auto* format = reinterpret_cast<WAVEFORMATEX*>(param1);
-            if (format == nullptr) {
+            // The 18-byte PCM format record, little-endian, as the public header lays it out.
+            auto* out = reinterpret_cast<uint8_t*>(param1);
+            if (out == nullptr) {
                 return -1;
             }
-            FillWaveFormatEx(format, s.sampleRate, s.bitsPerSample, s.channelCount);
+            const PcmFormat f = Format();
+            const auto header = CanonicalWavHeader(f, 0, 0);
+            std::memcpy(out, header.data() + 20, 16);  // tag, channels, rates, align, bits
+            out[16] = out[17] = 0;                     // no extra bytes
             return 0;
         }
         case QUERY_IO:
             return reinterpret_cast<intptr_t>(io_.get());
-        case QUERY_FRAME_LENGTH: {
-            if (!FrameInRange(param1)) {
-                return -1;
-            }
-            const auto offset = static_cast<int32_t>(QueryInfo(QUERY_FRAME_OFFSET, param1));
-            if (param1 == s.frameCount - 1) {
-                return WrapSub(WrapSub(WrapSub(io_->GetSize(), s.wavTrailerLength), TagBytes()),
-                               offset);
-            }
-            return WrapSub(static_cast<int32_t>(QueryInfo(QUERY_FRAME_OFFSET, param1 + 1)), offset);
-        }
-        case QUERY_FRAME_BLOCKS:
-            if (!FrameInRange(param1)) {
-                return -1;
-            }
-            return param1 == s.frameCount - 1 ? s.lastFrameBlocks : s.blocksPerFrame;
         case QUERY_TAG:
             return reinterpret_cast<intptr_t>(tagStore_.get());
         case QUERY_STREAM_INFO:
             return reinterpret_cast<intptr_t>(&streamInfo_);
         default:
-            return -1;
+            return Value(id, param1).value_or(-1);
     }
 }
 
-intptr_t CAPEInfo::CopyWavHeader(uint8_t* destination, intptr_t capacity) {
+int CAPEInfo::CopyWavHeader(uint8_t* destination, int64_t capacity) const {
     const APEStreamInfo& s = streamInfo_;
     if ((s.formatFlags & FORMAT_GENERATE_WAV_HEADER) != 0) {
         if (destination == nullptr || capacity < GENERATED_WAV_HEADER_BYTES) {
             return -1;
         }
-        WAVEFORMATEX format;
-        FillWaveFormatEx(&format, s.sampleRate, s.bitsPerSample, s.channelCount);
-        WaveFileHeader header;
-        FillWaveHeader(&header, s.pcmDataLength, &format, s.wavTrailerLength);
-        static_assert(sizeof header == GENERATED_WAV_HEADER_BYTES);
-        std::memcpy(destination, &header, sizeof header);
+        static_assert(CANONICAL_WAV_HEADER_BYTES == GENERATED_WAV_HEADER_BYTES);
+        const auto header = CanonicalWavHeader(Format(), static_cast<uint32_t>(s.pcmDataLength),
+                                               static_cast<uint32_t>(s.wavTrailerLength));
+        std::memcpy(destination, header.data(), header.size());
         return 0;
     }
     if (s.wavHeaderLength > capacity || (s.wavHeaderLength > 0 && destination == nullptr)) {
@@ -252,7 +297,7 @@ intptr_t CAPEInfo::CopyWavHeader(uint8_t* destination, intptr_t capacity) {
     return 0;
 }
 
-intptr_t CAPEInfo::CopyWavTrailer(uint8_t* destination, intptr_t capacity) {
+int CAPEInfo::CopyWavTrailer(uint8_t* destination, int64_t capacity) {
     const APEStreamInfo& s = streamInfo_;
     if (s.wavTrailerLength > capacity) {
         return -1;

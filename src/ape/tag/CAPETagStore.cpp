@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ape/format/ByteOrder.h"
 #include "ape/tag/CAPETagWriter.h"
 #include "ape/tag/GenreNames.h"
-#include "io/ByteOrder.h"
 #include "io/TextConversion.h"
 
 using audiodec::CAPETagItem;

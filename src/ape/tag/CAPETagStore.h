@@ -5,26 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "ape/format/ApeConstants.h"
 #include "ape/tag/CAPETagItem.h"
 #include "io/CIO.h"
-
-namespace audiodec {
-
-inline constexpr int MAX_TAG_FIELDS = 256;
-
-// Flags of an APE tag header or footer block.
-inline constexpr uint32_t TAG_HAS_HEADER = 0x80000000u;
-inline constexpr uint32_t TAG_BLOCK_IS_HEADER = 0x20000000u;
-
-inline constexpr int APE_TAG_BLOCK_BYTES = 32;
-// The eight bytes that open an APE tag header or footer block.
-inline constexpr char APE_TAG_ID[] = "APETAGEX";
-// The largest field area a reader accepts; the writer stays below it.
-inline constexpr int64_t APE_TAG_MAX_FIELD_AREA_BYTES = 16777216;
-inline constexpr int ID3V1_TAG_BYTES = 128;
-inline constexpr int32_t APE_TAG_VERSION_WRITTEN = 2000;
-
-}  // namespace audiodec
 
 // The descriptive tag at the end of a file (an ID3v1 tag, or an APE tag of version 1000 or 2000),
 // held in memory as at most MAX_TAG_FIELDS named fields. Borrows the file; owns its fields.

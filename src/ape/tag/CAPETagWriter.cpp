@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "ape/format/ByteOrder.h"
 #include "ape/tag/CAPETagStore.h"
-#include "io/ByteOrder.h"
 #include "io/TextConversion.h"
 
 namespace audiodec {
