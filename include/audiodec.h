@@ -1,19 +1,28 @@
 /*
- * audiodec: decoders that turn APE, Ogg Vorbis and MP3 files into 16-bit PCM.
+ * audiodec: decoders that turn APE, Ogg Vorbis and MP3 files into PCM.
  *
- * Every decoder family follows one lifecycle:
+ * Every decoder family (Xxx is Ape, Ogg or MP3) follows one lifecycle:
  *
- *     XxxDecoderNew()            make an idle handle (null when memory is short)
- *     XxxDecoderSetup(h, path)   open the file; true when decoding can begin; once per handle
- *     XxxDecoderGetBuffer(h)     the handle's PCM buffer, valid until Delete (null before Setup)
- *     XxxDecoderDecodeBlock(h)   fill the buffer; bytes now in it, 0 at the end, < 0 on failure
- *     XxxDecoderDelete(h)        release everything (null is accepted)
+ *     XxxDecoderNew()                 make an idle handle (null when memory is short)
+ *     [XxxDecoderSetSampleFormat(h)]  before Setup: the output's sample format (default: as below)
+ *     XxxDecoderSetup(h, path)        open the file; true when decoding can begin; once per handle
+ *       or XxxDecoderSetupMemory(h, data, bytes), XxxDecoderSetupIo(h, io, user)
+ *     XxxDecoderRead(h, pcm, frames)  whole sample frames into the host's buffer; 0 at the end
+ *       or XxxDecoderGetBuffer(h) and XxxDecoderDecodeBlock(h), the classic block loop
+ *     [XxxDecoderSeekFrame(h, frame)] sample-exact repositioning (seekable input)
+ *     XxxDecoderDelete(h)             release everything (null is accepted)
  *
- * PCM is always little-endian, interleaved, channel 0 first. The library keeps no global mutable
- * state and starts no threads: a handle, and everything obtained from it, is used by one thread
- * at a time, while different handles may be used on different threads at once.
+ * A sample frame is one sample of every channel (an APE "block"). PCM is always little-endian,
+ * interleaved, channel 0 first. Read and DecodeBlock share one position and may be mixed.
  *
- * No error text reaches the host and nothing is logged: results are plain integers and bools.
+ * The library keeps no global mutable state, reads no environment variable or configuration
+ * file, and starts no threads: a handle, and everything obtained from it, is used by one thread
+ * at a time, while different handles may be used on different threads at once (one handle per
+ * thread and per range is how a host decodes one file on several threads).
+ *
+ * Failures: the classic calls return plain integers and bools; the latest failure on a handle is
+ * kept on that handle (XxxDecoderGetError) as one of the AUDIODEC_E_ codes, which
+ * AudiodecErrorText turns into a static English text. Nothing is logged.
  */
 #ifndef AUDIODEC_H
 #define AUDIODEC_H
@@ -83,6 +92,68 @@ _Static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX must be 18 bytes");
 _Static_assert(sizeof(WaveFileHeader) == 44, "WaveFileHeader must be 44 bytes");
 #endif
 
+/* ---- Errors and version (additions beside the classic interface) ----------------------------
+ * Every failure code is negative. A handle keeps the code of its latest failure until the next
+ * failure replaces it; a successful call does not clear it. No error state is global. */
+enum {
+    AUDIODEC_OK = 0,
+    AUDIODEC_E_FAILED = -1,      /* anything else, or the handle is not set up */
+    AUDIODEC_E_NOT_FOUND = -2,   /* no such file */
+    AUDIODEC_E_ACCESS = -3,      /* permission denied, or a read-only file */
+    AUDIODEC_E_FORMAT = -4,      /* not this family's format */
+    AUDIODEC_E_UNSUPPORTED = -5, /* a version or feature this library does not serve */
+    AUDIODEC_E_DAMAGED = -6,     /* damaged data */
+    AUDIODEC_E_IO = -7,          /* a read or write failed */
+    AUDIODEC_E_NO_SPACE = -8,    /* the disk is full */
+    AUDIODEC_E_NO_MEMORY = -9,   /* an allocation failed */
+    AUDIODEC_E_ARGUMENT = -10,   /* null, a bad capacity, an invalid tag key, an unknown id */
+    AUDIODEC_E_CHANGED = -11,    /* the file changed since it was opened */
+    AUDIODEC_E_TOO_LARGE = -12,  /* beyond what the format or this library can hold */
+    AUDIODEC_E_UNSEEKABLE = -13  /* needs seeking, and the input cannot seek */
+};
+/* A static English text for a code ("no such file"), never null; unknown codes get one too. */
+AUDIODEC_API const char* AudiodecErrorText(int code);
+/* The library's version, "major.minor.patch". */
+AUDIODEC_API const char* AudiodecVersion(void);
+
+/* ---- Input (additions) ----------------------------------------------------------------------
+ * A host's own input for XxxDecoderSetupIo. The struct is copied by Setup; `user` is passed to
+ * every callback and stays the host's. Null seek and tell make the input unseekable (a pipe):
+ * every family still decodes it front to back, while what needs seeking (an APE file's end tag,
+ * an exact length the stream does not state, SeekFrame) is then unavailable and says so with
+ * AUDIODEC_E_UNSEEKABLE. Callbacks are called only from the thread using the handle. */
+typedef struct AudiodecIo {
+    /* Bytes read into buffer, 0 at the end, -1 on an error. */
+    int64_t (*read)(void* user, void* buffer, int64_t bytes);
+    /* Origin 0 counts from the start, 1 from the current position, 2 from the end; 0 or -1. */
+    int (*seek)(void* user, int64_t offset, int origin);
+    /* The position, or -1. */
+    int64_t (*tell)(void* user);
+} AudiodecIo;
+
+/* What a file is, recognised by content the way Setup would open it: 1 APE (after junk or
+ * ID3v2 padding within the APE search window), 2 Ogg Vorbis (not Ogg of another codec), 3 MP3
+ * (ID3v2 is skipped), 0 none of them, or a negative AUDIODEC_E_ code when the file cannot be
+ * read. `path` is UTF-8. */
+enum {
+    AUDIODEC_FORMAT_NONE = 0,
+    AUDIODEC_FORMAT_APE = 1,
+    AUDIODEC_FORMAT_OGG = 2,
+    AUDIODEC_FORMAT_MP3 = 3
+};
+AUDIODEC_API int AudiodecDetect(const char* path);
+/* The same over the first `bytes` bytes of a stream the host holds in memory (a pipe's start,
+ * for instance): APE is recognised when its header lies within them. */
+AUDIODEC_API int AudiodecDetectMemory(const void* data, size_t bytes);
+
+/* ---- Output sample formats (additions) ------------------------------------------------------
+ * Chosen with XxxDecoderSetSampleFormat before Setup. DEFAULT is the classic output: APE at its
+ * stored 8, 16 or 24 bits, Ogg Vorbis and MP3 16-bit. F32 is interleaved float with full scale
+ * +-1.0: an integer sample v of b bits becomes v / 2^(b-1) exactly (8-bit APE: (v - 128) / 128);
+ * Ogg Vorbis gives libvorbisfile's own floats, MP3 libmpg123's float output. S32 is the DEFAULT
+ * sample shifted to the top of 32 bits (v << (32 - b); 8-bit APE: (v - 128) << 24). */
+enum { AUDIODEC_SAMPLE_DEFAULT = 0, AUDIODEC_SAMPLE_F32 = 1, AUDIODEC_SAMPLE_S32 = 2 };
+
 /* ---- MP3 ------------------------------------------------------------------------------------
  * PCM comes out as 44.1 kHz, 16-bit, stereo whatever the file's own format. Paths are 8-bit. */
 
@@ -96,6 +167,37 @@ AUDIODEC_API uint8_t* MP3DecoderGetBuffer(MP3Decoder* decoder);
 AUDIODEC_API int MP3DecoderDecodeBlock(MP3Decoder* decoder);
 /* Destroys the decoder and closes its file; null is accepted. */
 AUDIODEC_API void MP3DecoderDelete(MP3Decoder* decoder);
+
+/* Additions beside the classic interface. Read, SeekFrame, TellFrame and GetTotalFrames count
+ * sample frames of the output, gaplessly trimmed (the encoder's delay and padding are cut). */
+
+/* Before Setup: the stream's own rate and channels instead of 44.1 kHz stereo (the output is
+ * then what `mpg123 -s` writes: native rate and channels, 16-bit or the chosen sample format,
+ * gapless). 0, or < 0 after Setup. */
+AUDIODEC_API int MP3DecoderKeepSourceFormat(MP3Decoder* decoder, bool keep);
+/* Before Setup: AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32. 0, or < 0 (unknown format, or after
+ * Setup). */
+AUDIODEC_API int MP3DecoderSetSampleFormat(MP3Decoder* decoder, int format);
+/* Opens an MP3 stream held in memory; the host keeps `data` alive until Delete. */
+AUDIODEC_API bool MP3DecoderSetupMemory(MP3Decoder* decoder, const void* data, size_t bytes);
+/* Opens the host's own input; `io` is copied, its seek and tell may be null (unseekable). */
+AUDIODEC_API bool MP3DecoderSetupIo(MP3Decoder* decoder, const AudiodecIo* io, void* user);
+/* Rate and channels of the output: 44100 and 2 unless KeepSourceFormat; 0 before Setup. */
+AUDIODEC_API int MP3DecoderGetSampleRate(MP3Decoder* decoder);
+AUDIODEC_API int MP3DecoderGetChannels(MP3Decoder* decoder);
+/* Decodes up to `frames` whole sample frames into destination: frames delivered, 0 at the end,
+ * < 0 (an AUDIODEC_E_ code) on failure. */
+AUDIODEC_API int MP3DecoderRead(MP3Decoder* decoder, void* destination, int frames);
+/* Exactly the frames Read delivers in all (a scan of the stream on seekable input, counted
+ * once); -1 when it is not known (unseekable input). */
+AUDIODEC_API int64_t MP3DecoderGetTotalFrames(MP3Decoder* decoder);
+/* Positions the output at `frame`: the next Read delivers the frames a decode from the start
+ * delivers from there (see the header's note on resampled output). 0, or < 0. */
+AUDIODEC_API int MP3DecoderSeekFrame(MP3Decoder* decoder, int64_t frame);
+/* The frame the next Read delivers; -1 when not set up. */
+AUDIODEC_API int64_t MP3DecoderTellFrame(MP3Decoder* decoder);
+/* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. */
+AUDIODEC_API int MP3DecoderGetError(MP3Decoder* decoder);
 
 /* ---- Ogg Vorbis -----------------------------------------------------------------------------
  * PCM comes out at the stream's own rate and channel count. Paths are 8-bit. */
@@ -123,6 +225,27 @@ AUDIODEC_API int OggDecoderGetSampleRate(OggDecoder* decoder);
 /* Addition beside the classic interface: channels of the logical stream being decoded, as for
  * OggDecoderGetSampleRate. 0 when the handle is not set up. */
 AUDIODEC_API int OggDecoderGetChannels(OggDecoder* decoder);
+/* Additions beside the classic interface; positions and counts are sample frames. */
+/* Before Setup: AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32. 0, or < 0 (unknown format, or after
+ * Setup). */
+AUDIODEC_API int OggDecoderSetSampleFormat(OggDecoder* decoder, int format);
+/* Opens an Ogg Vorbis stream held in memory; the host keeps `data` alive until Delete. */
+AUDIODEC_API bool OggDecoderSetupMemory(OggDecoder* decoder, const void* data, size_t bytes);
+/* Opens the host's own input; `io` is copied, its seek and tell may be null (unseekable). */
+AUDIODEC_API bool OggDecoderSetupIo(OggDecoder* decoder, const AudiodecIo* io, void* user);
+/* Decodes up to `frames` whole sample frames into destination: frames delivered, 0 at the end,
+ * < 0 (an AUDIODEC_E_ code) on failure. One call never spans a change of rate or channels in a
+ * chained file: ask GetSampleRate and GetChannels after each call. */
+AUDIODEC_API int OggDecoderRead(OggDecoder* decoder, void* destination, int frames);
+/* The stream's length by its granule positions (all logical streams); -1 when not known
+ * (unseekable input). A stream with a hole delivers fewer frames than this counts. */
+AUDIODEC_API int64_t OggDecoderGetTotalFrames(OggDecoder* decoder);
+/* Positions the output at `frame`, sample-exact. 0, or < 0. */
+AUDIODEC_API int OggDecoderSeekFrame(OggDecoder* decoder, int64_t frame);
+/* The frame the next Read delivers; -1 when not set up. */
+AUDIODEC_API int64_t OggDecoderTellFrame(OggDecoder* decoder);
+/* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. */
+AUDIODEC_API int OggDecoderGetError(OggDecoder* decoder);
 
 /* ---- APE ------------------------------------------------------------------------------------
  * Decoded by the library's own codec, bit-exact, every frame checked by its CRC. Paths are
@@ -217,6 +340,32 @@ AUDIODEC_API int ApeDecoderGetWavHeader(ApeDecoder* decoder, uint8_t* destinatio
 /* Copies the bytes the original WAV file had after its data chunk: the number copied (0 when
  * there were none), or -1 when capacity is too small. */
 AUDIODEC_API int ApeDecoderGetWavTrailer(ApeDecoder* decoder, uint8_t* destination, int capacity);
+/* The same as ApeDecoderSetup with a UTF-8 path. */
+AUDIODEC_API bool ApeDecoderSetupUtf8(ApeDecoder* decoder, const char* path);
+/* Opens an APE stream held in memory; the host keeps `data` alive until Delete. */
+AUDIODEC_API bool ApeDecoderSetupMemory(ApeDecoder* decoder, const void* data, size_t bytes);
+/* Opens the host's own input; `io` is copied, its seek and tell may be null (unseekable: the
+ * file is decoded front to back, its end tag is not read and SeekFrame fails). */
+AUDIODEC_API bool ApeDecoderSetupIo(ApeDecoder* decoder, const AudiodecIo* io, void* user);
+/* Before Setup: AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32. 0, or < 0 (unknown format, or after
+ * Setup). */
+AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format);
+/* Decodes up to `frames` whole sample frames (blocks) into destination: frames delivered, 0 at
+ * the end, < 0 (an AUDIODEC_E_ code) on failure. The bytes are exactly those of the DecodeBlock
+ * loop. A damaged frame is delivered as fill like there, and one Read never delivers the fill of
+ * more than one damaged frame, so GetDamagedFrameCount and GetLastDamagedFrame name each. */
+AUDIODEC_API int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames);
+/* The file's block count: exactly what Read delivers in all. -1 when not set up. */
+AUDIODEC_API int64_t ApeDecoderGetTotalFrames(ApeDecoder* decoder);
+/* Positions decoding at block `frame` through the seek table: the next Read delivers the blocks
+ * a decode from the start delivers from there. 0, or < 0. */
+AUDIODEC_API int ApeDecoderSeekFrame(ApeDecoder* decoder, int64_t frame);
+/* The block the next Read delivers; -1 when not set up. */
+AUDIODEC_API int64_t ApeDecoderTellFrame(ApeDecoder* decoder);
+/* Damaged frames delivered (as fill) so far. */
+AUDIODEC_API int ApeDecoderGetDamagedFrameCount(ApeDecoder* decoder);
+/* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. */
+AUDIODEC_API int ApeDecoderGetError(ApeDecoder* decoder);
 
 /* ---- APE tags -------------------------------------------------------------------------------
  * The tag store belongs to its APE handle and is valid until that handle is deleted. */
@@ -251,6 +400,23 @@ AUDIODEC_API int ApeDecoderTagGetFieldCount(CAPETagStore* tag);
  * capacity units: the name's length in units, or -1 (no such field, or it does not fit). */
 AUDIODEC_API int ApeDecoderTagGetFieldName(CAPETagStore* tag, int index, char16_t* name,
                                            int capacity);
+/* Additions: binary fields (cover art) and sizes. Keys are checked as APEv2 keys (2 to 255
+ * printable ASCII characters, not "ID3", "TAG", "OggS" or "MP+"); an invalid key is refused with
+ * AUDIODEC_E_ARGUMENT. */
+/* Bytes of the field's value (UTF-8 text without terminator, or the binary value); < 0 when
+ * there is no such field. */
+AUDIODEC_API int ApeDecoderTagGetFieldSize(CAPETagStore* tag, const char16_t* name);
+/* Copies the field's value bytes: the number copied, or < 0 (no such field, or capacity too
+ * small). */
+AUDIODEC_API int ApeDecoderTagGetFieldBytes(CAPETagStore* tag, const char16_t* name,
+                                            void* destination, int capacity);
+/* Sets the field to a binary value (in memory, like ApeDecoderTagSetField). 0, or < 0. */
+AUDIODEC_API int ApeDecoderTagSetFieldBytes(CAPETagStore* tag, const char16_t* name,
+                                            const void* bytes, int size);
+/* 1 for a binary field, 0 for a text one, < 0 when there is no such field. */
+AUDIODEC_API int ApeDecoderTagIsBinary(CAPETagStore* tag, const char16_t* name);
+/* The latest failure of a tag call on this store (an AUDIODEC_E_ code), 0 when there was none. */
+AUDIODEC_API int ApeDecoderTagGetError(CAPETagStore* tag);
 
 /* ---- WAV helpers ----------------------------------------------------------------------------- */
 
