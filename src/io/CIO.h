@@ -15,7 +15,8 @@ inline constexpr uint32_t SEEK_FROM_END = 2;
 // GetName's buffer holds this many units, the terminator included.
 inline constexpr size_t NAME_BUFFER_UNITS = 260;
 
-// The one way the APE code reaches a file. Positions, distances and sizes are 32-bit.
+// The one way the APE code reaches a file. Positions, distances and sizes are 64-bit; counts of
+// one transfer are 32-bit.
 class CIO {
   public:
     virtual ~CIO() = default;
@@ -28,8 +29,9 @@ class CIO {
     virtual int Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) = 0;
     // 0, or ERR_WRITE_FAILED on a failure or a short write.
     virtual int Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) = 0;
-    // Always 0; a bad position is not reported.
-    virtual int Seek(int32_t distance, uint32_t origin) = 0;
+    // 0 (a target before the start or an unknown origin leaves the position alone and is not
+    // reported), or ERR_UNSEEKABLE for an input that cannot seek.
+    virtual int Seek(int64_t distance, uint32_t origin) = 0;
     // Replaces the file with an empty one; 0, or -1.
     virtual int Create(const char16_t* name) = 0;
     // Closes and deletes the file named by the last successful Open or Create; 0, or -1.
@@ -37,9 +39,9 @@ class CIO {
     // Ends the file at the current position; 0, or -1.
     virtual int Truncate() = 0;
     // The current position, or -1.
-    virtual int GetPosition() = 0;
-    // The file size in bytes (low 32 bits), or -1.
-    virtual int GetSize() = 0;
+    virtual int64_t GetPosition() = 0;
+    // The file size in bytes, or -1 when it is not known.
+    virtual int64_t GetSize() = 0;
     // Copies the stored name into a buffer of NAME_BUFFER_UNITS units, cut to fit. Always 0.
     virtual int GetName(char16_t* buffer) = 0;
 

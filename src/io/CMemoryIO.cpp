@@ -9,10 +9,6 @@
 
 namespace audiodec {
 
-namespace {
-constexpr uint32_t kMaxPosition = std::numeric_limits<int32_t>::max();
-}
-
 CMemoryIO::CMemoryIO(std::vector<uint8_t> bytes, bool readOnly)
     : bytes_(std::move(bytes)), readOnly_(readOnly) {}
 
@@ -52,39 +48,42 @@ int CMemoryIO::Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesW
     if (bytesWritten != nullptr) {
         *bytesWritten = 0;
     }
+    // A memory file stays below 2 GiB, so a write far past its end fails instead of allocating.
     if (readOnly_ || (bytesToWrite > 0 && buffer == nullptr) ||
-        bytesToWrite > kMaxPosition - position_) {
+        position_ + bytesToWrite > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
         return ERR_WRITE_FAILED;
     }
-    const size_t end = size_t{position_} + bytesToWrite;
+    const size_t end = static_cast<size_t>(position_) + bytesToWrite;
     if (end > bytes_.size()) {
         bytes_.resize(end);  // a gap left by a seek past the end reads as zeros
     }
     if (bytesToWrite > 0) {
         std::memcpy(bytes_.data() + position_, buffer, bytesToWrite);
     }
-    position_ = static_cast<uint32_t>(end);
+    position_ = end;
     if (bytesWritten != nullptr) {
         *bytesWritten = bytesToWrite;
     }
     return ERR_SUCCESS;
 }
 
-int CMemoryIO::Seek(int32_t distance, uint32_t origin) {
+int CMemoryIO::Seek(int64_t distance, uint32_t origin) {
     int64_t base;
     if (origin == SEEK_FROM_START) {
         base = 0;
     } else if (origin == SEEK_FROM_CURRENT) {
-        base = position_;
+        base = static_cast<int64_t>(position_);
     } else if (origin == SEEK_FROM_END) {
         base = static_cast<int64_t>(bytes_.size());
     } else {
         return 0;
     }
-    const int64_t target = base + distance;
-    if (target >= 0 && target <= kMaxPosition) {
-        position_ = static_cast<uint32_t>(target);
+    // Computed so that no distance can overflow; a target before the start is refused.
+    if ((distance < 0 && -(distance + 1) >= base) ||
+        (distance > 0 && distance > std::numeric_limits<int64_t>::max() - base)) {
+        return 0;
     }
+    position_ = static_cast<uint64_t>(base + distance);
     return 0;
 }
 
@@ -110,12 +109,12 @@ int CMemoryIO::Truncate() {
     return 0;
 }
 
-int CMemoryIO::GetPosition() {
-    return static_cast<int>(position_);
+int64_t CMemoryIO::GetPosition() {
+    return static_cast<int64_t>(position_);
 }
 
-int CMemoryIO::GetSize() {
-    return bytes_.size() > kMaxPosition ? -1 : static_cast<int>(bytes_.size());
+int64_t CMemoryIO::GetSize() {
+    return static_cast<int64_t>(bytes_.size());
 }
 
 int CMemoryIO::GetName(char16_t* buffer) {

@@ -20,12 +20,12 @@ class CMemoryIO : public CIO {
     int Close() override;
     int Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) override;
     int Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) override;
-    int Seek(int32_t distance, uint32_t origin) override;
+    int Seek(int64_t distance, uint32_t origin) override;
     int Create(const char16_t* name) override;
     int Delete() override;
     int Truncate() override;
-    int GetPosition() override;
-    int GetSize() override;
+    int64_t GetPosition() override;
+    int64_t GetSize() override;
     int GetName(char16_t* buffer) override;
 
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
@@ -37,7 +37,7 @@ class CMemoryIO : public CIO {
   private:
     std::vector<uint8_t> bytes_;
     bool readOnly_;
-    uint32_t position_ = 0;
+    uint64_t position_ = 0;
     int readCalls_ = 0;
     int readsBeforeFailure_ = -1;
     std::u16string name_;

@@ -16,8 +16,6 @@ namespace audiodec {
 
 namespace {
 
-constexpr off_t kMaxPosition = std::numeric_limits<int32_t>::max();
-
 // Opens and rejects folders, which the file interface never serves.
 int OpenRegular(const char* path, int flags) {
     int fd;
@@ -145,7 +143,7 @@ int CWinFileIO::Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytes
     return failed || total != bytesToWrite ? ERR_WRITE_FAILED : ERR_SUCCESS;
 }
 
-int CWinFileIO::Seek(int32_t distance, uint32_t origin) {
+int CWinFileIO::Seek(int64_t distance, uint32_t origin) {
     if (fd_ < 0) {
         return 0;
     }
@@ -163,11 +161,12 @@ int CWinFileIO::Seek(int32_t distance, uint32_t origin) {
     if (base < 0) {
         return 0;
     }
-    // Computed in 64 bits, so a far seek is refused instead of wrapping.
-    const int64_t target = static_cast<int64_t>(base) + distance;
-    if (target >= 0 && target <= kMaxPosition) {
-        ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
+    // A target before the start, or one that would overflow, is refused.
+    if ((distance < 0 && -(distance + 1) >= base) ||
+        (distance > 0 && distance > std::numeric_limits<int64_t>::max() - base)) {
+        return 0;
     }
+    ::lseek(fd_, static_cast<off_t>(base + distance), SEEK_SET);
     return 0;
 }
 
@@ -198,20 +197,20 @@ int CWinFileIO::Truncate() {
     return rc == 0 ? 0 : -1;
 }
 
-int CWinFileIO::GetPosition() {
+int64_t CWinFileIO::GetPosition() {
     if (fd_ < 0) {
         return -1;
     }
     const off_t position = ::lseek(fd_, 0, SEEK_CUR);
-    return position < 0 || position > kMaxPosition ? -1 : static_cast<int>(position);
+    return position < 0 ? -1 : static_cast<int64_t>(position);
 }
 
-int CWinFileIO::GetSize() {
+int64_t CWinFileIO::GetSize() {
     struct stat info;
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || info.st_size > kMaxPosition) {
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
         return -1;
     }
-    return static_cast<int>(info.st_size);
+    return static_cast<int64_t>(info.st_size);
 }
 
 int CWinFileIO::GetName(char16_t* buffer) {

@@ -8,8 +8,7 @@
 namespace audiodec {
 
 // A file on the local file system. The UTF-16 name is converted to a UTF-8 path; a name that
-// cannot be converted (a lone surrogate) is refused. Positions and sizes are 32-bit: a file of
-// 2 GiB or more reports its size as -1, and no seek goes past 2 GiB - 1.
+// cannot be converted (a lone surrogate) is refused. Positions and sizes are 64-bit.
 class CWinFileIO : public CIO {
   public:
     CWinFileIO() = default;
@@ -22,12 +21,12 @@ class CWinFileIO : public CIO {
     int Close() override;
     int Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) override;
     int Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) override;
-    int Seek(int32_t distance, uint32_t origin) override;
+    int Seek(int64_t distance, uint32_t origin) override;
     int Create(const char16_t* name) override;
     int Delete() override;
     int Truncate() override;
-    int GetPosition() override;
-    int GetSize() override;
+    int64_t GetPosition() override;
+    int64_t GetSize() override;
     int GetName(char16_t* buffer) override;
 
     // True when the last Open fell back to reading only.

@@ -282,8 +282,8 @@ TEST(ApeReading, TableHoldsAtMost256Fields) {
 class ClampingIO : public CMemoryIO {
   public:
     using CMemoryIO::CMemoryIO;
-    int Seek(int32_t distance, uint32_t origin) override {
-        if (origin == audiodec::SEEK_FROM_END && int64_t{GetSize()} + distance < 0) {
+    int Seek(int64_t distance, uint32_t origin) override {
+        if (origin == audiodec::SEEK_FROM_END && GetSize() + distance < 0) {
             return CMemoryIO::Seek(0, audiodec::SEEK_FROM_START);
         }
         return CMemoryIO::Seek(distance, origin);

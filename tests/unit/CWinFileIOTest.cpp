@@ -90,12 +90,18 @@ TEST_F(CWinFileIOTest, ReadsSeeksAndReportsShortReads) {
     ASSERT_EQ(io.Read(buffer.data(), 5, &got), 0);
     EXPECT_EQ(got, 0u);
 
-    // A seek before the start or past 2 GiB is refused and leaves the position alone.
+    // A seek before the start, or one that would overflow, is refused and leaves the position
+    // alone; positions past 2 GiB are plain 64-bit positions.
     io.Seek(5, SEEK_FROM_START);
     io.Seek(-6, SEEK_FROM_CURRENT);
     EXPECT_EQ(io.GetPosition(), 5);
-    io.Seek(0x7FFFFFFF, SEEK_FROM_END);
+    io.Seek(INT64_MAX, SEEK_FROM_END);
     EXPECT_EQ(io.GetPosition(), 5);
+    io.Seek(INT64_MIN, SEEK_FROM_CURRENT);
+    EXPECT_EQ(io.GetPosition(), 5);
+    io.Seek(int64_t{5} << 32, SEEK_FROM_START);
+    EXPECT_EQ(io.GetPosition(), int64_t{5} << 32);
+    io.Seek(5, SEEK_FROM_START);
     io.Seek(0, 7);  // an unknown origin does nothing
     EXPECT_EQ(io.GetPosition(), 5);
     // Null out-pointers and a null buffer are survived.
