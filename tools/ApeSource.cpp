@@ -1,5 +1,7 @@
 #include "ApeSource.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -14,17 +16,20 @@ std::unique_ptr<ApeSource> ApeSource::Open(const std::string& path, std::string*
     if (const char* form = std::getenv("AUDIODEC_SIMD"); decoder != nullptr && form != nullptr) {
         ApeDecoderForceSimd(decoder, form);
     }
-    if (decoder == nullptr || !ApeDecoderSetup(decoder, name.c_str())) {
+    struct stat status {};
+    if (decoder == nullptr || stat(path.c_str(), &status) != 0 ||
+        !ApeDecoderSetup(decoder, name.c_str())) {
         ApeDecoderDelete(decoder);
         *reason =
             "the APE stream cannot be opened (damaged header, or a file version older "
             "than 3.93)";
         return nullptr;
     }
-    return std::unique_ptr<ApeSource>(new ApeSource(decoder));
+    return std::unique_ptr<ApeSource>(new ApeSource(decoder, status.st_size));
 }
 
-ApeSource::ApeSource(ApeDecoder* decoder) : decoder_(decoder) {
+ApeSource::ApeSource(ApeDecoder* decoder, int64_t fileBytes)
+    : decoder_(decoder), fileBytes_(fileBytes) {
     format_ = {ApeDecoderGetSampleRate(decoder), ApeDecoderGetChannels(decoder),
                ApeDecoderGetBitsPerSample(decoder)};
     totalBlocks_ = std::max(0, Query(kQueryTotalBlocks));
@@ -68,26 +73,44 @@ double ApeSource::Progress() const {
 
 namespace {
 
-std::vector<uint8_t> CopyPart(ApeDecoder* decoder, int lengthQuery,
-                              int (*copy)(ApeDecoder*, uint8_t*, int)) {
+// One stored part, its length bounded by the file's size before anything is allocated.
+bool CopyPart(ApeDecoder* decoder, int lengthQuery, int (*copy)(ApeDecoder*, uint8_t*, int),
+              int64_t fileBytes, const char* name, std::vector<uint8_t>* bytes,
+              std::string* reason) {
+    bytes->clear();
     const int length = ApeDecoderGetInfo(decoder, lengthQuery);
     if (length <= 0) {
-        return {};
+        return true;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    const int copied = copy(decoder, bytes.data(), length);
-    bytes.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return bytes;
+    if (length > fileBytes) {
+        *reason = std::string("the header claims ") + std::to_string(length) + " bytes of " + name +
+                  ", more than the whole file (" + std::to_string(fileBytes) + " bytes)";
+        return false;
+    }
+    bytes->resize(static_cast<size_t>(length));
+    const int copied = copy(decoder, bytes->data(), length);
+    if (copied < 0 || copied > length) {
+        bytes->clear();
+        *reason = std::string("the ") + name + " cannot be read";
+        return false;
+    }
+    bytes->resize(static_cast<size_t>(copied));
+    return true;
 }
 
 }  // namespace
 
-std::vector<uint8_t> ApeSource::WavHeader() const {
-    return CopyPart(decoder_, kQueryWavHeaderBytes, ApeDecoderGetWavHeader);
-}
-
-std::vector<uint8_t> ApeSource::WavTrailer() const {
-    return CopyPart(decoder_, kQueryWavTrailerBytes, ApeDecoderGetWavTrailer);
+bool ApeSource::WavParts(std::vector<uint8_t>* header, std::vector<uint8_t>* trailer,
+                         std::string* reason) const {
+    if (CopyPart(decoder_, kQueryWavHeaderBytes, ApeDecoderGetWavHeader, fileBytes_,
+                 "stored WAV header", header, reason) &&
+        CopyPart(decoder_, kQueryWavTrailerBytes, ApeDecoderGetWavTrailer, fileBytes_,
+                 "stored WAV trailer", trailer, reason)) {
+        return true;
+    }
+    header->clear();
+    trailer->clear();
+    return false;
 }
 
 }  // namespace audiodec::cli
