@@ -155,11 +155,11 @@ bool SafeOutput::CreateTemporary() {
     const std::string name = NameOf(target_).substr(0, kNameBytes);
     int error = EEXIST;
     for (int attempt = 0; attempt < 32 && error == EEXIST; ++attempt) {
-        const std::string candidate = folder + "/." + name + ".audiodec-" + RandomSuffix();
+        std::string candidate = folder + "/." + name + ".audiodec-" + RandomSuffix();
         // Mode 0666 and the umask, as any new file gets.
         fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
-            temporary_ = candidate;
+            temporary_.swap(candidate);  // cannot throw: the file is never left unrecorded
             return true;
         }
         error = errno;
@@ -281,19 +281,24 @@ bool SafeOutput::Commit() {
         Discard();
         return false;
     }
+    // The new name is durable only once its folder is synced. The folder is opened first, so
+    // that nothing that can fail but that sync comes after the rename.
+    const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        Fail("cannot open the folder of the file", errno);
+        Discard();
+        return false;
+    }
     if (!PutInPlace()) {
+        ::close(folder);
         Discard();
         return false;
     }
     temporary_.clear();
-    // The new name is durable only once its folder is.
-    const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 || ::fsync(folder) != 0) {
+    if (::fsync(folder) != 0) {
         Fail("the file is in place, but its folder cannot be synced", errno);
     }
-    if (folder >= 0) {
-        ::close(folder);
-    }
+    ::close(folder);
     return error_ == 0;
 }
 
