@@ -30,36 +30,26 @@
  *
  * Counting starts when main() is entered: allocations of the start-up code are never failed.
  * Calls the C library makes inside itself (fwrite's writes, fopen's own open) are not seen; the
- * rule for fopen stands in for the latter. */
-#define _GNU_SOURCE
-#include <dlfcn.h>
+ * rule for fopen stands in for the latter.
+ *
+ * This part holds the rules, the counts and the report; FaultShimIo.c and FaultShimAlloc.c hold
+ * the functions it stands in for. */
+
+#include "FaultShim.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdarg.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/types.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#define EXPORT __attribute__((visibility("default")))
-
-enum Kind { kWrite, kFsync, kFtruncate, kRename, kOpen, kMalloc, kNew, kKinds };
 static const char* const kKindNames[kKinds] = {"write", "fsync",  "ftruncate", "rename",
                                                "open",  "malloc", "new"};
 
-enum { kMaxRules = 16, kShort = -1 };
-struct Rule {
-    int kind;
-    unsigned long nth;
-    int andLater;
-    int error; /* an errno value, or kShort */
-};
-
-static struct Rule rules[kMaxRules];
+enum { kMaxRules = 16 };
+static struct FaultRule rules[kMaxRules];
 static int ruleCount;
 static char folder[PATH_MAX];
 static size_t folderLength;
@@ -69,93 +59,9 @@ static int armed;
 static unsigned long counts[kKinds];
 static unsigned long injected;
 
-/* ---- the real functions -------------------------------------------------------------------- */
-
+/* The shim's own output goes around its own write. */
 static ssize_t (*realWrite)(int, const void*, size_t);
-static ssize_t (*realPwrite)(int, const void*, size_t, off_t);
-static ssize_t (*realPwrite64)(int, const void*, size_t, off_t);
-static ssize_t (*realWritev)(int, const struct iovec*, int);
-static int (*realFsync)(int);
-static int (*realFdatasync)(int);
-static int (*realFtruncate)(int, off_t);
-static int (*realFtruncate64)(int, off_t);
-static int (*realRename)(const char*, const char*);
-static int (*realRenameat)(int, const char*, int, const char*);
-static int (*realRenameat2)(int, const char*, int, const char*, unsigned);
 static int (*realOpen)(const char*, int, ...);
-static int (*realOpen64)(const char*, int, ...);
-static int (*realOpenat)(int, const char*, int, ...);
-static int (*realOpenat64)(int, const char*, int, ...);
-static int (*realCreat)(const char*, mode_t);
-static int (*realCreat64)(const char*, mode_t);
-static FILE* (*realFopen)(const char*, const char*);
-static FILE* (*realFopen64)(const char*, const char*);
-static void* (*realMalloc)(size_t);
-static void* (*realCalloc)(size_t, size_t);
-static void* (*realRealloc)(void*, size_t);
-static void (*realFree)(void*);
-
-/* dlsym may allocate while the allocator is being looked up: those few bytes come from here. */
-static char bootstrap[16384] __attribute__((aligned(16)));
-static size_t bootstrapUsed;
-static int resolving;
-
-static void* BootstrapAlloc(size_t size) {
-    const size_t rounded = (size + 15) & ~(size_t)15;
-    if (rounded > sizeof bootstrap - bootstrapUsed) {
-        return NULL;
-    }
-    void* block = bootstrap + bootstrapUsed;
-    bootstrapUsed += rounded;
-    return block;
-}
-
-static int InBootstrap(const void* block) {
-    return (const char*)block >= bootstrap && (const char*)block < bootstrap + sizeof bootstrap;
-}
-
-/* ISO C has no cast from dlsym's object pointer to a function pointer; the bytes are copied. */
-#define RESOLVE(pointer, name)                        \
-    do {                                              \
-        if (pointer == NULL) {                        \
-            void* symbol = dlsym(RTLD_NEXT, name);    \
-            memcpy(&pointer, &symbol, sizeof symbol); \
-        }                                             \
-    } while (0)
-
-static void ResolveAllocators(void) {
-    if (realMalloc != NULL || resolving) {
-        return;
-    }
-    resolving = 1;
-    RESOLVE(realMalloc, "malloc");
-    RESOLVE(realCalloc, "calloc");
-    RESOLVE(realRealloc, "realloc");
-    RESOLVE(realFree, "free");
-    resolving = 0;
-}
-
-static void ResolveIo(void) {
-    RESOLVE(realWrite, "write");
-    RESOLVE(realPwrite, "pwrite");
-    RESOLVE(realPwrite64, "pwrite64");
-    RESOLVE(realWritev, "writev");
-    RESOLVE(realFsync, "fsync");
-    RESOLVE(realFdatasync, "fdatasync");
-    RESOLVE(realFtruncate, "ftruncate");
-    RESOLVE(realFtruncate64, "ftruncate64");
-    RESOLVE(realRename, "rename");
-    RESOLVE(realRenameat, "renameat");
-    RESOLVE(realRenameat2, "renameat2");
-    RESOLVE(realOpen, "open");
-    RESOLVE(realOpen64, "open64");
-    RESOLVE(realOpenat, "openat");
-    RESOLVE(realOpenat64, "openat64");
-    RESOLVE(realCreat, "creat");
-    RESOLVE(realCreat64, "creat64");
-    RESOLVE(realFopen, "fopen");
-    RESOLVE(realFopen64, "fopen64");
-}
 
 /* ---- configuration ------------------------------------------------------------------------- */
 
@@ -197,7 +103,7 @@ static void ParseRule(const char* text, size_t length) {
         Complain(text, length);
         return;
     }
-    struct Rule rule = {-1, 0, 0, 0};
+    struct FaultRule rule = {-1, 0, 0, 0};
     for (int kind = 0; kind < kKinds; ++kind) {
         if (strlen(kKindNames[kind]) == (size_t)(colon - text) &&
             memcmp(text, kKindNames[kind], (size_t)(colon - text)) == 0) {
@@ -247,8 +153,8 @@ static void ParseRule(const char* text, size_t length) {
 }
 
 __attribute__((constructor)) static void Configure(void) {
-    ResolveAllocators();
-    ResolveIo();
+    RESOLVE(realWrite, "write");
+    RESOLVE(realOpen, "open");
     const char* spec = getenv("AUDIODEC_FAULT");
     while (spec != NULL && *spec != '\0') {
         const char* comma = strchr(spec, ',');
@@ -335,7 +241,7 @@ EXPORT int __libc_start_main(MainFunction main, int argc, char** argv, void (*in
 
 /* ---- deciding ------------------------------------------------------------------------------ */
 
-static int Armed(void) {
+int FaultArmed(void) {
     return __atomic_load_n(&armed, __ATOMIC_ACQUIRE);
 }
 
@@ -360,9 +266,7 @@ static int DescriptorPath(int fd, char* out, size_t size) {
     return 1;
 }
 
-/* Whether a path named relative to the folder of dirfd (AT_FDCWD: the working folder) lies in
- * the folder the I/O rules watch. */
-static int PathWatched(int dirfd, const char* path) {
+int FaultPathWatched(int dirfd, const char* path) {
     if (folderLength == 0) {
         return 1;
     }
@@ -386,7 +290,7 @@ static int PathWatched(int dirfd, const char* path) {
     return Within(full);
 }
 
-static int DescriptorWatched(int fd) {
+int FaultDescriptorWatched(int fd) {
     if (folderLength == 0) {
         return 1;
     }
@@ -394,9 +298,8 @@ static int DescriptorWatched(int fd) {
     return DescriptorPath(fd, path, sizeof path) && Within(path);
 }
 
-/* Counts a call of kind that passed the filter; the rule to apply to it, or NULL. */
-static const struct Rule* Decide(int kind) {
-    if (!Armed()) {
+const struct FaultRule* FaultDecide(int kind) {
+    if (!FaultArmed()) {
         return NULL;
     }
     const unsigned long n = __atomic_add_fetch(&counts[kind], 1, __ATOMIC_RELAXED);
@@ -410,16 +313,11 @@ static const struct Rule* Decide(int kind) {
     return NULL;
 }
 
-static const struct Rule* DecideDescriptor(int kind, int fd) {
-    return Armed() && DescriptorWatched(fd) ? Decide(kind) : NULL;
-}
-
-/* An allocation of size bytes: 1, with errno set, when it must fail. */
-static int AllocationFails(int kind, size_t size) {
-    if (!Armed()) {
+int FaultAllocationFails(int kind, size_t size) {
+    if (!FaultArmed()) {
         return 0;
     }
-    int fails = Decide(kind) != NULL;
+    int fails = FaultDecide(kind) != NULL;
     if (!fails && allocLimit != 0 && size > allocLimit) {
         __atomic_add_fetch(&injected, 1, __ATOMIC_RELAXED);
         fails = 1;
@@ -429,325 +327,3 @@ static int AllocationFails(int kind, size_t size) {
     }
     return fails;
 }
-
-static size_t Shortened(size_t count) {
-    return count > 1 ? count / 2 : count;
-}
-
-/* ---- writes, syncs, truncation ------------------------------------------------------------- */
-
-EXPORT ssize_t write(int fd, const void* bytes, size_t count) {
-    ResolveIo();
-    const struct Rule* rule = DecideDescriptor(kWrite, fd);
-    if (rule != NULL && rule->error != kShort) {
-        errno = rule->error;
-        return -1;
-    }
-    return realWrite(fd, bytes, rule != NULL ? Shortened(count) : count);
-}
-
-static ssize_t Pwrite(ssize_t (*real)(int, const void*, size_t, off_t), int fd, const void* bytes,
-                      size_t count, off_t offset) {
-    const struct Rule* rule = DecideDescriptor(kWrite, fd);
-    if (rule != NULL && rule->error != kShort) {
-        errno = rule->error;
-        return -1;
-    }
-    return real(fd, bytes, rule != NULL ? Shortened(count) : count, offset);
-}
-
-EXPORT ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
-    ResolveIo();
-    return Pwrite(realPwrite, fd, bytes, count, offset);
-}
-
-EXPORT ssize_t pwrite64(int fd, const void* bytes, size_t count, off_t offset) {
-    ResolveIo();
-    return Pwrite(realPwrite64, fd, bytes, count, offset);
-}
-
-EXPORT ssize_t writev(int fd, const struct iovec* pieces, int count) {
-    ResolveIo();
-    const struct Rule* rule = DecideDescriptor(kWrite, fd);
-    if (rule == NULL) {
-        return realWritev(fd, pieces, count);
-    }
-    if (rule->error != kShort || count <= 0) {
-        errno = rule->error != kShort ? rule->error : EINVAL;
-        return -1;
-    }
-    return realWrite(fd, pieces[0].iov_base, Shortened(pieces[0].iov_len));
-}
-
-static int Sync(int (*real)(int), int fd) {
-    ResolveIo();
-    const struct Rule* rule = DecideDescriptor(kFsync, fd);
-    if (rule != NULL) {
-        errno = rule->error;
-        return -1;
-    }
-    return real(fd);
-}
-
-EXPORT int fsync(int fd) {
-    return Sync(realFsync, fd);
-}
-
-EXPORT int fdatasync(int fd) {
-    return Sync(realFdatasync, fd);
-}
-
-static int Truncate(int (*real)(int, off_t), int fd, off_t length) {
-    const struct Rule* rule = DecideDescriptor(kFtruncate, fd);
-    if (rule != NULL) {
-        errno = rule->error;
-        return -1;
-    }
-    return real(fd, length);
-}
-
-EXPORT int ftruncate(int fd, off_t length) {
-    ResolveIo();
-    return Truncate(realFtruncate, fd, length);
-}
-
-EXPORT int ftruncate64(int fd, off_t length) {
-    ResolveIo();
-    return Truncate(realFtruncate64, fd, length);
-}
-
-/* ---- renames and creating opens ------------------------------------------------------------ */
-
-static const struct Rule* DecideRename(int fromDir, const char* from, int toDir, const char* to) {
-    return Armed() && (PathWatched(fromDir, from) || PathWatched(toDir, to)) ? Decide(kRename)
-                                                                             : NULL;
-}
-
-EXPORT int rename(const char* from, const char* to) {
-    ResolveIo();
-    const struct Rule* rule = DecideRename(AT_FDCWD, from, AT_FDCWD, to);
-    if (rule != NULL) {
-        errno = rule->error;
-        return -1;
-    }
-    return realRename(from, to);
-}
-
-EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
-    ResolveIo();
-    const struct Rule* rule = DecideRename(fromDir, from, toDir, to);
-    if (rule != NULL) {
-        errno = rule->error;
-        return -1;
-    }
-    return realRenameat(fromDir, from, toDir, to);
-}
-
-EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-    ResolveIo();
-    const struct Rule* rule = DecideRename(fromDir, from, toDir, to);
-    if (rule != NULL) {
-        errno = rule->error;
-        return -1;
-    }
-    return realRenameat2(fromDir, from, toDir, to, flags);
-}
-
-static int Creates(int flags) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-}
-
-/* -1 with errno set when the creating open of path must fail, 0 otherwise. */
-static int OpenFails(int dirfd, const char* path, int creates) {
-    const struct Rule* rule = creates && Armed() && PathWatched(dirfd, path) ? Decide(kOpen) : NULL;
-    if (rule != NULL) {
-        errno = rule->error;
-        return -1;
-    }
-    return 0;
-}
-
-static mode_t ModeArgument(int flags, va_list arguments) {
-    return Creates(flags) ? (mode_t)va_arg(arguments, unsigned) : 0;
-}
-
-EXPORT int open(const char* path, int flags, ...) {
-    ResolveIo();
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    if (OpenFails(AT_FDCWD, path, Creates(flags)) != 0) {
-        return -1;
-    }
-    return realOpen(path, flags, mode);
-}
-
-EXPORT int open64(const char* path, int flags, ...) {
-    ResolveIo();
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    if (OpenFails(AT_FDCWD, path, Creates(flags)) != 0) {
-        return -1;
-    }
-    return realOpen64(path, flags, mode);
-}
-
-EXPORT int openat(int dirfd, const char* path, int flags, ...) {
-    ResolveIo();
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    if (OpenFails(dirfd, path, Creates(flags)) != 0) {
-        return -1;
-    }
-    return realOpenat(dirfd, path, flags, mode);
-}
-
-EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
-    ResolveIo();
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    if (OpenFails(dirfd, path, Creates(flags)) != 0) {
-        return -1;
-    }
-    return realOpenat64(dirfd, path, flags, mode);
-}
-
-EXPORT int creat(const char* path, mode_t mode) {
-    ResolveIo();
-    return OpenFails(AT_FDCWD, path, 1) != 0 ? -1 : realCreat(path, mode);
-}
-
-EXPORT int creat64(const char* path, mode_t mode) {
-    ResolveIo();
-    return OpenFails(AT_FDCWD, path, 1) != 0 ? -1 : realCreat64(path, mode);
-}
-
-static int ModeCreates(const char* mode) {
-    return mode != NULL && (strchr(mode, 'w') != NULL || strchr(mode, 'a') != NULL);
-}
-
-EXPORT FILE* fopen(const char* path, const char* mode) {
-    ResolveIo();
-    return OpenFails(AT_FDCWD, path, ModeCreates(mode)) != 0 ? NULL : realFopen(path, mode);
-}
-
-EXPORT FILE* fopen64(const char* path, const char* mode) {
-    ResolveIo();
-    return OpenFails(AT_FDCWD, path, ModeCreates(mode)) != 0 ? NULL : realFopen64(path, mode);
-}
-
-/* ---- allocation ---------------------------------------------------------------------------- */
-
-EXPORT void* malloc(size_t size) {
-    ResolveAllocators();
-    if (realMalloc == NULL) {
-        return BootstrapAlloc(size);
-    }
-    if (AllocationFails(kMalloc, size)) {
-        return NULL;
-    }
-    return realMalloc(size);
-}
-
-EXPORT void* calloc(size_t count, size_t size) {
-    ResolveAllocators();
-    if (realCalloc == NULL) {
-        /* The bootstrap block is zero and never reused. */
-        return size != 0 && count > SIZE_MAX / size ? NULL : BootstrapAlloc(count * size);
-    }
-    const size_t total = size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size;
-    if (AllocationFails(kMalloc, total)) {
-        return NULL;
-    }
-    return realCalloc(count, size);
-}
-
-EXPORT void* realloc(void* block, size_t size) {
-    ResolveAllocators();
-    if (InBootstrap(block)) {
-        void* moved = malloc(size);
-        if (moved != NULL) {
-            const size_t available = (size_t)(bootstrap + sizeof bootstrap - (char*)block);
-            memcpy(moved, block, size < available ? size : available);
-        }
-        return moved;
-    }
-    if (realRealloc == NULL) {
-        return BootstrapAlloc(size);
-    }
-    if (AllocationFails(kMalloc, size)) {
-        return NULL;
-    }
-    return realRealloc(block, size);
-}
-
-EXPORT void free(void* block) {
-    if (block == NULL || InBootstrap(block)) {
-        return;
-    }
-    ResolveAllocators();
-    if (realFree != NULL) {
-        realFree(block);
-    }
-}
-
-/* operator new in its forms, by their mangled names. A failure throws through
- * std::__throw_bad_alloc, so this file is built with unwind tables. */
-static void ThrowBadAlloc(void) {
-    static void (*thrower)(void) __attribute__((noreturn));
-    RESOLVE(thrower, "_ZSt17__throw_bad_allocv");
-    if (thrower != NULL) {
-        thrower();
-    }
-    abort();
-}
-
-#define DEFINE_NEW(name)                   \
-    EXPORT void* name(size_t size) {       \
-        static void* (*real)(size_t);      \
-        RESOLVE(real, #name);              \
-        if (AllocationFails(kNew, size)) { \
-            ThrowBadAlloc();               \
-        }                                  \
-        return real(size);                 \
-    }
-
-#define DEFINE_NOTHROW_NEW(name)                                         \
-    EXPORT void* name(size_t size, const void* nothrow) {                \
-        static void* (*real)(size_t, const void*);                       \
-        RESOLVE(real, #name);                                            \
-        return AllocationFails(kNew, size) ? NULL : real(size, nothrow); \
-    }
-
-#define DEFINE_ALIGNED_NEW(name)                       \
-    EXPORT void* name(size_t size, size_t alignment) { \
-        static void* (*real)(size_t, size_t);          \
-        RESOLVE(real, #name);                          \
-        if (AllocationFails(kNew, size)) {             \
-            ThrowBadAlloc();                           \
-        }                                              \
-        return real(size, alignment);                  \
-    }
-
-#define DEFINE_ALIGNED_NOTHROW_NEW(name)                                            \
-    EXPORT void* name(size_t size, size_t alignment, const void* nothrow) {         \
-        static void* (*real)(size_t, size_t, const void*);                          \
-        RESOLVE(real, #name);                                                       \
-        return AllocationFails(kNew, size) ? NULL : real(size, alignment, nothrow); \
-    }
-
-DEFINE_NEW(_Znwm)
-DEFINE_NEW(_Znam)
-DEFINE_NOTHROW_NEW(_ZnwmRKSt9nothrow_t)
-DEFINE_NOTHROW_NEW(_ZnamRKSt9nothrow_t)
-DEFINE_ALIGNED_NEW(_ZnwmSt11align_val_t)
-DEFINE_ALIGNED_NEW(_ZnamSt11align_val_t)
-DEFINE_ALIGNED_NOTHROW_NEW(_ZnwmSt11align_val_tRKSt9nothrow_t)
-DEFINE_ALIGNED_NOTHROW_NEW(_ZnamSt11align_val_tRKSt9nothrow_t)
