@@ -4,47 +4,43 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "Cli.h"
 
 namespace audiodec::cli {
 
 std::unique_ptr<ApeSource> ApeSource::Open(const std::string& path, std::string* reason) {
-    ApeDecoder* decoder = ApeDecoderNew();
+    ApeHandle decoder(ApeDecoderNew());
     const std::u16string name = ToUtf16(path);
     // The library reads no environment; the tool passes a forced filter form on.
-    if (const char* form = std::getenv("AUDIODEC_SIMD"); decoder != nullptr && form != nullptr) {
-        ApeDecoderForceSimd(decoder, form);
+    if (const char* form = std::getenv("AUDIODEC_SIMD"); decoder && form != nullptr) {
+        ApeDecoderForceSimd(decoder.get(), form);
     }
     struct stat status {};
-    if (decoder == nullptr || stat(path.c_str(), &status) != 0 ||
-        !ApeDecoderSetup(decoder, name.c_str())) {
-        ApeDecoderDelete(decoder);
+    if (!decoder || stat(path.c_str(), &status) != 0 ||
+        !ApeDecoderSetup(decoder.get(), name.c_str())) {
         *reason =
             "the APE stream cannot be opened (damaged header, or a file version older "
             "than 3.93)";
         return nullptr;
     }
-    return std::unique_ptr<ApeSource>(new ApeSource(decoder, status.st_size));
+    return std::unique_ptr<ApeSource>(new ApeSource(std::move(decoder), status.st_size));
 }
 
-ApeSource::ApeSource(ApeDecoder* decoder, int64_t fileBytes)
-    : decoder_(decoder), fileBytes_(fileBytes) {
-    format_ = {ApeDecoderGetSampleRate(decoder), ApeDecoderGetChannels(decoder),
-               ApeDecoderGetBitsPerSample(decoder)};
+ApeSource::ApeSource(ApeHandle decoder, int64_t fileBytes)
+    : decoder_(std::move(decoder)), fileBytes_(fileBytes) {
+    format_ = {ApeDecoderGetSampleRate(decoder_.get()), ApeDecoderGetChannels(decoder_.get()),
+               ApeDecoderGetBitsPerSample(decoder_.get())};
     totalBlocks_ = std::max(0, Query(kQueryTotalBlocks));
     frames_ = std::max(0, Query(kQueryFrames));
-}
-
-ApeSource::~ApeSource() {
-    ApeDecoderDelete(decoder_);
 }
 
 Step ApeSource::Next(Piece* piece) {
     if (block_ >= totalBlocks_) {
         return Step::End;
     }
-    const int got = ApeDecoderDecodeBlock(decoder_);
+    const int got = ApeDecoderDecodeBlock(decoder_.get());
     if (got == 0) {
         return Step::End;
     }
@@ -53,7 +49,7 @@ Step ApeSource::Next(Piece* piece) {
         // The call that finished checking a damaged frame (decoded ahead of the block delivered
         // now) names it. The position tells whether a block came; a decoder that makes no
         // progress is not waited for.
-        damaged_.push_back(ApeDecoderGetLastDamagedFrame(decoder_));
+        damaged_.push_back(ApeDecoderGetLastDamagedFrame(decoder_.get()));
         const int position = Query(kQueryPositionBlocks);
         if (position < 0 || position <= block_) {
             reason_ = "the APE stream cannot be decoded past block " + std::to_string(block_);
@@ -61,7 +57,7 @@ Step ApeSource::Next(Piece* piece) {
         }
         bytes = format_.BlockAlign();
     }
-    const uint8_t* data = ApeDecoderGetBuffer(decoder_);
+    const uint8_t* data = ApeDecoderGetBuffer(decoder_.get());
     ++block_;
     *piece = Piece{data, bytes, got < 0};
     return Step::Data;
@@ -102,9 +98,9 @@ bool CopyPart(ApeDecoder* decoder, int lengthQuery, int (*copy)(ApeDecoder*, uin
 
 bool ApeSource::WavParts(std::vector<uint8_t>* header, std::vector<uint8_t>* trailer,
                          std::string* reason) const {
-    if (CopyPart(decoder_, kQueryWavHeaderBytes, ApeDecoderGetWavHeader, fileBytes_,
+    if (CopyPart(decoder_.get(), kQueryWavHeaderBytes, ApeDecoderGetWavHeader, fileBytes_,
                  "stored WAV header", header, reason) &&
-        CopyPart(decoder_, kQueryWavTrailerBytes, ApeDecoderGetWavTrailer, fileBytes_,
+        CopyPart(decoder_.get(), kQueryWavTrailerBytes, ApeDecoderGetWavTrailer, fileBytes_,
                  "stored WAV trailer", trailer, reason)) {
         return true;
     }

@@ -33,15 +33,12 @@ enum ApeQuery : int {
 class ApeSource final : public PcmSource {
   public:
     static std::unique_ptr<ApeSource> Open(const std::string& path, std::string* reason);
-    ~ApeSource() override;
-    ApeSource(const ApeSource&) = delete;
-    ApeSource& operator=(const ApeSource&) = delete;
 
     PcmFormat Format() const override { return format_; }
     Step Next(Piece* piece) override;
     double Progress() const override;
 
-    int Query(int id) const { return ApeDecoderGetInfo(decoder_, id); }
+    int Query(int id) const { return ApeDecoderGetInfo(decoder_.get(), id); }
     int Frames() const { return frames_; }
     // Frames found damaged so far (0 is the first), in order.
     const std::vector<int>& DamagedFrames() const { return damaged_; }
@@ -50,14 +47,14 @@ class ApeSource final : public PcmSource {
     // cannot be read: a damaged header.
     bool WavParts(std::vector<uint8_t>* header, std::vector<uint8_t>* trailer,
                   std::string* reason) const;
-    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_); }
+    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_.get()); }
     // The size of the file when it was opened: the bound of every length it claims.
     int64_t FileBytes() const { return fileBytes_; }
 
   private:
-    ApeSource(ApeDecoder* decoder, int64_t fileBytes);
+    ApeSource(ApeHandle decoder, int64_t fileBytes);
 
-    ApeDecoder* decoder_;
+    ApeHandle decoder_;
     int64_t fileBytes_;
     PcmFormat format_;
     int totalBlocks_ = 0;
