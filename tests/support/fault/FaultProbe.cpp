@@ -16,6 +16,14 @@ namespace {
 
 char* made_before_main = new char[16];  // the shim must never fail start-up allocations
 
+// A pointer that escapes here cannot have its allocation optimised away.
+void* volatile escaped;
+
+void* Keep(void* block) {
+    escaped = block;
+    return block;
+}
+
 const char* ErrorName(int error) {
     switch (error) {
         case ENOSPC:
@@ -51,7 +59,7 @@ void Pointer(const char* step, const void* block) {
 
 void NewStep(const char* step, size_t size) {
     try {
-        char* block = new char[size];
+        auto* block = static_cast<char*>(Keep(new char[size]));
         block[0] = 1;
         std::printf("%s ok\n", step);
         delete[] block;
@@ -101,16 +109,16 @@ int main(int argc, char** argv) {
         std::fclose(stream);
     }
 
-    void* block = std::malloc(1000);
+    void* block = Keep(std::malloc(1000));
     Pointer("malloc", block);
-    void* grown = std::realloc(block, 2000);
+    void* grown = Keep(std::realloc(block, 2000));
     Pointer("realloc", grown);
     std::free(grown != nullptr ? grown : block);
-    void* zeroed = std::calloc(10, 100);
+    void* zeroed = Keep(std::calloc(10, 100));
     Pointer("calloc", zeroed);
     std::free(zeroed);
     NewStep("new", 1000);
-    char* quiet = new (std::nothrow) char[1000];
+    auto* quiet = static_cast<char*>(Keep(new (std::nothrow) char[1000]));
     Pointer("new-nothrow", quiet);
     delete[] quiet;
     NewStep("new-large", 64u << 20);
