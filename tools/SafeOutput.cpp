@@ -17,7 +17,7 @@ namespace audiodec::cli {
 namespace {
 
 // Large enough that a block-by-block decode costs few system calls.
-constexpr size_t kBufferBytes = 64 * 1024;
+constexpr size_t kBufferBytes = size_t{64} << 10;
 // Room for the dot, the suffix and a NAME_MAX of 255.
 constexpr size_t kNameBytes = 200;
 
@@ -155,7 +155,8 @@ bool SafeOutput::CreateTemporary() {
     const std::string name = NameOf(target_).substr(0, kNameBytes);
     int error = EEXIST;
     for (int attempt = 0; attempt < 32 && error == EEXIST; ++attempt) {
-        std::string candidate = folder + "/." + name + ".audiodec-" + RandomSuffix();
+        std::string candidate = folder;
+        candidate.append("/.").append(name).append(".audiodec-").append(RandomSuffix());
         // Mode 0666 and the umask, as any new file gets.
         fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {

@@ -64,14 +64,14 @@ Outcome CliFixture::Audiodec(const std::vector<std::string>& args, const std::st
 
 std::string CliFixture::Wav(const std::string& name, int rate, int channels, int frames,
                             const Bytes& trailer) {
-    const std::string path = dir_.File(name);
+    std::string path = dir_.File(name);
     WriteFileBytes(path, SynthesizedWav(rate, channels, frames, 1234, trailer));
     return path;
 }
 
 std::string CliFixture::Ape(const std::string& name, const std::vector<std::string>& options) {
     const std::string wav = Wav(name + ".wav", 44100, 2, 30000);
-    const std::string ape = dir_.File(name);
+    std::string ape = dir_.File(name);
     std::vector<std::string> args{"encode", wav, ape};
     args.insert(args.end(), options.begin(), options.end());
     const Outcome run = Audiodec(args);

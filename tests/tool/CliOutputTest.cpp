@@ -1,6 +1,7 @@
 // Where the tool's outputs go: never over an input, never over an existing file without
 // --force, "-" as standard output, special files written in place and never removed, and file
 // lengths that a header claims bounded by the file before anything is allocated for them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -208,8 +209,8 @@ TEST_F(CliOutputTest, DeviceNodesAreWrittenInPlaceAndNeverRemoved) {
         mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
         GTEST_SKIP() << "device nodes cannot be made here (not root)";
     }
-    if (std::FILE* probe = std::fopen(null.c_str(), "wb")) {
-        std::fclose(probe);
+    if (const int fd = open(null.c_str(), O_WRONLY); fd >= 0) {
+        close(fd);
     } else {
         GTEST_SKIP() << "device nodes cannot be opened in " << dir_.Path() << " (nodev)";
     }

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
 
-char* made_before_main = new char[16];  // the shim must never fail start-up allocations
+// The shim must never fail start-up allocations.
+const std::unique_ptr<char[]> made_before_main = std::make_unique<char[]>(16);
 
 // A pointer that escapes here cannot have its allocation optimised away.
 void* volatile escaped;
@@ -57,12 +59,13 @@ void Pointer(const char* step, const void* block) {
     std::printf("%s %s\n", step, block != nullptr ? "ok" : ErrorName(errno));
 }
 
+using CBlock = std::unique_ptr<void, decltype(&std::free)>;
+
 void NewStep(const char* step, size_t size) {
     try {
-        auto* block = static_cast<char*>(Keep(new char[size]));
-        block[0] = 1;
+        const auto block = std::make_unique<char[]>(size);
+        Keep(block.get());
         std::printf("%s ok\n", step);
-        delete[] block;
     } catch (const std::bad_alloc&) {
         std::printf("%s bad_alloc\n", step);
     }
@@ -103,25 +106,22 @@ int main(int argc, char** argv) {
     close(outside);
 
     std::snprintf(path, sizeof path, "%s/stream", argv[1]);
-    std::FILE* stream = std::fopen(path, "w");
-    Pointer("fopen", stream);
-    if (stream != nullptr) {
-        std::fclose(stream);
-    }
+    const std::unique_ptr<std::FILE, decltype(&std::fclose)> stream(std::fopen(path, "w"),
+                                                                    &std::fclose);
+    Pointer("fopen", stream.get());
 
-    void* block = Keep(std::malloc(1000));
-    Pointer("malloc", block);
-    void* grown = Keep(std::realloc(block, 2000));
-    Pointer("realloc", grown);
-    std::free(grown != nullptr ? grown : block);
-    void* zeroed = Keep(std::calloc(10, 100));
-    Pointer("calloc", zeroed);
-    std::free(zeroed);
+    CBlock block(std::malloc(1000), &std::free);
+    Pointer("malloc", Keep(block.get()));
+    CBlock grown(std::realloc(block.get(), 2000), &std::free);
+    Pointer("realloc", Keep(grown.get()));
+    if (grown) {
+        static_cast<void>(block.release());  // realloc has moved or freed it
+    }
+    const CBlock zeroed(std::calloc(10, 100), &std::free);
+    Pointer("calloc", Keep(zeroed.get()));
     NewStep("new", 1000);
-    auto* quiet = static_cast<char*>(Keep(new (std::nothrow) char[1000]));
-    Pointer("new-nothrow", quiet);
-    delete[] quiet;
+    const std::unique_ptr<char[]> quiet(new (std::nothrow) char[1000]);
+    Pointer("new-nothrow", Keep(quiet.get()));
     NewStep("new-large", 64u << 20);
-    delete[] made_before_main;
     return 0;
 }

@@ -66,7 +66,7 @@ TEST(FaultShim, CountsTheCallsOfEachKindInTheWatchedFolder) {
     const Counts expected{{"write", 4},  {"fsync", 2}, {"ftruncate", 1},
                           {"rename", 1}, {"open", 2},  {"injected", 0}};
     for (const auto& [kind, count] : expected) {
-        EXPECT_EQ(run.counts.count(kind) ? run.counts.at(kind) : 999, count) << kind;
+        EXPECT_EQ(run.counts.contains(kind) ? run.counts.at(kind) : 999, count) << kind;
     }
     // The probe's own three malloc-family calls and its three news, start-up ones not counted.
     EXPECT_GE(run.counts.at("malloc"), 3u);
