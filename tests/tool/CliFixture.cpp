@@ -85,6 +85,10 @@ Bytes WavData(const Bytes& wav) {
 }
 
 uint32_t LE32(const Bytes& bytes, size_t at) {
+    if (at + 4 > bytes.size()) {
+        ADD_FAILURE() << "no 32-bit value at " << at << " in " << bytes.size() << " bytes";
+        return 0;
+    }
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
            static_cast<uint32_t>(bytes[at + 3]) << 24;
 }

@@ -42,6 +42,7 @@ class CliFixture : public ::testing::Test {
 
 // The data chunk of a canonical WAV file the tool wrote.
 Bytes WavData(const Bytes& wav);
+// The little-endian value at; a test failure (and 0) when the bytes end before it.
 uint32_t LE32(const Bytes& bytes, size_t at);
 
 }  // namespace audiodec::test
