@@ -1,45 +1,46 @@
 #include "ApeSource.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "Cli.h"
 
 namespace audiodec::cli {
 
 std::unique_ptr<ApeSource> ApeSource::Open(const std::string& path, std::string* reason) {
-    ApeDecoder* decoder = ApeDecoderNew();
+    ApeHandle decoder(ApeDecoderNew());
     const std::u16string name = ToUtf16(path);
     // The library reads no environment; the tool passes a forced filter form on.
-    if (const char* form = std::getenv("AUDIODEC_SIMD"); decoder != nullptr && form != nullptr) {
-        ApeDecoderForceSimd(decoder, form);
+    if (const char* form = std::getenv("AUDIODEC_SIMD"); decoder && form != nullptr) {
+        ApeDecoderForceSimd(decoder.get(), form);
     }
-    if (decoder == nullptr || !ApeDecoderSetup(decoder, name.c_str())) {
-        ApeDecoderDelete(decoder);
+    struct stat status {};
+    if (!decoder || stat(path.c_str(), &status) != 0 ||
+        !ApeDecoderSetup(decoder.get(), name.c_str())) {
         *reason =
             "the APE stream cannot be opened (damaged header, or a file version older "
             "than 3.93)";
         return nullptr;
     }
-    return std::unique_ptr<ApeSource>(new ApeSource(decoder));
+    return std::unique_ptr<ApeSource>(new ApeSource(std::move(decoder), status.st_size));
 }
 
-ApeSource::ApeSource(ApeDecoder* decoder) : decoder_(decoder) {
-    format_ = {ApeDecoderGetSampleRate(decoder), ApeDecoderGetChannels(decoder),
-               ApeDecoderGetBitsPerSample(decoder)};
+ApeSource::ApeSource(ApeHandle decoder, int64_t fileBytes)
+    : decoder_(std::move(decoder)), fileBytes_(fileBytes) {
+    format_ = {ApeDecoderGetSampleRate(decoder_.get()), ApeDecoderGetChannels(decoder_.get()),
+               ApeDecoderGetBitsPerSample(decoder_.get())};
     totalBlocks_ = std::max(0, Query(kQueryTotalBlocks));
     frames_ = std::max(0, Query(kQueryFrames));
-}
-
-ApeSource::~ApeSource() {
-    ApeDecoderDelete(decoder_);
 }
 
 Step ApeSource::Next(Piece* piece) {
     if (block_ >= totalBlocks_) {
         return Step::End;
     }
-    const int got = ApeDecoderDecodeBlock(decoder_);
+    const int got = ApeDecoderDecodeBlock(decoder_.get());
     if (got == 0) {
         return Step::End;
     }
@@ -48,7 +49,7 @@ Step ApeSource::Next(Piece* piece) {
         // The call that finished checking a damaged frame (decoded ahead of the block delivered
         // now) names it. The position tells whether a block came; a decoder that makes no
         // progress is not waited for.
-        damaged_.push_back(ApeDecoderGetLastDamagedFrame(decoder_));
+        damaged_.push_back(ApeDecoderGetLastDamagedFrame(decoder_.get()));
         const int position = Query(kQueryPositionBlocks);
         if (position < 0 || position <= block_) {
             reason_ = "the APE stream cannot be decoded past block " + std::to_string(block_);
@@ -56,7 +57,7 @@ Step ApeSource::Next(Piece* piece) {
         }
         bytes = format_.BlockAlign();
     }
-    const uint8_t* data = ApeDecoderGetBuffer(decoder_);
+    const uint8_t* data = ApeDecoderGetBuffer(decoder_.get());
     ++block_;
     *piece = Piece{data, bytes, got < 0};
     return Step::Data;
@@ -68,26 +69,44 @@ double ApeSource::Progress() const {
 
 namespace {
 
-std::vector<uint8_t> CopyPart(ApeDecoder* decoder, int lengthQuery,
-                              int (*copy)(ApeDecoder*, uint8_t*, int)) {
+// One stored part, its length bounded by the file's size before anything is allocated.
+bool CopyPart(ApeDecoder* decoder, int lengthQuery, int (*copy)(ApeDecoder*, uint8_t*, int),
+              int64_t fileBytes, const char* name, std::vector<uint8_t>* bytes,
+              std::string* reason) {
+    bytes->clear();
     const int length = ApeDecoderGetInfo(decoder, lengthQuery);
     if (length <= 0) {
-        return {};
+        return true;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    const int copied = copy(decoder, bytes.data(), length);
-    bytes.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return bytes;
+    if (length > fileBytes) {
+        *reason = std::string("the header claims ") + std::to_string(length) + " bytes of " + name +
+                  ", more than the whole file (" + std::to_string(fileBytes) + " bytes)";
+        return false;
+    }
+    bytes->resize(static_cast<size_t>(length));
+    const int copied = copy(decoder, bytes->data(), length);
+    if (copied < 0 || copied > length) {
+        bytes->clear();
+        *reason = std::string("the ") + name + " cannot be read";
+        return false;
+    }
+    bytes->resize(static_cast<size_t>(copied));
+    return true;
 }
 
 }  // namespace
 
-std::vector<uint8_t> ApeSource::WavHeader() const {
-    return CopyPart(decoder_, kQueryWavHeaderBytes, ApeDecoderGetWavHeader);
-}
-
-std::vector<uint8_t> ApeSource::WavTrailer() const {
-    return CopyPart(decoder_, kQueryWavTrailerBytes, ApeDecoderGetWavTrailer);
+bool ApeSource::WavParts(std::vector<uint8_t>* header, std::vector<uint8_t>* trailer,
+                         std::string* reason) const {
+    if (CopyPart(decoder_.get(), kQueryWavHeaderBytes, ApeDecoderGetWavHeader, fileBytes_,
+                 "stored WAV header", header, reason) &&
+        CopyPart(decoder_.get(), kQueryWavTrailerBytes, ApeDecoderGetWavTrailer, fileBytes_,
+                 "stored WAV trailer", trailer, reason)) {
+        return true;
+    }
+    header->clear();
+    trailer->clear();
+    return false;
 }
 
 }  // namespace audiodec::cli

@@ -33,27 +33,29 @@ enum ApeQuery : int {
 class ApeSource final : public PcmSource {
   public:
     static std::unique_ptr<ApeSource> Open(const std::string& path, std::string* reason);
-    ~ApeSource() override;
-    ApeSource(const ApeSource&) = delete;
-    ApeSource& operator=(const ApeSource&) = delete;
 
     PcmFormat Format() const override { return format_; }
     Step Next(Piece* piece) override;
     double Progress() const override;
 
-    int Query(int id) const { return ApeDecoderGetInfo(decoder_, id); }
+    int Query(int id) const { return ApeDecoderGetInfo(decoder_.get(), id); }
     int Frames() const { return frames_; }
     // Frames found damaged so far (0 is the first), in order.
     const std::vector<int>& DamagedFrames() const { return damaged_; }
-    // The WAV file's header and the bytes after its data, as the file stores them.
-    std::vector<uint8_t> WavHeader() const;
-    std::vector<uint8_t> WavTrailer() const;
-    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_); }
+    // The WAV file's header and the bytes after its data, as the file stores them. False, with
+    // nothing allocated for them, when the file claims more for either than it holds or they
+    // cannot be read: a damaged header.
+    bool WavParts(std::vector<uint8_t>* header, std::vector<uint8_t>* trailer,
+                  std::string* reason) const;
+    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_.get()); }
+    // The size of the file when it was opened: the bound of every length it claims.
+    int64_t FileBytes() const { return fileBytes_; }
 
   private:
-    explicit ApeSource(ApeDecoder* decoder);
+    ApeSource(ApeHandle decoder, int64_t fileBytes);
 
-    ApeDecoder* decoder_;
+    ApeHandle decoder_;
+    int64_t fileBytes_;
     PcmFormat format_;
     int totalBlocks_ = 0;
     int frames_ = 0;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "SafeOutput.h"
+
 namespace audiodec::cli {
 
 int Fail(int code, const std::string& file, const std::string& reason) {
@@ -19,11 +21,13 @@ int UsageError(const std::string& message) {
 }
 
 bool ParseQuietAndFiles(const Arguments& args, const std::string& command, bool* quiet,
-                        std::vector<std::string>* files, int* exitCode) {
+                        std::vector<std::string>* files, int* exitCode, bool* force) {
     *quiet = false;
     for (const std::string& arg : args) {
         if (arg == "-q" || arg == "--quiet") {
             *quiet = true;
+        } else if (force != nullptr && (arg == "-f" || arg == "--force")) {
+            *force = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             *exitCode = UsageError(command + ": unknown option " + arg);
             return false;
@@ -32,6 +36,20 @@ bool ParseQuietAndFiles(const Arguments& args, const std::string& command, bool*
         }
     }
     return true;
+}
+
+int OpenOutput(SafeOutput* out, const std::string& path, const std::vector<std::string>& inputs,
+               bool force) {
+    switch (out->Open(path, inputs, force)) {
+        case SafeOutput::Refusal::None:
+            return kExitOk;
+        case SafeOutput::Refusal::IsAnInput:
+        case SafeOutput::Refusal::Exists:
+            return Fail(kExitUsage, path, out->Reason());
+        case SafeOutput::Refusal::Failed:
+            break;
+    }
+    return Fail(kExitWriteFailed, path, out->Reason());
 }
 
 bool ParseInt(const std::string& text, int low, int high, int* value) {

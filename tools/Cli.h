@@ -15,6 +15,7 @@ enum ExitCode : int {
     kExitWriteFailed = 5,    // an output file or the tag could not be written
     kExitFailed = 6,         // the decoder or encoder refused the file
     kExitNoSuchField = 7,    // tag --get or --delete named a field the tag does not have
+    kExitInternal = 8,       // out of memory, or another failure inside the tool
 };
 
 using Arguments = std::vector<std::string>;
@@ -24,10 +25,17 @@ int Fail(int code, const std::string& file, const std::string& reason);
 // Prints "audiodec: message" and a pointer to --help on standard error; returns kExitUsage.
 int UsageError(const std::string& message);
 
-// The command lines of decode and verify: -q (or --quiet) and file names. False, with the usage
-// error already reported in *exitCode, for any other option.
+// The command lines of decode and verify: -q (or --quiet), -f (or --force) where force is given,
+// and file names. False, with the usage error already reported in *exitCode, for any other
+// option.
 bool ParseQuietAndFiles(const Arguments& args, const std::string& command, bool* quiet,
-                        std::vector<std::string>* files, int* exitCode);
+                        std::vector<std::string>* files, int* exitCode, bool* force = nullptr);
+
+class SafeOutput;
+// Opens a command's output (force: -f); 0, or the exit status after the error line: a usage
+// error for an output that is an input or exists without force, kExitWriteFailed otherwise.
+int OpenOutput(SafeOutput* out, const std::string& path, const std::vector<std::string>& inputs,
+               bool force);
 
 // Whole decimal number in [low, high]; false otherwise.
 bool ParseInt(const std::string& text, int low, int high, int* value);

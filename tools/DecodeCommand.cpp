@@ -4,9 +4,9 @@
 
 #include "ApeSource.h"
 #include "Commands.h"
-#include "OutputFile.h"
 #include "PcmSource.h"
 #include "Progress.h"
+#include "SafeOutput.h"
 #include "audiodec.h"
 
 namespace audiodec::cli {
@@ -31,9 +31,10 @@ WaveFileHeader CanonicalHeader(const PcmFormat& format, uint64_t dataBytes, size
 
 int RunDecode(const Arguments& args) {
     bool quiet = false;
+    bool force = false;
     std::vector<std::string> files;
     int usage = kExitUsage;
-    if (!ParseQuietAndFiles(args, "decode", &quiet, &files, &usage)) {
+    if (!ParseQuietAndFiles(args, "decode", &quiet, &files, &usage, &force)) {
         return usage;
     }
     if (files.size() != 2) {
@@ -49,21 +50,23 @@ int RunDecode(const Arguments& args) {
         return exitCode;
     }
     const PcmFormat pcmFormat = source->Format();
-    std::string reason;
-    OutputFile out;
-    if (!out.Open(output, &reason)) {
-        return Fail(kExitWriteFailed, output, reason);
+    SafeOutput out;
+    if (const int status = OpenOutput(&out, output, {input}, force); status != kExitOk) {
+        return status;
     }
 
     // An APE file made from a WAV file gives that file back: its own header and trailer around
     // the PCM. Everything else gets a canonical header, written once the data size is known.
     std::vector<uint8_t> header;
     std::vector<uint8_t> trailer;
+    bool damagedParts = false;
     if (!out.IsStandardOutput()) {
-        if (format == Format::Ape) {
-            const auto& ape = static_cast<const ApeSource&>(*source);
-            header = ape.WavHeader();
-            trailer = ape.WavTrailer();
+        std::string reason;
+        if (format == Format::Ape &&
+            !static_cast<const ApeSource&>(*source).WavParts(&header, &trailer, &reason)) {
+            // The PCM is still worth having: under a canonical header, and said.
+            Fail(kExitDamaged, input, reason + "; the WAV file gets a canonical header");
+            damagedParts = true;
         }
         if (!header.empty()) {
             out.Write(header.data(), header.size());
@@ -87,13 +90,18 @@ int RunDecode(const Arguments& args) {
                             "); a WAV file holds one");
         }
         damagedStream = damagedStream || piece.damaged;
-        out.Write(piece.data, static_cast<size_t>(piece.bytes));
+        if (!out.Write(piece.data, static_cast<size_t>(piece.bytes))) {
+            break;  // reported below, once the progress bar is gone
+        }
         dataBytes += static_cast<uint64_t>(piece.bytes);
         progress.Update(source->Progress(),
                         static_cast<double>(dataBytes) /
                             (pcmFormat.BlockAlign() * static_cast<double>(pcmFormat.sampleRate)));
     }
     progress.Finish();
+    if (out.Error() != 0) {
+        return Fail(kExitWriteFailed, output, out.Reason());
+    }
     if (step == Step::Failed) {
         return Fail(kExitFailed, input, source->Reason());
     }
@@ -106,11 +114,11 @@ int RunDecode(const Arguments& args) {
                             "the PCM is too long for a WAV file; decode to - for raw PCM");
             }
             const WaveFileHeader final = CanonicalHeader(pcmFormat, dataBytes, trailer.size());
-            out.WriteAtStart(&final, sizeof final);
+            out.WriteAt(0, &final, sizeof final);
         }
     }
-    if (!out.Close(&reason)) {
-        return Fail(kExitWriteFailed, output, reason);
+    if (!out.Commit()) {
+        return Fail(kExitWriteFailed, output, out.Reason());
     }
 
     if (format == Format::Ape) {
@@ -123,7 +131,7 @@ int RunDecode(const Arguments& args) {
     } else if (damagedStream) {
         Fail(kExitDamaged, input, "damaged data in the stream; decoding went on after it");
     }
-    return damagedStream ? kExitDamaged : kExitOk;
+    return damagedStream || damagedParts ? kExitDamaged : kExitOk;
 }
 
 }  // namespace audiodec::cli

@@ -1,6 +1,7 @@
 #include "PcmSource.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ApeSource.h"
 #include "Cli.h"
@@ -11,19 +12,16 @@ namespace {
 
 class OggSource final : public PcmSource {
   public:
-    explicit OggSource(OggDecoder* decoder) : decoder_(decoder) {
-        length_ = OggDecoderGetLength(decoder);
+    explicit OggSource(OggHandle decoder) : decoder_(std::move(decoder)) {
+        length_ = OggDecoderGetLength(decoder_.get());
     }
-    ~OggSource() override { OggDecoderDelete(decoder_); }
-    OggSource(const OggSource&) = delete;
-    OggSource& operator=(const OggSource&) = delete;
 
     PcmFormat Format() const override {
-        return {OggDecoderGetSampleRate(decoder_), OggDecoderGetChannels(decoder_), 16};
+        return {OggDecoderGetSampleRate(decoder_.get()), OggDecoderGetChannels(decoder_.get()), 16};
     }
 
     Step Next(Piece* piece) override {
-        const int got = OggDecoderDecodeBlock(decoder_);
+        const int got = OggDecoderDecodeBlock(decoder_.get());
         if (got == 0) {
             return Step::End;
         }
@@ -41,7 +39,7 @@ class OggSource final : public PcmSource {
         if (format.sampleRate > 0) {
             seconds_ += static_cast<double>(got) / (format.BlockAlign() * format.sampleRate);
         }
-        *piece = Piece{OggDecoderGetBuffer(decoder_), got, false};
+        *piece = Piece{OggDecoderGetBuffer(decoder_.get()), got, false};
         return Step::Data;
     }
 
@@ -51,7 +49,7 @@ class OggSource final : public PcmSource {
 
   private:
     static constexpr int kMaxErrorsInARow = 64;
-    OggDecoder* decoder_;
+    OggHandle decoder_;
     int length_ = 0;
     int errorsInARow_ = 0;
     double seconds_ = 0.0;
@@ -60,15 +58,12 @@ class OggSource final : public PcmSource {
 // The MP3 family always delivers 44.1 kHz 16-bit stereo.
 class Mp3Source final : public PcmSource {
   public:
-    explicit Mp3Source(MP3Decoder* decoder) : decoder_(decoder) {}
-    ~Mp3Source() override { MP3DecoderDelete(decoder_); }
-    Mp3Source(const Mp3Source&) = delete;
-    Mp3Source& operator=(const Mp3Source&) = delete;
+    explicit Mp3Source(Mp3Handle decoder) : decoder_(std::move(decoder)) {}
 
     PcmFormat Format() const override { return {44100, 2, 16}; }
 
     Step Next(Piece* piece) override {
-        const int got = MP3DecoderDecodeBlock(decoder_);
+        const int got = MP3DecoderDecodeBlock(decoder_.get());
         if (got == 0) {
             return Step::End;
         }
@@ -76,12 +71,12 @@ class Mp3Source final : public PcmSource {
             reason_ = "the MP3 stream cannot be decoded";
             return Step::Failed;
         }
-        *piece = Piece{MP3DecoderGetBuffer(decoder_), got, false};
+        *piece = Piece{MP3DecoderGetBuffer(decoder_.get()), got, false};
         return Step::Data;
     }
 
   private:
-    MP3Decoder* decoder_;
+    Mp3Handle decoder_;
 };
 
 }  // namespace
@@ -91,22 +86,20 @@ std::unique_ptr<PcmSource> OpenSource(const std::string& path, Format format, st
         case Format::Ape:
             return ApeSource::Open(path, reason);
         case Format::Ogg: {
-            OggDecoder* decoder = OggDecoderNew();
-            if (decoder == nullptr || !OggDecoderSetup(decoder, path.c_str())) {
-                OggDecoderDelete(decoder);
+            OggHandle decoder(OggDecoderNew());
+            if (!decoder || !OggDecoderSetup(decoder.get(), path.c_str())) {
                 *reason = "the Ogg Vorbis stream cannot be opened";
                 return nullptr;
             }
-            return std::make_unique<OggSource>(decoder);
+            return std::make_unique<OggSource>(std::move(decoder));
         }
         case Format::Mp3: {
-            MP3Decoder* decoder = MP3DecoderNew();
-            if (decoder == nullptr || !MP3DecoderSetup(decoder, path.c_str())) {
-                MP3DecoderDelete(decoder);
+            Mp3Handle decoder(MP3DecoderNew());
+            if (!decoder || !MP3DecoderSetup(decoder.get(), path.c_str())) {
                 *reason = "the MP3 stream cannot be opened";
                 return nullptr;
             }
-            return std::make_unique<Mp3Source>(decoder);
+            return std::make_unique<Mp3Source>(std::move(decoder));
         }
         case Format::Unknown:
             break;

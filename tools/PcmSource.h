@@ -5,8 +5,19 @@
 #include <string>
 
 #include "FormatSniffer.h"
+#include "audiodec.h"
 
 namespace audiodec::cli {
+
+// The library's handles, owned from the moment they are made, so that nothing thrown later
+// loses one.
+template <typename Handle, void (*Delete)(Handle*)>
+struct HandleDeleter {
+    void operator()(Handle* handle) const { Delete(handle); }
+};
+using ApeHandle = std::unique_ptr<ApeDecoder, HandleDeleter<ApeDecoder, ApeDecoderDelete>>;
+using OggHandle = std::unique_ptr<OggDecoder, HandleDeleter<OggDecoder, OggDecoderDelete>>;
+using Mp3Handle = std::unique_ptr<MP3Decoder, HandleDeleter<MP3Decoder, MP3DecoderDelete>>;
 
 struct PcmFormat {
     int sampleRate = 0;

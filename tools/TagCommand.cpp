@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -10,16 +12,22 @@ namespace audiodec::cli {
 namespace {
 
 // The field's value as UTF-8; false when the tag has no such field.
-bool ReadField(CAPETagStore* tag, const std::u16string& name, std::string* value) {
-    // The value's size is not told in advance: grow the buffer until it fits.
-    for (int capacity = 256; capacity <= (64 << 20); capacity *= 4) {
-        std::vector<char> buffer(static_cast<size_t>(capacity));
-        if (ApeDecoderGetTagField(nullptr, tag, name.c_str(), buffer.data(), capacity) == 1) {
+bool ReadField(CAPETagStore* tag, int64_t fileBytes, const std::u16string& name,
+               std::string* value) {
+    // The value's size is not told in advance: the buffer grows until it fits, up to what a
+    // value in this file can be (8-bit text takes up to three bytes a character as UTF-8).
+    const int64_t most = std::min<int64_t>(64 << 20, 3 * std::max<int64_t>(fileBytes, 0) + 1);
+    for (int64_t capacity = 256;; capacity *= 4) {
+        const int size = static_cast<int>(std::min(capacity, most));
+        std::vector<char> buffer(static_cast<size_t>(size));
+        if (ApeDecoderGetTagField(nullptr, tag, name.c_str(), buffer.data(), size) == 1) {
             *value = buffer.data();
             return true;
         }
+        if (size == most) {
+            return false;
+        }
     }
-    return false;
 }
 
 // One line per field; control characters would break the lines, so they are shown as '?'.
@@ -32,7 +40,7 @@ std::string Printable(std::string text) {
     return text;
 }
 
-int ListFields(CAPETagStore* tag) {
+int ListFields(CAPETagStore* tag, int64_t fileBytes) {
     const int count = ApeDecoderTagGetFieldCount(tag);
     for (int i = 0; i < count; ++i) {
         char16_t name[256];
@@ -40,7 +48,7 @@ int ListFields(CAPETagStore* tag) {
             continue;
         }
         std::string value;
-        ReadField(tag, name, &value);
+        ReadField(tag, fileBytes, name, &value);
         std::printf("%s=%s\n", Printable(ToUtf8(name)).c_str(), Printable(value).c_str());
     }
     return kExitOk;
@@ -106,7 +114,7 @@ int RunTag(const Arguments& args) {
 
     if (!get.empty()) {
         std::string value;
-        if (!ReadField(tag, ToUtf16(get), &value)) {
+        if (!ReadField(tag, ape->FileBytes(), ToUtf16(get), &value)) {
             return Fail(kExitNoSuchField, file, "no field " + get);
         }
         std::printf("%s\n", value.c_str());
@@ -121,12 +129,12 @@ int RunTag(const Arguments& args) {
         return kExitOk;
     }
     if (edits.empty()) {
-        return ListFields(tag);
+        return ListFields(tag, ape->FileBytes());
     }
     for (const auto& [name, value] : edits) {
         const std::u16string wide = ToUtf16(name);
         std::string ignored;
-        if (value.empty() && !ReadField(tag, wide, &ignored)) {
+        if (value.empty() && !ReadField(tag, ape->FileBytes(), wide, &ignored)) {
             return Fail(kExitNoSuchField, file, "no field " + name);
         }
         if (ApeDecoderTagSetField(tag, wide.c_str(), value.empty() ? nullptr : value.c_str()) !=

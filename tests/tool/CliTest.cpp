@@ -1,7 +1,6 @@
 // The audiodec tool run as a user runs it: files made in the test, outputs and exit statuses
 // checked, PCM compared with what the library's exports deliver.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,90 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "CliFixture.h"
 #include "audiodec.h"
 #include "support/SignalWav.h"
 #include "support/TempDir.h"
+#include "support/fault/FaultInjection.h"
 
 namespace {
 
+using audiodec::test::Bytes;
+using audiodec::test::HaveTool;
+using audiodec::test::LE32;
+using audiodec::test::Outcome;
 using audiodec::test::ReadFileBytes;
+using audiodec::test::ReadText;
 using audiodec::test::SynthesizedWav;
-using audiodec::test::TempDir;
 using audiodec::test::ToU16;
+using audiodec::test::WavData;
 using audiodec::test::WriteFileBytes;
-using Bytes = std::vector<uint8_t>;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using CliTest = audiodec::test::CliFixture;
 
 std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-std::string ReadText(const std::string& path) {
-    const Bytes bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-bool HaveTool(const char* name) {
-    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-class CliTest : public ::testing::Test {
-  protected:
-    // Runs the tool with the arguments; standard output and error are kept apart.
-    Outcome Audiodec(const std::vector<std::string>& args) {
-        std::string command = Quote(AUDIODEC_CLI);
-        for (const std::string& arg : args) {
-            command += " " + Quote(arg);
-        }
-        const std::string out = dir_.File("stdout");
-        const std::string err = dir_.File("stderr");
-        command += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        Outcome run;
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = ReadText(out);
-        run.err = ReadText(err);
-        return run;
-    }
-
-    std::string Wav(const std::string& name, int rate, int channels, int frames,
-                    const Bytes& trailer = {}) {
-        const std::string path = dir_.File(name);
-        WriteFileBytes(path, SynthesizedWav(rate, channels, frames, 1234, trailer));
-        return path;
-    }
-
-    std::string Ape(const std::string& name, const std::vector<std::string>& options = {}) {
-        const std::string wav = Wav(name + ".wav", 44100, 2, 30000);
-        const std::string ape = dir_.File(name);
-        std::vector<std::string> args{"encode", wav, ape};
-        args.insert(args.end(), options.begin(), options.end());
-        const Outcome run = Audiodec(args);
-        EXPECT_EQ(run.status, 0) << run.err;
-        return ape;
-    }
-
-    TempDir dir_;
-};
-
-// The data chunk of a canonical WAV file the tool wrote.
-Bytes WavData(const Bytes& wav) {
-    EXPECT_GE(wav.size(), 44u);
-    return wav.size() >= 44 ? Bytes(wav.begin() + 44, wav.end()) : Bytes{};
-}
-
-uint32_t LE32(const Bytes& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-           static_cast<uint32_t>(bytes[at + 3]) << 24;
+    return audiodec::test::ShellQuote(text);
 }
 
 TEST_F(CliTest, ApeRoundTripGivesTheWavFileBackByteForByte) {
@@ -369,17 +306,23 @@ TEST_F(CliTest, DamagedAndChainedOggStreams) {
     const std::string out = dir_.File("out.wav");
     Outcome run = Audiodec({"decode", samePath, out});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(WavData(ReadFileBytes(out)) == OggPcm(samePath));
-    EXPECT_EQ(WavData(ReadFileBytes(out)).size(), 22050u * 2 * 4 * 2);
+    const Bytes whole = ReadFileBytes(out);
+    EXPECT_TRUE(WavData(whole) == OggPcm(samePath));
+    EXPECT_EQ(WavData(whole).size(), 22050u * 2 * 4 * 2);
 
-    run = Audiodec({"decode", differPath, out});
+    // Failing half-way: neither a new output nor a replaced one is left half-written.
+    const std::string fresh = dir_.File("fresh.wav");
+    run = Audiodec({"decode", differPath, fresh});
     EXPECT_EQ(run.status, 6);
     EXPECT_NE(run.err.find("differ in format (22050 Hz, 2 channels, then 8000 Hz, 1 channel)"),
               std::string::npos)
         << run.err;
-    EXPECT_FALSE(std::ifstream(out).good()) << "a half-written WAV file was left";
+    EXPECT_FALSE(std::ifstream(fresh).good()) << "a half-written WAV file was left";
+    run = Audiodec({"decode", "-f", differPath, out});
+    EXPECT_EQ(run.status, 6);
+    EXPECT_TRUE(ReadFileBytes(out) == whole) << "the old output was harmed";
 
-    run = Audiodec({"decode", damagedPath, out});
+    run = Audiodec({"decode", "--force", damagedPath, out});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("damaged data"), std::string::npos) << run.err;
     EXPECT_TRUE(WavData(ReadFileBytes(out)) == OggPcm(damagedPath));
@@ -449,8 +392,8 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
     const std::string ape = Ape("bar.ape");
     const std::string log = dir_.File("terminal.log");
     const auto onTerminal = [&](const std::string& options) {
-        const std::string command = std::string(AUDIODEC_CLI) + " decode " + options + " " + ape +
-                                    " " + dir_.File("bar.wav");
+        const std::string command = std::string(AUDIODEC_CLI) + " decode -f " + options + " " +
+                                    ape + " " + dir_.File("bar.wav");
         const std::string line =
             "script -qec " + Quote(command) + " /dev/null >" + Quote(log) + " 2>&1 </dev/null";
         EXPECT_EQ(std::system(line.c_str()), 0) << line;
@@ -458,7 +401,7 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
     };
     EXPECT_NE(onTerminal("").find("%"), std::string::npos) << "no progress bar on a terminal";
     EXPECT_EQ(onTerminal("-q").find("%"), std::string::npos) << "-q still drew the bar";
-    const Outcome run = Audiodec({"decode", ape, dir_.File("bar.wav")});
+    const Outcome run = Audiodec({"decode", "-f", ape, dir_.File("bar.wav")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "") << "a progress bar into a file";
 }

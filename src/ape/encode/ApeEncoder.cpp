@@ -426,6 +426,24 @@ int EncodeApe(const uint8_t* pcm, size_t bytes, int sampleRate, int bitsPerSampl
     }
 }
 
+int EncodeWav(const std::vector<uint8_t>& wav, const ApeEncodeOptions& options,
+              std::vector<uint8_t>* out, std::string* message) {
+    out->clear();
+    WavInput parsed;
+    try {
+        if (const int result = ParseWav(wav, &parsed, message); result != ERR_SUCCESS) {
+            return result;
+        }
+    } catch (const std::bad_alloc&) {
+        return Fail(message, "out of memory", ERR_OUT_OF_MEMORY);
+    }
+    ApeEncodeOptions withWav = options;
+    withWav.wavHeader = options.generateWavHeader ? std::vector<uint8_t>{} : parsed.header;
+    withWav.wavTrailer = parsed.trailer;
+    return EncodeApe(parsed.pcm.data(), parsed.pcm.size(), parsed.sampleRate, parsed.bitsPerSample,
+                     parsed.channels, withWav, out, message);
+}
+
 int EncodeWavFile(const std::string& inputPath, const std::string& outputPath,
                   const ApeEncodeOptions& options, std::string* message) {
     std::ifstream input(inputPath, std::ios::binary);
@@ -437,17 +455,8 @@ int EncodeWavFile(const std::string& inputPath, const std::string& outputPath,
     if (input.bad()) {
         return Fail(message, "cannot read " + inputPath, ERR_READ_FAILED);
     }
-    WavInput parsed;
-    if (const int result = ParseWav(wav, &parsed, message); result != ERR_SUCCESS) {
-        return result;
-    }
-    ApeEncodeOptions withWav = options;
-    withWav.wavHeader = options.generateWavHeader ? std::vector<uint8_t>{} : parsed.header;
-    withWav.wavTrailer = parsed.trailer;
     std::vector<uint8_t> ape;
-    if (const int result = EncodeApe(parsed.pcm.data(), parsed.pcm.size(), parsed.sampleRate,
-                                     parsed.bitsPerSample, parsed.channels, withWav, &ape, message);
-        result != ERR_SUCCESS) {
+    if (const int result = EncodeWav(wav, options, &ape, message); result != ERR_SUCCESS) {
         return result;
     }
     std::ofstream output(outputPath, std::ios::binary | std::ios::trunc);

@@ -40,10 +40,15 @@ int EncodeApe(const uint8_t* pcm, size_t bytes, int sampleRate, int bitsPerSampl
               const ApeEncodeOptions& options, std::vector<uint8_t>* out,
               std::string* message = nullptr);
 
-// Compresses a WAV file: its header and any bytes after the audio data become the stored WAV
-// header and trailer (options.wavHeader and options.wavTrailer are replaced), so that decoding
-// gives the WAV file back byte for byte. 0, ERR_READ_FAILED, ERR_WRITE_FAILED or
-// ERR_BAD_ARGUMENT.
+// Compresses the bytes of a WAV file into a complete APE file in *out: the WAV file's header and
+// any bytes after its audio data become the stored WAV header and trailer (options.wavHeader and
+// options.wavTrailer are replaced), so that decoding gives the WAV file back byte for byte.
+// 0, or the codes of EncodeApe; *out is then left empty.
+int EncodeWav(const std::vector<uint8_t>& wav, const ApeEncodeOptions& options,
+              std::vector<uint8_t>* out, std::string* message = nullptr);
+
+// EncodeWav from one file to another. 0, ERR_READ_FAILED, ERR_WRITE_FAILED or the codes of
+// EncodeWav.
 int EncodeWavFile(const std::string& inputPath, const std::string& outputPath,
                   const ApeEncodeOptions& options, std::string* message = nullptr);
 

@@ -1,0 +1,318 @@
+#include "SafeOutput.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "Cli.h"
+
+namespace audiodec::cli {
+namespace {
+
+// Large enough that a block-by-block decode costs few system calls.
+constexpr size_t kBufferBytes = size_t{64} << 10;
+// Room for the dot, the suffix and a NAME_MAX of 255.
+constexpr size_t kNameBytes = 200;
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RandomSuffix() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[8];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        const auto mixed = static_cast<unsigned long long>(getpid()) * 2654435761u ^
+                           static_cast<unsigned long long>(std::time(nullptr)) ^
+                           static_cast<unsigned long long>(std::clock());
+        for (size_t i = 0; i < sizeof bytes; ++i) {
+            bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
+        }
+    }
+    std::string suffix;
+    for (unsigned char byte : bytes) {
+        suffix += kLetters[byte % (sizeof kLetters - 1)];
+    }
+    return suffix;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+SafeOutput::~SafeOutput() {
+    Discard();
+}
+
+bool SafeOutput::Fail(const std::string& what, int error) {
+    if (error_ == 0) {
+        error_ = error != 0 ? error : EIO;
+        reason_ = what + ": " + SystemReason(error_);
+    }
+    return false;
+}
+
+SafeOutput::Refusal SafeOutput::Open(const std::string& path,
+                                     const std::vector<std::string>& inputs, bool replace) {
+    Discard();
+    error_ = 0;
+    reason_.clear();
+    replace_ = replace;
+    syncDirect_ = false;
+    buffer_.reserve(kBufferBytes);
+    const auto isAnInput = [&inputs](const struct stat& output) {
+        for (const std::string& input : inputs) {
+            struct stat status {};
+            if (stat(input.c_str(), &status) == 0 && SameFile(status, output)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    if (path == "-") {
+        struct stat status {};
+        if (fstat(kStandardOutput, &status) == 0) {
+            if (isAnInput(status)) {
+                reason_ = "standard output is an input file; the output must be another file";
+                return Refusal::IsAnInput;
+            }
+            syncDirect_ = S_ISREG(status.st_mode);
+        }
+        fd_ = kStandardOutput;
+        return Refusal::None;
+    }
+
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0) {
+        if (errno != ENOENT) {
+            Fail("cannot create the file", errno);
+            return Refusal::Failed;
+        }
+        target_ = path;
+        return CreateTemporary() ? Refusal::None : Refusal::Failed;
+    }
+    struct stat file {};
+    const bool resolved = stat(path.c_str(), &file) == 0;
+    if (resolved && isAnInput(file)) {
+        reason_ = "is an input file; the output must be another file";
+        return Refusal::IsAnInput;
+    }
+    if (resolved && S_ISDIR(file.st_mode)) {
+        Fail("cannot create the file", EISDIR);
+        return Refusal::Failed;
+    }
+    const bool stream =
+        resolved && (S_ISCHR(file.st_mode) || S_ISFIFO(file.st_mode) || S_ISSOCK(file.st_mode));
+    if (!stream && !replace) {
+        error_ = EEXIST;
+        reason_ = "exists; use -f (--force) to replace it";
+        return Refusal::Exists;
+    }
+    if (resolved && !S_ISREG(file.st_mode)) {
+        // A device, FIFO or socket is written where it is.
+        fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) {
+            Fail("cannot open the file", errno);
+            return Refusal::Failed;
+        }
+        return Refusal::None;
+    }
+    target_ = path;
+    if (resolved && S_ISLNK(link.st_mode)) {
+        // The file a link names is replaced; the link stays.
+        const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
+                                                               &std::free);
+        if (!real) {
+            Fail("cannot create the file", errno);
+            return Refusal::Failed;
+        }
+        target_ = real.get();
+    }
+    return CreateTemporary() ? Refusal::None : Refusal::Failed;
+}
+
+bool SafeOutput::CreateTemporary() {
+    const std::string folder = FolderOf(target_);
+    const std::string name = NameOf(target_).substr(0, kNameBytes);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 32 && error == EEXIST; ++attempt) {
+        std::string candidate = folder;
+        candidate.append("/.").append(name).append(".audiodec-").append(RandomSuffix());
+        // Mode 0666 and the umask, as any new file gets.
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            temporary_.swap(candidate);  // cannot throw: the file is never left unrecorded
+            return true;
+        }
+        error = errno;
+    }
+    return Fail("cannot create the file", error);
+}
+
+bool SafeOutput::WriteAll(const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd_, bytes, size);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return Fail("cannot write the file", put < 0 ? errno : EIO);
+        }
+        bytes += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool SafeOutput::Flush() {
+    if (error_ != 0) {
+        return false;
+    }
+    if (fd_ < 0) {
+        return Fail("cannot write the file", EBADF);
+    }
+    const bool written = WriteAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return written;
+}
+
+bool SafeOutput::Write(const void* bytes, size_t size) {
+    if (error_ != 0) {
+        return false;
+    }
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    if (buffer_.size() + size > kBufferBytes && !Flush()) {
+        return false;
+    }
+    if (size >= kBufferBytes) {
+        return WriteAll(in, size);
+    }
+    buffer_.insert(buffer_.end(), in, in + size);
+    return true;
+}
+
+bool SafeOutput::WriteAt(uint64_t offset, const void* bytes, size_t size) {
+    if (!Flush()) {
+        return false;
+    }
+    if (IsStandardOutput()) {
+        return Fail("cannot write the file", ESPIPE);
+    }
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    while (size > 0) {
+        const ssize_t put = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return Fail("cannot write the file", put < 0 ? errno : EIO);
+        }
+        in += put;
+        size -= static_cast<size_t>(put);
+        offset += static_cast<uint64_t>(put);
+    }
+    return true;
+}
+
+bool SafeOutput::PutInPlace() {
+    if (replace_) {
+        return ::rename(temporary_.c_str(), target_.c_str()) == 0 ||
+               Fail("cannot put the file in place", errno);
+    }
+    // Not replacing: a file that appeared meanwhile stays as it is.
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return Fail("cannot put the file in place", errno);
+    }
+    // A file system without that flag: a hard link refuses an existing name as well.
+    if (::link(temporary_.c_str(), target_.c_str()) != 0) {
+        return Fail("cannot put the file in place", errno);
+    }
+    ::unlink(temporary_.c_str());
+    return true;
+}
+
+bool SafeOutput::Commit() {
+    if (!Flush()) {
+        Discard();
+        return false;
+    }
+    if (temporary_.empty()) {
+        // Direct output: a regular file behind standard output is synced too; a pipe cannot be.
+        if (syncDirect_ && ::fsync(fd_) != 0 && errno != EINVAL) {
+            Fail("cannot write the file", errno);
+        }
+        if (fd_ != kStandardOutput && ::close(fd_) != 0) {
+            Fail("cannot write the file", errno);
+        }
+        fd_ = -1;
+        return error_ == 0;
+    }
+    if (::fsync(fd_) != 0) {
+        Fail("cannot write the file", errno);
+        Discard();
+        return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        Fail("cannot write the file", errno);
+        Discard();
+        return false;
+    }
+    // The new name is durable only once its folder is synced. The folder is opened first, so
+    // that nothing that can fail but that sync comes after the rename.
+    const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        Fail("cannot open the folder of the file", errno);
+        Discard();
+        return false;
+    }
+    if (!PutInPlace()) {
+        ::close(folder);
+        Discard();
+        return false;
+    }
+    temporary_.clear();
+    if (::fsync(folder) != 0) {
+        Fail("the file is in place, but its folder cannot be synced", errno);
+    }
+    ::close(folder);
+    return error_ == 0;
+}
+
+void SafeOutput::Discard() {
+    if (fd_ >= 0 && fd_ != kStandardOutput) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+    buffer_.clear();
+}
+
+}  // namespace audiodec::cli
