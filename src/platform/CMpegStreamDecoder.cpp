@@ -21,6 +21,8 @@ constexpr int kClassicRate = 44100;
 constexpr int kClassicChannels = 2;
 // Sample instants decoded per step while resampling, as the conversion stream does.
 constexpr size_t kDecodeFrames = 2048;
+// Input frames fed to a fresh resampler before a seek's target.
+constexpr int64_t kResampleSettleFrames = 1024;
 // Output frames staged at a time when the output needs converting.
 constexpr size_t kStageFrames = 4096;
 
@@ -362,13 +364,57 @@ int CMpegStreamDecoder::Seek(int64_t frame) {
     if (resampling_) {
         return SeekResampled(frame);
     }
-    mpg123_param(handle_, MPG123_PREFRAMES, PrerollFrames(), 0.0);
-    if (mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) < 0) {
+    bool fromStart = false;
+    if (!SeekNative(frame, &fromStart)) {
         ended_ = true;
         return FromMpg123(handle_, ERR_READ_FAILED);
     }
+    discard_ = fromStart ? frame : 0;
     position_ = frame;
     return ERR_SUCCESS;
+}
+
+// The decoder decodes the preroll frames and drops their samples. Its synthesis arranges its
+// sums by how many frames it has run since it was reset, in steps of two frames, so the preroll
+// starts an even number of frames after the frame a decode from the start begins its output in
+// (the one holding the trimmed start: the encoder's and the decoder's delay).
+bool CMpegStreamDecoder::SeekNative(int64_t sample, bool* fromStart) {
+    // The synthesis keeps its place in its window across seeks, so a handle that has decoded
+    // elsewhere sums in another order: the stream is opened afresh, with the scan's frame index,
+    // which costs the parse of its first frame and no decoding.
+    mpg123_close(handle_);
+    if (source_->Seek(0, 0) != 0 || mpg123_open_handle(handle_, source_.get()) != MPG123_OK) {
+        return false;
+    }
+    if (!index_.empty()) {
+        mpg123_set_index(handle_, index_.data(), indexStep_, index_.size());
+    }
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) {
+        return false;
+    }
+    int preroll = PrerollFrames();
+    long encoderDelay = -1;
+    long decoderDelay = -1;
+    mpg123_getstate(handle_, MPG123_ENC_DELAY, &encoderDelay, nullptr);
+    mpg123_getstate(handle_, MPG123_DEC_DELAY, &decoderDelay, nullptr);
+    const int64_t skipped = encoderDelay >= 0 ? encoderDelay + std::max(0L, decoderDelay) : 0;
+    const int samplesPerFrame = std::max(1, mpg123_spf(handle_));
+    // Counted from the frame the trimmed start lies in.
+    const int64_t target = (sample + skipped) / samplesPerFrame - skipped / samplesPerFrame;
+    if (target <= preroll) {
+        // The preroll would reach the start: decoding from there, as opened, is the same thing.
+        *fromStart = true;
+        return true;
+    }
+    *fromStart = false;
+    if ((target - preroll) % 2 != 0) {
+        ++preroll;
+    }
+    mpg123_param(handle_, MPG123_PREFRAMES, preroll, 0.0);
+    return mpg123_seek(handle_, static_cast<off_t>(sample), SEEK_SET) >= 0;
 }
 
 // The resampler's output lines up with a continuous run only at whole periods of the two
@@ -378,13 +424,15 @@ int CMpegStreamDecoder::SeekResampled(int64_t frame) {
     const int64_t period = std::gcd(static_cast<int64_t>(streamRate_), int64_t{kClassicRate});
     const int64_t periodIn = streamRate_ / period;
     const int64_t periodOut = kClassicRate / period;
-    const auto history =
-        static_cast<int64_t>(syn123_resample_history(streamRate_, kClassicRate, 0));
+    // The filters are recursive: their state after a restart approaches a continuous run's but
+    // never meets it exactly. This much input brings the difference down to float rounding.
+    const auto history = std::max<int64_t>(
+        kResampleSettleFrames,
+        static_cast<int64_t>(syn123_resample_history(streamRate_, kClassicRate, 0)));
     const int64_t historyPeriods = (history + periodIn - 1) / periodIn;
-    const int64_t restartPeriod = std::max<int64_t>(0, frame / periodOut - historyPeriods);
-    const int64_t restartIn = restartPeriod * periodIn;
-    mpg123_param(handle_, MPG123_PREFRAMES, PrerollFrames(), 0.0);
-    if (mpg123_seek(handle_, static_cast<off_t>(restartIn), SEEK_SET) < 0) {
+    int64_t restartPeriod = std::max<int64_t>(0, frame / periodOut - historyPeriods);
+    bool fromStart = false;
+    if (!SeekNative(restartPeriod * periodIn, &fromStart)) {
         ended_ = true;
         return FromMpg123(handle_, ERR_READ_FAILED);
     }
@@ -394,6 +442,9 @@ int CMpegStreamDecoder::SeekResampled(int64_t frame) {
         SYN123_OK) {
         ended_ = true;
         return ERR_UNDEFINED;
+    }
+    if (fromStart) {
+        restartPeriod = 0;
     }
     discard_ = frame - restartPeriod * periodOut;
     position_ = frame;
@@ -431,6 +482,18 @@ int64_t CMpegStreamDecoder::TotalFrames(ErrorCode* error) {
         mpg123_scan(scanner.get()) != MPG123_OK) {
         *error = FromMpg123(scanner.get(), ERR_READ_FAILED);
         return -1;
+    }
+    // The scan's frame index spares every later seek a walk through the stream.
+    off_t* offsets = nullptr;
+    off_t step = 0;
+    size_t fill = 0;
+    if (mpg123_index(scanner.get(), &offsets, &step, &fill) == MPG123_OK && fill > 0) {
+        try {
+            index_.assign(offsets, offsets + fill);
+            indexStep_ = step;
+        } catch (const std::bad_alloc&) {
+            index_.clear();
+        }
     }
     const off_t native = mpg123_length(scanner.get());
     if (native < 0) {

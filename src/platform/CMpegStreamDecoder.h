@@ -57,6 +57,8 @@ class CMpegStreamDecoder {
     int64_t TakePending(uint8_t* destination, int64_t frames);
     int PrerollFrames();
     int SeekResampled(int64_t frame);
+    // Reopens the stream and positions it at `sample`; *fromStart when it stays at the start.
+    bool SeekNative(int64_t sample, bool* fromStart);
 
     std::unique_ptr<ByteSource> source_;
     Options options_;
@@ -74,7 +76,9 @@ class CMpegStreamDecoder {
     std::vector<uint8_t> pending_;  // output bytes not yet handed out
     size_t pendingStart_ = 0;
     size_t pendingEnd_ = 0;
-    int64_t discard_ = 0;  // output frames still to drop after a resampled seek
+    int64_t discard_ = 0;         // output frames still to drop after a resampled seek
+    std::vector<int64_t> index_;  // frame offsets found by the scan, every indexStep_ frames
+    int64_t indexStep_ = 0;
 };
 
 }  // namespace audiodec

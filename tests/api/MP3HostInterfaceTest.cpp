@@ -182,6 +182,9 @@ struct Mp3Case {
     int rate;
     int channels;
     const char* lameOptions;
+    // Seeks at the stream's own rate are bit-exact; at the lowest MPEG-2 bit rates a rare sample
+    // may round the other way (see the header).
+    bool exactSeek = true;
 };
 
 // 44.1 kHz files come out at their own rate; the others are resampled unless the stream's own
@@ -195,8 +198,9 @@ const Mp3Case kCases[] = {
     {"id3v2", 44100, 2, "-b 128 --add-id3v2 --tt Title --pad-id3v2-size 3000"},
     {"rate48000", 48000, 2, "-b 128"},
     {"rate22050", 22050, 2, "-b 64"},
-    {"rate24000mono", 24000, 1, "-b 16 -m m"},
-    {"rate8000", 8000, 1, "-b 8"},
+    {"rate24000", 24000, 2, "-b 48"},
+    {"rate24000mono", 24000, 1, "-b 16 -m m", false},
+    {"rate8000", 8000, 1, "-b 8", false},
 };
 
 class MP3HostTest : public ::testing::Test {
@@ -270,6 +274,99 @@ TEST_F(MP3HostTest, TotalFramesIsWhatReadDelivers) {
                 } else {
                     EXPECT_EQ(total, delivered);
                 }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Largest difference between two runs of 16-bit samples, and where the first one above `limit`
+// lies (in frames; -1 when none).
+struct Difference {
+    int largest = 0;
+    int64_t firstFrameAbove = -1;
+    int64_t differing = 0;  // samples
+};
+
+Difference Compare16(const uint8_t* a, const uint8_t* b, size_t frames, int channels, int limit) {
+    Difference d;
+    for (size_t i = 0; i < frames * static_cast<size_t>(channels); ++i) {
+        int16_t x;
+        int16_t y;
+        std::memcpy(&x, a + 2 * i, 2);
+        std::memcpy(&y, b + 2 * i, 2);
+        const int diff = std::abs(int{x} - int{y});
+        d.largest = std::max(d.largest, diff);
+        d.differing += diff != 0;
+        if (diff > limit && d.firstFrameAbove < 0) {
+            d.firstFrameAbove = static_cast<int64_t>(i / static_cast<size_t>(channels));
+        }
+    }
+    return d;
+}
+
+TEST_F(MP3HostTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
+    for (const Mp3Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(keep ? "source format" : "44.1 kHz stereo");
+            const bool resampled = !keep && c.rate != 44100;
+            Opened whole(files_[c.name], Input::Path, {keep, AUDIODEC_SAMPLE_DEFAULT});
+            ASSERT_TRUE(whole.ok());
+            const std::vector<uint8_t> reference = ReadAll(whole.get(), AUDIODEC_SAMPLE_DEFAULT);
+            const int channels = MP3DecoderGetChannels(whole.get());
+            const size_t frameBytes = 2 * static_cast<size_t>(channels);
+            const auto total = static_cast<int64_t>(reference.size() / frameBytes);
+
+            for (const Input input : {Input::Path, Input::Memory, Input::SeekableIo}) {
+                SCOPED_TRACE(Name(input));
+                Opened opened(files_[c.name], input, {keep, AUDIODEC_SAMPLE_DEFAULT});
+                ASSERT_TRUE(opened.ok());
+                const uint32_t seed = 77 + static_cast<uint32_t>(c.rate);
+                std::mt19937 random(seed);
+                std::uniform_int_distribution<int64_t> anywhere(0, total);
+                // Forward and backward on one handle, the start and the end included.
+                std::vector<int64_t> targets = {
+                    anywhere(random), 0,        anywhere(random), total, anywhere(random),
+                    anywhere(random), total - 1};
+                for (const int64_t target : targets) {
+                    SCOPED_TRACE("seek to " + std::to_string(target) + ", seed " +
+                                 std::to_string(seed));
+                    ASSERT_EQ(MP3DecoderSeekFrame(opened.get(), target), 0);
+                    EXPECT_EQ(MP3DecoderTellFrame(opened.get()), target);
+                    const int64_t want = std::min<int64_t>(3000, total - target);
+                    std::vector<uint8_t> got(static_cast<size_t>(want + 1) * frameBytes);
+                    int64_t have = 0;
+                    while (have < want) {
+                        const int n = MP3DecoderRead(opened.get(), got.data() + have * frameBytes,
+                                                     static_cast<int>(want - have));
+                        ASSERT_GT(n, 0);
+                        have += n;
+                    }
+                    EXPECT_EQ(MP3DecoderTellFrame(opened.get()), target + want);
+                    const uint8_t* expected = reference.data() + target * frameBytes;
+                    if (!resampled && c.exactSeek) {
+                        EXPECT_EQ(std::memcmp(got.data(), expected,
+                                              static_cast<size_t>(want) * frameBytes),
+                                  0);
+                    } else {
+                        // The documented bound: one step of the 16-bit output, rarely.
+                        const Difference d =
+                            Compare16(got.data(), expected, static_cast<size_t>(want), channels, 0);
+                        EXPECT_LE(d.largest, 1);
+                        EXPECT_LE(d.differing * 200, want * channels);
+                    }
+                }
+                // After the last target, Read delivers exactly the rest.
+                std::vector<uint8_t> rest(4096 * frameBytes);
+                int64_t after = 3000 <= total - targets.back() ? 3000 : total - targets.back();
+                for (int n; (n = MP3DecoderRead(opened.get(), rest.data(), 4096)) > 0;) {
+                    after += n;
+                }
+                EXPECT_EQ(targets.back() + after, total);
             }
         }
     }
