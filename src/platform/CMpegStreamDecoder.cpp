@@ -278,6 +278,11 @@ int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
             continue;
         }
         if (ended_) {
+            if (failure_ != ERR_SUCCESS && delivered == 0) {
+                const ErrorCode failure = failure_;
+                failure_ = ERR_SUCCESS;
+                return -failure;
+            }
             break;
         }
         int status = MPG123_OK;
@@ -304,13 +309,12 @@ int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
         if (status == MPG123_OK) {
             continue;
         }
-        if (status != MPG123_DONE && status != MPG123_NEED_MORE) {
-            const ErrorCode cause = source_->ReadError();
+        // libmpg123 ends the stream where the input fails; the input tells which it was.
+        const ErrorCode cause = source_->ReadError();
+        if ((status != MPG123_DONE && status != MPG123_NEED_MORE) || cause != ERR_SUCCESS) {
             ended_ = true;
-            if (delivered == 0 && pendingEnd_ == pendingStart_) {
-                position_ += delivered;
-                return -(cause != ERR_SUCCESS ? cause : ERR_BAD_CHECKSUM);
-            }
+            // Reported by this call, or by the next one after the frames before the failure.
+            failure_ = cause != ERR_SUCCESS ? cause : ERR_BAD_CHECKSUM;
         }
         if (pendingEnd_ == pendingStart_) {
             ended_ = true;
@@ -361,6 +365,7 @@ int CMpegStreamDecoder::Seek(int64_t frame) {
     pendingStart_ = pendingEnd_ = 0;
     discard_ = 0;
     ended_ = false;
+    failure_ = ERR_SUCCESS;
     if (resampling_) {
         return SeekResampled(frame);
     }

@@ -69,6 +69,7 @@ class CMpegStreamDecoder {
     long streamRate_ = 0;
     bool resampling_ = false;
     bool ended_ = false;
+    ErrorCode failure_ = ERR_SUCCESS;  // to report once the frames before it are out
     int64_t position_ = 0;
     int64_t total_ = -2;  // not scanned yet
     std::vector<float> decoded_;

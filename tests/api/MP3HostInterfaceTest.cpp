@@ -138,7 +138,7 @@ struct Direct {
     int channels = 0;
 };
 
-[[maybe_unused]] Direct DecodeDirect(const std::string& path, bool keep, bool asFloat) {
+Direct DecodeDirect(const std::string& path, bool keep, bool asFloat) {
     Direct out;
     int error = MPG123_OK;
     mpg123_handle* handle = mpg123_new(nullptr, &error);
@@ -313,7 +313,7 @@ TEST_F(MP3HostTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
         SCOPED_TRACE(c.name);
         for (const bool keep : {false, true}) {
             SCOPED_TRACE(keep ? "source format" : "44.1 kHz stereo");
-            const bool resampled = !keep && c.rate != 44100;
+            const bool resampled = !keep && DecodeDirect(files_[c.name], true, false).rate != 44100;
             Opened whole(files_[c.name], Input::Path, {keep, AUDIODEC_SAMPLE_DEFAULT});
             ASSERT_TRUE(whole.ok());
             const std::vector<uint8_t> reference = ReadAll(whole.get(), AUDIODEC_SAMPLE_DEFAULT);
@@ -370,6 +370,186 @@ TEST_F(MP3HostTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+int16_t Sample16(const std::vector<uint8_t>& pcm, size_t i) {
+    int16_t v;
+    std::memcpy(&v, pcm.data() + 2 * i, 2);
+    return v;
+}
+
+TEST_F(MP3HostTest, SampleFormatsAndTheSourceFormatFollowLibmpg123) {
+    for (const Mp3Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(keep ? "source format" : "44.1 kHz stereo");
+            // The encoder may have chosen a rate of its own: the stream's rate is libmpg123's.
+            const Direct direct16 = DecodeDirect(files_[c.name], keep, false);
+            const bool native = keep || direct16.rate == 44100;
+            std::vector<uint8_t> byFormat[3];
+            for (const int format :
+                 {AUDIODEC_SAMPLE_DEFAULT, AUDIODEC_SAMPLE_F32, AUDIODEC_SAMPLE_S32}) {
+                Opened opened(files_[c.name], Input::Memory, {keep, format});
+                ASSERT_TRUE(opened.ok());
+                EXPECT_EQ(MP3DecoderGetSampleRate(opened.get()), keep ? direct16.rate : 44100);
+                EXPECT_EQ(MP3DecoderGetChannels(opened.get()), keep ? c.channels : 2);
+                byFormat[format] = ReadAll(opened.get(), format, 3);
+            }
+            const std::vector<uint8_t>& s16 = byFormat[AUDIODEC_SAMPLE_DEFAULT];
+            const std::vector<uint8_t>& f32 = byFormat[AUDIODEC_SAMPLE_F32];
+            const std::vector<uint8_t>& s32 = byFormat[AUDIODEC_SAMPLE_S32];
+            const size_t samples = s16.size() / 2;
+            ASSERT_EQ(f32.size(), samples * 4);
+            ASSERT_EQ(s32.size(), samples * 4);
+            size_t wrongS32 = 0;
+            size_t wrongRounding = 0;
+            for (size_t i = 0; i < samples; ++i) {
+                int32_t wide;
+                std::memcpy(&wide, s32.data() + 4 * i, 4);
+                wrongS32 += wide != int32_t{Sample16(s16, i)} * 65536;
+                float value;
+                std::memcpy(&value, f32.data() + 4 * i, 4);
+                // The 16-bit output is the float output rounded: what full scale +-1.0 means.
+                const float scaled = std::nearbyint(value * 32768.0f);
+                const int rounded = static_cast<int>(std::clamp(scaled, -32768.0f, 32767.0f));
+                wrongRounding += rounded != Sample16(s16, i);
+            }
+            EXPECT_EQ(wrongS32, 0u);
+            EXPECT_EQ(wrongRounding, 0u);
+            if (native) {
+                // At the stream's own rate both are libmpg123's own output.
+                const Direct directFloat = DecodeDirect(files_[c.name], keep, true);
+                EXPECT_TRUE(s16 == direct16.pcm);
+                EXPECT_TRUE(f32 == directFloat.pcm);
+            }
+        }
+    }
+}
+
+// Read and DecodeBlock share one position: any mix of them gives the bytes of either alone.
+TEST_F(MP3HostTest, ReadAndDecodeBlockMix) {
+    for (const char* name : {"cbr128", "rate22050"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> classic = ClassicPcm(files_[name]);
+        for (const Input input : {Input::Path, Input::SeekableIo}) {
+            SCOPED_TRACE(Name(input));
+            Opened opened(files_[name], input);
+            ASSERT_TRUE(opened.ok());
+            std::vector<uint8_t> mixed;
+            std::vector<uint8_t> chunk(4 * 777);
+            const uint8_t* buffer = MP3DecoderGetBuffer(opened.get());
+            for (int step = 0; step < 100000; ++step) {
+                int bytes = 0;
+                if (step % 3 == 2) {
+                    bytes = MP3DecoderDecodeBlock(opened.get());
+                    mixed.insert(mixed.end(), buffer, buffer + std::max(bytes, 0));
+                } else {
+                    const int frames = MP3DecoderRead(opened.get(), chunk.data(), 777);
+                    bytes = 4 * frames;
+                    mixed.insert(mixed.end(), chunk.begin(), chunk.begin() + std::max(bytes, 0));
+                }
+                ASSERT_GE(bytes, 0);
+                if (bytes == 0) {
+                    break;
+                }
+                EXPECT_EQ(MP3DecoderTellFrame(opened.get()),
+                          static_cast<int64_t>(mixed.size() / 4));
+            }
+            EXPECT_TRUE(mixed == classic);
+        }
+    }
+}
+
+TEST_F(MP3HostTest, FailuresSayWhy) {
+    const std::string text = dir_->File("words.txt");
+    const std::string words(5000, 'w');
+    WriteFileBytes(text, std::vector<uint8_t>(words.begin(), words.end()));
+    const std::vector<uint8_t> textBytes = ReadFileBytes(text);
+    struct SetupCase {
+        const char* what;
+        std::string path;  // by path, with the source format kept (the stream decoder)
+        int error;
+    };
+    const SetupCase cases[] = {
+        {"missing file", dir_->File("absent.mp3"), AUDIODEC_E_NOT_FOUND},
+        {"folder", dir_->Path(), AUDIODEC_E_FORMAT},
+        {"text file", text, AUDIODEC_E_FORMAT},
+    };
+    for (const SetupCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool keep : {false, true}) {
+            Opened opened(c.path, Input::Path, {keep, AUDIODEC_SAMPLE_DEFAULT});
+            if (!keep && c.error == AUDIODEC_E_FORMAT && c.path == text) {
+                // The classic Setup opens any file and simply delivers nothing from it.
+                EXPECT_TRUE(opened.ok());
+                EXPECT_EQ(MP3DecoderGetError(opened.get()), 0);
+                uint8_t frame[4];
+                EXPECT_EQ(MP3DecoderRead(opened.get(), frame, 1), 0);
+                EXPECT_EQ(MP3DecoderSeekFrame(opened.get(), 0), AUDIODEC_E_FORMAT);
+                continue;
+            }
+            EXPECT_FALSE(opened.ok());
+            EXPECT_EQ(MP3DecoderGetError(opened.get()), c.error);
+            EXPECT_EQ(MP3DecoderRead(opened.get(), nullptr, 0), AUDIODEC_E_FAILED);
+            EXPECT_EQ(MP3DecoderTellFrame(opened.get()), -1);
+            EXPECT_EQ(MP3DecoderGetSampleRate(opened.get()), 0);
+        }
+    }
+    for (const Input input : {Input::Memory, Input::SeekableIo, Input::UnseekableIo}) {
+        SCOPED_TRACE(Name(input));
+        Opened opened(text, input);
+        EXPECT_FALSE(opened.ok());
+        EXPECT_EQ(MP3DecoderGetError(opened.get()), AUDIODEC_E_FORMAT);
+    }
+
+    MP3Decoder* decoder = MP3DecoderNew();
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(MP3DecoderSetSampleFormat(decoder, 7), AUDIODEC_E_ARGUMENT);
+    EXPECT_EQ(MP3DecoderGetError(decoder), AUDIODEC_E_ARGUMENT);
+    EXPECT_FALSE(MP3DecoderSetupIo(decoder, nullptr, nullptr));
+    EXPECT_FALSE(MP3DecoderSetupMemory(decoder, nullptr, 10));
+    EXPECT_EQ(MP3DecoderSeekFrame(decoder, 0), AUDIODEC_E_FAILED);
+    EXPECT_EQ(MP3DecoderGetTotalFrames(decoder), -1);
+    ASSERT_TRUE(MP3DecoderSetup(decoder, files_["cbr128"].c_str()));
+    // The output's format is chosen before Setup only.
+    EXPECT_LT(MP3DecoderSetSampleFormat(decoder, AUDIODEC_SAMPLE_F32), 0);
+    EXPECT_LT(MP3DecoderKeepSourceFormat(decoder, true), 0);
+    uint8_t frame[4];
+    EXPECT_EQ(MP3DecoderRead(decoder, frame, -1), AUDIODEC_E_ARGUMENT);
+    EXPECT_EQ(MP3DecoderSeekFrame(decoder, -5), AUDIODEC_E_ARGUMENT);
+    const int64_t total = MP3DecoderGetTotalFrames(decoder);
+    EXPECT_EQ(MP3DecoderSeekFrame(decoder, total + 1), AUDIODEC_E_ARGUMENT);
+    EXPECT_EQ(MP3DecoderSeekFrame(decoder, total), 0);
+    EXPECT_EQ(MP3DecoderRead(decoder, frame, 1), 0);
+    MP3DecoderDelete(decoder);
+
+    // Unseekable input decodes front to back; what needs seeking says so.
+    Opened pipe(files_["cbr128"], Input::UnseekableIo);
+    ASSERT_TRUE(pipe.ok());
+    EXPECT_EQ(MP3DecoderSeekFrame(pipe.get(), 10), AUDIODEC_E_UNSEEKABLE);
+    EXPECT_EQ(MP3DecoderGetTotalFrames(pipe.get()), -1);
+    EXPECT_EQ(MP3DecoderGetError(pipe.get()), AUDIODEC_E_UNSEEKABLE);
+
+    // A host read that fails midway is an input error, after the frames before it.
+    std::vector<uint8_t> bytes = ReadFileBytes(files_["cbr128"]);
+    HostInput failing(bytes, true);
+    MP3Decoder* broken = MP3DecoderNew();
+    ASSERT_TRUE(MP3DecoderSetupIo(broken, failing.Io(), failing.User()));
+    failing.FailFrom(static_cast<int64_t>(bytes.size() / 2));
+    std::vector<uint8_t> chunk(4 * 4096);
+    int result = 0;
+    int64_t delivered = 0;
+    while ((result = MP3DecoderRead(broken, chunk.data(), 4096)) > 0) {
+        delivered += result;
+    }
+    EXPECT_EQ(result, AUDIODEC_E_IO);
+    EXPECT_GT(delivered, 0);
+    EXPECT_EQ(MP3DecoderGetError(broken), AUDIODEC_E_IO);
+    MP3DecoderDelete(broken);
 }
 
 }  // namespace
