@@ -61,7 +61,7 @@ class MemorySource : public ByteSource {
     uint64_t position_ = 0;
 };
 
-// One descriptor shared by every position over the file; closed with the last of them.
+// The file's descriptor, owned by the source that opened it and borrowed by its clones.
 struct Descriptor {
     explicit Descriptor(int descriptor) : fd(descriptor) {}
     ~Descriptor() { ::close(fd); }
@@ -72,8 +72,9 @@ struct Descriptor {
 
 class FileSource : public ByteSource {
   public:
-    FileSource(std::shared_ptr<Descriptor> file, bool seekable)
-        : file_(std::move(file)), seekable_(seekable) {}
+    FileSource(std::unique_ptr<Descriptor> owned, bool seekable)
+        : owned_(std::move(owned)), file_(owned_.get()), seekable_(seekable) {}
+    FileSource(Descriptor* borrowed, bool seekable) : file_(borrowed), seekable_(seekable) {}
 
     int64_t Read(void* buffer, int64_t bytes) override {
         if (bytes < 0) {
@@ -132,13 +133,14 @@ class FileSource : public ByteSource {
     }
 
   private:
-    std::shared_ptr<Descriptor> file_;
+    std::unique_ptr<Descriptor> owned_;
+    Descriptor* file_;
     bool seekable_;
     int64_t position_ = 0;
 };
 
-// The host's stream, shared by every position over it: each position seeks the stream to
-// itself before it reads when another one moved it.
+// The host's stream, owned by the first source over it and borrowed by its clones: each position
+// seeks the stream to itself before it reads when another one moved it.
 struct HostStream {
     AudiodecIo io;
     void* user;
@@ -147,8 +149,13 @@ struct HostStream {
 
 class HostSource : public ByteSource {
   public:
-    HostSource(std::shared_ptr<HostStream> stream, int64_t position)
-        : stream_(std::move(stream)),
+    HostSource(std::unique_ptr<HostStream> owned, int64_t position)
+        : owned_(std::move(owned)),
+          stream_(owned_.get()),
+          seekable_(stream_->io.seek != nullptr && stream_->io.tell != nullptr),
+          position_(position) {}
+    HostSource(HostStream* borrowed, int64_t position)
+        : stream_(borrowed),
           seekable_(stream_->io.seek != nullptr && stream_->io.tell != nullptr),
           position_(position) {}
 
@@ -225,7 +232,8 @@ class HostSource : public ByteSource {
         return true;
     }
 
-    std::shared_ptr<HostStream> stream_;
+    std::unique_ptr<HostStream> owned_;
+    HostStream* stream_;
     bool seekable_;
     int64_t position_;
 };
@@ -253,20 +261,19 @@ std::unique_ptr<ByteSource> OpenFileSource(const char* path, ErrorCode* error) {
         return nullptr;
     }
     const bool seekable = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
-    auto* descriptor = new (std::nothrow) Descriptor(fd);
-    if (descriptor == nullptr) {
+    std::unique_ptr<Descriptor> descriptor(new (std::nothrow) Descriptor(fd));
+    if (!descriptor) {
         ::close(fd);
         *error = ERR_OUT_OF_MEMORY;
         return nullptr;
     }
-    try {
-        // The shared pointer closes the file on every way out, a failed allocation included.
-        std::shared_ptr<Descriptor> file(descriptor);
-        return std::make_unique<FileSource>(std::move(file), seekable);
-    } catch (const std::bad_alloc&) {
+    // On a failed allocation the descriptor closes the file.
+    std::unique_ptr<ByteSource> source(new (std::nothrow)
+                                           FileSource(std::move(descriptor), seekable));
+    if (!source) {
         *error = ERR_OUT_OF_MEMORY;
-        return nullptr;
     }
+    return source;
 }
 
 std::unique_ptr<ByteSource> OpenMemorySource(const void* data, size_t bytes) {
@@ -281,17 +288,16 @@ std::unique_ptr<ByteSource> OpenHostSource(const AudiodecIo& io, void* user) {
     if (io.read == nullptr) {
         return nullptr;
     }
-    try {
-        auto stream = std::make_shared<HostStream>(HostStream{io, user, 0});
-        // A seekable host stream is asked once where it is; decoding starts there.
-        if (io.seek != nullptr && io.tell != nullptr) {
-            stream->position = std::max<int64_t>(0, io.tell(user));
-        }
-        const int64_t start = stream->position;
-        return std::make_unique<HostSource>(std::move(stream), start);
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<HostStream> stream(new (std::nothrow) HostStream{io, user, 0});
+    if (!stream) {
         return nullptr;
     }
+    // A seekable host stream is asked once where it is; decoding starts there.
+    if (io.seek != nullptr && io.tell != nullptr) {
+        stream->position = std::max<int64_t>(0, io.tell(user));
+    }
+    const int64_t start = stream->position;
+    return std::unique_ptr<ByteSource>(new (std::nothrow) HostSource(std::move(stream), start));
 }
 
 }  // namespace audiodec

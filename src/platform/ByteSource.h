@@ -24,7 +24,8 @@ class ByteSource {
     // The position, or -1 when unseekable.
     virtual int64_t Tell() = 0;
     virtual bool Seekable() const = 0;
-    // Another position at the start of the same bytes; null when unseekable or memory is short.
+    // Another position at the start of the same bytes, valid while this source lives; null when
+    // unseekable or memory is short.
     virtual std::unique_ptr<ByteSource> Clone() = 0;
     // Why the latest Read failed (ERR_READ_FAILED when the input gives no cause).
     ErrorCode ReadError() const { return readError_; }
