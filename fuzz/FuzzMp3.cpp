@@ -57,7 +57,8 @@ void HostInterface(const uint8_t* data, size_t size) {
             }
             delivered += got;
             if (calls == 2 && total > 0) {
-                const int64_t target = static_cast<int64_t>(choice % static_cast<uint32_t>(total + 1));
+                const int64_t target =
+                    static_cast<int64_t>(choice % static_cast<uint32_t>(total + 1));
                 if (MP3DecoderSeekFrame(decoder, target) == 0) {
                     if (MP3DecoderTellFrame(decoder) != target) {
                         std::abort();

@@ -60,7 +60,8 @@ void HostInterface(OggDecoder* decoder, uint32_t hash) {
     int errors = 0;
     for (int calls = 0; calls < 200000; ++calls) {
         const int frames = 1 + static_cast<int>((hash >> 8) % 3000);
-        const size_t room = static_cast<size_t>(frames) * OggDecoderGetChannels(decoder) * sampleBytes;
+        const size_t room =
+            static_cast<size_t>(frames) * OggDecoderGetChannels(decoder) * sampleBytes;
         buffer.assign(room + 16, 0x5A);
         const int got = OggDecoderRead(decoder, buffer.data(), frames);
         for (size_t i = room; i < buffer.size(); ++i) {
@@ -82,7 +83,8 @@ void HostInterface(OggDecoder* decoder, uint32_t hash) {
         }
         if (calls == 3 && total > 0) {
             const int64_t target = static_cast<int64_t>(hash % static_cast<uint32_t>(total + 1));
-            if (OggDecoderSeekFrame(decoder, target) == 0 && OggDecoderTellFrame(decoder) != target) {
+            if (OggDecoderSeekFrame(decoder, target) == 0 &&
+                OggDecoderTellFrame(decoder) != target) {
                 std::abort();
             }
         }
@@ -98,8 +100,9 @@ void Interface(const uint8_t* data, size_t size) {
         }
         OggDecoderSetSampleFormat(decoder, static_cast<int>((hash + input) % 3));
         audiodec::fuzz::CallbackInput callbacks(data, size, input == 1, 1 + (hash >> 4) % 5000);
-        const bool ready = input == 0 ? OggDecoderSetupMemory(decoder, data, size)
-                                      : OggDecoderSetupIo(decoder, callbacks.Io(), callbacks.User());
+        const bool ready = input == 0
+                               ? OggDecoderSetupMemory(decoder, data, size)
+                               : OggDecoderSetupIo(decoder, callbacks.Io(), callbacks.User());
         if (ready) {
             HostInterface(decoder, hash + static_cast<uint32_t>(input));
         } else if (OggDecoderGetError(decoder) >= 0) {

@@ -553,3 +553,34 @@ TEST_F(MP3HostTest, FailuresSayWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The float output after a resampled seek stays within float rounding of a continuous decode.
+TEST_F(MP3HostTest, ResampledFloatSeeksStayWithinRounding) {
+    for (const char* name : {"rate48000", "rate22050", "rate8000"}) {
+        SCOPED_TRACE(name);
+        Opened whole(files_[name], Input::Memory, {false, AUDIODEC_SAMPLE_F32});
+        ASSERT_TRUE(whole.ok());
+        const std::vector<uint8_t> bytes = ReadAll(whole.get(), AUDIODEC_SAMPLE_F32);
+        std::vector<float> reference(bytes.size() / 4);
+        std::memcpy(reference.data(), bytes.data(), bytes.size());
+        const auto total = static_cast<int64_t>(reference.size() / 2);
+        Opened opened(files_[name], Input::Memory, {false, AUDIODEC_SAMPLE_F32});
+        ASSERT_TRUE(opened.ok());
+        for (const int64_t target : {total / 3, total / 9, total - 5000, int64_t{777}}) {
+            ASSERT_EQ(MP3DecoderSeekFrame(opened.get(), target), 0);
+            std::vector<float> got(2 * 4000);
+            ASSERT_EQ(MP3DecoderRead(opened.get(), got.data(), 4000), 4000);
+            double largest = 0.0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                largest = std::max(
+                    largest,
+                    std::fabs(double{got[i]} - reference[static_cast<size_t>(2 * target) + i]));
+            }
+            EXPECT_LT(largest, 1e-6) << "seek to " << target;
+        }
+    }
+}
+
+}  // namespace
