@@ -274,6 +274,10 @@ int OggDecoder::SeekFrame(int64_t frame) {
     if (result != 0) {
         return Fail(FromVorbisfile(result));
     }
+    if (ov_pcm_tell(&vorbisFile) != frame) {
+        // Granule positions that contradict each other (a damaged stream): not where asked.
+        return Fail(ERR_BAD_CHECKSUM);
+    }
     const vorbis_info* info = ov_info(&vorbisFile, -1);
     if (info != nullptr) {
         rate = static_cast<int>(info->rate);

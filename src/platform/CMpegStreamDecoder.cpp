@@ -264,6 +264,12 @@ int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
         if (pendingEnd_ > pendingStart_) {
             const int64_t take =
                 TakePending(destination + delivered * frameBytes, frames - delivered);
+            if (take == 0) {
+                // Less than a frame of the current layout (the stream changed it): dropped, so
+                // every pass makes progress.
+                pendingStart_ = pendingEnd_ = 0;
+                continue;
+            }
             if (discard_ > 0) {
                 // Frames before a resampled seek's target were decoded only to fill the filters.
                 const int64_t drop = std::min(discard_, take);
