@@ -52,8 +52,7 @@ void ClassicLoop(const uint8_t* data, size_t size) {
 
 // Reads everything, with one seek in the middle where the input can seek. Every call must keep
 // inside the buffer sized by the channel count reported before it.
-void HostInterface(OggDecoder* decoder, uint32_t hash) {
-    const int format = static_cast<int>(hash % 3);
+void HostInterface(OggDecoder* decoder, uint32_t hash, int format) {
     const size_t sampleBytes = format == AUDIODEC_SAMPLE_DEFAULT ? 2 : 4;
     std::vector<uint8_t> buffer;
     const int64_t total = OggDecoderGetTotalFrames(decoder);
@@ -98,13 +97,14 @@ void Interface(const uint8_t* data, size_t size) {
         if (decoder == nullptr) {
             return;
         }
-        OggDecoderSetSampleFormat(decoder, static_cast<int>((hash + input) % 3));
+        const int format = static_cast<int>((hash + static_cast<uint32_t>(input)) % 3);
+        OggDecoderSetSampleFormat(decoder, format);
         audiodec::fuzz::CallbackInput callbacks(data, size, input == 1, 1 + (hash >> 4) % 5000);
         const bool ready = input == 0
                                ? OggDecoderSetupMemory(decoder, data, size)
                                : OggDecoderSetupIo(decoder, callbacks.Io(), callbacks.User());
         if (ready) {
-            HostInterface(decoder, hash + static_cast<uint32_t>(input));
+            HostInterface(decoder, hash + static_cast<uint32_t>(input), format);
         } else if (OggDecoderGetError(decoder) >= 0) {
             std::abort();  // a refused Setup names its cause
         }
