@@ -157,6 +157,42 @@ TEST(ApeTagApi, ForgedFooterCannotCutIntoTheFrames) {
     EXPECT_EQ(h.Field(u"Title"), "x");
 }
 
+// Another process changes the tag while a handle is open: what depends on where the audio
+// ends is taken at call time, and the handle's own stale tag is never written over the new one.
+TEST(ApeTagApi, AnotherProcessChangesTheTag) {
+    TempDir dir;
+    const std::string path = dir.File("shared.ape");
+    const std::vector<uint8_t> trailer = AsBytes(std::string("LIST\x04\0\0\0abcd", 12));
+    CurrentLayout layout;
+    layout.wavTrailerLength = static_cast<uint32_t>(trailer.size());
+    layout.tail = Concat({trailer, ApeTag({TextField("Title", "first")})});
+    WriteFileBytes(path, BuildCurrent(layout));
+    Handle reader(path);
+    ASSERT_TRUE(reader.Ready());
+    const int lastFrameBytes =
+        ApeDecoderGetFrameInfo(reader.Decoder(), AUDIODEC_FRAME_INFO_BYTES, 2);
+    {
+        Handle other(path);
+        ASSERT_TRUE(other.Ready());
+        ASSERT_EQ(ApeDecoderTagSetField(other.Tag(), u"Title", std::string(5000, 's').c_str()), 0);
+        ASSERT_EQ(ApeDecoderTagSave(other.Tag()), 0);
+    }
+    std::vector<uint8_t> got(trailer.size());
+    EXPECT_EQ(ApeDecoderGetWavTrailer(reader.Decoder(), got.data(), static_cast<int>(got.size())),
+              static_cast<int>(trailer.size()));
+    EXPECT_EQ(got, trailer);
+    EXPECT_EQ(ApeDecoderGetFrameInfo(reader.Decoder(), AUDIODEC_FRAME_INFO_BYTES, 2),
+              lastFrameBytes);
+    ASSERT_EQ(ApeDecoderTagSetField(reader.Tag(), u"Artist", "stale"), 0);
+    EXPECT_EQ(ApeDecoderTagSave(reader.Tag()), -1);
+    EXPECT_EQ(ApeDecoderTagGetError(reader.Tag()), AUDIODEC_E_CHANGED);
+    EXPECT_EQ(ApeDecoderTagRemove(reader.Tag()), -1);
+    Handle after(path);
+    EXPECT_EQ(after.Field(u"Title"), "<none>");  // 5000 bytes do not fit the 128 here
+    EXPECT_EQ(ApeDecoderTagGetFieldSize(after.Tag(), u"Title"), 5000);
+    EXPECT_LT(ApeDecoderTagGetFieldSize(after.Tag(), u"Artist"), 0);
+}
+
 TEST(ApeTagApi, UnsetHandleHasNoTag) {
     ApeDecoder* decoder = ApeDecoderNew();
     CAPETagStore* tag = ApeDecoderGetTag(decoder);
