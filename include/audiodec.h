@@ -388,9 +388,9 @@ AUDIODEC_API int ApeDecoderGetError(ApeDecoder* decoder);
  * crash-safe: whatever happens (the process killed, a write, truncation or sync failing, the
  * disk full), the file holds its old tags or the new tag, and nothing else is left in it or
  * beside it, by the time the library next opens or edits it. It keeps a small journal (the old
- * end of the file) beside the file while it writes, so it needs the folder to be writable, and
- * costs what the tags cost, whatever the file's size. Success is reported only once the new tag
- * is on the disk (the file and its folder synced). */
+ * end of the file) beside the file while it writes, so it needs the folder to be writable and
+ * room for a copy of the old tags, and costs what the tags cost, whatever the file's size. Success
+ * is reported only once the new tag is on the disk (the file and its folder synced). */
 
 /* The tag store of the opened file; null when there is none or the handle is not set up. */
 AUDIODEC_API CAPETagStore* ApeDecoderGetTag(ApeDecoder* decoder);

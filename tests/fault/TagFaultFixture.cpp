@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "ape/info/CAPEInfo.h"
 #include "support/ApeFixtures.h"
@@ -44,7 +45,7 @@ std::vector<uint8_t> Picture(size_t bytes, uint32_t seed) {
     return picture;
 }
 
-SaveCase LargeTags(size_t pictureBytes) {
+SaveCase LargeTags(size_t pictureBytes, bool shrinking) {
     SaveCase c;
     c.oldFields = {TextField("Artist", "The old artist"),
                    {"Cover Art (Front)", Picture(pictureBytes, 1), 0x2},
@@ -53,6 +54,9 @@ SaveCase LargeTags(size_t pictureBytes) {
     c.newFields = {TextField("Artist", "The new artist"),
                    {"Cover Art (Front)", Picture(pictureBytes + 4096, 2), 0x2},
                    TextField("Title", std::string(3000, 'n'))};
+    if (shrinking) {
+        std::swap(c.oldFields, c.newFields);
+    }
     return c;
 }
 

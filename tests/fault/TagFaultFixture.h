@@ -27,7 +27,8 @@ struct SaveCase {
     std::vector<TagFieldDef> oldFields;
     std::vector<TagFieldDef> newFields;
 };
-SaveCase LargeTags(size_t pictureBytes);
+// The new tag larger than the old one (the file grows), or (shrinking) smaller.
+SaveCase LargeTags(size_t pictureBytes, bool shrinking = false);
 // Makes the store hold exactly fields (the old ones removed).
 void SetFields(CAPETagStore& store, const std::vector<TagFieldDef>& fields);
 

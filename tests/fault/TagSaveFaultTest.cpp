@@ -104,13 +104,9 @@ class TagSaveFaults : public testing::Test {
 };
 
 // Every call of every kind a save makes, failing once or for good (a disk that stays full), with
-// the causes a disk gives; and every write falling short.
+// the causes a disk gives; and every write falling short. Saves that grow the file and saves
+// that shrink it (which cut it).
 TEST_F(TagSaveFaults, EverySystemCallFailingAtEveryPoint) {
-    FaultyFileSystem counting;
-    {
-        TempDir dir;
-        ASSERT_EQ(Save(Fresh(dir), case_, &counting).result, 0);
-    }
     struct Kind {
         Call call;
         int error;
@@ -123,36 +119,45 @@ TEST_F(TagSaveFaults, EverySystemCallFailingAtEveryPoint) {
         {Call::Close, EIO, AUDIODEC_E_IO},           {Call::Unlink, EIO, AUDIODEC_E_IO},
     };
     std::map<std::string, int> outcomes;
-    for (const Kind& kind : kinds) {
-        // One more than a save makes of them, and a failing first rollback write: each point.
-        const int calls = counting.Count(kind.call) + 1;
-        for (int nth = 1; nth <= calls; ++nth) {
-            for (bool always : {false, true}) {
-                SCOPED_TRACE(std::string(CallName(kind.call)) + " #" + std::to_string(nth) +
-                             (always ? " and on" : " once") + ", errno " +
-                             std::to_string(kind.error));
-                TempDir dir;
-                const std::string path = Fresh(dir);
-                FaultyFileSystem system;
-                system.FailAt(kind.call, nth, kind.error, always);
-                const SaveRun run = Save(path, case_, &system);
-                const std::string found = CheckOldOrNew(path, audio_, case_);
-                ExpectReportMatchesFile(run, found);
-                if (run.result != 0 && kind.call != Call::Close && kind.call != Call::Unlink) {
-                    EXPECT_EQ(run.error, kind.publicError);
+    for (const bool shrinking : {false, true}) {
+        case_ = LargeTags(256 << 10, shrinking);
+        FaultyFileSystem counting;
+        {
+            TempDir dir;
+            ASSERT_EQ(Save(Fresh(dir), case_, &counting).result, 0);
+        }
+        for (const Kind& kind : kinds) {
+            // One more than a save makes of them (a failing rollback call, or none): each point.
+            const int calls = counting.Count(kind.call) + 1;
+            for (int nth = 1; nth <= calls; ++nth) {
+                for (bool always : {false, true}) {
+                    SCOPED_TRACE(std::string(shrinking ? "shrinking, " : "growing, ") +
+                                 CallName(kind.call) + " #" + std::to_string(nth) +
+                                 (always ? " and on" : " once") + ", errno " +
+                                 std::to_string(kind.error));
+                    TempDir dir;
+                    const std::string path = Fresh(dir);
+                    FaultyFileSystem system;
+                    system.FailAt(kind.call, nth, kind.error, always);
+                    const SaveRun run = Save(path, case_, &system);
+                    const std::string found = CheckOldOrNew(path, audio_, case_);
+                    ExpectReportMatchesFile(run, found);
+                    if (run.result != 0 && kind.call != Call::Close && kind.call != Call::Unlink) {
+                        EXPECT_EQ(run.error, kind.publicError);
+                    }
+                    ++outcomes[std::string(CallName(kind.call)) +
+                               (run.result == 0 ? " ok, " : " failed, ") + found];
                 }
-                ++outcomes[std::string(CallName(kind.call)) +
-                           (run.result == 0 ? " ok " : " failed ") + found];
             }
         }
-    }
-    for (int nth = 1; nth <= counting.Count(Call::PWrite); ++nth) {
-        TempDir dir;
-        const std::string path = Fresh(dir);
-        FaultyFileSystem system;
-        system.ShortenAt(nth);
-        EXPECT_EQ(Save(path, case_, &system).result, 0) << "short write #" << nth;
-        EXPECT_EQ(CheckOldOrNew(path, audio_, case_), "new");
+        for (int nth = 1; nth <= counting.Count(Call::PWrite); ++nth) {
+            TempDir dir;
+            const std::string path = Fresh(dir);
+            FaultyFileSystem system;
+            system.ShortenAt(nth);
+            EXPECT_EQ(Save(path, case_, &system).result, 0) << "short write #" << nth;
+            EXPECT_EQ(CheckOldOrNew(path, audio_, case_), "new");
+        }
     }
     for (const auto& [what, count] : outcomes) {
         std::printf("  %-28s %d\n", what.c_str(), count);

@@ -168,66 +168,77 @@ class TagSaveKill : public testing::Test {
     SaveCase case_;
 };
 
+// A save that grows the file and one that shrinks it (and so cuts it).
 TEST_F(TagSaveKill, KilledBetweenAnyTwoCallsAndAtRandomMoments) {
-    // A whole save first: how many calls it makes and how long it takes.
-    int calls = 0;
-    EXPECT_EQ(Run([](pid_t) {}, 0, &calls), "new");
-    const int64_t tookUs = (progress_->endNs - progress_->firstCallNs) / 1000;
-    const std::string trace(progress_->trace, static_cast<size_t>(std::min(calls, 127)));
-    ASSERT_GT(calls, 5);
-
-    // Stopped right before each call in turn, then killed there.
-    std::map<std::string, int> atStep;
-    for (int step = 1; step <= calls; ++step) {
-        int reached = 0;
-        const std::string found = Run(
-            [](pid_t child) {
-                int status = 0;
-                waitpid(child, &status, WUNTRACED);
-                ::kill(child, SIGKILL);
-            },
-            step, &reached);
-        EXPECT_EQ(reached, step);
-        ++atStep[found];
-    }
-
-    // Killed at random moments over the save's whole length, counted from its first call.
     std::mt19937 random(12345);
-    const int64_t span = tookUs + tookUs / 10 + 1;
-    Progress* progress = progress_;
-    std::map<int, int> reachedCounts;
-    std::map<std::string, int> atRandom;
-    constexpr int kRandomRuns = 150;
-    for (int i = 0; i < kRandomRuns; ++i) {
-        const auto delay = std::chrono::microseconds(static_cast<int64_t>(random()) % span);
-        int reached = 0;
-        const std::string found = Run(
-            [delay, progress](pid_t child) {
-                // The child opens the file first; the clock starts with the save.
-                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (progress->calls.load() == 0 && progress->finished.load() == 0 &&
-                       std::chrono::steady_clock::now() < giveUp) {
-                    std::this_thread::yield();
-                }
-                std::this_thread::sleep_for(delay);
-                ::kill(child, SIGKILL);
-            },
-            0, &reached);
-        ++reachedCounts[reached];
-        ++atRandom[found];
+    for (const bool shrinking : {false, true}) {
+        SCOPED_TRACE(shrinking ? "shrinking" : "growing");
+        case_ = LargeTags(1 << 20, shrinking);
+        // A whole save first: how many calls it makes and how long it takes.
+        int calls = 0;
+        EXPECT_EQ(Run([](pid_t) {}, 0, &calls), "new");
+        const int64_t tookUs = (progress_->endNs - progress_->firstCallNs) / 1000;
+        const std::string trace(progress_->trace, static_cast<size_t>(std::min(calls, 127)));
+        ASSERT_GT(calls, 5);
+
+        // Stopped right before each call in turn, then killed there.
+        std::map<std::string, int> atStep;
+        std::string firstNew;
+        for (int step = 1; step <= calls; ++step) {
+            int reached = 0;
+            const std::string found = Run(
+                [](pid_t child) {
+                    int status = 0;
+                    waitpid(child, &status, WUNTRACED);
+                    ::kill(child, SIGKILL);
+                },
+                step, &reached);
+            EXPECT_EQ(reached, step);
+            ++atStep[found];
+            if (found == "new" && firstNew.empty()) {
+                firstNew = std::to_string(step);
+            }
+        }
+
+        // Killed at random moments over the save's whole length, counted from its first call.
+        const int64_t span = tookUs + tookUs / 10 + 1;
+        Progress* progress = progress_;
+        std::map<int, int> reachedCounts;
+        std::map<std::string, int> atRandom;
+        constexpr int kRandomRuns = 75;
+        for (int i = 0; i < kRandomRuns; ++i) {
+            const auto delay = std::chrono::microseconds(static_cast<int64_t>(random()) % span);
+            int reached = 0;
+            const std::string found = Run(
+                [delay, progress](pid_t child) {
+                    // The child opens the file first; the clock starts with the save.
+                    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (progress->calls.load() == 0 && progress->finished.load() == 0 &&
+                           std::chrono::steady_clock::now() < giveUp) {
+                        std::this_thread::yield();
+                    }
+                    std::this_thread::sleep_for(delay);
+                    ::kill(child, SIGKILL);
+                },
+                0, &reached);
+            ++reachedCounts[reached];
+            ++atRandom[found];
+        }
+        std::printf("  %s save: %d calls (%s), %lld us\n", shrinking ? "a shrinking" : "a growing",
+                    calls, trace.c_str(), static_cast<long long>(tookUs));
+        std::printf("  killed before each call: old %d, new %d (from call %s on)\n", atStep["old"],
+                    atStep["new"], firstNew.c_str());
+        std::printf("  killed at random: old %d, new %d; calls begun (count of runs):",
+                    atRandom["old"], atRandom["new"]);
+        for (const auto& [reached, count] : reachedCounts) {
+            std::printf(" %d:%d", reached, count);
+        }
+        std::printf("\n");
+        // Both outcomes occur: kills land before the journal is complete and after the new tag
+        // is.
+        EXPECT_GT(atStep["old"], 0);
+        EXPECT_GT(atStep["new"], 0);
     }
-    std::printf("  a save: %d calls (%s), %lld us\n", calls, trace.c_str(),
-                static_cast<long long>(tookUs));
-    std::printf("  killed before each call: old %d, new %d\n", atStep["old"], atStep["new"]);
-    std::printf("  killed at random: old %d, new %d; calls begun (count of runs):", atRandom["old"],
-                atRandom["new"]);
-    for (const auto& [reached, count] : reachedCounts) {
-        std::printf(" %d:%d", reached, count);
-    }
-    std::printf("\n");
-    // Both outcomes occur: kills land before the journal is complete and after the new tag is.
-    EXPECT_GT(atStep["old"], 0);
-    EXPECT_GT(atStep["new"], 0);
 }
 
 }  // namespace

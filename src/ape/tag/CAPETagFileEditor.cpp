@@ -292,13 +292,16 @@ ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>
         return cause.code();
     }
 
-    // 2. The new end over the old one, then the new size.
+    // 2. The new end over the old one, synced before any byte of the old end is freed: until
+    // then putting the old end back needs no room the file does not already have (another
+    // process may take what a cut frees). Then the new size.
     cause.Check(WriteAll(system_, fd_, tail.data(), tail.size(), cut), ERR_WRITE_FAILED);
+    cause.Check(system_.FSync(fd_) == 0, ERR_WRITE_FAILED);
     if (record.newSize < size_) {
         cause.Check(system_.FTruncate(fd_, static_cast<off_t>(record.newSize)) == 0,
                     ERR_WRITE_FAILED);
+        cause.Check(system_.FSync(fd_) == 0, ERR_WRITE_FAILED);
     }
-    cause.Check(system_.FSync(fd_) == 0, ERR_WRITE_FAILED);
     if (!cause.ok()) {
         if (RestoreOldTail(system_, fd_, cut, oldTail.data(), size_)) {
             state_ = TagFileState::Old;

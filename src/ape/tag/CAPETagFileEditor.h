@@ -27,8 +27,10 @@ enum class TagFileState : uint8_t {
 // Replacing the end (ReplaceTail):
 //  1. the old end and a checksum of the new one go into a journal beside the file, which is
 //     synced, and the folder with it: from here on an interrupted edit can be undone;
-//  2. the new end is written over the old one at the cut, the file cut to its new size (only
-//     after the new end is written: no space is freed before it is needed no more), and synced;
+//  2. the new end is written over the old one at the cut and synced; only then is the file cut
+//     to its new size (and synced again), so that until the new end is durable, putting the old
+//     one back needs no room the file does not already have: another process may take whatever
+//     a cut frees;
 //  3. the journal is removed and the folder synced: the edit is done.
 // Whoever opens the file next and finds a journal (RecoverInterruptedTagEdit, or Begin) keeps a
 // new end that is whole (size and checksum) and otherwise writes the old one back. A failure in
