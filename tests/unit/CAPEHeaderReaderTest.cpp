@@ -309,8 +309,8 @@ TEST(CAPEHeaderReader, DerivedValues) {
         EXPECT_EQ(info.pcmKbps, 0);
     }
     {
-        // Values far outside the usual: the arithmetic wraps in 32 bits and the floating-point
-        // results stay inside the 32-bit range.
+        // Values far outside the usual: the block count is exact in 64 bits and the
+        // floating-point results stay inside the 32-bit range.
         CurrentLayout l;
         l.frameCount = 0x7FFFFFFF;
         l.blocksPerFrame = 0x7FFFFFFF;
@@ -318,7 +318,8 @@ TEST(CAPEHeaderReader, DerivedValues) {
         CMemoryIO io(BuildCurrent(l));
         APEStreamInfo info;
         ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
-        EXPECT_EQ(info.blockCount, static_cast<int32_t>(0x7FFFFFFEu * 0x7FFFFFFFu + 100u));
+        EXPECT_EQ(info.blockCount, int64_t{0x7FFFFFFE} * 0x7FFFFFFF + 100);
+        EXPECT_EQ(info.durationMs, INT32_MAX);
     }
 }
 

@@ -42,10 +42,10 @@ bool ParseTagBlock(const uint8_t* bytes, TagBlock* block) {
 
 // Reads exactly count bytes at an absolute offset; false on any shortfall.
 bool ReadAt(audiodec::CIO* io, int64_t offset, void* buffer, uint32_t count) {
-    if (offset < 0 || offset > std::numeric_limits<int32_t>::max()) {
+    if (offset < 0) {
         return false;
     }
-    io->Seek(static_cast<int32_t>(offset), audiodec::SEEK_FROM_START);
+    io->Seek(offset, audiodec::SEEK_FROM_START);
     uint32_t got = 0;
     return io->Read(buffer, count, &got) == 0 && got == count;
 }
@@ -86,7 +86,7 @@ int CAPETagStore::ReadTag() {
     if (io_ == nullptr) {
         return 0;
     }
-    const int position = io_->GetPosition();
+    const int64_t position = io_->GetPosition();
     const int64_t fileSize = io_->GetSize();
 
     uint8_t id3[audiodec::ID3V1_TAG_BYTES];
@@ -199,7 +199,7 @@ int CAPETagStore::TagLength() {
     return tagLength_;
 }
 
-void CAPETagStore::SetAudioEndBound(int32_t absoluteOffset) {
+void CAPETagStore::SetAudioEndBound(int64_t absoluteOffset) {
     audioEndBound_ = absoluteOffset;
 }
 
@@ -423,9 +423,11 @@ int CAPETagStore::RemoveTagFromFile(bool reread) {
     if (io_ == nullptr) {
         return -1;
     }
-    const int position = io_->GetPosition();
-    const int32_t fileSize = io_->GetSize();
-    bool failed = fileSize < 0;
+    const int64_t position = io_->GetPosition();
+    const int64_t size = io_->GetSize();
+    // Editing works in 32-bit offsets: a larger file is refused rather than cut at a wrapped one.
+    const auto fileSize = static_cast<int32_t>(size);
+    bool failed = size < 0 || size > std::numeric_limits<int32_t>::max();
     int32_t cut = 0;
     if (!failed && FindCutPoint(fileSize, &cut) != 0) {
         failed = true;
@@ -518,14 +520,16 @@ int CAPETagStore::SaveToFile() {
     if (io_ == nullptr) {
         return -1;
     }
-    const int position = io_->GetPosition();
-    const int32_t fileSize = io_->GetSize();
+    const int64_t position = io_->GetPosition();
+    const int64_t size = io_->GetSize();
+    // As for removal: only files whose offsets fit the editor's 32 bits.
+    const auto fileSize = static_cast<int32_t>(size);
     int32_t cut = 0;
     std::vector<uint8_t> tag;
-    const int result =
-        fileSize >= 0 && FindCutPoint(fileSize, &cut) == 0 && BuildSavedTag(cut, &tag) == 0
-            ? ReplaceFileTail(fileSize, cut, tag)
-            : -1;
+    const int result = size >= 0 && size <= std::numeric_limits<int32_t>::max() &&
+                               FindCutPoint(fileSize, &cut) == 0 && BuildSavedTag(cut, &tag) == 0
+                           ? ReplaceFileTail(fileSize, cut, tag)
+                           : -1;
     io_->Seek(position, audiodec::SEEK_FROM_START);
     if (result == 0) {
         ReadTag();

@@ -25,7 +25,7 @@ struct CAPETagStore {
     // Bytes the tag occupies at the end of the file, 0 when there is none.
     int TagLength();
     // File offset of the last frame's start: tag removal and saving never cut at or before it.
-    void SetAudioEndBound(int32_t absoluteOffset);
+    void SetAudioEndBound(int64_t absoluteOffset);
 
     // Index of the first field whose name matches (ASCII case ignored), or -1.
     int FindField(const char16_t* name);
