@@ -172,14 +172,14 @@ int CAPEDecompress::ReadBlocks(uint8_t* buffer, int blocks, int* retrieved) {
     }
     CopySink sink(buffer);
     int64_t got = 0;
-    const int result = Deliver(buffer != nullptr ? &sink : nullptr, blocks, &got, false);
+    const int result = Deliver(buffer != nullptr ? &sink : nullptr, blocks, &got, Schedule::Ahead);
     if (retrieved != nullptr) {
         *retrieved = static_cast<int>(got);
     }
     return result;
 }
 
-int CAPEDecompress::Read(IPcmSink& sink, int64_t blocks, int64_t* retrieved) {
+int CAPEDecompress::Read(IPcmSink& sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
     if (retrieved != nullptr) {
         *retrieved = 0;
     }
@@ -187,12 +187,10 @@ int CAPEDecompress::Read(IPcmSink& sink, int64_t blocks, int64_t* retrieved) {
     if (r != 0) {
         return r;
     }
-    return Deliver(&sink, blocks, retrieved, true);
+    return Deliver(&sink, blocks, retrieved, schedule);
 }
 
-// Where a run of `chunk` blocks from the current block meets the damaged frames in the ring: the
-// frames whose fill it reaches are counted as delivered (once each), and the bulk read's run
-// ends with the first such frame's fill.
+// An OnDemand run that reaches the end of the oldest damaged frame in the ring ends there.
 int64_t CAPEDecompress::ClipToDamage(int64_t chunk, bool* endsDamage) {
     *endsDamage = false;
     if (damagedInRing_.Empty()) {
@@ -209,9 +207,8 @@ int64_t CAPEDecompress::ClipToDamage(int64_t chunk, bool* endsDamage) {
 }
 
 // A null sink drops the blocks instead of delivering them (used to skip up to a seek target).
-// The bulk form decodes only up to the frame holding the last block asked for and stops after a
-// damaged frame's fill; the classic one decodes ahead as far as the ring has room.
-int CAPEDecompress::Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, bool bulk) {
+int CAPEDecompress::Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
+    const bool bulk = schedule == Schedule::OnDemand;
     const int64_t n = std::max<int64_t>(0, std::min(blocks, finishBlock_ - currentBlock_));
     int64_t left = n;
     int result = 0;
@@ -509,7 +506,7 @@ int CAPEDecompress::SeekToBlock64(int64_t block) {
     }
     // Only the target's own frame is decoded: a seek costs no frame it does not need.
     int64_t got = 0;
-    Deliver(nullptr, skipBlocks, &got, true);
+    Deliver(nullptr, skipBlocks, &got, Schedule::OnDemand);
     return got == skipBlocks ? 0 : -1;
 }
 

@@ -32,15 +32,19 @@ class CAPEDecompress final : public IAPEDecompress {
                    int64_t finishBlock = -1, CpuLevel level = DetectCpuLevel());
     ~CAPEDecompress() override;
 
-    // The classic read: decodes ahead as far as the ring has room (within the range), so a
-    // damaged frame is reported by the call that checked it, ahead of its fill.
+    // How far a read decodes: Ahead as far as the ring has room (the classic one-block read,
+    // which reports a damaged frame in the call that checked it, ahead of its fill), or only the
+    // frames the request reaches (OnDemand, the bulk read).
+    enum class Schedule { Ahead, OnDemand };
+
+    // The classic read: copies, decoding Ahead.
     int ReadBlocks(uint8_t* buffer, int blocks, int* retrieved) override;
-    // The bulk read: decodes only the frames the request reaches and hands the blocks to `sink`
-    // in long runs. It ends after the last block of a damaged frame's fill, so one call delivers
-    // the fill of at most one damaged frame (DamagedFramesDelivered and LastDeliveredDamage name
-    // it). 0, ERR_BAD_CHECKSUM when a frame checked in this call was damaged, or an
-    // initialisation error.
-    int Read(IPcmSink& sink, int64_t blocks, int64_t* retrieved);
+    // Hands up to `blocks` blocks to `sink` in long runs straight from the ring. An OnDemand read
+    // ends after the last block of a damaged frame's fill, so it delivers the fill of at most one
+    // damaged frame (DamagedFramesDelivered and LastDeliveredDamage name it). 0, ERR_BAD_CHECKSUM
+    // when a frame checked in this call was damaged, or an initialisation error.
+    int Read(IPcmSink& sink, int64_t blocks, int64_t* retrieved,
+             Schedule schedule = Schedule::OnDemand);
     // Classic: clamped into the range (a target past it lands on its last block).
     int SeekToBlock(int block) override;
     int SeekToBlock64(int64_t block);
@@ -92,7 +96,7 @@ class CAPEDecompress final : public IAPEDecompress {
     int DecodeRun(int count);
     void CloseFrame();
     int PositionAtFrame(int frame);
-    int Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, bool bulk);
+    int Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule);
     int64_t ClipToDamage(int64_t chunk, bool* endsDamage);
     int64_t FrameStart(int32_t frame) const { return int64_t{frame} * blocksPerFrame_; }
     int FrameBlocks(int frame) const;
