@@ -64,19 +64,19 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int64
     stereo_ = format_.channels == 2;
     layout_ = LayoutOf(format_);
 
-    // Headers the decoder could only divide by zero on, write nothing for, or read past the
-    // seek table for are refused here rather than decoded into garbage; so is a rate of 0 Hz,
-    // which no host can play.
-    const bool writable = layout_ != BlockLayout::None &&
+    // Headers the decoder could only divide by zero on, or read past the seek table for, are
+    // damaged; a rate of 0 Hz, which no host can play, too. A format it cannot write is refused
+    // as one it does not serve. Either is refused here rather than decoded into garbage.
+    if (format_.channels <= 0 || format_.bitsPerSample <= 0 || blocksPerFrame_ <= 0 ||
+        frameCount_ < 0 || lastFrameBlocks_ < 0 || lastFrameBlocks_ > blocksPerFrame_ ||
+        frameCount_ > facts.seekEntryCount || sampleRate_ <= 0) {
+        refuse(ERR_DAMAGED);
+        return;
+    }
+    const bool writable = layout_ != BlockLayout::None && blockAlign_ > 0 &&
                           format_.bitsPerSample == 8 * (blockAlign_ / format_.channels);
     if (!writable) {
         refuse(ERR_UNSUPPORTED);
-        return;
-    }
-    if (blockAlign_ <= 0 || blocksPerFrame_ <= 0 || frameCount_ < 0 || lastFrameBlocks_ < 0 ||
-        lastFrameBlocks_ > blocksPerFrame_ || frameCount_ > facts.seekEntryCount ||
-        sampleRate_ <= 0) {
-        refuse(ERR_DAMAGED);
         return;
     }
     const int32_t largestFrame = frameCount_ > 1 ? blocksPerFrame_ : lastFrameBlocks_;
