@@ -138,6 +138,10 @@ int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames) {
         decoder->reportedDamage = d.LastDeliveredDamage();
         decoder->Fail(AUDIODEC_E_DAMAGED);
     }
+    // What the host's input could not deliver became fill; the cause is kept.
+    if (decoder->stream != nullptr && decoder->stream->Failed()) {
+        decoder->Fail(AUDIODEC_E_IO);
+    }
     return static_cast<int>(retrieved);
 }
 

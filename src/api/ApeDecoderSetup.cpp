@@ -168,6 +168,7 @@ bool ApeDecoderSetupIo(ApeDecoder* decoder, const AudiodecIo* io, void* user) {
         callbacks.tell = io->tell;
         auto stream = std::make_unique<audiodec::CCallbackIO>(callbacks, user);
         audiodec::CCallbackIO* raw = stream.get();
+        decoder->stream = raw;
         decoder->seekable = raw->Seekable();
         int error = 0;
         auto info = std::make_unique<CAPEInfo>(&error, std::move(stream));
