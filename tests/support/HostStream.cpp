@@ -19,9 +19,12 @@ int64_t HostStream::Read(void* user, void* buffer, int64_t bytes) {
         return -1;
     }
     const auto size = static_cast<int64_t>(self->bytes_.size());
-    const int64_t n = std::max<int64_t>(
+    int64_t n = std::max<int64_t>(
         0, std::min({bytes, size - self->position_,
                      static_cast<int64_t>(std::min<size_t>(self->chunk_, INT64_MAX))}));
+    if (self->failFrom_ >= 0) {
+        n = std::min(n, self->failFrom_ - self->position_);
+    }
     if (n > 0) {
         std::memcpy(buffer, self->bytes_.data() + self->position_, static_cast<size_t>(n));
         self->position_ += n;

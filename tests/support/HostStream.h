@@ -17,7 +17,7 @@ class HostStream {
 
     const AudiodecIo* Io() const { return &io_; }
     void* User() { return this; }
-    // The read callback fails from the given byte on (-1: never).
+    // The read callback delivers the bytes before `offset` and fails from there on (-1: never).
     void FailFrom(int64_t offset) { failFrom_ = offset; }
 
   private:

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "ape/info/CAPEHeaderReader.h"
+#include "io/CCallbackIO.h"
 #include "io/CMemoryIO.h"
 #include "io/ErrorCodes.h"
 #include "support/ApeFixtures.h"
+#include "support/HostStream.h"
 
 namespace {
 
@@ -125,6 +127,21 @@ TEST(CAPEHeaderReader, LocateMagicFindsTheStreamLikeAByteByByteSearch) {
             }
         }
         EXPECT_EQ(reader.LocateMagic(true), c.expected);
+        if (c.expected >= 0) {
+            EXPECT_EQ(io.GetPosition(), c.expected);
+        }
+    }
+}
+
+// A pipe read front to back finds the same stream, and leaves itself at the magic.
+TEST(CAPEHeaderReader, LocateMagicWorksOnAnInputThatCannotSeek) {
+    for (const LocateCase& c : LocateCases()) {
+        SCOPED_TRACE(c.name);
+        HostStream host(c.file, false, 5000);
+        StreamCallbacks callbacks;
+        callbacks.read = host.Io()->read;
+        CCallbackIO io(callbacks, host.User());
+        EXPECT_EQ(CAPEHeaderReader(&io).LocateMagic(true), c.expected);
         if (c.expected >= 0) {
             EXPECT_EQ(io.GetPosition(), c.expected);
         }
