@@ -30,7 +30,8 @@ class CIO {
     // 0, or ERR_WRITE_FAILED on a failure or a short write.
     virtual int Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) = 0;
     // 0 (a target before the start or an unknown origin leaves the position alone and is not
-    // reported), or ERR_UNSEEKABLE for an input that cannot seek.
+    // reported), ERR_UNSEEKABLE for an input that cannot seek there, or ERR_READ_FAILED when a
+    // host's own seek fails.
     virtual int Seek(int64_t distance, uint32_t origin) = 0;
     // Replaces the file with an empty one; 0, or -1.
     virtual int Create(const char16_t* name) = 0;
