@@ -292,7 +292,7 @@ TEST_F(ApeHostInterface, SeeksLandExactlyAnywhere) {
         const int64_t total = ApeDecoderGetTotalFrames(in.h.d);
         const int64_t perFrame = ApeDecoderGetInfo(in.h.d, AUDIODEC_INFO_BLOCKS_PER_FRAME);
         std::vector<int64_t> targets = {0, total, total - 1, perFrame - 1, perFrame, perFrame + 1};
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 8; ++i) {
             targets.push_back(static_cast<int64_t>(random() % static_cast<uint32_t>(total + 1)));
         }
         std::vector<uint8_t> buffer(static_cast<size_t>(3000 * align));

@@ -221,12 +221,14 @@ TEST(CAPEInfo, WavTrailerData) {
         EXPECT_EQ(none[0], 0xEE);
     }
     {
-        // A trailer length the file cannot hold is dropped: nothing reported, copied or read.
+        // A trailer length the file cannot hold (2 GiB behind a megabyte) is dropped: nothing
+        // reported, copied, read or allocated.
         CurrentLayout l = TenFrames();
-        l.wavTrailerLength = 50000000;
+        l.wavTrailerLength = 0x7FFFFFF0;
         Opened f(BuildCurrent(l));
         ASSERT_EQ(f.error, 0);
         EXPECT_EQ(f.Q(QUERY_WAV_TRAILER_LENGTH), 0);
+        EXPECT_EQ(f.Q(QUERY_WAV_FILE_LENGTH), (9 * 73728 + 100) * 4 + 44);
         const int reads = f.memory->ReadCalls();
         uint8_t none[1] = {0xEE};
         EXPECT_EQ(f.Q(QUERY_WAV_TRAILER_DATA, reinterpret_cast<intptr_t>(none), 1), 0);
