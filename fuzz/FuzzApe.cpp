@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "FuzzSupport.h"
 #include "ape/decode/CAPEDecompress.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
@@ -15,6 +14,7 @@
 #include "io/CCallbackIO.h"
 #include "io/CMemoryIO.h"
 #include "io/CMemoryViewIO.h"
+#include "support/HostStream.h"
 
 using namespace audiodec;
 
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The input as a file, a view of the host's memory, or a pipe, chosen by its size.
     const auto kind = (size / 4) % 3;
-    fuzz::MemoryStream stream(data, size, 1 + size % 5000);
+    test::HostStream stream(std::vector<uint8_t>(data, data + size), false, 1 + size % 5000);
     std::unique_ptr<CIO> io;
     if (kind == 0) {
         io = std::make_unique<CMemoryIO>(std::vector<uint8_t>(data, data + size), true);
@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         io = std::make_unique<CMemoryViewIO>(data, size);
     } else {
         StreamCallbacks callbacks;
-        callbacks.read = &fuzz::MemoryStream::Read;
-        io = std::make_unique<CCallbackIO>(callbacks, &stream);
+        callbacks.read = stream.Io()->read;
+        io = std::make_unique<CCallbackIO>(callbacks, stream.User());
     }
     int error = 0;
     auto info = std::make_unique<CAPEInfo>(&error, std::move(io));

@@ -9,6 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "audiodec.h"
+#include "support/HostStream.h"
 
 namespace {
 
@@ -97,11 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int format = static_cast<int>((size / 4) % 3);
     const bool bulk = (size / 12) % 2 == 1;
     ApeDecoderSetSampleFormat(decoder, format);
-    audiodec::fuzz::MemoryStream stream(data, size, 1 + size % 3000);
-    const AudiodecIo seekable{&audiodec::fuzz::MemoryStream::Read,
-                              &audiodec::fuzz::MemoryStream::Seek,
-                              &audiodec::fuzz::MemoryStream::Tell};
-    const AudiodecIo pipe{&audiodec::fuzz::MemoryStream::Read, nullptr, nullptr};
+    audiodec::test::HostStream stream(std::vector<uint8_t>(data, data + size), kind == 2,
+                                      1 + size % 3000);
     bool ready = false;
     if (kind == 0) {
         const std::u16string path(file.Path().begin(), file.Path().end());
@@ -109,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (kind == 1) {
         ready = ApeDecoderSetupMemory(decoder, data, size);
     } else {
-        ready = ApeDecoderSetupIo(decoder, kind == 2 ? &seekable : &pipe, &stream);
+        ready = ApeDecoderSetupIo(decoder, stream.Io(), stream.User());
     }
     if (ready) {
         ApeDecoderGetLength(decoder);

@@ -142,12 +142,10 @@ int CCallbackIO::Seek(int64_t distance, uint32_t origin) {
     if (origin == SEEK_FROM_END) {
         return ERR_UNSEEKABLE;
     }
-    const int64_t base = origin == SEEK_FROM_START ? 0 : position_;
-    if ((distance < 0 && -(distance + 1) >= base) ||
-        (distance > 0 && distance > std::numeric_limits<int64_t>::max() - base)) {
+    int64_t target = 0;
+    if (!SeekTarget(origin == SEEK_FROM_START ? 0 : position_, distance, &target)) {
         return 0;
     }
-    const int64_t target = base + distance;
     if (target <= consumed_) {
         if (target < consumed_ - Retained()) {
             return ERR_UNSEEKABLE;

@@ -172,12 +172,10 @@ int CWinFileIO::Seek(int64_t distance, uint32_t origin) {
     if (base < 0) {
         return 0;
     }
-    // A target before the start, or one that would overflow, is refused.
-    if ((distance < 0 && -(distance + 1) >= base) ||
-        (distance > 0 && distance > std::numeric_limits<int64_t>::max() - base)) {
-        return 0;
+    int64_t target = 0;
+    if (SeekTarget(base, distance, &target)) {
+        ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
     }
-    ::lseek(fd_, static_cast<off_t>(base + distance), SEEK_SET);
     return 0;
 }
 

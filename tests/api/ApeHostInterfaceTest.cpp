@@ -150,8 +150,26 @@ struct OpenedInput {
     }
 };
 
+// The classic host's way in: the UTF-16 path.
+bool OpenClassic(ApeDecoder* d, const std::filesystem::path& path) {
+    return ApeDecoderSetup(d, audiodec::test::ToU16(path.string()).c_str());
+}
+
 int BlockAlign(ApeDecoder* d) {
     return ApeDecoderGetInfo(d, AUDIODEC_INFO_BLOCK_ALIGN);
+}
+
+// Runs `body` for every conformance file with the classic loop's decode of it as the reference.
+void ForEachFile(const std::function<void(const std::filesystem::path& path, ApeDecoder* classic,
+                                          const Decoded& reference, int align)>& body) {
+    for (const std::string& name : ConformanceFiles()) {
+        SCOPED_TRACE(name);
+        const auto path = Folder() / name;
+        Handle classic;
+        ASSERT_TRUE(OpenClassic(classic.d, path));
+        const Decoded reference = BlockLoop(classic.d);
+        body(path, classic.d, reference, BlockAlign(classic.d));
+    }
 }
 
 class ApeHostInterface : public testing::Test {
@@ -170,27 +188,22 @@ class ApeHostInterface : public testing::Test {
 // Bulk reads of any size give exactly the classic loop's bytes and name the same damaged frames
 // in the same order; the total is exactly what is delivered.
 TEST_F(ApeHostInterface, ReadGivesTheBlockLoopsBytesAndDamagedFrames) {
-    for (const std::string& name : ConformanceFiles()) {
-        SCOPED_TRACE(name);
-        const auto path = Folder() / name;
-        Handle classic;
-        ASSERT_TRUE(ApeDecoderSetup(classic.d, audiodec::test::ToU16(path.string()).c_str()));
-        const Decoded reference = BlockLoop(classic.d);
-        const int align = BlockAlign(classic.d);
-        for (const int frames : {1, 777, 4096, 1 << 20}) {
-            SCOPED_TRACE(frames);
-            OpenedInput in(Input::Utf16Path, path);
-            ASSERT_TRUE(in.ok);
-            const int64_t total = ApeDecoderGetTotalFrames(in.h.d);
-            const Decoded got = ReadLoop(in.h.d, frames, align);
-            EXPECT_TRUE(got.pcm == reference.pcm);
-            EXPECT_EQ(got.damaged, reference.damaged);
-            EXPECT_EQ(total * align, static_cast<int64_t>(got.pcm.size()));
-            EXPECT_EQ(ApeDecoderTellFrame(in.h.d), total);
-            EXPECT_EQ(ApeDecoderGetDamagedFrameCount(in.h.d),
-                      static_cast<int>(reference.damaged.size()));
-        }
-    }
+    ForEachFile(
+        [](const std::filesystem::path& path, ApeDecoder*, const Decoded& reference, int align) {
+            for (const int frames : {1, 777, 4096, 1 << 20}) {
+                SCOPED_TRACE(frames);
+                OpenedInput in(Input::Utf16Path, path);
+                ASSERT_TRUE(in.ok);
+                const int64_t total = ApeDecoderGetTotalFrames(in.h.d);
+                const Decoded got = ReadLoop(in.h.d, frames, align);
+                EXPECT_TRUE(got.pcm == reference.pcm);
+                EXPECT_EQ(got.damaged, reference.damaged);
+                EXPECT_EQ(total * align, static_cast<int64_t>(got.pcm.size()));
+                EXPECT_EQ(ApeDecoderTellFrame(in.h.d), total);
+                EXPECT_EQ(ApeDecoderGetDamagedFrameCount(in.h.d),
+                          static_cast<int>(reference.damaged.size()));
+            }
+        });
 }
 
 // Read and DecodeBlock share one position: mixing them gives the same bytes.
@@ -199,7 +212,7 @@ TEST_F(ApeHostInterface, ReadAndDecodeBlockShareOnePosition) {
         SCOPED_TRACE(name);
         const auto path = Folder() / name;
         Handle classic;
-        ASSERT_TRUE(ApeDecoderSetup(classic.d, audiodec::test::ToU16(path.string()).c_str()));
+        ASSERT_TRUE(OpenClassic(classic.d, path));
         const Decoded reference = BlockLoop(classic.d);
         OpenedInput in(Input::Utf8Path, path);
         ASSERT_TRUE(in.ok);
@@ -233,19 +246,14 @@ TEST_F(ApeHostInterface, ReadAndDecodeBlockShareOnePosition) {
 // Path (both encodings), memory, seekable and unseekable callbacks decode every file to the same
 // frames. Only an unseekable stream lacks what needs seeking: the end tag, the trailer, seeks.
 TEST_F(ApeHostInterface, EveryKindOfInputGivesTheSameFrames) {
-    for (const std::string& name : ConformanceFiles()) {
-        SCOPED_TRACE(name);
-        const auto path = Folder() / name;
-        Handle classic;
-        ASSERT_TRUE(ApeDecoderSetup(classic.d, audiodec::test::ToU16(path.string()).c_str()));
-        const Decoded reference = BlockLoop(classic.d);
-        const int align = BlockAlign(classic.d);
+    ForEachFile([](const std::filesystem::path& path, ApeDecoder* classic, const Decoded& reference,
+                   int align) {
         for (const Input input : kInputs) {
             SCOPED_TRACE(Name(input));
             OpenedInput in(input, path);
             ASSERT_TRUE(in.ok) << AudiodecErrorText(ApeDecoderGetError(in.h.d));
-            EXPECT_EQ(ApeDecoderGetSampleRate(in.h.d), ApeDecoderGetSampleRate(classic.d));
-            EXPECT_EQ(ApeDecoderGetTotalFrames(in.h.d), ApeDecoderGetTotalFrames(classic.d));
+            EXPECT_EQ(ApeDecoderGetSampleRate(in.h.d), ApeDecoderGetSampleRate(classic));
+            EXPECT_EQ(ApeDecoderGetTotalFrames(in.h.d), ApeDecoderGetTotalFrames(classic));
             const Decoded got = ReadLoop(in.h.d, 4096, align);
             EXPECT_TRUE(got.pcm == reference.pcm);
             EXPECT_EQ(got.damaged, reference.damaged);
@@ -256,14 +264,14 @@ TEST_F(ApeHostInterface, EveryKindOfInputGivesTheSameFrames) {
                 EXPECT_EQ(ApeDecoderSeek(in.h.d, 0), -1);
             } else {
                 EXPECT_NE(ApeDecoderGetTag(in.h.d), nullptr);
-                EXPECT_EQ(ApeDecoderGetBitRate(in.h.d), ApeDecoderGetBitRate(classic.d));
+                EXPECT_EQ(ApeDecoderGetBitRate(in.h.d), ApeDecoderGetBitRate(classic));
                 ASSERT_EQ(ApeDecoderSeekFrame(in.h.d, 0), 0);
                 EXPECT_TRUE(ReadLoop(in.h.d, 65536, align).pcm == reference.pcm);
             }
             // The stored WAV trailer comes back from every input that can reach it.
             std::vector<uint8_t> trailer(1 << 16);
             std::vector<uint8_t> expected(1 << 16);
-            const int want = ApeDecoderGetWavTrailer(classic.d, expected.data(), 1 << 16);
+            const int want = ApeDecoderGetWavTrailer(classic, expected.data(), 1 << 16);
             const int have = ApeDecoderGetWavTrailer(in.h.d, trailer.data(), 1 << 16);
             if (input == Input::UnseekableIo && want > 0) {
                 EXPECT_EQ(have, -1);
@@ -273,7 +281,7 @@ TEST_F(ApeHostInterface, EveryKindOfInputGivesTheSameFrames) {
                                        expected.begin()));
             }
         }
-    }
+    });
 }
 
 // After SeekFrame(k) the next frames are those a decode from the start delivers from k: at random

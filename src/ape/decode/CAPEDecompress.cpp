@@ -471,6 +471,19 @@ int CAPEDecompress::PositionAtFrame(int frame) {
     return bitReader_->MoveTo(a - skip, static_cast<uint32_t>(skip) * 8);
 }
 
+// Drops everything decoded ahead: delivery goes on from `block`, decoding at the start of
+// `frame`.
+void CAPEDecompress::Restart(int64_t block, int32_t frame) {
+    currentBlock_ = block;
+    currentFrame_ = frame;
+    blocksDecoded_ = FrameStart(frame);
+    blocksReady_ = 0;
+    frameBytes_ = 0;
+    outputRing_.MakeEmpty();
+    damagedInRing_.Clear();
+    frontDamageCounted_ = false;
+}
+
 int CAPEDecompress::SeekToBlock(int block) {
     return SeekToBlock64(block);
 }
@@ -487,14 +500,7 @@ int CAPEDecompress::SeekToBlock64(int64_t block) {
     }
     const int64_t frame = target / blocksPerFrame_;
     const auto skipBlocks = static_cast<int32_t>(target % blocksPerFrame_);
-    currentBlock_ = frame * blocksPerFrame_;
-    currentFrame_ = static_cast<int32_t>(std::min<int64_t>(frame, frameCount_));
-    blocksDecoded_ = currentBlock_;
-    blocksReady_ = 0;
-    frameBytes_ = 0;
-    outputRing_.MakeEmpty();
-    damagedInRing_.Clear();
-    frontDamageCounted_ = false;
+    Restart(frame * blocksPerFrame_, static_cast<int32_t>(std::min<int64_t>(frame, frameCount_)));
     if (frame >= frameCount_) {
         // An empty range at the very end: nothing to load.
         currentBlock_ = target;
@@ -522,14 +528,7 @@ int CAPEDecompress::SeekExact(int64_t block) {
         return r;
     }
     // The end of the range: nothing more to decode until the next seek.
-    currentBlock_ = finishBlock_;
-    currentFrame_ = frameCount_;
-    blocksDecoded_ = totalBlocks_;
-    blocksReady_ = 0;
-    frameBytes_ = 0;
-    outputRing_.MakeEmpty();
-    damagedInRing_.Clear();
-    frontDamageCounted_ = false;
+    Restart(finishBlock_, frameCount_);
     return 0;
 }
 

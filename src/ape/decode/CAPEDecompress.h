@@ -96,6 +96,7 @@ class CAPEDecompress final : public IAPEDecompress {
     int DecodeRun(int count);
     void CloseFrame();
     int PositionAtFrame(int frame);
+    void Restart(int64_t block, int32_t frame);
     int Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule);
     int64_t ClipToDamage(int64_t chunk, bool* endsDamage);
     int64_t FrameStart(int32_t frame) const { return int64_t{frame} * blocksPerFrame_; }
