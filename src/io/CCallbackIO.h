@@ -48,7 +48,7 @@ class CCallbackIO final : public CIO {
     int GetName(char16_t* buffer) override;
 
     // Enough for the header analysis, which steps back at most one search block.
-    static constexpr size_t kDefaultHistory = 256 * 1024;
+    static constexpr size_t kDefaultHistory = size_t{256} * 1024;
 
   private:
     // Fills as much of the request as the host has; false on a host error.
