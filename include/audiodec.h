@@ -354,13 +354,14 @@ AUDIODEC_API bool ApeDecoderSetupUtf8(ApeDecoder* decoder, const char* path);
 /* Opens an APE stream held in memory, read where it is (no copy); the host keeps `data` alive and
  * unchanged until Delete. Tag edits on it fail: there is no file to change. */
 AUDIODEC_API bool ApeDecoderSetupMemory(ApeDecoder* decoder, const void* data, size_t bytes);
-/* Opens the host's own input; `io` is copied, `read` is required, `seek` and `tell` may both be
- * null. With them the input is a read-only file. Without them it is read front to back once:
- * the library keeps what it may have to read again (at most 16 MiB, sized by the file's
- * frames, for finding the next frame after a damaged one), the end tag is not read (GetTag gives
- * null), the file's size, bit rate and WAV trailer are unknown, and SeekFrame and Seek fail with
- * AUDIODEC_E_UNSEEKABLE. The decoded frames are those of any other input. A failing `read` makes
- * the rest of the stream fill, and the handle's error AUDIODEC_E_IO. */
+/* Opens the host's own input; `io` is copied, `read` is required, and `seek` and `tell` may be
+ * null (one without the other counts as neither). With them the input is a read-only file.
+ * Without them it is read front to back once: the library keeps what it may have to read again
+ * (sized by the file's frames, 16 MiB at most, so that the next frame is found after a damaged
+ * one), the end tag is not read (GetTag gives null), the file's size, bit rate and WAV trailer
+ * are unknown, and SeekFrame and Seek fail with AUDIODEC_E_UNSEEKABLE. The frames decoded are
+ * those of any other input. A failing `read` makes the rest of the stream fill and the handle's
+ * error AUDIODEC_E_IO. */
 AUDIODEC_API bool ApeDecoderSetupIo(ApeDecoder* decoder, const AudiodecIo* io, void* user);
 /* Before Setup: AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32, for Read and DecodeBlock alike (the
  * buffer of DecodeBlock then holds one block in that format). 0, AUDIODEC_E_ARGUMENT for an
