@@ -3,7 +3,8 @@
 // beside the peer codecs' own tools.
 //   ApePeerBench wav SECONDS OUT.wav
 //   ApePeerBench decode FILE [--threads N] [--repeat R] [--out RAW]
-// decode prints the median wall time in seconds over R runs. With N threads each thread opens
+// decode prints the median and the shortest wall time in seconds over R runs (on a shared machine
+// the shortest is the steadier figure). With N threads each thread opens
 // the file itself and decodes one contiguous range of whole frames. AUDIODEC_SIMD forces the
 // vector form.
 #include <algorithm>
@@ -155,7 +156,7 @@ int RunDecode(int argc, char** argv) {
         return 1;
     }
     std::sort(times.begin(), times.end());
-    std::printf("%.6f\n", times[times.size() / 2]);
+    std::printf("%.6f %.6f\n", times[times.size() / 2], times.front());
     return 0;
 }
 

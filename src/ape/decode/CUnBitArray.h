@@ -45,26 +45,9 @@ class CUnBitArray final : public CUnBitArrayBase {
         bitIndex_ += 8;
         return byte;
     }
-    void Normalise() {
-        while (range_ <= RANGE_BOTTOM) {
-            lastByte_ = (lastByte_ << 8) | TakeByte();
-            low_ = (low_ << 8) | ((lastByte_ >> 1) & 0xFF);
-            range_ <<= 8;
-        }
-    }
-    uint32_t ReadRangeBits(unsigned n) {
-        Normalise();
-        range_ >>= n;
-        const uint32_t r = low_ / range_;
-        low_ -= r * range_;
-        return r;
-    }
-    uint32_t DecodeSymbol(const uint32_t* cumulative, const uint32_t* width);
-    static int32_t Finish(ResidualCoderState& state, uint32_t value);
 
     uint32_t low_ = 0;
     uint32_t range_ = 0;
-    uint32_t lastByte_ = 0;
     uint32_t refillLimit_ = 0;
 };
 
