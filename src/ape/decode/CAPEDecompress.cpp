@@ -291,7 +291,11 @@ class CrcRun {
 
 template <class Predictor>
 int CAPEDecompress::DecodeRun(int count) {
-    // Every block is written in place; the kind of frame is decided once per call.
+    // Every block is written in place; the kind of frame is decided once per call. The filter
+    // stages depend only on their own channel's residuals, which the range decoder gives ahead
+    // of the predictors: they run over a chunk of residuals at a time, then the predictors and
+    // the writes go block by block.
+    constexpr int CHUNK = 256;
     CUnBitArray& bits = *bitReader_;
     auto& px = static_cast<Predictor&>(*predictorX_);
     auto& py = static_cast<Predictor&>(*predictorY_);
@@ -299,45 +303,58 @@ int CAPEDecompress::DecodeRun(int count) {
     const int32_t align = blockAlign_;
     CrcRun run(outputRing_, crc_);
     int done = 0;
+    int32_t rx[CHUNK];
+    int32_t ry[CHUNK];
     try {
         const auto put = [&](int32_t x, int32_t y) {
             WriteBlock(x, y, layout, outputRing_.WritePointer());
             outputRing_.CommitWrite(align);
             run.Committed();
+            ++done;
         };
-        if (stereo_) {
-            if ((specialCodes_ & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
-                (FRAME_X_SILENT | FRAME_Y_SILENT)) {
-                for (; done < count; ++done) {
+        const bool bothSilent = stereo_ ? (specialCodes_ & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
+                                              (FRAME_X_SILENT | FRAME_Y_SILENT)
+                                        : (specialCodes_ & FRAME_X_SILENT) != 0;
+        const bool xOnly = !stereo_ || (specialCodes_ & FRAME_X_ONLY) != 0;
+        const bool paired = version_ >= APE_FIRST_PAIRED_PREDICTOR_VERSION;
+        while (done < count) {
+            const int n = std::min(count - done, CHUNK);
+            if (bothSilent) {
+                for (int i = 0; i < n; ++i) {
                     put(0, 0);
                 }
-            } else if ((specialCodes_ & FRAME_X_ONLY) != 0) {
-                for (; done < count; ++done) {
-                    put(px.Restore(bits.DecodeResidual(coderStateX_), 0), 0);
+            } else if (xOnly) {
+                for (int i = 0; i < n; ++i) {
+                    rx[i] = bits.DecodeResidual(coderStateX_);
                 }
-            } else if (version_ >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
-                for (; done < count; ++done) {
-                    const int32_t ry = bits.DecodeResidual(coderStateY_);
-                    const int32_t rx = bits.DecodeResidual(coderStateX_);
-                    const int32_t y = py.Restore(ry, lastX_);
-                    const int32_t x = px.Restore(rx, y);
+                px.RestoreStages(rx, n);
+                for (int i = 0; i < n; ++i) {
+                    put(px.RestoreFiltered(rx[i], 0), 0);
+                }
+            } else if (paired) {
+                for (int i = 0; i < n; ++i) {
+                    ry[i] = bits.DecodeResidual(coderStateY_);
+                    rx[i] = bits.DecodeResidual(coderStateX_);
+                }
+                py.RestoreStages(ry, n);
+                px.RestoreStages(rx, n);
+                for (int i = 0; i < n; ++i) {
+                    const int32_t y = py.RestoreFiltered(ry[i], lastX_);
+                    const int32_t x = px.RestoreFiltered(rx[i], y);
                     lastX_ = x;
                     put(x, y);
                 }
             } else {
-                for (; done < count; ++done) {
-                    const int32_t x = px.Restore(bits.DecodeResidual(coderStateX_), 0);
-                    const int32_t y = py.Restore(bits.DecodeResidual(coderStateY_), 0);
-                    put(x, y);
+                for (int i = 0; i < n; ++i) {
+                    rx[i] = bits.DecodeResidual(coderStateX_);
+                    ry[i] = bits.DecodeResidual(coderStateY_);
                 }
-            }
-        } else if ((specialCodes_ & FRAME_X_SILENT) != 0) {
-            for (; done < count; ++done) {
-                put(0, 0);
-            }
-        } else {
-            for (; done < count; ++done) {
-                put(px.Restore(bits.DecodeResidual(coderStateX_), 0), 0);
+                px.RestoreStages(rx, n);
+                py.RestoreStages(ry, n);
+                for (int i = 0; i < n; ++i) {
+                    const int32_t x = px.RestoreFiltered(rx[i], 0);
+                    put(x, py.RestoreFiltered(ry[i], 0));
+                }
             }
         }
     } catch (const CodecError&) {
