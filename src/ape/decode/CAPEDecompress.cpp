@@ -323,38 +323,39 @@ int CAPEDecompress::DecodeRun(int count) {
                 for (int i = 0; i < n; ++i) {
                     put(0, 0);
                 }
-            } else if (xOnly) {
-                for (int i = 0; i < n; ++i) {
-                    rx[i] = bits.DecodeResidual(coderStateX_);
-                }
+                continue;
+            }
+            // The restored values go back into the residuals' arrays and are written after the
+            // chunk, so the predictors' state is not reloaded after every byte written.
+            if (xOnly) {
+                bits.DecodeResiduals(coderStateX_, rx, nullptr, nullptr, n);
                 px.RestoreStages(rx, n);
                 for (int i = 0; i < n; ++i) {
-                    put(px.RestoreFiltered(rx[i], 0), 0);
+                    rx[i] = px.RestoreFiltered(rx[i], 0);
+                    ry[i] = 0;
                 }
             } else if (paired) {
-                for (int i = 0; i < n; ++i) {
-                    ry[i] = bits.DecodeResidual(coderStateY_);
-                    rx[i] = bits.DecodeResidual(coderStateX_);
-                }
+                bits.DecodeResiduals(coderStateY_, ry, &coderStateX_, rx, n);
                 py.RestoreStages(ry, n);
                 px.RestoreStages(rx, n);
+                int32_t lastX = lastX_;
                 for (int i = 0; i < n; ++i) {
-                    const int32_t y = py.RestoreFiltered(ry[i], lastX_);
-                    const int32_t x = px.RestoreFiltered(rx[i], y);
-                    lastX_ = x;
-                    put(x, y);
+                    ry[i] = py.RestoreFiltered(ry[i], lastX);
+                    rx[i] = px.RestoreFiltered(rx[i], ry[i]);
+                    lastX = rx[i];
                 }
+                lastX_ = lastX;
             } else {
-                for (int i = 0; i < n; ++i) {
-                    rx[i] = bits.DecodeResidual(coderStateX_);
-                    ry[i] = bits.DecodeResidual(coderStateY_);
-                }
+                bits.DecodeResiduals(coderStateX_, rx, &coderStateY_, ry, n);
                 px.RestoreStages(rx, n);
                 py.RestoreStages(ry, n);
                 for (int i = 0; i < n; ++i) {
-                    const int32_t x = px.RestoreFiltered(rx[i], 0);
-                    put(x, py.RestoreFiltered(ry[i], 0));
+                    rx[i] = px.RestoreFiltered(rx[i], 0);
+                    ry[i] = py.RestoreFiltered(ry[i], 0);
                 }
+            }
+            for (int i = 0; i < n; ++i) {
+                put(rx[i], ry[i]);
             }
         }
     } catch (const CodecError&) {

@@ -79,15 +79,16 @@ inline int32_t CPredictorDecompress3950toCurrent::PrepareAndPredict(int32_t pair
     previousPairedInput_ = paired;
     pw[-1] = WrapSub(pw[0], pw[-1]);
 
-    int32_t ownSum = WrapMul(ownWeights_[0], own[0]);
-    ownSum = WrapAdd(ownSum, WrapMul(ownWeights_[1], own[-1]));
-    ownSum = WrapAdd(ownSum, WrapMul(ownWeights_[2], own[-2]));
-    ownSum = WrapAdd(ownSum, WrapMul(ownWeights_[3], own[-3]));
-    int32_t pairedSum = WrapMul(pairedWeights_[0], pw[0]);
-    pairedSum = WrapAdd(pairedSum, WrapMul(pairedWeights_[1], pw[-1]));
-    pairedSum = WrapAdd(pairedSum, WrapMul(pairedWeights_[2], pw[-2]));
-    pairedSum = WrapAdd(pairedSum, WrapMul(pairedWeights_[3], pw[-3]));
-    pairedSum = WrapAdd(pairedSum, WrapMul(pairedWeights_[4], pw[-4]));
+    // The sums wrap, so any order of the additions gives the same bits: the older terms first,
+    // the two that depend on the paired value last, to keep the chain from it short.
+    int32_t ownSum = WrapAdd(WrapMul(ownWeights_[2], own[-2]), WrapMul(ownWeights_[3], own[-3]));
+    ownSum =
+        WrapAdd(ownSum, WrapAdd(WrapMul(ownWeights_[0], own[0]), WrapMul(ownWeights_[1], own[-1])));
+    int32_t pairedSum =
+        WrapAdd(WrapMul(pairedWeights_[2], pw[-2]),
+                WrapAdd(WrapMul(pairedWeights_[3], pw[-3]), WrapMul(pairedWeights_[4], pw[-4])));
+    pairedSum = WrapAdd(
+        pairedSum, WrapAdd(WrapMul(pairedWeights_[0], pw[0]), WrapMul(pairedWeights_[1], pw[-1])));
     return WrapAdd(ownSum, pairedSum >> 1) >> 10;
 }
 

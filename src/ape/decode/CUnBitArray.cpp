@@ -233,6 +233,23 @@ int32_t CUnBitArray::DecodeResidual3930(ResidualCoderState& state) {
     return Finish(state, bitsValue + shifted);
 }
 
+void CUnBitArray::DecodeResiduals(ResidualCoderState& firstState, int32_t* first,
+                                  ResidualCoderState* secondState, int32_t* second, int count) {
+    const bool newer = version_ >= APE_FIRST_PIVOT_CODER_VERSION;
+    for (int i = 0; i < count; ++i) {
+        if (bitIndex_ > refillLimit_) {
+            Refill();
+        }
+        first[i] = newer ? DecodeResidual3990(firstState) : DecodeResidual3930(firstState);
+        if (secondState != nullptr) {
+            if (bitIndex_ > refillLimit_) {
+                Refill();
+            }
+            second[i] = newer ? DecodeResidual3990(*secondState) : DecodeResidual3930(*secondState);
+        }
+    }
+}
+
 std::unique_ptr<CUnBitArray> CreateBitReader(CIO* io, int version) {
     auto reader = std::make_unique<CUnBitArray>();
     reader->InitBuffer(io, 16384, version);

@@ -31,6 +31,11 @@ class CUnBitArray final : public CUnBitArrayBase {
         return version_ >= APE_FIRST_PIVOT_CODER_VERSION ? DecodeResidual3990(state)
                                                          : DecodeResidual3930(state);
     }
+    // `count` residuals alternately of two channels (first[0], second[0], first[1], ...), or of
+    // one when `second` is null: the same as as many DecodeResidual calls, in one loop. On a
+    // throw the residuals decoded so far are in place.
+    void DecodeResiduals(ResidualCoderState& firstState, int32_t* first,
+                         ResidualCoderState* secondState, int32_t* second, int count);
 
   private:
     // Refills the window; throws CodecError(ERR_READ_FAILED) once decoding has run well past the
