@@ -99,6 +99,7 @@ void CheckedRun(SignLMSState& state, int32_t* values, int count) {
 RestoreRunFn RestoreRunFor(int order, CpuLevel level) {
     const CpuLevel clamped = ClampCpuLevel(level);
 #ifdef AUDIODEC_SIMD_CHECK
+    (void)order;  // the checking run takes the order from the state
     switch (clamped) {
 #if AUDIODEC_X86_KERNELS
         case CpuLevel::Sse2:
