@@ -62,7 +62,8 @@ RestoreRunFn VectorRun(CpuLevel level, int order) {
 
 #ifdef AUDIODEC_SIMD_CHECK
 // Runs the plain form on a copy of the state beside the vector form, a few values at a time, and
-// aborts at the first difference in the values or anywhere in the state.
+// aborts at the first difference in the values or the state (of the windows, the history that
+// the next value reads: entries further back are dead).
 template <CpuLevel LEVEL>
 void CheckedRun(SignLMSState& state, int32_t* values, int count) {
     constexpr int PIECE = 64;
@@ -85,8 +86,10 @@ void CheckedRun(SignLMSState& state, int32_t* values, int count) {
         if (std::memcmp(expected, values + done, static_cast<size_t>(n) * sizeof(int32_t)) != 0 ||
             copy.position != state.position || copy.averageMagnitude != state.averageMagnitude ||
             std::memcmp(copy.coefficients, state.coefficients, order * sizeof(int16_t)) != 0 ||
-            std::memcmp(copy.values, state.values, window * sizeof(int16_t)) != 0 ||
-            std::memcmp(copy.steps, state.steps, window * sizeof(int16_t)) != 0) {
+            std::memcmp(copy.values + copy.position - order, state.values + state.position - order,
+                        order * sizeof(int16_t)) != 0 ||
+            std::memcmp(copy.steps + copy.position - order, state.steps + state.position - order,
+                        order * sizeof(int16_t)) != 0) {
             std::abort();
         }
         done += n;

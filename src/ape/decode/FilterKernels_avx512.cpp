@@ -2,6 +2,7 @@
 
 #include "ape/decode/FilterKernels.h"
 #include "ape/decode/FilterRun.h"
+#include "ape/decode/FilterWindowRun256.h"
 
 namespace audiodec {
 
@@ -77,16 +78,21 @@ void RunAvx512(SignLMSState& state, int32_t* values, int count) {
     detail::Run(state, values, count, Kernel<ORDER>{state.order});
 }
 
+template <int ORDER>
+void Windowed(SignLMSState& state, int32_t* values, int count) {
+    detail::RunWindowed256<ORDER>(state, values, count);
+}
+
 }  // namespace
 
 RestoreRunFn RestoreRunAvx512(int order) {
     switch (order) {
         case 16:
-            return RunAvx512<16>;
+            return Windowed<16>;
         case 32:
-            return RunAvx512<32>;
+            return Windowed<32>;
         case 64:
-            return RunAvx512<64>;
+            return Windowed<64>;
         case 256:
             return RunAvx512<256>;
         case 1280:

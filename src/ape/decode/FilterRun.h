@@ -14,29 +14,40 @@ inline int16_t SaturateToInt16(int32_t x) {
     return static_cast<int16_t>(x > 32767 ? 32767 : (x < -32768 ? -32768 : x));
 }
 
-// Records the restored value and the step that the next values' adaptation will use, ages the
-// older steps, and moves the windows on. Without branches on the value: the running magnitude is
-// never negative, so 3a >= 4a/3 >= 0 and the three thresholds nest.
+// The step a restored value leaves for the next values' adaptation, updating the running
+// magnitude. Without branches on the value: the running magnitude is never negative, so
+// 3a >= 4a/3 >= 0 and the three thresholds nest.
 template <bool MagnitudeSteps>
-inline void StoreValue(int16_t* values, int16_t* steps, int32_t& averageMagnitude, int32_t out) {
-    values[0] = SaturateToInt16(out);
+inline int16_t NextStep(int32_t out, int32_t& averageMagnitude) {
     if constexpr (MagnitudeSteps) {
-        const int32_t negative = out >> 31;  // -1 or 0
         // 64-bit so that a damaged stream's huge values cannot overflow; valid ones never do.
         const int64_t m = out < 0 ? -static_cast<int64_t>(out) : out;
         const int64_t a = averageMagnitude;
         const int32_t magnitude =
             8 * (static_cast<int32_t>(m > 0) + static_cast<int32_t>(m > (4 * a) / 3) +
                  2 * static_cast<int32_t>(m > 3 * a));
-        // +magnitude for a negative value, -magnitude otherwise.
-        steps[0] = static_cast<int16_t>((-magnitude ^ negative) - negative);
         averageMagnitude = static_cast<int32_t>(static_cast<uint32_t>(a + (m - a) / 16));
+        const int32_t negative = out >> 31;  // -1 or 0
+        // +magnitude for a negative value, -magnitude otherwise.
+        return static_cast<int16_t>((-magnitude ^ negative) - negative);
+    } else {
+        (void)averageMagnitude;
+        return static_cast<int16_t>(
+            4 * (static_cast<int32_t>(out < 0) - static_cast<int32_t>(out > 0)));
+    }
+}
+
+// Records the restored value and its step, ages the older steps, and leaves the windows for the
+// caller to move on.
+template <bool MagnitudeSteps>
+inline void StoreValue(int16_t* values, int16_t* steps, int32_t& averageMagnitude, int32_t out) {
+    values[0] = SaturateToInt16(out);
+    steps[0] = NextStep<MagnitudeSteps>(out, averageMagnitude);
+    if constexpr (MagnitudeSteps) {
         steps[-1] = static_cast<int16_t>(steps[-1] >> 1);
         steps[-2] = static_cast<int16_t>(steps[-2] >> 1);
         steps[-8] = static_cast<int16_t>(steps[-8] >> 1);
     } else {
-        steps[0] = static_cast<int16_t>(
-            4 * (static_cast<int32_t>(out < 0) - static_cast<int32_t>(out > 0)));
         steps[-4] = static_cast<int16_t>(steps[-4] >> 1);
         steps[-8] = static_cast<int16_t>(steps[-8] >> 1);
     }
