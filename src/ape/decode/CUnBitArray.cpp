@@ -26,9 +26,10 @@ struct Coder {
 // range << 8n > 2^23. Each code byte is the last bit of the stream byte before it followed by the
 // top seven bits of its own byte, so the code bits are simply the stream read one bit early.
 inline void Normalise(Coder& c) {
-    // range <= 2^31 always, so range - 1 has at most 31 significant bits.
-    const auto width = static_cast<unsigned>(32 - __builtin_clz((c.range - 1) | 1));
-    const unsigned bits = ((31 - width) / 8 & 3) * 8;
+    // range >= 1 always; three independent compares instead of a loop or a bit count.
+    const unsigned bits = 8 * (static_cast<unsigned>(c.range <= (1u << 23)) +
+                               static_cast<unsigned>(c.range <= (1u << 15)) +
+                               static_cast<unsigned>(c.range <= (1u << 7)));
     const uint32_t from = c.index - 1;
     const uint32_t w = from >> 5;
     const uint64_t pair = (static_cast<uint64_t>(c.words[w]) << 32) | c.words[w + 1];
@@ -57,12 +58,24 @@ inline uint32_t ReadRangeBits(Coder& c, unsigned n) {
     return r;
 }
 
-// For every 64th frequency its symbol (low byte) and where the next symbol starts (above it), so
-// the lookup and the first step of the fix-up take one load. A bucket holds at most one symbol
-// boundary below symbol 10 (both models' widths are at least 64 there): one step serves the
-// common symbols and a short loop the rare ones.
-constexpr unsigned BUCKET_SHIFT = 6;
-using SymbolTable = std::array<uint32_t, (65536 >> BUCKET_SHIFT)>;
+// For every 128th frequency: its symbol s0, where the next symbol starts, and both symbols'
+// cumulative frequency and width (17 + 15 bits), so the lookup and the first step of the fix-up
+// take one load and a select. Where the symbol after s0 is at least 128 wide the bucket holds at
+// most one boundary and that step is exact; the rare buckets past that point are marked and
+// finished by a short loop.
+constexpr unsigned BUCKET_SHIFT = 7;
+
+struct alignas(16) SymbolBucket {
+    uint32_t head;  // s0 | boundary << 8 | needs the loop << 31
+    uint32_t first;
+    uint32_t second;
+    uint32_t unused;
+};
+using SymbolTable = std::array<SymbolBucket, (65536 >> BUCKET_SHIFT)>;
+
+constexpr uint32_t Pack(const std::array<uint32_t, 65>& cumulative, uint32_t s) {
+    return cumulative[s] | ((cumulative[s + 1] - cumulative[s]) << 17);
+}
 
 constexpr SymbolTable MakeSymbolTable(const std::array<uint32_t, 65>& cumulative) {
     SymbolTable table{};
@@ -71,7 +84,10 @@ constexpr SymbolTable MakeSymbolTable(const std::array<uint32_t, 65>& cumulative
         while (s < 63 && (b << BUCKET_SHIFT) >= cumulative[s + 1]) {
             ++s;
         }
-        table[b] = s | (cumulative[s + 1] << 8);
+        const bool exact =
+            s + 1 < 64 && cumulative[s + 2] - cumulative[s + 1] >= (1u << BUCKET_SHIFT);
+        table[b] = {s | (cumulative[s + 1] << 8) | (exact ? 0u : 1u << 31), Pack(cumulative, s),
+                    s < 63 ? Pack(cumulative, s + 1) : Pack(cumulative, s), 0};
     }
     return table;
 }
@@ -81,20 +97,22 @@ constexpr SymbolTable SYMBOLS_3930 = MakeSymbolTable(OVERFLOW_CUM_3930);
 
 // A frequency past the model (damaged data) takes the last symbol, as the largest valid one does.
 inline uint32_t DecodeSymbol(Coder& c, const SymbolTable& table,
-                             const std::array<uint32_t, 65>& cumulative,
-                             const std::array<uint32_t, 64>& width) {
+                             const std::array<uint32_t, 65>& cumulative) {
     Normalise(c);
     c.range >>= 16;
     const uint32_t f = std::min(c.low / c.range, 65535u);
-    const uint32_t entry = table[f >> BUCKET_SHIFT];
-    uint32_t s = (entry & 0xFF) + (f >= (entry >> 8) ? 1u : 0u);
-    if (s >= 10) {
+    const SymbolBucket& bucket = table[f >> BUCKET_SHIFT];
+    const bool past = f >= ((bucket.head >> 8) & 0x1FFFF);
+    uint32_t s = (bucket.head & 0xFF) + (past ? 1u : 0u);
+    uint32_t packed = past ? bucket.second : bucket.first;
+    if ((bucket.head >> 31) != 0) {
         while (f >= cumulative[s + 1]) {  // cumulative[64] is above any f
             ++s;
         }
+        packed = cumulative[s] | ((cumulative[s + 1] - cumulative[s]) << 17);
     }
-    c.low -= c.range * cumulative[s];
-    c.range *= width[s];
+    c.low -= c.range * (packed & 0x1FFFF);
+    c.range *= packed >> 17;
     return s;
 }
 
@@ -173,7 +191,7 @@ void CUnBitArray::EndRangeDecoding() {
 int32_t CUnBitArray::DecodeResidual3990(ResidualCoderState& state) {
     Coder c{wordBuffer_.get(), bitIndex_, low_, range_};
     const uint32_t pivot = std::max(state.runningSum >> 5, 1u);
-    const uint32_t s = DecodeSymbol(c, SYMBOLS_3990, OVERFLOW_CUM_3990, OVERFLOW_WIDTH_3990);
+    const uint32_t s = DecodeSymbol(c, SYMBOLS_3990, OVERFLOW_CUM_3990);
     uint32_t overflow = s;
     if (s == 63) {
         const uint32_t high = ReadRangeBits(c, 16);
@@ -207,7 +225,7 @@ int32_t CUnBitArray::DecodeResidual3990(ResidualCoderState& state) {
 
 int32_t CUnBitArray::DecodeResidual3930(ResidualCoderState& state) {
     Coder c{wordBuffer_.get(), bitIndex_, low_, range_};
-    const uint32_t s = DecodeSymbol(c, SYMBOLS_3930, OVERFLOW_CUM_3930, OVERFLOW_WIDTH_3930);
+    const uint32_t s = DecodeSymbol(c, SYMBOLS_3930, OVERFLOW_CUM_3930);
     uint32_t count;
     uint32_t overflow;
     if (s == 63) {
