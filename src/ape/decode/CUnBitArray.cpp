@@ -39,16 +39,23 @@ inline void Normalise(Coder& c) {
     c.index += bits;
 }
 
-// ceil(2^32 / d) for d >= 1: with it, (n * m) >> 32 is n / d or one more, for any 32-bit n.
-inline uint64_t Reciprocal(uint32_t d) {
-    return static_cast<uint64_t>(0xFFFFFFFFu / d) + 1;
-}
+// n / d as a multiplication and a shift, exact for every n <= 2^31 (a range never exceeds it) and
+// d >= 1: with l = ceil(log2 d) and m = ceil(2^(32 + l) / d), m * d exceeds 2^(32 + l) by less
+// than 2^l, which makes (n * m) >> (32 + l) the quotient for all n below 2^32; m < 2^33, so
+// n * m stays below 2^64.
+struct Reciprocal {
+    uint64_t m;
+    unsigned shift;
 
-inline uint32_t Divide(uint32_t n, uint32_t d, uint64_t reciprocal) {
-    auto q = static_cast<uint32_t>((static_cast<uint64_t>(n) * reciprocal) >> 32);
-    q -= static_cast<uint64_t>(q) * d > n ? 1u : 0u;
-    return q;
-}
+    explicit Reciprocal(uint32_t d) {
+        const auto l = static_cast<unsigned>(std::bit_width(d - 1));
+        shift = 32 + l;
+        m = ((uint64_t{1} << shift) + d - 1) / d;
+    }
+    uint32_t Divide(uint32_t n) const {
+        return static_cast<uint32_t>((static_cast<uint64_t>(n) * m) >> shift);
+    }
+};
 
 inline uint32_t ReadRangeBits(Coder& c, unsigned n) {
     Normalise(c);
@@ -66,10 +73,10 @@ inline uint32_t ReadRangeBits(Coder& c, unsigned n) {
 constexpr unsigned BUCKET_SHIFT = 7;
 
 struct alignas(16) SymbolBucket {
-    uint32_t head;  // s0 | boundary << 8 | needs the loop << 31
+    uint32_t boundary;  // where the symbol after s0 starts
     uint32_t first;
     uint32_t second;
-    uint32_t unused;
+    uint32_t symbol;  // s0 | needs the loop << 31
 };
 using SymbolTable = std::array<SymbolBucket, (65536 >> BUCKET_SHIFT)>;
 
@@ -86,8 +93,9 @@ constexpr SymbolTable MakeSymbolTable(const std::array<uint32_t, 65>& cumulative
         }
         const bool exact =
             s + 1 < 64 && cumulative[s + 2] - cumulative[s + 1] >= (1u << BUCKET_SHIFT);
-        table[b] = {s | (cumulative[s + 1] << 8) | (exact ? 0u : 1u << 31), Pack(cumulative, s),
-                    s < 63 ? Pack(cumulative, s + 1) : Pack(cumulative, s), 0};
+        table[b] = {cumulative[s + 1], Pack(cumulative, s),
+                    s < 63 ? Pack(cumulative, s + 1) : Pack(cumulative, s),
+                    s | (exact ? 0u : 1u << 31)};
     }
     return table;
 }
@@ -100,12 +108,14 @@ inline uint32_t DecodeSymbol(Coder& c, const SymbolTable& table,
                              const std::array<uint32_t, 65>& cumulative) {
     Normalise(c);
     c.range >>= 16;
-    const uint32_t f = std::min(c.low / c.range, 65535u);
+    // Whether the frequency is past the model, known without waiting for the division.
+    const bool beyond = c.low >= (c.range << 16);
+    const uint32_t f = beyond ? 65535u : c.low / c.range;
     const SymbolBucket& bucket = table[f >> BUCKET_SHIFT];
-    const bool past = f >= ((bucket.head >> 8) & 0x1FFFF);
-    uint32_t s = (bucket.head & 0xFF) + (past ? 1u : 0u);
+    const bool past = f >= bucket.boundary;
+    uint32_t s = (bucket.symbol & 0xFF) + (past ? 1u : 0u);
     uint32_t packed = past ? bucket.second : bucket.first;
-    if ((bucket.head >> 31) != 0) {
+    if ((bucket.symbol >> 31) != 0) {
         while (f >= cumulative[s + 1]) {  // cumulative[64] is above any f
             ++s;
         }
@@ -202,7 +212,7 @@ int32_t CUnBitArray::DecodeResidual3990(ResidualCoderState& state) {
         const unsigned shift = static_cast<unsigned>(std::bit_width(pivot)) - 16;
         const uint32_t pivotHigh = (pivot >> shift) + 1;
         Normalise(c);
-        c.range = Divide(c.range, pivotHigh, Reciprocal(pivotHigh));
+        c.range = Reciprocal(pivotHigh).Divide(c.range);
         const uint32_t upper = c.low / c.range;
         c.low -= upper * c.range;
         Normalise(c);
@@ -211,9 +221,9 @@ int32_t CUnBitArray::DecodeResidual3990(ResidualCoderState& state) {
         c.low -= lower * c.range;
         base = (upper << shift) + lower;
     } else {
-        const uint64_t reciprocal = Reciprocal(pivot);
+        const Reciprocal reciprocal(pivot);
         Normalise(c);
-        c.range = Divide(c.range, pivot, reciprocal);
+        c.range = reciprocal.Divide(c.range);
         base = c.low / c.range;
         c.low -= base * c.range;
     }
