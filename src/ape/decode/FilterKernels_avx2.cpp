@@ -69,6 +69,11 @@ void Windowed(SignLMSState& state, int32_t* values, int count) {
     detail::RunWindowed256<ORDER>(state, values, count);
 }
 
+template <int ORDER>
+void TopWindowed(SignLMSState& state, int32_t* values, int count) {
+    detail::RunTopWindowed256<ORDER>(state, values, count);
+}
+
 }  // namespace
 
 RestoreRunFn RestoreRunAvx2(int order) {
@@ -80,7 +85,7 @@ RestoreRunFn RestoreRunAvx2(int order) {
         case 64:
             return Windowed<64>;
         case 256:
-            return RunAvx2<256>;
+            return TopWindowed<256>;
         case 1280:
             return RunAvx2<1280>;
         default:

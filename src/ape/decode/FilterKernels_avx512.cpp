@@ -83,6 +83,41 @@ void Windowed(SignLMSState& state, int32_t* values, int count) {
     detail::RunWindowed256<ORDER>(state, values, count);
 }
 
+// The older part of a long filter in 512-bit steps (its length is a multiple of 32 here).
+struct OlderPart512 {
+    template <int OLDER>
+    static __m256i Run(const int16_t* values, const int16_t* steps, int16_t* coefficients,
+                       int16_t direction) {
+        static_assert(OLDER % 32 == 0);
+        const __m512i negate = _mm512_set1_epi16(static_cast<int16_t>(direction < 0 ? -1 : 0));
+        const __mmask32 keep = direction != 0 ? 0xFFFFFFFFu : 0u;
+        auto* cp = reinterpret_cast<__m512i*>(coefficients);
+        __m512i sum0 = _mm512_setzero_si512();
+        __m512i sum1 = _mm512_setzero_si512();
+        for (int k = 0; k < OLDER; k += 32) {
+            const __m512i c = _mm512_load_si512(cp + k / 32);
+            const __m512i v = _mm512_loadu_si512(values + k);
+            if ((k / 32) % 2 == 0) {
+                sum0 = _mm512_add_epi32(sum0, _mm512_madd_epi16(v, c));
+            } else {
+                sum1 = _mm512_add_epi32(sum1, _mm512_madd_epi16(v, c));
+            }
+            const __m512i st =
+                _mm512_sub_epi16(_mm512_xor_si512(_mm512_loadu_si512(steps + k), negate), negate);
+            _mm512_store_si512(cp + k / 32, _mm512_mask_add_epi16(c, keep, c, st));
+        }
+        const __m512i sum512 = _mm512_add_epi32(sum0, sum1);
+        // Zero-masked extracts instead of casts: GCC 12's casts read an undefined value.
+        return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xFF, sum512, 0),
+                                _mm512_maskz_extracti64x4_epi64(0xFF, sum512, 1));
+    }
+};
+
+template <int ORDER>
+void TopWindowed(SignLMSState& state, int32_t* values, int count) {
+    detail::RunTopWindowed256<ORDER, OlderPart512>(state, values, count);
+}
+
 }  // namespace
 
 RestoreRunFn RestoreRunAvx512(int order) {
@@ -94,7 +129,7 @@ RestoreRunFn RestoreRunAvx512(int order) {
         case 64:
             return Windowed<64>;
         case 256:
-            return RunAvx512<256>;
+            return TopWindowed<256>;
         case 1280:
             return RunAvx512<1280>;
         default:
