@@ -112,8 +112,8 @@ std::string Md5Of(const Bytes& bytes) {
 // The files of an independent implementation, decoded and made again by this encoder with the
 // same settings: the new file must decode to the same PCM. Every frame whose first words agree
 // must agree byte for byte as well (from version 3951 on, where frames end exactly where the
-// decoder stops) or up to its last few code bytes (before), which proves the residual code and
-// the predictors against that implementation.
+// decoder stops) or up to its last few code bytes and in length (before), which proves the
+// residual code, the predictors and where frames end against that implementation.
 TEST(ApeEncoderConformance, ReencodedFilesDecodeToTheSamePcm) {
     const std::string dir = ConformanceDir() + "/ape";
     AUDIODEC_NEED_CONFORMANCE(dir + "/manifest.tsv");
@@ -175,10 +175,9 @@ TEST(ApeEncoderConformance, ReencodedFilesDecodeToTheSamePcm) {
                 continue;
             }
             // Up to 3950 the decoder resumes before the end of a frame's code, and which bits
-            // of the last code bytes stay free is a choice each encoder makes on its own.
-            if (f + 1 < frames) {
-                EXPECT_EQ(ours.size(), theirs.size()) << "frame " << f;
-            }
+            // of the last code bytes stay free is a choice each encoder makes on its own. Where
+            // the frames end is not: the last one too ends where a next one would start.
+            EXPECT_EQ(ours.size(), theirs.size()) << "frame " << f;
             const size_t flush = 6;
             const size_t common = std::min(ours.size(), theirs.size());
             ASSERT_GT(common, flush);

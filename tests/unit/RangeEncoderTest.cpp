@@ -300,8 +300,14 @@ TEST(RangeEncoder, RandomFramesDecodeBackInEveryGeneration) {
             std::mt19937 rng(seed * 7919u + static_cast<uint32_t>(version));
             const std::vector<TestFrame> frames = MakeFrames(rng, 60, version >= 3990);
             std::vector<size_t> starts;
-            const std::vector<uint8_t> stream =
-                EncodeFrames(version, frames, &starts).StreamBytes();
+            std::vector<uint8_t> stream = EncodeFrames(version, frames, &starts).StreamBytes();
+            // The last frame ends where a next one would start; the code bits the older versions
+            // take past that point (what follows the frames: a trailer, a tag) may be anything.
+            const size_t framesEnd = stream.size();
+            if (version <= 3950) {
+                stream.push_back(static_cast<uint8_t>(rng()));
+                stream.push_back(static_cast<uint8_t>(rng()));
+            }
 
             ReferenceReader reader(stream, version);
             for (size_t f = 0; f < frames.size(); ++f) {
@@ -320,8 +326,7 @@ TEST(RangeEncoder, RandomFramesDecodeBackInEveryGeneration) {
                 reader.EndFrame();
             }
             ASSERT_FALSE(reader.Overran());
-            // The last frame keeps the bytes that the step back of the older versions skips.
-            EXPECT_EQ(reader.Position() + (version <= 3950 ? 2 : 0), stream.size());
+            EXPECT_EQ(reader.Position(), framesEnd);
             total.escape += reader.paths.escape;
             total.splitPivot += reader.paths.splitPivot;
             total.longCount += reader.paths.longCount;

@@ -168,15 +168,22 @@ void CRangeEncoder::EndFrame(const uint8_t* following) {
     for (uint32_t range = range_; range <= RANGE_BOTTOM; range <<= 8) {
         ++padding;
     }
-    const bool overlaps = version_ <= 3950 && following != nullptr;
+    // Up to 3950 the decoder resumes two bytes before the end of what it counted: the frame ends
+    // there, and the last 15 (or 7) code bits it takes lie in whatever follows. The range exceeds
+    // 2^23 (or 2^15), so the interval holds a code value for any such bits.
+    const bool overlaps = version_ <= 3950;
     if (overlaps && padding <= 1) {
-        // The last 15 (or 7) bits the decoder used lie in the following bytes: choose the code
-        // value in the interval whose low bits are those. The range exceeds 2^23 (or 2^15), so
-        // such a value always exists.
-        const uint32_t first16 = (uint32_t{following[0]} << 8) | following[1];
         const unsigned bits = padding == 0 ? 15 : 7;
-        const uint32_t target = padding == 0 ? first16 >> 1 : first16 >> 9;
-        low_ += (target - static_cast<uint32_t>(low_)) & ((1u << bits) - 1u);
+        const uint64_t mask = (uint64_t{1} << bits) - 1;
+        if (following != nullptr) {
+            // The next frame's first two stream bytes: the value whose bits there are those.
+            const uint32_t first16 = (uint32_t{following[0]} << 8) | following[1];
+            const uint32_t target = padding == 0 ? first16 >> 1 : first16 >> 9;
+            low_ += (target - low_) & mask;
+        } else {
+            // The last frame: a trailer, a tag or nothing follows, so any bits there must do.
+            low_ = (low_ + mask) & ~mask;
+        }
     }
     if (low_ >= RANGE_TOP) {
         PropagateCarry();

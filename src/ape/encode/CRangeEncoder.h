@@ -27,7 +27,8 @@ class CRangeEncoder {
     // Flushes the frame. For versions up to 3950 the decoder resumes two bytes before the end of
     // what it counted, so the next frame's first two stream bytes (`following`) share those
     // positions; the flush picks a code value whose bits there agree with them. `following` is
-    // null when nothing follows (the last frame), and is not used by later versions.
+    // null for the last frame, which ends there too: its value decodes whatever follows it (a
+    // trailer, a tag, nothing). Later versions use neither.
     void EndFrame(const uint8_t* following);
 
     // Bytes the writer held when the current (or last) frame's range-coded part began.
