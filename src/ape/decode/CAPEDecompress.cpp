@@ -472,6 +472,10 @@ void CAPEDecompress::CloseFrame() {
     blocksReady_ += FrameBlocks(currentFrame_);
     ++currentFrame_;
     bitReader_->EndRangeDecoding();
+    // Where the next frame would start, also up to 3950 (the bits read past that step back are
+    // the next frame's, or free); the frame data is whole words.
+    closedFrameDataEnd_ =
+        bitReader_->WindowPosition() + int64_t{(bitReader_->BitIndex() + 31) / 32} * 4;
     crc_ = FrameCheckWord(crc_);
     if (crc_ != storedCrc_) {
         frameCorrupt_ = true;

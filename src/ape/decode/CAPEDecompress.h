@@ -82,6 +82,9 @@ class CAPEDecompress final : public IAPEDecompress {
     int32_t LastDeliveredDamage() const { return lastDeliveredDamage_; }
     // Blocks decoded into the ring since construction, fill included: what decoding cost.
     int64_t BlocksDecodedInAll() const { return blocksDecodedInAll_; }
+    // The file offset just past the data of the frame closed last (-1: none yet), in whole
+    // words from the first frame's: for the last frame, where the audio data ends.
+    int64_t ClosedFrameDataEnd() const { return closedFrameDataEnd_; }
     // Why the constructor refused the file (ERR_UNSUPPORTED for a version or layout this decoder
     // does not serve, ERR_DAMAGED for a header that contradicts itself, ERR_TOO_LARGE for
     // frames beyond the ring's limit); 0 otherwise.
@@ -149,6 +152,7 @@ class CAPEDecompress final : public IAPEDecompress {
     int64_t damagedDelivered_ = 0;
     int32_t lastDeliveredDamage_ = -1;
     int64_t blocksDecodedInAll_ = 0;
+    int64_t closedFrameDataEnd_ = -1;
 };
 
 }  // namespace audiodec

@@ -19,9 +19,10 @@ class TagByteSource {
 // The default, for a store without a stream, is the start of the file.
 struct AudioBoundary {
     int64_t end = 0;
-    // True when end is the true end, from the header's frame data length. False when it is only
-    // a lower bound (the byte after the last frame's start, where the header stores no length):
-    // an APE tag must then also be whole to count (its header matches, or its fields fill it).
+    // True when end is the true end, from the header's frame data length or from decoding the
+    // last frame. False when it is only a lower bound (the byte after the last frame's start,
+    // where the header stores no length): an APE tag must then also be whole to count (its
+    // header matches, or its fields fill it).
     bool exact = true;
 };
 

@@ -96,6 +96,28 @@ void CAPETagStore::SetAudioBoundary(const audiodec::AudioBoundary& boundary) {
     boundaryFromStream_ = true;
 }
 
+void CAPETagStore::SetExactAudioEnd(std::unique_ptr<audiodec::ExactAudioEnd> finder) {
+    exactEnd_ = std::move(finder);
+}
+
+ErrorCode CAPETagStore::EnsureExactBoundary() {
+    if (boundary_.exact || !exactEnd_) {
+        return audiodec::ERR_SUCCESS;
+    }
+    int64_t end = 0;
+    const ErrorCode found = exactEnd_->Find(&end);
+    if (found != audiodec::ERR_SUCCESS) {
+        return found;
+    }
+    // Below the bound already known is no end a frame can have.
+    if (end < boundary_.end) {
+        return audiodec::ERR_DAMAGED;
+    }
+    boundary_ = {end, true};
+    exactEnd_.reset();
+    return audiodec::ERR_SUCCESS;
+}
+
 void CAPETagStore::SetFileSystemForTesting(const audiodec::TagFileSystem* system) {
     system_ = system != nullptr ? system : &audiodec::SystemTagFileSystem();
 }
@@ -335,6 +357,9 @@ ErrorCode CAPETagStore::PlanSave(int64_t* cut, std::vector<uint8_t>* tag) {
     if (io_ == nullptr) {
         return audiodec::ERR_NO_INPUT;
     }
+    if (const ErrorCode exact = EnsureExactBoundary(); exact != audiodec::ERR_SUCCESS) {
+        return exact;
+    }
     const KeepPosition keep(io_);
     CIOSource source(io_);
     CAPETagFields saved;
@@ -356,6 +381,10 @@ ErrorCode CAPETagStore::Edit(bool save) {
         return begun;
     }
     fileState_ = audiodec::TagFileState::Old;
+    // Decided on the file as it is now, locked and checked to be the one that was opened.
+    if (const ErrorCode exact = EnsureExactBoundary(); exact != audiodec::ERR_SUCCESS) {
+        return exact;
+    }
     CAPETagFields saved;
     int64_t cut = 0;
     std::vector<uint8_t> tag;

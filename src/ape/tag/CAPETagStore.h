@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ape/tag/CAPETagChain.h"
@@ -8,6 +9,7 @@
 #include "ape/tag/CAPETagFileEditor.h"
 #include "ape/tag/CAPETagItem.h"
 #include "ape/tag/CAPETagReader.h"
+#include "ape/tag/ExactAudioEnd.h"
 #include "ape/tag/TagFileSystem.h"
 #include "io/CIO.h"
 #include "io/ErrorCodes.h"
@@ -31,6 +33,10 @@ struct CAPETagStore {
     // Where the audio ends (see AudioBoundary); set before the tag is read, it decides what
     // counts as a tag. Without it, only the start of the file bounds the tags.
     void SetAudioBoundary(const audiodec::AudioBoundary& boundary);
+    // Where the boundary is only a lower bound, editing asks `finder` for the exact end first
+    // (once; a failure is asked again next time) and refuses the edit when it cannot be had.
+    // Reading never asks: a tag found past the lower bound is read as before.
+    void SetExactAudioEnd(std::unique_ptr<audiodec::ExactAudioEnd> finder);
     // The code page of version-1000 APE tags and ID3v1 tags; read out at each conversion.
     void SetCodePage(const audiodec::CodePageName& codePage) noexcept { codePage_ = codePage; }
 
@@ -39,8 +45,8 @@ struct CAPETagStore {
     // Bytes the tags occupy at the end of the file (all of them when several are stacked), 0
     // when there is none; the tag as it was read, also after RemoveTagFromFile.
     int TagLength();
-    // Where the audio data ends now: the exact boundary where the header stores it, otherwise
-    // where the tags at the end of the file begin, looked up at this call.
+    // Where the audio data ends now: the exact boundary where the header stores it (or an edit
+    // found it), otherwise where the tags at the end of the file begin, looked up at this call.
     int64_t AudioEnd();
 
     // Index of the first field whose name matches (ASCII case ignored), or -1.
@@ -78,7 +84,8 @@ struct CAPETagStore {
 
     // Cuts every ID3v1 and APE tag off the end of the file, all of them or none; the fields stay
     // in memory unless reread. Refused (ERR_BAD_CHECKSUM) where the end holds a footer that is no
-    // tag, so no audio byte is ever cut; ERR_UNSUPPORTED for an input without a file.
+    // tag, so no audio byte is ever cut, and where the exact end of the audio is needed and
+    // cannot be found (the finder's cause); ERR_UNSUPPORTED for an input without a file.
     int RemoveTagFromFile(bool reread);
     // Replaces the tags at the end of the file with one version-2000 APE tag (header and
     // footer) holding the store's fields (none: the tags are removed), crash-safely (see
@@ -120,6 +127,8 @@ struct CAPETagStore {
                              audiodec::CAPETagFields* saved, int64_t* cut,
                              std::vector<uint8_t>* tag);
     audiodec::ErrorCode Edit(bool save);
+    // Makes the boundary exact where a finder can: before anything is cut.
+    audiodec::ErrorCode EnsureExactBoundary();
     audiodec::ErrorCode Fail(audiodec::ErrorCode cause);
 
     audiodec::CIO* io_;
@@ -128,6 +137,7 @@ struct CAPETagStore {
     audiodec::TagFacts facts_;
     audiodec::AudioBoundary boundary_;
     bool boundaryFromStream_ = false;
+    std::unique_ptr<audiodec::ExactAudioEnd> exactEnd_;
     audiodec::CodePageName codePage_;
     audiodec::FileIdentity identity_;
     audiodec::TagFileState fileState_ = audiodec::TagFileState::Old;
