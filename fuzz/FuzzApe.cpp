@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ape/decode/CAPEDecompress.h"
+#include "ape/decode/LastFrameAudioEnd.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
@@ -181,5 +182,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decoder.QueryInfo(QUERY_POSITION_KBPS);
     }
     decoder.QueryInfo(QUERY_RANGE_KBPS);
+    // Where the audio ends, found by decoding the last frame again with a decoder of its own (what
+    // a tag edit asks of an old file): past that frame's start, and the input's position kept.
+    if (kind != 2) {
+        CIO* file = decoder.Info()->IO();
+        const int64_t position = file->GetPosition();
+        LastFrameAudioEnd finder(file, form);
+        int64_t end = 0;
+        const int64_t lastFrame = int64_t{decoder.Info()->Facts().frameCount} - 1;
+        if ((finder.Find(&end) == ERR_SUCCESS && end <= decoder.Info()->FrameOffset(lastFrame)) ||
+            file->GetPosition() != position) {
+            std::abort();
+        }
+    }
     return 0;
 }

@@ -453,10 +453,13 @@ AUDIODEC_API int ApeDecoderGetError(ApeDecoder* decoder);
  * are there (an APE tag followed by an ID3v1 tag), the fields are the APE tag's: it is the richer
  * one, of which the ID3v1 tag holds a cut-down copy at most; edits start from them, and a save
  * writes them all. No tag reaches into the audio: a footer whose tag would begin before the end
- * of the audio data (the frames and the stored WAV trailer; for files before version 3.98, which
- * do not store where their frames end, the start of the last frame, and such a tag must also be
- * whole) is not a tag. Reading then reports none, ApeDecoderTagIsDamaged says so, and the file is
- * not edited.
+ * of the audio data (the frames and the stored WAV trailer) is not a tag. Reading then reports
+ * none, ApeDecoderTagIsDamaged says so, and the file is not edited. Files before version 3.98 do
+ * not store where their frames end: reading takes the start of the last frame as the least end
+ * (a tag past it must also be whole: its header matches its footer, or its fields fill it), and
+ * the first save or removal decodes the last frame to find the exact end, refusing
+ * (AUDIODEC_E_DAMAGED) a tag that would begin before it and a file whose last frame fails its
+ * check, so that no edit ever cuts or overwrites a byte of the audio.
  *
  * Editing the file (ApeDecoderTagSave, ApeDecoderTagRemove) works only on a file opened by path:
  * a store over memory or the host's callbacks refuses with AUDIODEC_E_UNSUPPORTED. Only the tags

@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "ape/decode/LastFrameAudioEnd.h"
+#include "ape/tag/CAPETagStore.h"
 #include "api/ApeDecoder.h"
 #include "api/PublicErrors.h"
 #include "audiodec.h"
@@ -88,6 +90,12 @@ bool FinishApeSetup(ApeDecoder* decoder, std::unique_ptr<CAPEInfo> info, int inf
         const ErrorCode cause = decoder->decompress->Cause();
         decoder->Fail(ToPublicError(cause != ERR_SUCCESS ? cause : ERR_UNSUPPORTED));
         return false;
+    }
+    // Where the header does not say where the audio ends, a tag edit decodes the last frame to
+    // find out before it cuts.
+    if (CAPETagStore* tag = decoder->info->Tag(); tag != nullptr) {
+        tag->SetExactAudioEnd(
+            std::make_unique<LastFrameAudioEnd>(decoder->info->IO(), decoder->vectorLevel));
     }
     if (stream != nullptr && !stream->KeepHistory(HistoryFor(decoder->info->Facts()))) {
         decoder->Fail(AUDIODEC_E_NO_MEMORY);

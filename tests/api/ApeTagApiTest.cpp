@@ -237,10 +237,14 @@ std::string DecodedMd5(const Handle& h) {
     return md5.Hex();
 }
 
-// Files made by an independent encoder, copied to a temporary folder and edited there.
+// Files made by an independent encoder, copied to a temporary folder and edited there; among
+// them old ones (before 3.98) whose audio ends where only decoding their last frame tells, in a
+// word that the older versions' decoder reads past.
 TEST(ApeTagApi, ConformanceFilesDecodeTheSameAfterSavingAndRemoval) {
     AUDIODEC_NEED_CONFORMANCE(ConformanceFile("manifest.tsv"));
-    for (const std::string name : {"ct_v3970_all.ape", "ct_v3990_trailer.ape"}) {
+    for (const std::string name :
+         {"ct_v3970_all.ape", "ct_v3990_trailer.ape", "ct_v3930_seekcount.ape",
+          "mx_v3945_l1000_s16.ape", "lg_v3950_l5000_m16_frames.ape", "mx_v3951_l2000_s16.ape"}) {
         SCOPED_TRACE(name);
         const std::string md5 = ManifestMd5(name);
         ASSERT_FALSE(md5.empty());

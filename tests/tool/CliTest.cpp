@@ -123,6 +123,44 @@ TEST_F(CliTest, TagListsSetsDeletesAndRemoves) {
     EXPECT_EQ(run.status, 0) << "removing the tag harmed the audio: " << run.err;
 }
 
+// Files that do not store where their audio ends (before 3.98): a 32-byte footer claiming a
+// 3000-byte tag with no items is no tag, and neither --remove nor --set cuts a byte of the last
+// frame; a genuine tag is set and removed.
+TEST_F(CliTest, OldFilesKeepTheirLastFrameWhateverTheirFooterClaims) {
+    for (const std::string version : {"3930", "3950", "3970"}) {
+        SCOPED_TRACE(version);
+        const std::string ape = Ape("old" + version + ".ape", {"--file-version", version});
+        const Bytes bare = ReadFileBytes(ape);
+        Bytes forged = bare;
+        const char id[] = "APETAGEX";
+        forged.insert(forged.end(), id, id + 8);
+        for (const uint32_t value : {2000u, 3000u, 0u, 0u}) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                forged.push_back(static_cast<uint8_t>(value >> shift));
+            }
+        }
+        forged.resize(forged.size() + 8, 0);
+        WriteFileBytes(ape, forged);
+        Outcome run = Audiodec({"verify", ape});
+        EXPECT_EQ(run.status, 0) << run.err;
+        run = Audiodec({"tag", ape, "--remove"});
+        EXPECT_EQ(run.status, 5);
+        EXPECT_NE(run.err.find("reaching into the audio"), std::string::npos) << run.err;
+        run = Audiodec({"tag", ape, "--set", "Title=x"});
+        EXPECT_EQ(run.status, 5);
+        EXPECT_TRUE(ReadFileBytes(ape) == forged) << "the file changed";
+
+        WriteFileBytes(ape, bare);
+        run = Audiodec({"tag", ape, "--set", "Title=x"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = Audiodec({"tag", ape});
+        EXPECT_EQ(run.out, "Title=x\n");
+        run = Audiodec({"tag", ape, "--remove"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadFileBytes(ape) == bare) << "removing the tag left more or less";
+    }
+}
+
 TEST_F(CliTest, VerifyNamesTheDamagedFrame) {
     const std::string ape = Ape("damaged.ape", {"--blocks-per-frame", "4096"});
     ApeDecoder* decoder = ApeDecoderNew();
