@@ -1,6 +1,9 @@
 // What a crash-safe tag save costs against the size of the file: a 1 MB tag (a picture) saved
 // over a 10 MB file and over a 4 GiB one (sparse, so it needs no disk). The cost should be that of
 // the tag alone, the same for both: the file is never copied.
+// And what the first save of a file before 3.98 adds to a host's open-edit-save: decoding the last
+// frame (a whole one of 294,912 blocks, 6.7 s) to find where the audio ends, at every level,
+// against the same file made as version 3.99, whose header says.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +13,12 @@
 #include <vector>
 
 #include "BenchSignals.h"
+#include "ape/decode/CpuLevel.h"
+#include "ape/decode/LastFrameAudioEnd.h"
+#include "ape/encode/ApeEncoder.h"
 #include "ape/tag/CAPETagStore.h"
+#include "audiodec.h"
+#include "io/CMemoryIO.h"
 #include "io/CWinFileIO.h"
 
 namespace {
@@ -56,6 +64,81 @@ void TagSave(benchmark::State& state) {
     io.Close();
     std::remove(path.c_str());
 }
+
+// Two whole frames of music-like audio at a level, as version `version`.
+std::vector<uint8_t> TwoFrames(int version, int level) {
+    audiodec::ApeEncodeOptions options;
+    options.fileVersion = version;
+    options.compressionLevel = level;
+    options.blocksPerFrame = version >= 3980 ? 294912 : 0;
+    const std::vector<uint8_t> pcm = audiodec::bench::MusicLikePcm(2 * 294912, 7);
+    std::vector<uint8_t> file;
+    if (audiodec::EncodeApe(pcm.data(), pcm.size(), 44100, 16, 2, options, &file) != 0) {
+        file.clear();
+    }
+    return file;
+}
+
+// Open, set a field, save, close: what a tagger does with each file.
+void OpenEditSave(benchmark::State& state) {
+    const int version = static_cast<int>(state.range(0));
+    const int level = static_cast<int>(state.range(1));
+    const std::string path = audiodec::bench::TempPath("legacy-save-bench.ape");
+    const std::vector<uint8_t> file = TwoFrames(version, level);
+    if (file.empty() || !audiodec::bench::WriteFile(path, file)) {
+        state.SkipWithError("cannot make the file");
+        return;
+    }
+    int turn = 0;
+    for (auto _ : state) {
+        ApeDecoder* decoder = ApeDecoderNew();
+        if (!ApeDecoderSetupUtf8(decoder, path.c_str()) ||
+            ApeDecoderTagSetField(ApeDecoderGetTag(decoder), u"Title",
+                                  turn++ % 2 == 0 ? "one" : "other") != 0 ||
+            ApeDecoderTagSave(ApeDecoderGetTag(decoder)) != 0) {
+            state.SkipWithError("the save failed");
+            ApeDecoderDelete(decoder);
+            break;
+        }
+        ApeDecoderDelete(decoder);
+    }
+    std::remove(path.c_str());
+}
+
+// The decode of the last frame alone, from memory.
+void FindLastFrameEnd(benchmark::State& state) {
+    const std::vector<uint8_t> file =
+        TwoFrames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    audiodec::CMemoryIO io(file, true);
+    audiodec::LastFrameAudioEnd finder(&io, audiodec::DetectCpuLevel());
+    for (auto _ : state) {
+        int64_t end = 0;
+        if (finder.Find(&end) != audiodec::ERR_SUCCESS ||
+            end != static_cast<int64_t>(file.size())) {
+            state.SkipWithError("no end found");
+            break;
+        }
+        benchmark::DoNotOptimize(end);
+    }
+}
+
+void EveryLevel(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> versions) {
+    for (const int64_t version : versions) {
+        for (const int64_t level : {1000, 2000, 3000, 4000, 5000}) {
+            b->Args({version, level});
+        }
+    }
+}
+
+BENCHMARK(OpenEditSave)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        EveryLevel(b, {3970, 3990});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(FindLastFrameEnd)
+    ->Apply([](benchmark::internal::Benchmark* b) { EveryLevel(b, {3970}); })
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(TagSave)
     ->Arg(int64_t{10} << 20)
