@@ -197,8 +197,10 @@ AUDIODEC_API void MP3DecoderDelete(MP3Decoder* decoder);
 /* Before Setup: the stream's own rate and channels instead of 44.1 kHz stereo (the output is
  * then what `mpg123 -s` writes: native rate and channels, 16-bit or the chosen sample format,
  * gapless). A stream that changes its rate or channels midway (files joined together) changes
- * the output with it: one Read never spans such a change, so ask GetSampleRate and GetChannels
- * after each call. 0, or < 0 after Setup. */
+ * the output with it. GetSampleRate and GetChannels always report the format of the frames the
+ * next Read (or DecodeBlock) delivers, so size each call by them: a call delivers frames of that
+ * format only, stops short where the stream changes it (never with 0, which is the end), and the
+ * two then report the new format. 0, or < 0 after Setup. */
 AUDIODEC_API int MP3DecoderKeepSourceFormat(MP3Decoder* decoder, bool keep);
 /* Before Setup: AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32. 0, or < 0 (unknown format, or after
  * Setup). F32 is libmpg123's own float output at the stream's rate, and the resampler's float
@@ -215,17 +217,26 @@ AUDIODEC_API bool MP3DecoderSetupIo(MP3Decoder* decoder, const AudiodecIo* io, v
 AUDIODEC_API int MP3DecoderGetSampleRate(MP3Decoder* decoder);
 AUDIODEC_API int MP3DecoderGetChannels(MP3Decoder* decoder);
 /* Decodes up to `frames` whole sample frames into destination: frames delivered, 0 at the end,
- * < 0 (an AUDIODEC_E_ code) on failure. In the DEFAULT format the bytes are exactly those of the
- * DecodeBlock loop; Read and DecodeBlock share one position. A failing input is reported after
- * the frames before it (AUDIODEC_E_IO). */
+ * < 0 (an AUDIODEC_E_ code) on failure. Any sequence of request sizes gives the same frames as
+ * one frame at a time (and the same formats, see KeepSourceFormat); in the DEFAULT format the
+ * bytes are exactly those of the DecodeBlock loop; Read and DecodeBlock share one position. A
+ * failing input is reported after the frames before it (AUDIODEC_E_IO). */
 AUDIODEC_API int MP3DecoderRead(MP3Decoder* decoder, void* destination, int frames);
-/* Exactly the frames Read delivers in all: a scan of the frame headers beside the decoding (no
- * decoding; done once, and its frame index serves later seeks). -1 when it is not known: the
- * input cannot seek (AUDIODEC_E_UNSEEKABLE), or holds no MPEG audio. */
+/* Exactly the frames Read delivers in all, files cut short of the length their Info tag
+ * announces included: a scan of the frame headers beside the decoding (no decoding; done once,
+ * and its frame index serves later seeks), trimmed as the decoding trims. -1 when it is not
+ * known: the input cannot seek (AUDIODEC_E_UNSEEKABLE) or holds no MPEG audio; and
+ * AUDIODEC_E_UNSUPPORTED for streams joined together whose frames change their kind on the way
+ * (rate, channels, layer; at 44.1 kHz stereo only a change of rate or layer counts): libmpg123
+ * trims and counts those by rules of its own, which only decoding shows. Files of one kind
+ * joined together are counted. */
 AUDIODEC_API int64_t MP3DecoderGetTotalFrames(MP3Decoder* decoder);
 /* Positions the output at `frame` (0 to GetTotalFrames): the next Read delivers the frames a
  * decode from the start delivers from there (see the note above on seeking). 0, or < 0:
- * AUDIODEC_E_ARGUMENT outside the stream, AUDIODEC_E_UNSEEKABLE. */
+ * AUDIODEC_E_ARGUMENT outside the stream, AUDIODEC_E_UNSEEKABLE, AUDIODEC_E_UNSUPPORTED for
+ * streams joined together (their frames change their kind, or frames follow the end an Info tag
+ * announces): libmpg123 maps positions in them as in one stream, so a seek would land beside its
+ * target. */
 AUDIODEC_API int MP3DecoderSeekFrame(MP3Decoder* decoder, int64_t frame);
 /* The frame the next Read delivers; -1 when not set up. */
 AUDIODEC_API int64_t MP3DecoderTellFrame(MP3Decoder* decoder);

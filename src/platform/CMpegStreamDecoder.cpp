@@ -148,6 +148,8 @@ std::unique_ptr<CMpegStreamDecoder> CMpegStreamDecoder::Open(std::unique_ptr<Byt
         decoder->outputRate_ = kClassicRate;
         decoder->outputChannels_ = kClassicChannels;
     }
+    decoder->decodedRate_ = decoder->pendingRate_ = decoder->outputRate_;
+    decoder->decodedChannels_ = decoder->pendingChannels_ = decoder->outputChannels_;
     try {
         // Sized once for the largest layout and ratio, never per frame.
         decoder->pending_.resize(kStageFrames * 2 * sizeof(float));
@@ -170,8 +172,9 @@ bool CMpegStreamDecoder::FollowFormat() {
         return false;
     }
     if (options_.keepSourceFormat) {
-        outputRate_ = static_cast<int>(rate);
-        outputChannels_ = channels;
+        // Reported once the frames before the change are out (see LookAhead).
+        decodedRate_ = static_cast<int>(rate);
+        decodedChannels_ = channels;
         return true;
     }
     if (channels != kClassicChannels) {
@@ -209,7 +212,10 @@ bool CMpegStreamDecoder::FollowFormat() {
 
 int CMpegStreamDecoder::Refill() {
     pendingStart_ = pendingEnd_ = 0;
-    const size_t channels = static_cast<size_t>(outputChannels_);
+    // A piece is in the format the decoder had when it began; a change comes after it.
+    pendingRate_ = decodedRate_;
+    pendingChannels_ = decodedChannels_;
+    const size_t channels = static_cast<size_t>(decodedChannels_);
     if (resampling_) {
         size_t done = 0;
         const int status = mpg123_read(handle_, reinterpret_cast<unsigned char*>(decoded_.data()),
@@ -243,44 +249,78 @@ int CMpegStreamDecoder::Refill() {
     return status;
 }
 
+size_t CMpegStreamDecoder::PendingFrames() {
+    const size_t frameBytes =
+        static_cast<size_t>(pendingChannels_) * PcmSampleBytes(options_.sample);
+    size_t held = (pendingEnd_ - pendingStart_) / frameBytes;
+    if (discard_ > 0 && held > 0) {
+        // Frames before a seek's target, decoded only to fill the filters and the synthesis.
+        const size_t drop = std::min<size_t>(held, static_cast<size_t>(discard_));
+        pendingStart_ += drop * frameBytes;
+        discard_ -= static_cast<int64_t>(drop);
+        held -= drop;
+    }
+    if (held == 0) {
+        pendingStart_ = pendingEnd_ = 0;  // so every pass makes progress
+    }
+    return held;
+}
+
 int64_t CMpegStreamDecoder::TakePending(uint8_t* destination, int64_t frames) {
     const size_t frameBytes = FrameBytes();
-    const size_t held = (pendingEnd_ - pendingStart_) / frameBytes;
-    const size_t take = std::min<size_t>(held, static_cast<size_t>(frames));
+    const size_t take = std::min<size_t>(PendingFrames(), static_cast<size_t>(frames));
     std::memcpy(destination, pending_.data() + pendingStart_, take * frameBytes);
     pendingStart_ += take * frameBytes;
     return static_cast<int64_t>(take);
+}
+
+void CMpegStreamDecoder::Advance(int status) {
+    if (status == MPG123_NEW_FORMAT) {
+        if (!FollowFormat()) {
+            ended_ = true;  // a format this output cannot take ends the stream
+        }
+        return;
+    }
+    if (status == MPG123_OK) {
+        return;
+    }
+    // libmpg123 ends the stream where the input fails; the input tells which it was.
+    const ErrorCode cause = source_->ReadError();
+    if ((status != MPG123_DONE && status != MPG123_NEED_MORE) || cause != ERR_SUCCESS) {
+        ended_ = true;
+        // Reported by this call, or by the next one after the frames before the failure.
+        failure_ = cause != ERR_SUCCESS ? cause : ERR_BAD_CHECKSUM;
+    }
+    if (pendingEnd_ == pendingStart_) {
+        ended_ = true;
+    }
+}
+
+void CMpegStreamDecoder::LookAhead() {
+    while (!ended_ && PendingFrames() == 0) {
+        Advance(Refill());
+    }
+    if (PendingFrames() > 0) {
+        outputRate_ = pendingRate_;
+        outputChannels_ = pendingChannels_;
+    }
 }
 
 int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
     if (frames <= 0) {
         return frames == 0 ? 0 : -ERR_BAD_ARGUMENT;
     }
+    // Every frame of the call is in the format reported before it.
+    const int rate = outputRate_;
+    const int channels = outputChannels_;
     const size_t frameBytes = FrameBytes();
-    const int formatRate = outputRate_;
-    const int formatChannels = outputChannels_;
     int64_t delivered = 0;
     while (delivered < frames) {
-        if (pendingEnd_ > pendingStart_) {
-            const int64_t take =
-                TakePending(destination + delivered * frameBytes, frames - delivered);
-            if (take == 0) {
-                // Less than a frame of the current layout (the stream changed it): dropped, so
-                // every pass makes progress.
-                pendingStart_ = pendingEnd_ = 0;
-                continue;
+        if (PendingFrames() > 0) {
+            if (pendingRate_ != rate || pendingChannels_ != channels) {
+                break;  // the stream changes its format here
             }
-            if (discard_ > 0) {
-                // Frames before a resampled seek's target were decoded only to fill the filters.
-                const int64_t drop = std::min(discard_, take);
-                std::memmove(destination + delivered * frameBytes,
-                             destination + (delivered + drop) * frameBytes,
-                             static_cast<size_t>(take - drop) * frameBytes);
-                discard_ -= drop;
-                delivered += take - drop;
-            } else {
-                delivered += take;
-            }
+            delivered += TakePending(destination + delivered * frameBytes, frames - delivered);
             continue;
         }
         if (ended_) {
@@ -291,42 +331,26 @@ int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
             }
             break;
         }
-        int status = MPG123_OK;
-        const bool direct = !resampling_ && options_.sample != Sample::S32 && discard_ == 0;
-        if (direct) {
+        if (decodedRate_ != rate || decodedChannels_ != channels) {
+            break;
+        }
+        if (!resampling_ && options_.sample != Sample::S32 && discard_ == 0) {
             // Native samples in the output format go straight to the host.
             size_t done = 0;
-            status = mpg123_read(handle_, destination + delivered * frameBytes,
-                                 static_cast<size_t>(frames - delivered) * frameBytes, &done);
+            const int status =
+                mpg123_read(handle_, destination + delivered * frameBytes,
+                            static_cast<size_t>(frames - delivered) * frameBytes, &done);
             delivered += static_cast<int64_t>(done / frameBytes);
+            Advance(status);
         } else {
-            status = Refill();
-        }
-        if (status == MPG123_NEW_FORMAT) {
-            if (!FollowFormat()) {
-                ended_ = true;  // a format this output cannot take ends the stream
-                break;
-            }
-            if (outputRate_ != formatRate || outputChannels_ != formatChannels) {
-                break;  // one call never spans a change of the stream's own format
-            }
-            continue;
-        }
-        if (status == MPG123_OK) {
-            continue;
-        }
-        // libmpg123 ends the stream where the input fails; the input tells which it was.
-        const ErrorCode cause = source_->ReadError();
-        if ((status != MPG123_DONE && status != MPG123_NEED_MORE) || cause != ERR_SUCCESS) {
-            ended_ = true;
-            // Reported by this call, or by the next one after the frames before the failure.
-            failure_ = cause != ERR_SUCCESS ? cause : ERR_BAD_CHECKSUM;
-        }
-        if (pendingEnd_ == pendingStart_) {
-            ended_ = true;
+            Advance(Refill());
         }
     }
     position_ += delivered;
+    if (options_.keepSourceFormat) {
+        // So that a change of format right after these frames is reported before the next call.
+        LookAhead();
+    }
     return delivered;
 }
 
@@ -368,6 +392,9 @@ int CMpegStreamDecoder::Seek(int64_t frame) {
     if (frame > total) {
         return ERR_BAD_ARGUMENT;
     }
+    if (scan_.joined) {
+        return ERR_UNSUPPORTED;
+    }
     pendingStart_ = pendingEnd_ = 0;
     discard_ = 0;
     ended_ = false;
@@ -382,6 +409,9 @@ int CMpegStreamDecoder::Seek(int64_t frame) {
     }
     discard_ = fromStart ? frame : 0;
     position_ = frame;
+    if (options_.keepSourceFormat) {
+        LookAhead();  // the target's own format, where the stream has several
+    }
     return ERR_SUCCESS;
 }
 
@@ -397,14 +427,19 @@ bool CMpegStreamDecoder::SeekNative(int64_t sample, bool* fromStart) {
     if (source_->Seek(0, 0) != 0 || mpg123_open_handle(handle_, source_.get()) != MPG123_OK) {
         return false;
     }
-    if (!index_.empty()) {
-        mpg123_set_index(handle_, index_.data(), indexStep_, index_.size());
+    if (!scan_.index.empty()) {
+        mpg123_set_index(handle_, scan_.index.data(), scan_.indexStep, scan_.index.size());
     }
     long rate = 0;
     int channels = 0;
     int encoding = 0;
     if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) {
         return false;
+    }
+    if (options_.keepSourceFormat) {
+        // Opened afresh: the first frame's format, until the stream says otherwise.
+        decodedRate_ = static_cast<int>(rate);
+        decodedChannels_ = channels;
     }
     int preroll = PrerollFrames();
     long encoderDelay = -1;
@@ -465,9 +500,7 @@ int CMpegStreamDecoder::SeekResampled(int64_t frame) {
 int64_t CMpegStreamDecoder::TotalFrames(ErrorCode* error) {
     *error = ERR_SUCCESS;
     if (total_ != -2) {
-        if (total_ < 0) {
-            *error = source_->Seekable() ? ERR_UNDEFINED : ERR_UNSEEKABLE;
-        }
+        *error = totalError_;
         return total_;
     }
     if (!source_->Seekable()) {
@@ -475,47 +508,35 @@ int64_t CMpegStreamDecoder::TotalFrames(ErrorCode* error) {
         return -1;
     }
     total_ = -1;
+    totalError_ = ERR_UNDEFINED;
     // A second reader over its own position, so the decoding is left exactly as it was.
     std::unique_ptr<ByteSource> view = source_->Clone();
     int status = MPG123_OK;
     Handle scanner(mpg123_new(nullptr, &status));
     if (!view || !scanner) {
-        *error = ERR_OUT_OF_MEMORY;
+        *error = totalError_ = ERR_OUT_OF_MEMORY;
         return -1;
     }
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
     if (Configure(scanner.get()) != ERR_SUCCESS ||
         mpg123_replace_reader_handle(scanner.get(), ReadSource, SeekSource, nullptr) != MPG123_OK ||
-        mpg123_open_handle(scanner.get(), view.get()) != MPG123_OK ||
-        mpg123_getformat(scanner.get(), &rate, &channels, &encoding) != MPG123_OK ||
-        mpg123_scan(scanner.get()) != MPG123_OK) {
-        *error = FromMpg123(scanner.get(), ERR_READ_FAILED);
+        mpg123_open_handle(scanner.get(), view.get()) != MPG123_OK) {
+        *error = totalError_ = FromMpg123(scanner.get(), ERR_READ_FAILED);
         return -1;
     }
-    // The scan's frame index spares every later seek a walk through the stream.
-    off_t* offsets = nullptr;
-    off_t step = 0;
-    size_t fill = 0;
-    if (mpg123_index(scanner.get(), &offsets, &step, &fill) == MPG123_OK && fill > 0) {
-        try {
-            index_.assign(offsets, offsets + fill);
-            indexStep_ = step;
-        } catch (const std::bad_alloc&) {
-            index_.clear();
-        }
-    }
-    const off_t native = mpg123_length(scanner.get());
-    if (native < 0) {
-        *error = ERR_UNDEFINED;
+    const ErrorCode scanned = ScanMpegStream(scanner.get(), &scan_);
+    if (scanned != ERR_SUCCESS) {
+        *error = totalError_ =
+            scanned == ERR_READ_FAILED ? FromMpg123(scanner.get(), scanned) : scanned;
         return -1;
     }
-    if (options_.keepSourceFormat || rate == kClassicRate) {
-        total_ = native;
-    } else {
-        total_ = syn123_resample_total(rate, kClassicRate, native);
+    if (scan_.nativeFrames < 0) {
+        *error = totalError_ = ERR_UNSUPPORTED;
+        return -1;
     }
+    total_ = options_.keepSourceFormat || scan_.firstRate == kClassicRate
+                 ? scan_.nativeFrames
+                 : syn123_resample_total(scan_.firstRate, kClassicRate, scan_.nativeFrames);
+    totalError_ = ERR_SUCCESS;
     return total_;
 }
 

@@ -7,6 +7,7 @@
 
 #include "io/ErrorCodes.h"
 #include "platform/ByteSource.h"
+#include "platform/MpegStreamScan.h"
 #include "platform/PcmConversion.h"
 
 struct mpg123_handle_struct;
@@ -18,7 +19,8 @@ namespace audiodec {
 // exact seeks and lengths. Without KeepSourceFormat it gives what the conversion stream of the
 // classic MP3 family gives (44.1 kHz stereo: frames at their own rate with the encoder's delay
 // and padding trimmed, resampled only when that rate differs), sample for sample; with it, the
-// stream's own rate and channels.
+// stream's own rate and channels, which change where the stream changes them. Either way the
+// frames are the same whatever the sizes of the reads that take them.
 class CMpegStreamDecoder {
   public:
     using Sample = PcmSample;
@@ -34,17 +36,22 @@ class CMpegStreamDecoder {
     CMpegStreamDecoder(const CMpegStreamDecoder&) = delete;
     CMpegStreamDecoder& operator=(const CMpegStreamDecoder&) = delete;
 
+    // The format of the frames the next Read delivers.
     int OutputRate() const { return outputRate_; }
     int OutputChannels() const { return outputChannels_; }
     size_t FrameBytes() const;
 
-    // Up to `frames` whole frames into destination: frames written, 0 at the end, or a negative
-    // ErrorCode (-ERR_...).
+    // Up to `frames` whole frames into destination, all in the format reported before the call:
+    // frames written, 0 only at the end, or a negative ErrorCode (-ERR_...). A call stops short
+    // where the stream's own format changes (KeepSourceFormat), and the format reported then is
+    // the new one.
     int64_t Read(uint8_t* destination, int64_t frames);
     // 0, or an ErrorCode. The next Read starts at `frame` (clamped to the end).
     int Seek(int64_t frame);
     int64_t Tell() const { return position_; }
-    // Frames Read delivers in all, found by a scan beside the decoding (once); -1 when unknown.
+    // Frames Read delivers in all, found by a scan beside the decoding (once); -1 when unknown:
+    // ERR_UNSEEKABLE, or ERR_UNSUPPORTED for streams joined together whose frames change their
+    // kind (see MpegStreamScan).
     int64_t TotalFrames(ErrorCode* error);
 
   private:
@@ -54,7 +61,15 @@ class CMpegStreamDecoder {
     bool FollowFormat();
     // Decodes the next piece into the pending buffer; MPG123_ status.
     int Refill();
+    // Acts on a decoding step's MPG123_ status: a new format followed, the end or a failure
+    // noted.
+    void Advance(int status);
+    // Whole frames pending, after dropping those a seek still discards.
+    size_t PendingFrames();
     int64_t TakePending(uint8_t* destination, int64_t frames);
+    // Decodes ahead until frames are pending (or the end), and reports their format: the next
+    // Read's.
+    void LookAhead();
     int PrerollFrames();
     int SeekResampled(int64_t frame);
     // Reopens the stream and positions it at `sample`; *fromStart when it stays at the start.
@@ -64,22 +79,26 @@ class CMpegStreamDecoder {
     Options options_;
     mpg123_handle_struct* handle_ = nullptr;
     syn123_struct* resampler_ = nullptr;
-    int outputRate_ = 0;
+    int outputRate_ = 0;  // what the next Read delivers
     int outputChannels_ = 0;
+    int decodedRate_ = 0;  // what the decoder hands out next
+    int decodedChannels_ = 0;
+    int pendingRate_ = 0;  // of the frames in pending_
+    int pendingChannels_ = 0;
     long streamRate_ = 0;
     bool resampling_ = false;
     bool ended_ = false;
     ErrorCode failure_ = ERR_SUCCESS;  // to report once the frames before it are out
     int64_t position_ = 0;
     int64_t total_ = -2;  // not scanned yet
+    ErrorCode totalError_ = ERR_SUCCESS;
     std::vector<float> decoded_;
     std::vector<float> resampled_;
     std::vector<uint8_t> pending_;  // output bytes not yet handed out
     size_t pendingStart_ = 0;
     size_t pendingEnd_ = 0;
-    int64_t discard_ = 0;         // output frames still to drop after a resampled seek
-    std::vector<int64_t> index_;  // frame offsets found by the scan, every indexStep_ frames
-    int64_t indexStep_ = 0;
+    int64_t discard_ = 0;  // output frames still to drop after a resampled seek
+    MpegStreamScan scan_;  // its frame index serves the seeks
 };
 
 }  // namespace audiodec

@@ -1,0 +1,59 @@
+#include "platform/MpegStreamScan.h"
+
+#include <mpg123.h>
+#include <sys/types.h>
+
+#include <new>
+
+namespace audiodec {
+
+ErrorCode ScanMpegStream(mpg123_handle* scanner, MpegStreamScan* scan) {
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(scanner, &rate, &channels, &encoding) != MPG123_OK) {
+        return ERR_BAD_INPUT_FILE;
+    }
+    scan->firstRate = rate;
+    // The headers alone, walked to the end as the decoding walks them: there libmpg123 settles
+    // the gapless trim as the decoding does (for a stream cut short of the length its Info tag
+    // announces too, which its own scan leaves untrimmed). A stream whose frames change their
+    // kind on the way (files joined together, damage) it trims and counts by rules of its own,
+    // which only decoding shows.
+    long stitched = 0;
+    mpg123_getstate(scanner, MPG123_FRANKENSTEIN, &stitched, nullptr);
+    bool oneKind = stitched == 0;
+    const int firstSamples = mpg123_spf(scanner);
+    for (;;) {
+        const int status = mpg123_framebyframe_next(scanner);
+        if (status == MPG123_NEW_FORMAT) {
+            scan->joined = true;
+            oneKind = false;
+        } else if (status != MPG123_OK) {
+            break;
+        }
+        oneKind = oneKind && mpg123_spf(scanner) == firstSamples;
+    }
+    const off_t length = mpg123_length(scanner);
+    // The frame index for seeks, and libmpg123's own view of whether streams were joined.
+    if (mpg123_scan(scanner) != MPG123_OK) {
+        return ERR_READ_FAILED;
+    }
+    off_t* offsets = nullptr;
+    off_t step = 0;
+    size_t fill = 0;
+    if (mpg123_index(scanner, &offsets, &step, &fill) == MPG123_OK && fill > 0) {
+        try {
+            scan->index.assign(offsets, offsets + fill);
+            scan->indexStep = step;
+        } catch (const std::bad_alloc&) {
+            scan->index.clear();  // seeks then walk the stream instead
+        }
+    }
+    mpg123_getstate(scanner, MPG123_FRANKENSTEIN, &stitched, nullptr);
+    scan->joined = scan->joined || stitched != 0;
+    scan->nativeFrames = oneKind && length >= 0 ? int64_t{length} : -1;
+    return ERR_SUCCESS;
+}
+
+}  // namespace audiodec
