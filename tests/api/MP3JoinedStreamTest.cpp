@@ -1,0 +1,361 @@
+// MP3 files made of streams joined together (rates and channels changing on the way, with and
+// without Info and ID3 tags) and files cut short: Read gives the same frames whatever the sizes
+// of its requests, in the format the handle reports before each call; GetTotalFrames is what Read
+// delivers or says why it cannot be.
+#include <gtest/gtest.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audiodec.h"
+#include "support/EncodedMedia.h"
+#include "support/HostStream.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using audiodec::test::HostStream;
+using audiodec::test::ReadFileBytes;
+using audiodec::test::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+struct Piece {
+    const char* name;
+    int rate;
+    int channels;
+    const char* lameOptions;
+};
+
+// The pieces the files are joined from: short, so the tests stay quick.
+const Piece kPieces[] = {
+    {"a", 44100, 2, "-b 128"},
+    {"at", 44100, 2, "-b 128 -t"},  // no Info tag
+    {"ai", 44100, 2, "-b 128 --add-id3v2 --tt One"},
+    {"b", 22050, 1, "-b 32"},
+    {"bt", 22050, 1, "-b 32 -t"},
+    {"bi", 22050, 1, "-b 32 --add-id3v2 --tt Two"},
+    {"c", 48000, 2, "-b 96"},
+    {"ct", 48000, 2, "-b 96 -t"},
+    {"ci", 48000, 2, "-b 96 --tt Three"},  // an ID3v1 tag at its end
+    {"m", 44100, 1, "-b 64 -m m"},
+};
+
+struct Joined {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool rateChanges;
+    bool channelsChange;
+    size_t cutFirstTo = 0;  // bytes the first piece keeps (0: all)
+};
+
+const Joined kJoined[] = {
+    {"44.1 stereo, 22.05 mono", {"a", "b"}, true, true},
+    {"44.1 stereo, 22.05 mono, 48 stereo", {"a", "b", "c"}, true, true},
+    {"the same without Info tags", {"at", "bt", "ct"}, true, true},
+    {"the same with ID3 tags", {"ai", "bi", "ci"}, true, true},
+    {"22.05 mono, 44.1 stereo, 22.05 mono", {"b", "a", "b"}, true, true},
+    {"44.1 stereo, 44.1 mono", {"a", "m"}, false, true},
+    {"one file twice", {"a", "a"}, false, false},
+    {"a file cut short", {"a"}, false, false, 5000},
+    {"a file cut short, then 22.05 mono", {"a", "b"}, true, true, 5000},
+};
+
+// A handle over the file's bytes, in memory or through the host's callbacks.
+class Handle {
+  public:
+    Handle(const Bytes& bytes, bool keep, int format, bool callbacks = false)
+        : decoder_(MP3DecoderNew()), bytes_(bytes) {
+        EXPECT_EQ(MP3DecoderKeepSourceFormat(decoder_, keep), 0);
+        EXPECT_EQ(MP3DecoderSetSampleFormat(decoder_, format), 0);
+        if (callbacks) {
+            host_ = std::make_unique<HostStream>(bytes_, true, 777);
+            ok_ = MP3DecoderSetupIo(decoder_, host_->Io(), host_->User());
+        } else {
+            ok_ = MP3DecoderSetupMemory(decoder_, bytes_.data(), bytes_.size());
+        }
+    }
+    ~Handle() { MP3DecoderDelete(decoder_); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    MP3Decoder* get() const { return decoder_; }
+    bool ok() const { return ok_; }
+
+  private:
+    MP3Decoder* decoder_;
+    Bytes bytes_;
+    std::unique_ptr<HostStream> host_;
+    bool ok_ = false;
+};
+
+// Everything Read delivers, and the format of each run of frames as reported before the calls
+// that delivered it.
+struct Delivery {
+    Bytes pcm;
+    std::vector<std::pair<int64_t, int>> formats;  // (first frame, rate * 10 + channels)
+    int64_t frames = 0;
+};
+
+// Reads to the end in requests of sizes from `sizes` (cycled; 0 draws 1 to 5000 at random).
+Delivery ReadAll(MP3Decoder* decoder, int format, const std::vector<int>& sizes) {
+    Delivery out;
+    std::mt19937 random(7);
+    const size_t sampleBytes = format == AUDIODEC_SAMPLE_DEFAULT ? 2 : 4;
+    Bytes chunk;
+    for (size_t call = 0; call < 5000000; ++call) {
+        const int frames = sizes[call % sizes.size()] > 0
+                               ? sizes[call % sizes.size()]
+                               : std::uniform_int_distribution<int>(1, 5000)(random);
+        const int rate = MP3DecoderGetSampleRate(decoder);
+        const int channels = MP3DecoderGetChannels(decoder);
+        const size_t room =
+            static_cast<size_t>(frames) * static_cast<size_t>(channels) * sampleBytes;
+        chunk.assign(room + 64, 0xA5);
+        const int got = MP3DecoderRead(decoder, chunk.data(), frames);
+        EXPECT_TRUE(std::all_of(chunk.begin() + static_cast<long>(room), chunk.end(),
+                                [](uint8_t b) { return b == 0xA5; }))
+            << "wrote past the frames of the format reported before the call";
+        if (got <= 0) {
+            EXPECT_EQ(got, 0) << "Read failed";
+            break;
+        }
+        EXPECT_LE(got, frames);
+        if (out.formats.empty() || out.formats.back().second != rate * 10 + channels) {
+            out.formats.emplace_back(out.frames, rate * 10 + channels);
+        }
+        out.pcm.insert(
+            out.pcm.end(), chunk.begin(),
+            chunk.begin() + static_cast<long>(static_cast<size_t>(got) * channels * sampleBytes));
+        out.frames += got;
+    }
+    return out;
+}
+
+Bytes DecodeBlockLoop(MP3Decoder* decoder) {
+    Bytes out;
+    const uint8_t* buffer = MP3DecoderGetBuffer(decoder);
+    for (int bytes; (bytes = MP3DecoderDecodeBlock(decoder)) > 0;) {
+        out.insert(out.end(), buffer, buffer + bytes);
+    }
+    return out;
+}
+
+// libmpg123 reading the bytes itself at the stream's own rates and channels, gapless: the runs of
+// one format, each with its PCM.
+std::vector<std::pair<int, Bytes>> DecodeDirect(const Bytes& file, bool asFloat) {
+    std::vector<std::pair<int, Bytes>> runs;
+    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+    mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_ENDIAN, 0.0);
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
+    mpg123_format_none(handle);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i) {
+        mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO,
+                      asFloat ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16);
+    }
+    mpg123_open_feed(handle);
+    mpg123_set_filesize(handle, static_cast<off_t>(file.size()));
+    mpg123_feed(handle, file.data(), file.size());
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK) {
+        runs.emplace_back(static_cast<int>(rate) * 10 + channels, Bytes());
+        Bytes chunk(16384);
+        for (;;) {
+            size_t done = 0;
+            const int status = mpg123_read(handle, chunk.data(), chunk.size(), &done);
+            runs.back().second.insert(runs.back().second.end(), chunk.begin(),
+                                      chunk.begin() + static_cast<long>(done));
+            if (status == MPG123_NEW_FORMAT) {
+                mpg123_getformat(handle, &rate, &channels, &encoding);
+                runs.emplace_back(static_cast<int>(rate) * 10 + channels, Bytes());
+            } else if (status != MPG123_OK) {
+                break;
+            }
+        }
+    }
+    mpg123_delete(handle);
+    return runs;
+}
+
+class MP3JoinedTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!audiodec::test::HaveLame()) {
+            return;
+        }
+        dir_ = new TempDir();
+        std::map<std::string, Bytes> pieces;
+        for (const Piece& p : kPieces) {
+            const int frames = p.rate / 2 + p.rate / 9 + 31;  // no whole number of MPEG frames
+            pieces[p.name] = ReadFileBytes(
+                audiodec::test::MakeMp3(*dir_, p.name, p.rate, p.channels, frames, p.lameOptions));
+        }
+        for (const Joined& j : kJoined) {
+            Bytes file;
+            for (size_t i = 0; i < j.pieces.size(); ++i) {
+                const Bytes& piece = pieces[j.pieces[i]];
+                const size_t keep = i == 0 && j.cutFirstTo > 0 ? j.cutFirstTo : piece.size();
+                file.insert(file.end(), piece.begin(), piece.begin() + static_cast<long>(keep));
+            }
+            files_[j.name] = file;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+        files_.clear();
+    }
+    void SetUp() override {
+        if (dir_ == nullptr) {
+            GTEST_SKIP() << "lame is not installed";
+        }
+    }
+
+    static TempDir* dir_;
+    static std::map<std::string, Bytes> files_;
+};
+
+TempDir* MP3JoinedTest::dir_ = nullptr;
+std::map<std::string, Bytes> MP3JoinedTest::files_;
+
+const std::vector<int> kOneAtATime = {1};
+const std::vector<std::vector<int>> kPatterns = {
+    {0}, {4096}, {1152}, {576, 1, 3, 1151, 2}, {100000}};
+
+TEST_F(MP3JoinedTest, ReadGivesTheSameFramesWhateverItsRequests) {
+    for (const Joined& j : kJoined) {
+        SCOPED_TRACE(j.name);
+        const Bytes& file = files_[j.name];
+        for (const bool keep : {false, true}) {
+            for (const int format :
+                 {AUDIODEC_SAMPLE_DEFAULT, AUDIODEC_SAMPLE_F32, AUDIODEC_SAMPLE_S32}) {
+                SCOPED_TRACE(testing::Message() << (keep ? "source format" : "44.1 kHz stereo")
+                                                << ", sample format " << format);
+                Handle single(file, keep, format);
+                ASSERT_TRUE(single.ok());
+                const Delivery reference = ReadAll(single.get(), format, kOneAtATime);
+                ASSERT_GT(reference.frames, 10000);
+                for (const std::vector<int>& sizes : kPatterns) {
+                    SCOPED_TRACE(testing::Message() << "requests of " << sizes[0] << " first");
+                    Handle h(file, keep, format, sizes[0] == 1152);
+                    ASSERT_TRUE(h.ok());
+                    const Delivery got = ReadAll(h.get(), format, sizes);
+                    EXPECT_EQ(got.frames, reference.frames);
+                    EXPECT_TRUE(got.pcm == reference.pcm);
+                    EXPECT_EQ(got.formats, reference.formats);
+                    EXPECT_EQ(MP3DecoderTellFrame(h.get()), got.frames);
+                }
+                if (!keep && format == AUDIODEC_SAMPLE_DEFAULT) {
+                    Handle loop(file, false, format);
+                    EXPECT_TRUE(DecodeBlockLoop(loop.get()) == reference.pcm);
+                    // And the classic conversion by path.
+                    const std::string path = dir_->File("joined.mp3");
+                    audiodec::test::WriteFileBytes(path, file);
+                    MP3Decoder* classic = MP3DecoderNew();
+                    ASSERT_TRUE(MP3DecoderSetup(classic, path.c_str()));
+                    EXPECT_TRUE(DecodeBlockLoop(classic) == reference.pcm);
+                    MP3DecoderDelete(classic);
+                }
+            }
+        }
+    }
+}
+
+// In the stream's own format the runs are libmpg123's own, format by format: a Read stops where
+// the format changes, and the handle then reports the new one.
+TEST_F(MP3JoinedTest, SourceFormatRunsAreLibmpg123s) {
+    for (const Joined& j : kJoined) {
+        SCOPED_TRACE(j.name);
+        for (const bool asFloat : {false, true}) {
+            const int format = asFloat ? AUDIODEC_SAMPLE_F32 : AUDIODEC_SAMPLE_DEFAULT;
+            const auto runs = DecodeDirect(files_[j.name], asFloat);
+            Handle h(files_[j.name], true, format);
+            ASSERT_TRUE(h.ok());
+            const Delivery got = ReadAll(h.get(), format, {0});
+            ASSERT_EQ(got.formats.size(), runs.size());
+            size_t at = 0;
+            int64_t frames = 0;
+            for (size_t r = 0; r < runs.size(); ++r) {
+                SCOPED_TRACE(r);
+                EXPECT_EQ(got.formats[r].second, runs[r].first);
+                EXPECT_EQ(got.formats[r].first, frames);
+                const size_t frameBytes =
+                    static_cast<size_t>(runs[r].first % 10) * (asFloat ? 4 : 2);
+                frames += static_cast<int64_t>(runs[r].second.size() / frameBytes);
+                ASSERT_LE(at + runs[r].second.size(), got.pcm.size());
+                EXPECT_TRUE(std::equal(runs[r].second.begin(), runs[r].second.end(),
+                                       got.pcm.begin() + static_cast<long>(at)));
+                at += runs[r].second.size();
+            }
+            EXPECT_EQ(at, got.pcm.size());
+        }
+    }
+}
+
+// The length is what Read delivers, also where files of one kind were joined, or (at 44.1 kHz)
+// where only the channels change; where the frames change their kind it is known only by
+// decoding. Seeks in joined streams are refused, since libmpg123 maps their positions as if they
+// were one stream.
+TEST_F(MP3JoinedTest, TotalFramesIsWhatReadDeliversOrUnknown) {
+    for (const Joined& j : kJoined) {
+        SCOPED_TRACE(j.name);
+        const bool joined = j.pieces.size() > 1;
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(keep ? "source format" : "44.1 kHz stereo");
+            Handle h(files_[j.name], keep, AUDIODEC_SAMPLE_DEFAULT, true);
+            ASSERT_TRUE(h.ok());
+            const int64_t total = MP3DecoderGetTotalFrames(h.get());
+            const int64_t delivered = ReadAll(h.get(), AUDIODEC_SAMPLE_DEFAULT, {0}).frames;
+            if (j.rateChanges || (keep && j.channelsChange)) {
+                EXPECT_EQ(total, -1);
+                EXPECT_EQ(MP3DecoderGetError(h.get()), AUDIODEC_E_UNSUPPORTED);
+            } else {
+                EXPECT_EQ(total, delivered);
+            }
+            const int seek = MP3DecoderSeekFrame(h.get(), delivered / 3);
+            if (joined) {
+                EXPECT_EQ(seek, AUDIODEC_E_UNSUPPORTED);
+            } else {
+                EXPECT_EQ(seek, 0);
+                EXPECT_EQ(MP3DecoderTellFrame(h.get()), delivered / 3);
+            }
+        }
+    }
+}
+
+// A file cut anywhere, its Info tag announcing more than it holds: the length is still exactly
+// what Read delivers, at the stream's rate and resampled.
+TEST_F(MP3JoinedTest, FilesCutShortKnowTheirLength) {
+    for (const char* piece : {"a", "b", "c"}) {
+        const Bytes whole = ReadFileBytes(dir_->File(std::string(piece) + ".mp3"));
+        // Across the file, and inside the last frames (where the tag's padding lies).
+        std::vector<size_t> cuts;
+        for (size_t i = 1; i < 8; ++i) {
+            cuts.push_back(whole.size() * i / 8 + i);
+        }
+        for (const size_t back : {1, 150, 400, 700, 1100}) {
+            cuts.push_back(whole.size() - back);
+        }
+        for (const size_t cut : cuts) {
+            SCOPED_TRACE(testing::Message() << piece << " cut to " << cut);
+            const Bytes file(whole.begin(), whole.begin() + static_cast<long>(cut));
+            for (const bool keep : {false, true}) {
+                Handle h(file, keep, AUDIODEC_SAMPLE_DEFAULT);
+                ASSERT_TRUE(h.ok());
+                const int64_t total = MP3DecoderGetTotalFrames(h.get());
+                EXPECT_EQ(total, ReadAll(h.get(), AUDIODEC_SAMPLE_DEFAULT, {4096}).frames);
+            }
+        }
+    }
+}
+
+}  // namespace
