@@ -222,14 +222,13 @@ AUDIODEC_API int MP3DecoderGetChannels(MP3Decoder* decoder);
  * bytes are exactly those of the DecodeBlock loop; Read and DecodeBlock share one position. A
  * failing input is reported after the frames before it (AUDIODEC_E_IO). */
 AUDIODEC_API int MP3DecoderRead(MP3Decoder* decoder, void* destination, int frames);
-/* Exactly the frames Read delivers in all, files cut short of the length their Info tag
- * announces included: a scan of the frame headers beside the decoding (no decoding; done once,
- * and its frame index serves later seeks), trimmed as the decoding trims. -1 when it is not
- * known: the input cannot seek (AUDIODEC_E_UNSEEKABLE) or holds no MPEG audio; and
- * AUDIODEC_E_UNSUPPORTED for streams joined together whose frames change their kind on the way
- * (rate, channels, layer; at 44.1 kHz stereo only a change of rate or layer counts): libmpg123
- * trims and counts those by rules of its own, which only decoding shows. Files of one kind
- * joined together are counted. */
+/* Exactly the frames Read delivers in all, for files cut short of the length their Info tag
+ * announces too: a walk of the frame headers beside the decoding (no decoding; done once, and its
+ * frame index serves later seeks), trimmed as the decoding trims. -1 when it is not known: the
+ * input cannot seek (AUDIODEC_E_UNSEEKABLE) or holds no MPEG audio; AUDIODEC_E_UNSUPPORTED for
+ * streams joined together (frames that change their rate, channels or layer on the way, or that
+ * follow the end an Info tag announces), which libmpg123 trims and counts by rules of its own
+ * that only decoding shows. */
 AUDIODEC_API int64_t MP3DecoderGetTotalFrames(MP3Decoder* decoder);
 /* Positions the output at `frame` (0 to GetTotalFrames): the next Read delivers the frames a
  * decode from the start delivers from there (see the note above on seeking). 0, or < 0:

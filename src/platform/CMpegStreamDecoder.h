@@ -50,8 +50,7 @@ class CMpegStreamDecoder {
     int Seek(int64_t frame);
     int64_t Tell() const { return position_; }
     // Frames Read delivers in all, found by a scan beside the decoding (once); -1 when unknown:
-    // ERR_UNSEEKABLE, or ERR_UNSUPPORTED for streams joined together whose frames change their
-    // kind (see MpegStreamScan).
+    // ERR_UNSEEKABLE, or ERR_UNSUPPORTED for streams joined together (see MpegStreamScan).
     int64_t TotalFrames(ErrorCode* error);
 
   private:

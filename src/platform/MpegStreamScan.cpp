@@ -17,23 +17,23 @@ ErrorCode ScanMpegStream(mpg123_handle* scanner, MpegStreamScan* scan) {
     scan->firstRate = rate;
     // The headers alone, walked to the end as the decoding walks them: there libmpg123 settles
     // the gapless trim as the decoding does (for a stream cut short of the length its Info tag
-    // announces too, which its own scan leaves untrimmed). A stream whose frames change their
-    // kind on the way (files joined together, damage) it trims and counts by rules of its own,
-    // which only decoding shows.
+    // announces too, which its own scan leaves untrimmed). Streams joined together (frames that
+    // change their kind, or that follow the end an Info tag announces) it trims and counts by
+    // rules of its own, which only decoding shows.
     long stitched = 0;
     mpg123_getstate(scanner, MPG123_FRANKENSTEIN, &stitched, nullptr);
-    bool oneKind = stitched == 0;
+    scan->joined = stitched != 0;
     const int firstSamples = mpg123_spf(scanner);
     for (;;) {
         const int status = mpg123_framebyframe_next(scanner);
-        if (status == MPG123_NEW_FORMAT) {
-            scan->joined = true;
-            oneKind = false;
-        } else if (status != MPG123_OK) {
+        if (status != MPG123_OK && status != MPG123_NEW_FORMAT) {
             break;
         }
-        oneKind = oneKind && mpg123_spf(scanner) == firstSamples;
+        scan->joined =
+            scan->joined || status == MPG123_NEW_FORMAT || mpg123_spf(scanner) != firstSamples;
     }
+    mpg123_getstate(scanner, MPG123_FRANKENSTEIN, &stitched, nullptr);
+    scan->joined = scan->joined || stitched != 0;
     const off_t length = mpg123_length(scanner);
     // The frame index for seeks, and libmpg123's own view of whether streams were joined.
     if (mpg123_scan(scanner) != MPG123_OK) {
@@ -52,7 +52,7 @@ ErrorCode ScanMpegStream(mpg123_handle* scanner, MpegStreamScan* scan) {
     }
     mpg123_getstate(scanner, MPG123_FRANKENSTEIN, &stitched, nullptr);
     scan->joined = scan->joined || stitched != 0;
-    scan->nativeFrames = oneKind && length >= 0 ? int64_t{length} : -1;
+    scan->nativeFrames = !scan->joined && length >= 0 ? int64_t{length} : -1;
     return ERR_SUCCESS;
 }
 

@@ -13,13 +13,12 @@ namespace audiodec {
 // at its own rate, the frame index that later seeks use, and whether it is made of streams joined
 // together.
 struct MpegStreamScan {
-    // Gaplessly trimmed as the decoder trims; -1 when only decoding tells: where the stream's
-    // frames change their kind (rate, channels, layer) on the way.
+    // Gaplessly trimmed as the decoder trims; -1 for joined streams, where only decoding tells.
     int64_t nativeFrames = -1;
     long firstRate = 0;
-    // Joined streams (the frames change their kind, or frames follow the end an Info tag
-    // announces): libmpg123 maps positions in them as in one stream, so seeks land beside their
-    // target.
+    // Streams joined together (frames that change their kind: rate, channels, layer; or that
+    // follow the end an Info tag announces): libmpg123 counts and positions them as one stream
+    // by rules of its own.
     bool joined = false;
     std::vector<int64_t> index;  // frame offsets every indexStep frames
     int64_t indexStep = 0;

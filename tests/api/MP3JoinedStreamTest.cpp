@@ -1,7 +1,7 @@
 // MP3 files made of streams joined together (rates and channels changing on the way, with and
 // without Info and ID3 tags) and files cut short: Read gives the same frames whatever the sizes
 // of its requests, in the format the handle reports before each call; GetTotalFrames is what Read
-// delivers or says why it cannot be.
+// delivers or says that only decoding can tell.
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
@@ -48,21 +48,19 @@ const Piece kPieces[] = {
 struct Joined {
     const char* name;
     std::vector<std::string> pieces;
-    bool rateChanges;
-    bool channelsChange;
     size_t cutFirstTo = 0;  // bytes the first piece keeps (0: all)
 };
 
 const Joined kJoined[] = {
-    {"44.1 stereo, 22.05 mono", {"a", "b"}, true, true},
-    {"44.1 stereo, 22.05 mono, 48 stereo", {"a", "b", "c"}, true, true},
-    {"the same without Info tags", {"at", "bt", "ct"}, true, true},
-    {"the same with ID3 tags", {"ai", "bi", "ci"}, true, true},
-    {"22.05 mono, 44.1 stereo, 22.05 mono", {"b", "a", "b"}, true, true},
-    {"44.1 stereo, 44.1 mono", {"a", "m"}, false, true},
-    {"one file twice", {"a", "a"}, false, false},
-    {"a file cut short", {"a"}, false, false, 5000},
-    {"a file cut short, then 22.05 mono", {"a", "b"}, true, true, 5000},
+    {"44.1 stereo, 22.05 mono", {"a", "b"}},
+    {"44.1 stereo, 22.05 mono, 48 stereo", {"a", "b", "c"}},
+    {"the same without Info tags", {"at", "bt", "ct"}},
+    {"the same with ID3 tags", {"ai", "bi", "ci"}},
+    {"22.05 mono, 44.1 stereo, 22.05 mono", {"b", "a", "b"}},
+    {"44.1 stereo, 44.1 mono", {"a", "m"}},
+    {"one file twice", {"a", "a"}},
+    {"a file cut short", {"a"}, 5000},
+    {"a file cut short, then 22.05 mono", {"a", "b"}, 5000},
 };
 
 // A handle over the file's bytes, in memory or through the host's callbacks.
@@ -301,10 +299,9 @@ TEST_F(MP3JoinedTest, SourceFormatRunsAreLibmpg123s) {
     }
 }
 
-// The length is what Read delivers, also where files of one kind were joined, or (at 44.1 kHz)
-// where only the channels change; where the frames change their kind it is known only by
-// decoding. Seeks in joined streams are refused, since libmpg123 maps their positions as if they
-// were one stream.
+// The length of a single stream is what Read delivers; that of streams joined together is known
+// only by decoding (libmpg123 trims and counts them by rules of its own), and seeks in them are
+// refused, since libmpg123 maps their positions as if they were one stream.
 TEST_F(MP3JoinedTest, TotalFramesIsWhatReadDeliversOrUnknown) {
     for (const Joined& j : kJoined) {
         SCOPED_TRACE(j.name);
@@ -315,16 +312,13 @@ TEST_F(MP3JoinedTest, TotalFramesIsWhatReadDeliversOrUnknown) {
             ASSERT_TRUE(h.ok());
             const int64_t total = MP3DecoderGetTotalFrames(h.get());
             const int64_t delivered = ReadAll(h.get(), AUDIODEC_SAMPLE_DEFAULT, {0}).frames;
-            if (j.rateChanges || (keep && j.channelsChange)) {
+            const int seek = MP3DecoderSeekFrame(h.get(), delivered / 3);
+            if (joined) {
                 EXPECT_EQ(total, -1);
+                EXPECT_EQ(seek, AUDIODEC_E_UNSUPPORTED);
                 EXPECT_EQ(MP3DecoderGetError(h.get()), AUDIODEC_E_UNSUPPORTED);
             } else {
                 EXPECT_EQ(total, delivered);
-            }
-            const int seek = MP3DecoderSeekFrame(h.get(), delivered / 3);
-            if (joined) {
-                EXPECT_EQ(seek, AUDIODEC_E_UNSUPPORTED);
-            } else {
                 EXPECT_EQ(seek, 0);
                 EXPECT_EQ(MP3DecoderTellFrame(h.get()), delivered / 3);
             }
