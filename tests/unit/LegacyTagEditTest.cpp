@@ -39,16 +39,20 @@ class Handle {
         return ApeDecoderGetTagField(decoder_, Tag(), name, value, sizeof value) == 1 ? value
                                                                                       : "<none>";
     }
+    // The PCM from here to the end, into md5; false when a frame failed its check.
+    bool Decode(test::Md5* md5, int blocks = -1) const {
+        for (int n; blocks-- != 0 && (n = ApeDecoderDecodeBlock(decoder_)) != 0;) {
+            if (n < 0) {
+                return false;
+            }
+            md5->Update(ApeDecoderGetBuffer(decoder_), static_cast<size_t>(n));
+        }
+        return true;
+    }
     // The PCM, as an MD5; "damaged" when a frame failed its check.
     std::string Md5() const {
         test::Md5 md5;
-        for (int n; (n = ApeDecoderDecodeBlock(decoder_)) != 0;) {
-            if (n < 0) {
-                return "damaged";
-            }
-            md5.Update(ApeDecoderGetBuffer(decoder_), static_cast<size_t>(n));
-        }
-        return md5.Hex();
+        return Decode(&md5) ? md5.Hex() : "damaged";
     }
 
   private:
@@ -166,10 +170,14 @@ TEST(LegacyTagEdit, GenuineTagsAreSavedAndRemoved) {
                 Handle h(path);
                 ASSERT_TRUE(h.Ready());
                 EXPECT_EQ(h.Field(u"Title"), "first");
+                // Saved midway through decoding: the handle's own decoding goes on unharmed.
+                test::Md5 md5;
+                ASSERT_TRUE(h.Decode(&md5, 3000));
                 ASSERT_EQ(ApeDecoderTagSetField(h.Tag(), u"Album", "new"), 0);
                 ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0) << ApeDecoderTagGetError(h.Tag());
                 ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);
-                EXPECT_EQ(h.Md5(), legacy.md5);
+                ASSERT_TRUE(h.Decode(&md5));
+                EXPECT_EQ(md5.Hex(), legacy.md5);
             }
             {
                 Handle h(path);
