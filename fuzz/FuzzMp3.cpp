@@ -1,14 +1,89 @@
 // The MP3 family through its exports, on any bytes given as the file: the classic block loop by
 // path, then the host interface over memory and over seekable and unseekable callbacks (Read in
-// every sample format, with and without the stream's own format, seeks and lengths).
+// every sample format, with and without the stream's own format, seeks and lengths), and two
+// decodes in requests of different sizes, which must deliver the same frames in the same formats.
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "audiodec.h"
 
 namespace {
+
+// What Read delivers in all, with the format reported before each call.
+struct Delivery {
+    std::vector<uint8_t> pcm;
+    std::vector<std::pair<int64_t, int>> formats;  // (first frame, rate * 8 + channels)
+    int64_t frames = 0;
+    int64_t total = -1;
+    bool failed = false;
+};
+
+// Requests of `largest` frames, or (largest 0) of sizes from 1 to 600 drawn from `seed`.
+Delivery ReadInRequests(const uint8_t* data, size_t size, int format, bool keep, int largest,
+                        uint32_t seed) {
+    Delivery out;
+    MP3Decoder* decoder = MP3DecoderNew();
+    if (decoder == nullptr) {
+        out.failed = true;
+        return out;
+    }
+    MP3DecoderSetSampleFormat(decoder, format);
+    MP3DecoderKeepSourceFormat(decoder, keep);
+    if (!MP3DecoderSetupMemory(decoder, data, size)) {
+        MP3DecoderDelete(decoder);
+        return out;
+    }
+    out.total = MP3DecoderGetTotalFrames(decoder);
+    const size_t sampleBytes = format == AUDIODEC_SAMPLE_DEFAULT ? 2 : 4;
+    std::vector<uint8_t> buffer;
+    const size_t limit = 64 + size * 64;
+    for (size_t calls = 0; calls < limit; ++calls) {
+        seed = seed * 1664525u + 1013904223u;
+        const int frames = largest > 0 ? largest : 1 + static_cast<int>((seed >> 8) % 600);
+        const int rate = MP3DecoderGetSampleRate(decoder);
+        const int channels = MP3DecoderGetChannels(decoder);
+        const size_t bytes =
+            static_cast<size_t>(frames) * static_cast<size_t>(channels) * sampleBytes;
+        buffer.resize(bytes);
+        const int got = MP3DecoderRead(decoder, buffer.data(), frames);
+        if (got < 0) {
+            out.failed = true;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (out.formats.empty() || out.formats.back().second != rate * 8 + channels) {
+            out.formats.emplace_back(out.frames, rate * 8 + channels);
+        }
+        out.pcm.insert(
+            out.pcm.end(), buffer.begin(),
+            buffer.begin() + static_cast<long>(static_cast<size_t>(got) *
+                                               static_cast<size_t>(channels) * sampleBytes));
+        out.frames += got;
+    }
+    MP3DecoderDelete(decoder);
+    return out;
+}
+
+void RequestSizes(const uint8_t* data, size_t size) {
+    const uint32_t hash = audiodec::fuzz::InputHash(data, size);
+    const int format = static_cast<int>((hash >> 3) % 3);
+    const bool keep = ((hash >> 5) & 1) != 0;
+    const Delivery small = ReadInRequests(data, size, format, keep, 0, hash);
+    const Delivery large = ReadInRequests(data, size, format, keep, 4096, hash);
+    if (small.failed != large.failed || small.frames != large.frames || small.pcm != large.pcm ||
+        small.formats != large.formats) {
+        std::abort();
+    }
+    // The length, where known, is what was delivered.
+    if (small.total >= 0 && !small.failed && small.total != small.frames) {
+        std::abort();
+    }
+}
 
 void HostInterface(const uint8_t* data, size_t size) {
     const uint32_t hash = audiodec::fuzz::InputHash(data, size);
@@ -76,6 +151,7 @@ void HostInterface(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HostInterface(data, size);
+    RequestSizes(data, size);
     audiodec::fuzz::MemoryFile file(data, size);
     if (!file.ok()) {
         return 0;

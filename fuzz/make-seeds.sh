@@ -26,6 +26,10 @@ if command -v lame >/dev/null; then
   raw_lame rate8k 8 1 silence.raw -b 8
   raw_lame rate48k 48 2 silence.raw -b 64 --add-id3v2 --tt Seed
   raw_lame nogapless 44.1 2 noise.raw -b 96 -t
+  # Streams joined together (the format changes on the way), and one cut short of the length
+  # its Info tag announces.
+  cat "$out/mp3/cbr32.mp3" "$out/mp3/mono22.mp3" "$out/mp3/rate48k.mp3" >"$out/mp3/joined.mp3"
+  head -c 3000 "$out/mp3/vbr.mp3" >"$out/mp3/cut.mp3"
 fi
 
 raw_ogg() {  # name rate channels input options...

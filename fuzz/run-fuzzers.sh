@@ -16,7 +16,7 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
 # Inputs per target in CI's run: about half a minute each here.
-declare -A ci_runs=([mp3]=6000 [mp3_stream]=8000 [tag]=20000 [ogg]=100000 [ape]=4000
+declare -A ci_runs=([mp3]=4000 [mp3_stream]=8000 [tag]=20000 [ogg]=100000 [ape]=4000
                     [ape_exports]=10000 [encode]=60000)
 
 targets=("$@")
