@@ -71,8 +71,8 @@ class VectorOutput final : public ApeOutput {
         return true;
     }
     bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t size) override {
-        if (offset > bytes_->size() || size > bytes_->size() - offset) {
-            return false;
+        if (offset + size > bytes_->size()) {
+            bytes_->resize(static_cast<size_t>(offset + size));
         }
         std::copy(bytes, bytes + size, bytes_->begin() + static_cast<std::ptrdiff_t>(offset));
         return true;

@@ -14,6 +14,7 @@ class ApeOutput {
     virtual ~ApeOutput() = default;
 
     virtual bool Append(const uint8_t* bytes, size_t size) = 0;
+    // Writing past the end extends the output.
     virtual bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t size) = 0;
     virtual bool ReadAt(uint64_t offset, uint8_t* bytes, size_t size) = 0;
     // Cuts the output to `size` bytes.
