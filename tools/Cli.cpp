@@ -15,6 +15,10 @@ int Fail(int code, const std::string& file, const std::string& reason) {
     return code;
 }
 
+void Warn(const std::string& file, const std::string& reason) {
+    std::fprintf(stderr, "audiodec: %s: %s\n", file.c_str(), reason.c_str());
+}
+
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "audiodec: %s (see audiodec --help)\n", message.c_str());
     return kExitUsage;

@@ -22,6 +22,8 @@ using Arguments = std::vector<std::string>;
 
 // Prints "audiodec: FILE: reason" on standard error and returns code.
 int Fail(int code, const std::string& file, const std::string& reason);
+// The same line for a warning that changes no status.
+void Warn(const std::string& file, const std::string& reason);
 // Prints "audiodec: message" and a pointer to --help on standard error; returns kExitUsage.
 int UsageError(const std::string& message);
 

@@ -113,8 +113,11 @@ TEST_F(CliTest, TagListsSetsDeletesAndRemoves) {
     run = Audiodec({"tag", ape, "--get", "Title"});
     EXPECT_EQ(run.status, 7);
     EXPECT_NE(run.err.find("no field Title"), std::string::npos) << run.err;
+    // Deleting a field that is not there changes nothing, as metaflac.
+    const Bytes before = ReadFileBytes(ape);
     run = Audiodec({"tag", ape, "--delete", "Title"});
-    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadFileBytes(ape) == before);
 
     run = Audiodec({"tag", ape, "--remove"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -345,7 +348,7 @@ TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {
         {{"verify", text}, 4, "not an APE, Ogg Vorbis or MP3 file"},
         {{"tag", missing}, 3, "no such file"},
         {{"encode", missing, dir_.File("x.ape")}, 3, missing + ": no such file"},
-        {{"encode", text, dir_.File("x.ape")}, 6, text + ": "},
+        {{"encode", text, dir_.File("x.ape")}, 4, text + ": not a WAV"},
         {{"encode", wav, dir_.File("x.ape"), "-c", "2500"}, 2, "-c takes"},
         {{"decode", wav}, 2, "decode needs"},
         {{"frobnicate"}, 2, "unknown command frobnicate"},
