@@ -3,13 +3,13 @@
 // items moved in and out, many files at once, and round trips with an independent tagger.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "CliFixture.h"
+#include "CliShell.h"
 #include "support/ApeTagFixture.h"
 #include "support/TempDir.h"
 #include "support/fault/FaultInjection.h"
@@ -25,27 +25,11 @@ using audiodec::test::WriteFileBytes;
 
 class CliTagTest : public audiodec::test::CliFixture {
   protected:
-    // A shell command line, its outputs kept apart.
-    Outcome Sh(const std::string& line) {
-        const std::string out = dir_.File("stdout");
-        const std::string err = dir_.File("stderr");
-        const std::string command =
-            "{ " + line + "; } >" + ShellQuote(out) + " 2>" + ShellQuote(err);
-        const int raw = std::system(command.c_str());
-        Outcome run;
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = ReadText(out);
-        run.err = ReadText(err);
-        return run;
-    }
+    Outcome Sh(const std::string& line) { return audiodec::test::RunShell(dir_, line); }
 
     // The tool with standard input from a file.
     Outcome WithInput(const std::vector<std::string>& args, const std::string& input) {
-        std::string command = ShellQuote(AUDIODEC_CLI);
-        for (const std::string& arg : args) {
-            command += " " + ShellQuote(arg);
-        }
-        return Sh(command + " <" + ShellQuote(input));
+        return Sh(audiodec::test::ToolLine(args) + " <" + ShellQuote(input));
     }
 
     // An APE file whose tag holds the given fields, written by the test's own tag builder.
