@@ -9,6 +9,7 @@ packages=(
   libvorbis-dev libogg-dev libmpg123-dev
   vorbis-tools lame python3
   valgrind
+  flac libflac-dev python3-mutagen sox
 )
 
 missing=()
