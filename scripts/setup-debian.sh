@@ -7,7 +7,7 @@ packages=(
   g++ clang libclang-rt-14-dev clang-format clang-tidy cppcheck
   libgtest-dev libgmock-dev libbenchmark-dev
   libvorbis-dev libogg-dev libmpg123-dev
-  vorbis-tools lame python3
+  vorbis-tools lame python3 python3-mutagen
   valgrind
   flac libflac-dev python3-mutagen sox
 )
