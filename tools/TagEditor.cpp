@@ -5,17 +5,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 
 #include "Cli.h"
-#include "FormatSniffer.h"
-#include "ape/tag/CAPETagItem.h"
+#include "ape/tag/CAPETagFields.h"
 #include "ape/tag/CAPETagStore.h"
-#include "io/TextConversion.h"
 
 namespace audiodec::cli {
 namespace {
-
-constexpr uint32_t kBinaryItem = 2;  // the item kind bits of a binary value
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -27,20 +25,7 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool IsApeKey(const std::string& key) {
-    if (key.size() < 2 || key.size() > 255) {
-        return false;
-    }
-    for (const char c : key) {
-        if (c < 0x20 || c > 0x7E) {
-            return false;
-        }
-    }
-    for (const char* reserved : {"ID3", "TAG", "OggS", "MP+"}) {
-        if (SameIgnoringCase(key, reserved)) {
-            return false;
-        }
-    }
-    return true;
+    return key.find('\0') == std::string::npos && IsValidApeKey(ToUtf16(key).c_str());
 }
 
 int TagEditor::Open(const std::string& path) {
@@ -52,16 +37,23 @@ int TagEditor::Open(const std::string& path) {
     if (S_ISDIR(status.st_mode)) {
         return Fail(kExitNoSuchFile, path, "is a folder, not a file");
     }
-    Format format = Format::Unknown;
-    if (const int recognised = RecogniseFile(path, &format); recognised != kExitOk) {
-        return recognised;
+    const int format = AudiodecDetect(path.c_str());
+    if (format < 0) {
+        return Fail(kExitNoSuchFile, path, AudiodecErrorText(format));
     }
-    if (format != Format::Ape) {
+    if (format != AUDIODEC_FORMAT_APE) {
         return Fail(kExitUnknownFormat, path, "tags are read and written in APE files only");
     }
     decoder_.reset(ApeDecoderNew());
+    if (!decoder_) {
+        throw std::bad_alloc();
+    }
+    // The library reads no environment; the tool passes the code page of old tags on.
+    if (const char* page = std::getenv("AUDIODEC_CODEPAGE"); page != nullptr) {
+        ApeDecoderSetCodePage(decoder_.get(), page);
+    }
     const std::u16string name = ToUtf16(path);
-    if (!decoder_ || !ApeDecoderSetup(decoder_.get(), name.c_str())) {
+    if (!ApeDecoderSetup(decoder_.get(), name.c_str())) {
         return Fail(kExitFailed, path,
                     "the APE stream cannot be opened (damaged header, or a file version older "
                     "than 3.93)");
@@ -73,25 +65,29 @@ int TagEditor::Open(const std::string& path) {
     return kExitOk;
 }
 
-// The store's own items until the binary field exports serve whole values: the text export ends
-// a multi-value at its first zero and does not tell binary items apart.
 std::vector<TagValue> TagEditor::Fields() const {
     std::vector<TagValue> fields;
     const int count = ApeDecoderTagGetFieldCount(tag_);
     for (int i = 0; i < count; ++i) {
-        const CAPETagItem* item = tag_->FieldAt(i);
-        if (item == nullptr) {
+        char16_t name[256];
+        if (ApeDecoderTagGetFieldName(tag_, i, name, 256) < 0) {
             continue;
         }
         TagValue field;
-        field.name = ToUtf8(item->Name());
-        field.binary = !item->IsText();
-        const auto* bytes = reinterpret_cast<const char*>(item->Value());
-        field.value.assign(bytes, static_cast<size_t>(std::max(0, item->ValueLength())));
-        if (!field.binary && item->Encoding() == ValueEncoding::CodePage) {
-            const ByteString utf8 = AnsiToUtf8(field.value.c_str());
-            field.value = utf8 ? utf8.get() : "";
+        field.name = ToUtf8(name);
+        field.binary = ApeDecoderTagIsBinary(tag_, name) == 1;
+        // The size is the tag's, which the library bounded by the file when it read it.
+        const int size = ApeDecoderTagGetFieldSize(tag_, name);
+        if (size < 0) {
+            continue;
         }
+        field.value.resize(static_cast<size_t>(size));
+        const int copied =
+            size == 0 ? 0 : ApeDecoderTagGetFieldBytes(tag_, name, field.value.data(), size);
+        if (copied < 0) {
+            continue;
+        }
+        field.value.resize(static_cast<size_t>(copied));
         fields.push_back(std::move(field));
     }
     return fields;
@@ -109,7 +105,8 @@ bool TagEditor::Find(const std::string& name, TagValue* field) const {
 
 int TagEditor::SetText(const std::string& name, const std::string& value) {
     const std::u16string wide = ToUtf16(name);
-    // A multi-value has zero bytes inside, which the text export cannot take.
+    // A multi-value has zero bytes inside, which no text export takes: the store's own call
+    // stores it (the key was checked before).
     const bool stored = value.find('\0') == std::string::npos
                             ? ApeDecoderTagSetField(tag_, wide.c_str(), value.c_str()) == 0
                             : tag_->StoreFieldBytes(wide.c_str(), value.data(),
@@ -123,10 +120,13 @@ int TagEditor::SetText(const std::string& name, const std::string& value) {
 
 int TagEditor::SetBinary(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::u16string wide = ToUtf16(name);
-    if (tag_->StoreFieldBytes(wide.c_str(), bytes.data(), static_cast<int32_t>(bytes.size()),
-                              kBinaryItem) != 0) {
+    const int result = ApeDecoderTagSetFieldBytes(tag_, wide.c_str(), bytes.data(),
+                                                  static_cast<int>(bytes.size()));
+    if (result != 0) {
         return Fail(kExitFailed, path_,
-                    "the field " + name + " cannot be set (read-only, or the tag is full)");
+                    "the field " + name + " cannot be set: " +
+                        (result == AUDIODEC_E_ACCESS ? std::string("it is read-only")
+                                                     : AudiodecErrorText(result)));
     }
     return kExitOk;
 }
@@ -144,19 +144,30 @@ int TagEditor::Delete(const std::string& name) {
 }
 
 int TagEditor::SaveFailure(const std::string& what) {
-    return Fail(kExitWriteFailed, path_, what + " (a read-only file or folder, or a full disk)");
+    const int cause = ApeDecoderTagGetError(tag_);
+    std::string reason = what + ": " + AudiodecErrorText(cause);
+    if (cause == AUDIODEC_E_CHANGED) {
+        reason += "; nothing was saved";
+    }
+    if (ApeDecoderTagIsDamaged(tag_) == 1) {
+        reason += " (the end of the file holds a damaged tag, which is never edited)";
+    }
+    if (ApeDecoderTagGetFileState(tag_) == AUDIODEC_TAG_FILE_PENDING) {
+        reason += "; the old tags come back when the file is next opened";
+    }
+    return Fail(kExitWriteFailed, path_, reason);
 }
 
 int TagEditor::Save() {
     if (ApeDecoderTagSave(tag_) != 0) {
-        return SaveFailure("the tag cannot be saved");
+        return SaveFailure("cannot save the tag");
     }
     return kExitOk;
 }
 
 int TagEditor::Remove() {
     if (ApeDecoderTagRemove(tag_) != 0) {
-        return SaveFailure("the tags cannot be cut off");
+        return SaveFailure("cannot cut the tags off");
     }
     return kExitOk;
 }

@@ -1,8 +1,11 @@
 // `audiodec tag` on APE files: keys checked before anything is saved, listings that show binary
 // items, multi-values and escaped text, export and import that give the same fields back, binary
 // items moved in and out, many files at once, and round trips with an independent tagger.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -243,6 +246,50 @@ TEST_F(CliTagTest, ManyFilesAtOnce) {
     run = Audiodec({"tag", dir_.Path()});
     EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.err.find("is a folder, not a file"), std::string::npos) << run.err;
+}
+
+// A save that fails says why, and the file keeps its old tag with nothing left beside it: a
+// full disk, a folder that cannot be written, and another process editing the file (its lock
+// held) which the library takes for a changed file.
+TEST_F(CliTagTest, SaveFailuresNameTheirCause) {
+    const std::string folder = dir_.File("disk");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string ape = folder + "/song.ape";
+    WriteFileBytes(ape, ReadFileBytes(Ape("source.ape")));
+    ASSERT_EQ(Audiodec({"tag", ape, "--set", "Title=old"}).status, 0);
+    const Bytes before = ReadFileBytes(ape);
+    struct Case {
+        const char* name;
+        std::string rules;
+        bool lock;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"full disk", "write:1+:ENOSPC", false, "cannot save the tag: no space left on device"},
+        {"read-only folder", "open:1+:EACCES", false,
+         "cannot save the tag: permission denied or read-only file"},
+        {"locked by another process", "", true,
+         "cannot save the tag: the file changed since it was opened; nothing was saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        audiodec::test::FaultPlan plan;
+        plan.rules = c.rules;
+        plan.folder = folder;
+        const int fd = c.lock ? open(ape.c_str(), O_RDONLY) : -1;
+        if (c.lock) {
+            ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        }
+        const Outcome run =
+            Audiodec({"tag", ape, "--set", "Title=new"}, c.rules.empty() ? "" : plan.Prefix());
+        if (c.lock) {
+            close(fd);
+        }
+        EXPECT_EQ(run.status, 5) << run.err;
+        EXPECT_EQ(run.err, "audiodec: " + ape + ": " + c.says + "\n");
+        EXPECT_TRUE(ReadFileBytes(ape) == before) << "the old tag is gone";
+        EXPECT_EQ(audiodec::test::FolderEntries(folder), std::vector<std::string>{"song.ape"});
+    }
 }
 
 // mutagen (python3-mutagen) reads what the tool writes, and the tool reads what mutagen writes:
