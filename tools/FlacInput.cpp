@@ -211,7 +211,9 @@ int64_t FlacInput::ReadBlocks(uint8_t* destination, size_t blocks) {
         }
     }
     const size_t count = std::min(blocks, (pending_.size() - pendingAt_) / align);
-    std::memcpy(destination, pending_.data() + pendingAt_, count * align);
+    if (count > 0) {
+        std::memcpy(destination, pending_.data() + pendingAt_, count * align);
+    }
     pendingAt_ += count * align;
     // What is left is less than a FLAC frame: moved to the front, so the buffer stays that size.
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_));

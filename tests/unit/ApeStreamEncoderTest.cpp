@@ -41,13 +41,17 @@ class TestInput final : public PcmInput {
         }
         const auto align = static_cast<size_t>(format_.blockAlign);
         const size_t count = std::min({blocks, piece_, (pcm_.size() - position_) / align});
-        std::memcpy(destination, pcm_.data() + position_, count * align);
+        if (count > 0) {
+            std::memcpy(destination, pcm_.data() + position_, count * align);
+        }
         position_ += count * align;
         return static_cast<int64_t>(count);
     }
     int64_t ReadTrailer(uint8_t* destination, size_t capacity) override {
         const size_t count = std::min(capacity, trailer_.size() - trailerSent_);
-        std::memcpy(destination, trailer_.data() + trailerSent_, count);
+        if (count > 0) {
+            std::memcpy(destination, trailer_.data() + trailerSent_, count);
+        }
         trailerSent_ += count;
         return static_cast<int64_t>(count);
     }
