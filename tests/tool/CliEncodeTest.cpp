@@ -12,6 +12,7 @@
 #include "CliShell.h"
 #include "support/SignalWav.h"
 #include "support/TempDir.h"
+#include "support/fault/FaultInjection.h"
 
 namespace {
 
@@ -270,6 +271,30 @@ TEST_F(CliEncodeTest, BadInputIsSaidPlainly) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(FileExists(out));
+    }
+}
+
+// Standard output takes the file only once it is whole: a scratch file that fails (a full
+// disk under TMPDIR, or its last write, the header) leaves standard output empty and names the
+// scratch file's folder.
+TEST_F(CliEncodeTest, AFailingScratchFileWritesNothing) {
+    const std::string wav = Wav("scratch.wav", 44100, 2, 100000);
+    const std::string scratch = dir_.File("scratch");
+    ASSERT_EQ(mkdir(scratch.c_str(), 0755), 0);
+    const std::string out = dir_.File("out.ape");
+    for (const char* rules : {"write:1+:ENOSPC", "write:2:EIO"}) {
+        SCOPED_TRACE(rules);
+        audiodec::test::FaultPlan plan;
+        plan.rules = rules;
+        plan.folder = scratch;
+        const Outcome run = Sh("TMPDIR=" + ShellQuote(scratch) + " " + plan.Prefix() +
+                               ToolLine({"encode", wav, "-"}) + " >" + ShellQuote(out));
+        EXPECT_EQ(run.status, 5) << run.err;
+        EXPECT_NE(run.err.find("standard output: cannot write the scratch file in " + scratch),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(ReadFileBytes(out).empty()) << "standard output got part of a file";
+        EXPECT_TRUE(FolderEntries(scratch).empty());
     }
 }
 
