@@ -83,7 +83,7 @@ bool FdByteSource::Peek(size_t size, std::vector<uint8_t>* bytes) {
             break;
         }
     }
-    bytes->assign(peeked_.begin(), peeked_.begin() + std::min(size, peeked_.size()));
+    bytes->assign(peeked_.data(), peeked_.data() + std::min(size, peeked_.size()));
     return true;
 }
 

@@ -155,7 +155,7 @@ void FlacInput::Append(const FLAC__Frame* frame, const FLAC__int32* const buffer
     const uint32_t blocks = frame->header.blocksize;
     const size_t sampleBytes = static_cast<size_t>(format_.bitsPerSample / 8);
     const size_t at = pending_.size();
-    pending_.resize(at + blocks * channels * sampleBytes);
+    pending_.resize(at + size_t{blocks} * channels * sampleBytes);
     uint8_t* out = pending_.data() + at;
     for (uint32_t i = 0; i < blocks; ++i) {
         for (uint32_t c = 0; c < channels; ++c) {

@@ -137,17 +137,18 @@ bool ParseTagRequest(const Arguments& args, TagRequest* request, int* exitCode) 
                 return false;
             }
             if (rest.empty()) {
-                return Usage("--set " + name +
-                                 "= gives no value; an APE field cannot be empty: use --delete " +
-                                 name + " to remove it",
-                             exitCode);
+                std::string message = "--set " + name;
+                message += "= gives no value; an APE field cannot be empty: use --delete ";
+                message += name;
+                message += " to remove it";
+                return Usage(message, exitCode);
             }
             AddText(&request->edits, name, rest, true);
         } else if (arg == "--export") {
             request->exportTo = value;
         } else if (arg == "--export-binary" || arg == "--set-binary") {
             if (!SplitAssignment(value, &name, &rest) || rest.empty()) {
-                return Usage(arg + " takes NAME=FILE, not " + value, exitCode);
+                return Usage(arg.append(" takes NAME=FILE, not ").append(value), exitCode);
             }
             if (arg == "--export-binary") {
                 request->exportBinary.emplace_back(name, rest);

@@ -71,7 +71,7 @@ class CliEncodeFlacTest : public audiodec::test::CliFixture {
     std::string Flac(const std::string& name, const Bytes& wav) {
         const std::string wavFile = dir_.File(name + ".wav");
         WriteFileBytes(wavFile, wav);
-        const std::string flac = dir_.File(name);
+        std::string flac = dir_.File(name);
         const Outcome run = Sh("flac -s -f -o " + ShellQuote(flac) + " " + ShellQuote(wavFile));
         EXPECT_EQ(run.status, 0) << run.err;
         return flac;
@@ -169,7 +169,7 @@ TEST_F(CliEncodeFlacTest, TruncatedAndDamagedStreamsAreNamed) {
     const Bytes whole = ReadFileBytes(flac);
 
     const std::string cut = dir_.File("cut.flac");
-    WriteFileBytes(cut, Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    WriteFileBytes(cut, Bytes(whole.data(), whole.data() + whole.size() / 2));
     Outcome run = Audiodec({"encode", cut, dir_.File("cut.ape")});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(cut + ": truncated: 100000 samples expected, got "), std::string::npos)

@@ -45,9 +45,9 @@ struct WavParts {
 
 WavParts Parts(const Bytes& wav) {
     const size_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | size_t{wav[43]} << 24;
-    return {Bytes(wav.begin() + 20, wav.begin() + 36),
-            Bytes(wav.begin() + 44, wav.begin() + 44 + dataBytes),
-            Bytes(wav.begin() + 44 + dataBytes, wav.end())};
+    const uint8_t* at = wav.data();
+    return {Bytes(at + 20, at + 36), Bytes(at + 44, at + 44 + dataBytes),
+            Bytes(at + 44 + dataBytes, at + wav.size())};
 }
 
 // The same audio as an RF64 file; dataSize as its ds64 chunk states it.

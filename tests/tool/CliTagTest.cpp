@@ -38,7 +38,7 @@ class CliTagTest : public audiodec::test::CliFixture {
     // An APE file whose tag holds the given fields, written by the test's own tag builder.
     std::string Tagged(const std::string& name,
                        const std::vector<audiodec::test::TagFieldDef>& fields) {
-        const std::string ape = Ape(name);
+        std::string ape = Ape(name);
         Bytes bytes = ReadFileBytes(ape);
         const Bytes tag = audiodec::test::ApeTag(fields);
         bytes.insert(bytes.end(), tag.begin(), tag.end());

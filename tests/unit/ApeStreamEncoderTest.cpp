@@ -138,7 +138,8 @@ Decoded Decode(const Bytes& ape) {
         if (got == 0) {
             return out;
         }
-        out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + got * align);
+        out.pcm.insert(out.pcm.end(), buffer.data(),
+                       buffer.data() + static_cast<size_t>(got) * align);
     }
 }
 
@@ -218,7 +219,7 @@ TEST(ApeStreamEncoder, ALengthBeyondTheFormatIsRefusedNamingTheLimit) {
     const PcmFormat format = PcmFormat::Of(44100, 2, 16);
     ApeEncodeOptions options;
     options.blocksPerFrame = 1;
-    TestInput input(Bytes(4 * 100), format, int64_t{1} << 31, 100);
+    TestInput input(Bytes(size_t{4} * 100), format, int64_t{1} << 31, 100);
     TestOutput output;
     ApeStreamEncoder encoder(options);
     std::string message;

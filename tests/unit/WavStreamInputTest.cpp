@@ -57,7 +57,7 @@ Bytes FormatBody() {
     Put(&body, 1, 2);
     Put(&body, 2, 2);
     Put(&body, 48000, 4);
-    Put(&body, 48000 * 4, 4);
+    Put(&body, uint64_t{48000} * 4, 4);
     Put(&body, 4, 2);
     Put(&body, 16, 2);
     return body;
@@ -146,7 +146,7 @@ Parts ReadAll(ByteSource* source, uint64_t maxHeader = UINT64_MAX) {
     parts.stated = input.StatedBlocks();
     parts.expected = input.ExpectedBlocks();
     parts.header = input.WavHeader();
-    Bytes buffer(4 * 33);
+    Bytes buffer(size_t{4} * 33);
     for (int64_t got; (got = input.ReadBlocks(buffer.data(), 33)) > 0;) {
         parts.pcm.insert(parts.pcm.end(), buffer.begin(), buffer.begin() + got * 4);
     }
@@ -215,7 +215,7 @@ TEST(WavStreamInput, UnknownAndUntrueDataSizes) {
         {"RF64 beyond 4 GiB, pipe", Container::Rf64, uint64_t{6} << 30, true, int64_t{6} << 28,
          int64_t{6} << 28, 250},
     };
-    const Bytes data = Data(4 * 250);
+    const Bytes data = Data(size_t{4} * 250);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Made made = MakeFile(c.kind, data, c.size);

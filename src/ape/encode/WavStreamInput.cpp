@@ -67,7 +67,7 @@ int64_t WavStreamInput::Take(uint64_t size) {
     return static_cast<int64_t>(done);
 }
 
-int WavStreamInput::TakeFailure(std::string* message) {
+int WavStreamInput::TakeFailure(std::string* message) const {
     if (overBound_) {
         return Refuse(message, "the WAV file's chunks before its audio data are too large");
     }

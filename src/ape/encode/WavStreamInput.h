@@ -43,7 +43,7 @@ class WavStreamInput final : public PcmInput {
         uint64_t size;
     };
 
-    int Refuse(std::string* message, const char* reason);
+    static int Refuse(std::string* message, const char* reason);
     // Appends up to size more bytes of the input to the header: the number taken (fewer at the
     // end), -1 on a failure or past the bound (overBound_).
     int64_t Take(uint64_t size);
@@ -51,7 +51,7 @@ class WavStreamInput final : public PcmInput {
     int OpenWave64Chunks(std::string* message);
     // The format chunk's body, `got` of its `size` bytes held at header offset `at`.
     int ParseFormat(size_t at, uint64_t size, uint64_t got, std::string* message);
-    int TakeFailure(std::string* message);
+    int TakeFailure(std::string* message) const;
     void StartData(uint64_t statedBytes, bool known);
 
     ByteSource* source_;
