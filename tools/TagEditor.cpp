@@ -52,11 +52,10 @@ int TagEditor::Open(const std::string& path) {
     if (const char* page = std::getenv("AUDIODEC_CODEPAGE"); page != nullptr) {
         ApeDecoderSetCodePage(decoder_.get(), page);
     }
-    const std::u16string name = ToUtf16(path);
-    if (!ApeDecoderSetup(decoder_.get(), name.c_str())) {
+    if (!ApeDecoderSetupUtf8(decoder_.get(), path.c_str())) {
         return Fail(kExitFailed, path,
-                    "the APE stream cannot be opened (damaged header, or a file version older "
-                    "than 3.93)");
+                    std::string("the APE stream cannot be opened: ") +
+                        AudiodecErrorText(ApeDecoderGetError(decoder_.get())));
     }
     tag_ = ApeDecoderGetTag(decoder_.get());
     if (tag_ == nullptr) {
