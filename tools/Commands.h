@@ -11,4 +11,8 @@ int RunTag(const Arguments& args);
 int RunVerify(const Arguments& args);
 int RunEncode(const Arguments& args);
 
+// Each command's --help text.
+extern const char* const kTagHelp;
+extern const char* const kEncodeHelp;
+
 }  // namespace audiodec::cli

@@ -17,6 +17,32 @@
 #include "io/ErrorCodes.h"
 
 namespace audiodec::cli {
+
+const char* const kEncodeHelp =
+    "usage: audiodec encode IN OUT.ape [options]\n"
+    "\n"
+    "Compresses a WAV file (RIFF, RF64 or Wave64; PCM of 8, 16 or 24 bits, 1 or 2\n"
+    "channels) or a FLAC file into an APE file. IN - reads standard input, OUT - writes\n"
+    "standard output. Decoding gives a WAV file back byte for byte (its header and the\n"
+    "chunks after the audio are stored); a FLAC file's Vorbis comments become APE tag\n"
+    "fields and its pictures cover items.\n"
+    "\n"
+    "  -c, --compression N     1000, 2000 (the default), 3000, 4000 or 5000\n"
+    "  --file-version N        3930 to 3999 (default 3990)\n"
+    "  --blocks-per-frame N    1 to 16777216 (default: the version's own, 294912 from\n"
+    "                          3950, 73728 below; below 3980 only the version's own)\n"
+    "  -f, --force             replace an existing output\n"
+    "\n"
+    "The input is read once, front to back, in the memory of one frame (a few MB),\n"
+    "whatever its length. Standard output gets the file once it is whole, through an\n"
+    "unnamed scratch file in TMPDIR (or /tmp), since an APE file's header comes last.\n"
+    "A truncated input is encoded as far as it goes and named, with the samples\n"
+    "expected and got.\n"
+    "\n"
+    "exit status: 0 done, 1 the input was truncated or damaged, 2 wrong command line,\n"
+    "3 no such file, 4 not a WAV or FLAC file, 5 cannot write, 6 the encoder refused the\n"
+    "input (a format or length an APE file cannot hold), 8 out of memory\n";
+
 namespace {
 
 // What is held of a WAV file's chunks before its audio, at most (a stream's are not bounded by

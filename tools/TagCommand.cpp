@@ -9,6 +9,42 @@
 #include "TagRequest.h"
 
 namespace audiodec::cli {
+
+const char* const kTagHelp =
+    "usage: audiodec tag FILE... [--get NAME]... [--export FILE|-]\n"
+    "                            [--export-binary NAME=FILE]...\n"
+    "       audiodec tag FILE... [--set NAME=VALUE]... [--delete NAME]...\n"
+    "                            [--import FILE|-] [--set-binary NAME=FILE]...\n"
+    "       audiodec tag FILE... --remove\n"
+    "\n"
+    "Lists, reads and edits the APE tags of APE files. Several files take the same\n"
+    "request each, as with metaflac; each line printed then begins with FILE:.\n"
+    "\n"
+    "  (nothing)               list the fields as NAME=VALUE lines: a multi-value field\n"
+    "                          one line per value, a binary item as NAME=<binary N bytes>,\n"
+    "                          a newline, carriage return or backslash as \\n, \\r, \\\\\n"
+    "  --get NAME              the field's values alone, one per line, escaped the same way\n"
+    "  --export FILE|-         every text field as such lines, into FILE or standard output\n"
+    "  --export-binary NAME=FILE\n"
+    "                          a binary item into FILE (of a \"Cover Art (...)\" item the\n"
+    "                          image alone, without the file name before it)\n"
+    "  --set NAME=VALUE        set a text field; repeated for one name: a multi-value field\n"
+    "  --delete NAME           delete a field; one that is not there is left alone\n"
+    "  --import FILE|-         set the fields of NAME=VALUE lines as --export writes them\n"
+    "                          (a name on several lines: a multi-value field)\n"
+    "  --set-binary NAME=FILE  set a binary item to FILE's bytes (a \"Cover Art (...)\" item\n"
+    "                          to the file's name, a zero byte and the image)\n"
+    "  --remove                cut the APE and ID3v1 tags off the files\n"
+    "  -f, --force             replace an existing export file\n"
+    "\n"
+    "Edits are applied in order and saved once per file. A key is 2 to 255 printable\n"
+    "ASCII characters, not ID3, TAG, OggS or MP+; any other, or an empty value, is a\n"
+    "wrong command line and nothing is saved. Reading, editing and --remove do not mix.\n"
+    "\n"
+    "exit status: 0 done, 2 wrong command line, 3 no such file, 4 not an APE file,\n"
+    "5 the tag cannot be saved (the cause is named), 6 a field cannot be set, 7 no such\n"
+    "field; with several files the highest any file got.\n";
+
 namespace {
 
 int Worse(int a, int b) {

@@ -62,7 +62,10 @@ int Run(int argc, char** argv) {
     const Arguments args(argv + 2, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(command == "tag"      ? kTagHelp
+                       : command == "encode" ? kEncodeHelp
+                                             : kUsage,
+                       stdout);
             return kExitOk;
         }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -269,6 +270,30 @@ TEST_F(CliEncodeTest, BadInputIsSaidPlainly) {
         const Outcome run = Sh(c.line);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(FileExists(out));
+    }
+}
+
+TEST_F(CliEncodeTest, HelpAndWrongCommandLines) {
+    Outcome run = Audiodec({"encode", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: audiodec encode IN OUT.ape", 0), 0u) << run.out;
+    const std::string wav = Wav("usage.wav", 8000, 1, 800);
+    const std::string out = dir_.File("usage.ape");
+    const std::vector<std::vector<std::string>> wrong = {
+        {"encode", wav},
+        {"encode", wav, out, "--colour"},
+        {"encode", wav, out, "-c", "2500"},
+        {"encode", wav, out, "-c"},
+        {"encode", wav, out, "--file-version", "4000"},
+        {"encode", wav, out, "--blocks-per-frame", "0"},
+        {"encode", wav, out, "--blocks-per-frame", "16777217"},
+    };
+    for (const auto& args : wrong) {
+        SCOPED_TRACE(args.size() > 3 ? args[3] : "one file");
+        run = Audiodec(args);
+        EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(FileExists(out));
     }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -289,6 +290,33 @@ TEST_F(CliTagTest, SaveFailuresNameTheirCause) {
         EXPECT_EQ(run.err, "audiodec: " + ape + ": " + c.says + "\n");
         EXPECT_TRUE(ReadFileBytes(ape) == before) << "the old tag is gone";
         EXPECT_EQ(audiodec::test::FolderEntries(folder), std::vector<std::string>{"song.ape"});
+    }
+}
+
+TEST_F(CliTagTest, HelpAndWrongCommandLines) {
+    Outcome run = Audiodec({"tag", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: audiodec tag FILE...", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("--export-binary NAME=FILE"), std::string::npos);
+    const std::string ape = Ape("usage.ape");
+    const Bytes before = ReadFileBytes(ape);
+    const std::vector<std::vector<std::string>> wrong = {
+        {"tag"},
+        {"tag", ape, "--colour"},
+        {"tag", ape, "--set", "Title"},
+        {"tag", ape, "--set"},
+        {"tag", ape, "--set", "Title=x", "--remove"},
+        {"tag", ape, "--get", "Title", "--delete", "Title"},
+        {"tag", ape, ape, "--export", "-"},
+        {"tag", ape, "--export-binary", "Blob"},
+        {"tag", "-", "--set", "Title=x"},
+    };
+    for (const auto& args : wrong) {
+        SCOPED_TRACE(args.size() > 2 ? args[2] : "no file");
+        run = Audiodec(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(ReadFileBytes(ape) == before);
     }
 }
 
