@@ -162,7 +162,7 @@ TEST(ApeStreamEncoder, AnyLengthClaimGivesAFileThatDecodesToThePcm) {
         {"exact, descriptor layout", 3990, 4096, 20000, Said::kExact, false, false},
         {"exact, legacy layout", 3930, 0, 73728 * 2 + 5, Said::kExact, false, false},
         {"unknown, within the room kept", 3990, 4096, 20000, Said::kNothing, true, false},
-        {"unknown, more frames than the room", 3990, 16, 20000, Said::kNothing, false, true},
+        {"unknown, more frames than the room", 3990, 4, 20000, Said::kNothing, false, true},
         {"unknown, legacy layout", 3950, 0, 5000, Said::kNothing, false, true},
         {"overstated, descriptor layout", 3980, 1000, 20000, Said::kMore, true, false},
         {"overstated, legacy layout", 3930, 0, 73728 + 9, Said::kMore, false, true},

@@ -15,9 +15,9 @@ namespace audiodec {
 
 namespace {
 
-// Room kept for the seek table of a stream of unknown length: 4 KB, an hour and more of CD audio
-// at the usual frame size. Beyond it the frames move once at the end.
-constexpr uint64_t kGuessedFrames = 1024;
+// Room kept for the seek table of a stream of unknown length: 16 KB, seven hours of CD audio at
+// the usual frame size. A longer stream has its frames moved once at the end.
+constexpr uint64_t kGuessedFrames = 4096;
 // Room left over up to this becomes padding; more (a stream far shorter than it said) is moved.
 constexpr uint64_t kMaxPadding = uint64_t{1} << 20;
 constexpr size_t kCopyChunk = size_t{1} << 20;
