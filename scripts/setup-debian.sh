@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libvorbis-dev libogg-dev libmpg123-dev
   vorbis-tools lame python3 python3-mutagen
+  flac wavpack
   valgrind
   flac libflac-dev python3-mutagen sox
 )
