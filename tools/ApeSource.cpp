@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "Cli.h"
@@ -12,14 +13,13 @@ namespace audiodec::cli {
 
 std::unique_ptr<ApeSource> ApeSource::Open(const std::string& path, std::string* reason) {
     ApeHandle decoder(ApeDecoderNew());
-    const std::u16string name = ToUtf16(path);
     // The library reads no environment; the tool passes a forced filter form on.
     if (const char* form = std::getenv("AUDIODEC_SIMD"); decoder && form != nullptr) {
         ApeDecoderForceSimd(decoder.get(), form);
     }
     struct stat status {};
     if (!decoder || stat(path.c_str(), &status) != 0 ||
-        !ApeDecoderSetup(decoder.get(), name.c_str())) {
+        !ApeDecoderSetup(decoder.get(), ToUtf16(path).c_str())) {
         *reason =
             "the APE stream cannot be opened (damaged header, or a file version older "
             "than 3.93)";
@@ -31,40 +31,49 @@ std::unique_ptr<ApeSource> ApeSource::Open(const std::string& path, std::string*
 ApeSource::ApeSource(ApeHandle decoder, int64_t fileBytes)
     : decoder_(std::move(decoder)), fileBytes_(fileBytes) {
     format_ = {ApeDecoderGetSampleRate(decoder_.get()), ApeDecoderGetChannels(decoder_.get()),
-               ApeDecoderGetBitsPerSample(decoder_.get())};
-    totalBlocks_ = std::max(0, Query(kQueryTotalBlocks));
-    frames_ = std::max(0, Query(kQueryFrames));
+               ApeDecoderGetBitsPerSample(decoder_.get()), 0};
+    totalBlocks_ = std::max(0, Query(AUDIODEC_INFO_BLOCKS));
+    frames_ = std::max(0, Query(AUDIODEC_INFO_FRAMES));
+    blocksPerFrame_ = std::max(1, Query(AUDIODEC_INFO_BLOCKS_PER_FRAME));
 }
 
-Step ApeSource::Next(Piece* piece) {
-    if (block_ >= totalBlocks_) {
-        return Step::End;
+bool ApeSource::Seek(int64_t frame) {
+    if (frame < 0 || frame > totalBlocks_ ||
+        ApeDecoderSeek(decoder_.get(), static_cast<int>(frame)) != 0) {
+        reason_ = "cannot seek to sample " + std::to_string(frame);
+        return false;
     }
-    const int got = ApeDecoderDecodeBlock(decoder_.get());
-    if (got == 0) {
-        return Step::End;
-    }
-    int bytes = got;
-    if (got < 0) {
-        // The call that finished checking a damaged frame (decoded ahead of the block delivered
-        // now) names it. The position tells whether a block came; a decoder that makes no
-        // progress is not waited for.
-        damaged_.push_back(ApeDecoderGetLastDamagedFrame(decoder_.get()));
-        const int position = Query(kQueryPositionBlocks);
-        if (position < 0 || position <= block_) {
-            reason_ = "the APE stream cannot be decoded past block " + std::to_string(block_);
-            return Step::Failed;
+    position_ = frame;
+    return true;
+}
+
+int ApeSource::Read(uint8_t* destination, int frames) {
+    const int align = format_.BlockAlign();
+    int done = 0;
+    while (done < frames && position_ < totalBlocks_) {
+        const int got = ApeDecoderDecodeBlock(decoder_.get());
+        if (got == 0) {
+            break;
         }
-        bytes = format_.BlockAlign();
+        if (got < 0) {
+            // The call that finished checking a damaged frame (decoded ahead of the block
+            // delivered now) names it; without progress the decoder cannot go on.
+            const int position = Query(AUDIODEC_INFO_POSITION_BLOCKS);
+            if (position < 0 || position <= position_) {
+                reason_ =
+                    "the APE stream cannot be decoded past sample " + std::to_string(position_);
+                return done > 0 ? done : -1;
+            }
+            const int frame = ApeDecoderGetLastDamagedFrame(decoder_.get());
+            const int64_t start = static_cast<int64_t>(frame) * blocksPerFrame_;
+            damages_.push_back({std::max(start, position_), frame, ""});
+        }
+        std::memcpy(destination + static_cast<size_t>(done) * align,
+                    ApeDecoderGetBuffer(decoder_.get()), static_cast<size_t>(align));
+        ++done;
+        ++position_;
     }
-    const uint8_t* data = ApeDecoderGetBuffer(decoder_.get());
-    ++block_;
-    *piece = Piece{data, bytes, got < 0};
-    return Step::Data;
-}
-
-double ApeSource::Progress() const {
-    return totalBlocks_ > 0 ? static_cast<double>(block_) / totalBlocks_ : -1.0;
+    return done;
 }
 
 namespace {
@@ -98,10 +107,10 @@ bool CopyPart(ApeDecoder* decoder, int lengthQuery, int (*copy)(ApeDecoder*, uin
 
 bool ApeSource::WavParts(std::vector<uint8_t>* header, std::vector<uint8_t>* trailer,
                          std::string* reason) const {
-    if (CopyPart(decoder_.get(), kQueryWavHeaderBytes, ApeDecoderGetWavHeader, fileBytes_,
+    if (CopyPart(decoder_.get(), AUDIODEC_INFO_WAV_HEADER_BYTES, ApeDecoderGetWavHeader, fileBytes_,
                  "stored WAV header", header, reason) &&
-        CopyPart(decoder_.get(), kQueryWavTrailerBytes, ApeDecoderGetWavTrailer, fileBytes_,
-                 "stored WAV trailer", trailer, reason)) {
+        CopyPart(decoder_.get(), AUDIODEC_INFO_WAV_TRAILER_BYTES, ApeDecoderGetWavTrailer,
+                 fileBytes_, "stored WAV trailer", trailer, reason)) {
         return true;
     }
     header->clear();

@@ -1,23 +1,37 @@
 #include "Cli.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "Progress.h"
 #include "SafeOutput.h"
 
 namespace audiodec::cli {
 
 int Fail(int code, const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "audiodec: %s: %s\n", file.c_str(), reason.c_str());
+    Progress::PrintLine(stderr, "audiodec: " + file + ": " + reason);
     return code;
 }
 
+void Warn(const std::string& file, const std::string& reason) {
+    Progress::PrintLine(stderr, "audiodec: " + file + ": " + reason);
+}
+
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "audiodec: %s (see audiodec --help)\n", message.c_str());
+    Progress::PrintLine(stderr, "audiodec: " + message + " (see audiodec --help)");
     return kExitUsage;
+}
+
+void PrintResult(const std::string& line) {
+    Progress::PrintLine(stdout, line);
+}
+
+int Worse(int a, int b) {
+    return std::max(a, b);
 }
 
 bool ParseQuietAndFiles(const Arguments& args, const std::string& command, bool* quiet,

@@ -1,122 +1,130 @@
 #include "PcmSource.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "ApeSource.h"
 #include "Cli.h"
-#include "audiodec.h"
+#include "StreamSources.h"
 
 namespace audiodec::cli {
 namespace {
 
-class OggSource final : public PcmSource {
-  public:
-    explicit OggSource(OggHandle decoder) : decoder_(std::move(decoder)) {
-        length_ = OggDecoderGetLength(decoder_.get());
+// Standard input as a file the decoders can open by name: itself when it is one, otherwise a
+// nameless temporary file that the pipe is copied into (it goes with the process). The library
+// reads paths only, for now; a caller's own input (SetupIo) is the way to stream it.
+bool StandardInputPath(std::string* path, int64_t* bytes, bool* pipe, std::string* reason) {
+    static int spooled = -1;
+    struct stat status {};
+    if (fstat(STDIN_FILENO, &status) != 0) {
+        *reason = SystemReason(errno);
+        return false;
     }
-
-    PcmFormat Format() const override {
-        return {OggDecoderGetSampleRate(decoder_.get()), OggDecoderGetChannels(decoder_.get()), 16};
+    if (S_ISREG(status.st_mode)) {
+        *path = "/proc/self/fd/0";
+        *bytes = status.st_size;
+        *pipe = false;
+        return true;
     }
-
-    Step Next(Piece* piece) override {
-        const int got = OggDecoderDecodeBlock(decoder_.get());
-        if (got == 0) {
-            return Step::End;
+    *pipe = true;
+    if (spooled < 0) {
+        const char* folder = std::getenv("TMPDIR");
+        const int fd = ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp",
+                              O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            *reason = "cannot hold standard input: " + SystemReason(errno);
+            return false;
         }
-        if (got < 0) {
-            // A hole in the stream: libvorbisfile resynchronises on the next call.
-            if (++errorsInARow_ > kMaxErrorsInARow) {
-                reason_ = "the Vorbis stream cannot be decoded past a damaged part";
-                return Step::Failed;
+        std::vector<char> buffer(size_t{1} << 20);
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
             }
-            *piece = Piece{nullptr, 0, true};
-            return Step::Data;
+            if (got < 0) {
+                *reason = SystemReason(errno);
+                ::close(fd);
+                return false;
+            }
+            if (got == 0) {
+                break;
+            }
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put =
+                    ::write(fd, buffer.data() + done, static_cast<size_t>(got - done));
+                if (put < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (put <= 0) {
+                    *reason = "cannot hold standard input: " + SystemReason(put < 0 ? errno : EIO);
+                    ::close(fd);
+                    return false;
+                }
+                done += put;
+            }
         }
-        errorsInARow_ = 0;
-        const PcmFormat format = Format();
-        if (format.sampleRate > 0) {
-            seconds_ += static_cast<double>(got) / (format.BlockAlign() * format.sampleRate);
-        }
-        *piece = Piece{OggDecoderGetBuffer(decoder_.get()), got, false};
-        return Step::Data;
+        spooled = fd;
     }
-
-    double Progress() const override {
-        return length_ > 0 ? std::min(1.0, seconds_ / (length_ + 1.0)) : -1.0;
-    }
-
-  private:
-    static constexpr int kMaxErrorsInARow = 64;
-    OggHandle decoder_;
-    int length_ = 0;
-    int errorsInARow_ = 0;
-    double seconds_ = 0.0;
-};
-
-// The MP3 family always delivers 44.1 kHz 16-bit stereo.
-class Mp3Source final : public PcmSource {
-  public:
-    explicit Mp3Source(Mp3Handle decoder) : decoder_(std::move(decoder)) {}
-
-    PcmFormat Format() const override { return {44100, 2, 16}; }
-
-    Step Next(Piece* piece) override {
-        const int got = MP3DecoderDecodeBlock(decoder_.get());
-        if (got == 0) {
-            return Step::End;
-        }
-        if (got < 0) {
-            reason_ = "the MP3 stream cannot be decoded";
-            return Step::Failed;
-        }
-        *piece = Piece{MP3DecoderGetBuffer(decoder_.get()), got, false};
-        return Step::Data;
-    }
-
-  private:
-    Mp3Handle decoder_;
-};
+    *path = "/proc/self/fd/" + std::to_string(spooled);
+    struct stat held {};
+    *bytes = fstat(spooled, &held) == 0 ? held.st_size : 0;
+    return true;
+}
 
 }  // namespace
 
-std::unique_ptr<PcmSource> OpenSource(const std::string& path, Format format, std::string* reason) {
-    switch (format) {
+int OpenInput(const std::string& name, Input* input) {
+    *input = Input{};
+    input->name = name;
+    std::string reason;
+    if (name == "-") {
+        if (!StandardInputPath(&input->path, &input->fileBytes, &input->fromPipe, &reason)) {
+            return Fail(kExitNoSuchFile, "standard input", reason);
+        }
+    } else {
+        struct stat status {};
+        if (stat(name.c_str(), &status) != 0) {
+            return Fail(kExitNoSuchFile, name, SystemReason(errno));
+        }
+        if (S_ISDIR(status.st_mode)) {
+            return Fail(kExitNoSuchFile, name, "is a folder, not a file");
+        }
+        input->path = name;
+        input->fileBytes = status.st_size;
+    }
+    if (!SniffFile(input->path, &input->format, &reason)) {
+        return Fail(kExitNoSuchFile, name, reason);
+    }
+    if (input->format == Format::Unknown) {
+        return Fail(kExitUnknownFormat, name, kNotAudioReason);
+    }
+    return kExitOk;
+}
+
+std::unique_ptr<PcmSource> OpenSource(const Input& input, int* exitCode) {
+    std::string reason = kNotAudioReason;
+    std::unique_ptr<PcmSource> source;
+    switch (input.format) {
         case Format::Ape:
-            return ApeSource::Open(path, reason);
-        case Format::Ogg: {
-            OggHandle decoder(OggDecoderNew());
-            if (!decoder || !OggDecoderSetup(decoder.get(), path.c_str())) {
-                *reason = "the Ogg Vorbis stream cannot be opened";
-                return nullptr;
-            }
-            return std::make_unique<OggSource>(std::move(decoder));
-        }
-        case Format::Mp3: {
-            Mp3Handle decoder(MP3DecoderNew());
-            if (!decoder || !MP3DecoderSetup(decoder.get(), path.c_str())) {
-                *reason = "the MP3 stream cannot be opened";
-                return nullptr;
-            }
-            return std::make_unique<Mp3Source>(std::move(decoder));
-        }
+            source = ApeSource::Open(input.path, &reason);
+            break;
+        case Format::Ogg:
+            source = OpenOggSource(input, &reason);
+            break;
+        case Format::Mp3:
+            source = OpenMp3Source(input, &reason);
+            break;
         case Format::Unknown:
             break;
     }
-    *reason = kNotAudioReason;
-    return nullptr;
-}
-
-std::unique_ptr<PcmSource> OpenAnySource(const std::string& path, Format* format, int* exitCode) {
-    *exitCode = RecogniseFile(path, format);
-    if (*exitCode != kExitOk) {
-        return nullptr;
-    }
-    std::string reason;
-    auto source = OpenSource(path, *format, &reason);
     if (!source) {
-        *exitCode = Fail(kExitFailed, path, reason);
+        *exitCode = Fail(kExitFailed, input.name, reason);
     }
     return source;
 }

@@ -35,6 +35,8 @@ class SafeOutput {
     Refusal Open(const std::string& path, const std::vector<std::string>& inputs, bool replace);
 
     bool IsStandardOutput() const { return fd_ == kStandardOutput; }
+    // Written where it is (standard output, a device, a FIFO): WriteAt may not be possible.
+    bool IsDirect() const { return temporary_.empty(); }
     // Writes are buffered; false once anything has failed (Reason() says why).
     bool Write(const void* bytes, size_t size);
     // Overwrites bytes already written, at offset from the start (not on standard output).
