@@ -6,8 +6,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   g++ clang libclang-rt-14-dev clang-format clang-tidy cppcheck
   libgtest-dev libgmock-dev libbenchmark-dev
-  libvorbis-dev libogg-dev libmpg123-dev
-  vorbis-tools lame python3
+  libvorbis-dev libogg-dev libmpg123-dev libflac-dev libcue-dev libmd-dev
+  vorbis-tools lame flac python3
   valgrind
 )
 
