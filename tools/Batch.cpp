@@ -154,8 +154,8 @@ int ReportDamages(const std::string& name, const PcmSource& source,
                      (decoding ? " (decoded as silence)" : ""));
         } else {
             const std::string at = FormatTime(static_cast<double>(damage.frame) / rate);
-            if (damage.what.find("truncated") != std::string::npos) {
-                Fail(kExitDamaged, name, damage.what + " (after " + at + ")");
+            if (damage.what.rfind("truncated", 0) == 0) {
+                Fail(kExitDamaged, name, damage.what + ", at " + at);
             } else {
                 Fail(kExitDamaged, name,
                      "damaged data at " + at + ": " + damage.what + "; decoding went on after it");

@@ -58,12 +58,16 @@ class PcmSource {
     int64_t Position() const { return position_; }
     // Damage seen so far, in order.
     const std::vector<Damage>& Damages() const { return damages_; }
+    // What the check of the stream's own framing covered, once the end was reached ("12 pages
+    // checked"); empty when there was none.
+    const std::string& FramingSummary() const { return framing_; }
     const std::string& Reason() const { return reason_; }
 
   protected:
     int64_t position_ = 0;
     std::vector<Damage> damages_;
     std::string reason_;
+    std::string framing_;
 };
 
 // An input named on the command line: a file, or standard input ("-").

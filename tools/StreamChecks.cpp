@@ -57,9 +57,16 @@ FramingReport CheckOggPages(const std::string& path) {
     double lastTime = 0;
     bool lastWasEos = false;
     bool any = false;
+    int64_t skipStart = -1;
     for (;;) {
         ogg_page page;
         const long step = ogg_sync_pageseek(&sync, &page);
+        if (step > 0 && skipStart >= 0) {
+            report.damages.push_back({skipStart, any ? lastTime : 0.0,
+                                      std::to_string(offset - skipStart) +
+                                          " bytes that are no valid page (a checksum fails)"});
+            skipStart = -1;
+        }
         if (step > 0) {
             ++report.units;
             ++report.checked;
@@ -77,10 +84,11 @@ FramingReport CheckOggPages(const std::string& path) {
             continue;
         }
         if (step < 0) {
-            // Bytes that are not a page, or a page whose checksum fails.
-            report.damages.push_back(
-                {offset, any ? lastTime : 0.0,
-                 std::to_string(-step) + " bytes that are no valid page (a checksum fails)"});
+            // Bytes that are not a page, or a page whose checksum fails; libogg steps over them
+            // in pieces, which make one damaged stretch.
+            if (skipStart < 0) {
+                skipStart = offset;
+            }
             offset -= step;
             continue;
         }
@@ -92,27 +100,21 @@ FramingReport CheckOggPages(const std::string& path) {
         ogg_sync_wrote(&sync, static_cast<long>(got));
     }
     const int64_t left = sync.fill - sync.returned;
+    if (skipStart >= 0 && left == 0) {
+        report.damages.push_back(
+            {skipStart, lastTime,
+             std::to_string(offset - skipStart) + " bytes at the end that are no valid page"});
+    }
     if (left > 0) {
         report.damages.push_back(
             {offset, lastTime,
-             "the file ends inside a page (" + std::to_string(left) + " bytes of it): truncated"});
+             "truncated: the file ends inside a page (" + std::to_string(left) + " bytes of it)"});
     } else if (any && !lastWasEos) {
         report.damages.push_back(
-            {offset, lastTime, "the file ends before the stream's last page: truncated"});
+            {offset, lastTime, "truncated: the file ends before the stream's last page"});
     }
     ogg_sync_clear(&sync);
     return report;
-}
-
-bool OggEndsWithLastPage(const std::string& path, std::string* what) {
-    const FramingReport report = CheckOggPages(path);
-    for (const FramingDamage& damage : report.damages) {
-        if (damage.what.find("truncated") != std::string::npos) {
-            *what = damage.what;
-            return false;
-        }
-    }
-    return true;
 }
 
 namespace {
@@ -228,9 +230,9 @@ FramingReport CheckMp3Frames(const std::string& path) {
         }
         if (at + frame.bytes > bytes.size()) {
             report.damages.push_back({static_cast<int64_t>(at), seconds,
-                                      "the last frame is cut short (" +
+                                      "truncated: the last frame is cut short (" +
                                           std::to_string(bytes.size() - at) + " of " +
-                                          std::to_string(frame.bytes) + " bytes): truncated"});
+                                          std::to_string(frame.bytes) + " bytes)"});
             at = bytes.size();
             break;
         }
@@ -261,17 +263,6 @@ FramingReport CheckMp3Frames(const std::string& path) {
     }
     report.seconds = seconds;
     return report;
-}
-
-bool Mp3EndsWithWholeFrame(const std::string& path, std::string* what) {
-    const FramingReport report = CheckMp3Frames(path);
-    for (const FramingDamage& damage : report.damages) {
-        if (damage.what.find("truncated") != std::string::npos) {
-            *what = damage.what;
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace audiodec::cli

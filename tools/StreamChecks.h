@@ -12,7 +12,7 @@ namespace audiodec::cli {
 struct FramingDamage {
     int64_t offset = 0;   // byte offset in the file
     double seconds = -1;  // the playing time there, -1 when not known
-    std::string what;
+    std::string what;     // "truncated: ..." when the file ends before its stream does
 };
 
 struct FramingReport {
@@ -33,10 +33,6 @@ FramingReport CheckOggPages(const std::string& path);
 // Every MPEG audio frame (Layer III CRC-16 where the frame has one), junk between frames, and
 // a last frame cut short. ID3v2 at the start and ID3v1/APE tags at the end are stepped over.
 FramingReport CheckMp3Frames(const std::string& path);
-
-// For decode: false, with the reason, when the file ends before its stream does.
-bool OggEndsWithLastPage(const std::string& path, std::string* what);
-bool Mp3EndsWithWholeFrame(const std::string& path, std::string* what);
 
 // "1:02.345" for messages.
 std::string FormatTime(double seconds);

@@ -83,6 +83,30 @@ class PieceSource : public PcmSource {
         atEnd_ = false;
     }
 
+    // At the end of a file decoded from its start: its pages or frames checked, their damage
+    // noted where the output has it (the decoder may step over a bad page without a word).
+    void CheckFramingOnce(bool ogg) {
+        if (framingChecked_ || input_.fromPipe) {
+            return;
+        }
+        framingChecked_ = true;
+        const FramingReport report = ogg ? CheckOggPages(input_.path) : CheckMp3Frames(input_.path);
+        const int rate = std::max(1, Format().sampleRate);
+        for (const FramingDamage& damage : report.damages) {
+            const auto frame = static_cast<int64_t>(std::max(0.0, damage.seconds) * rate);
+            damages_.push_back({std::min(frame, position_), -1,
+                                damage.what + " (byte " + std::to_string(damage.offset) + ")"});
+        }
+        framing_ = ogg ? std::to_string(report.units) + (report.units == 1 ? " page" : " pages") +
+                             " checked"
+                       : std::to_string(report.units) + (report.units == 1 ? " frame" : " frames") +
+                             " (" + std::to_string(report.checked) + " with a CRC) checked";
+    }
+
+    explicit PieceSource(Input input) : input_(std::move(input)) {}
+    Input input_;
+    bool framingChecked_ = false;
+
     std::vector<uint8_t> piece_;
     size_t pendingOffset_ = 0;
     size_t pendingBytes_ = 0;
@@ -125,7 +149,7 @@ const char* VorbisErrorText(int code) {
 
 class OggSource final : public PieceSource {
   public:
-    explicit OggSource(Input input) : input_(std::move(input)) {}
+    explicit OggSource(Input input) : PieceSource(std::move(input)) {}
 
     bool Reopen() {
         decoder_.reset(OggDecoderNew());
@@ -176,13 +200,7 @@ class OggSource final : public PieceSource {
         for (;;) {
             const int got = OggDecoderDecodeBlock(decoder_.get());
             if (got == 0) {
-                if (!endChecked_ && !input_.fromPipe) {
-                    endChecked_ = true;
-                    std::string what;
-                    if (!OggEndsWithLastPage(input_.path, &what)) {
-                        damages_.push_back({position_, -1, what});
-                    }
-                }
+                CheckFramingOnce(true);
                 return 0;
             }
             if (got > 0) {
@@ -217,17 +235,15 @@ class OggSource final : public PieceSource {
         }
     }
 
-    Input input_;
     OggHandle decoder_;
     int errorsInARow_ = 0;
     int64_t total_ = -1;
-    bool endChecked_ = false;
 };
 
 // The MP3 family delivers 44.1 kHz 16-bit stereo.
 class Mp3Source final : public PieceSource {
   public:
-    explicit Mp3Source(Input input) : input_(std::move(input)) {}
+    explicit Mp3Source(Input input) : PieceSource(std::move(input)) {}
 
     bool Reopen() {
         decoder_.reset(MP3DecoderNew());
@@ -270,13 +286,7 @@ class Mp3Source final : public PieceSource {
     int NextPiece() override {
         const int got = MP3DecoderDecodeBlock(decoder_.get());
         if (got <= 0) {
-            if (!endChecked_ && !input_.fromPipe) {
-                endChecked_ = true;
-                std::string what;
-                if (!Mp3EndsWithWholeFrame(input_.path, &what)) {
-                    damages_.push_back({position_, -1, what});
-                }
-            }
+            CheckFramingOnce(false);
             return 0;
         }
         Hold(MP3DecoderGetBuffer(decoder_.get()), static_cast<size_t>(got), Current());
@@ -284,10 +294,8 @@ class Mp3Source final : public PieceSource {
     }
 
   private:
-    Input input_;
     Mp3Handle decoder_;
     int64_t total_ = -1;
-    bool endChecked_ = false;
 };
 
 }  // namespace

@@ -35,27 +35,6 @@ std::string Plural(int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The framing check of an Ogg or MP3 file, its damage named; kExitDamaged when there is any.
-int CheckFraming(const Input& input, std::string* summary) {
-    if (input.format == Format::Ape) {
-        return kExitOk;
-    }
-    const FramingReport report =
-        input.format == Format::Ogg ? CheckOggPages(input.path) : CheckMp3Frames(input.path);
-    for (const FramingDamage& damage : report.damages) {
-        Fail(kExitDamaged, input.name,
-             damage.what + " (byte " + std::to_string(damage.offset) + ", at " +
-                 FormatTime(damage.seconds) + ")");
-    }
-    if (input.format == Format::Ogg) {
-        *summary = Plural(report.units, "page", "pages") + " checked";
-    } else {
-        *summary = Plural(report.units, "frame", "frames") + " (" + std::to_string(report.checked) +
-                   " with a CRC) checked";
-    }
-    return report.damages.empty() ? kExitOk : kExitDamaged;
-}
-
 int VerifyFile(const std::string& name, const VerifyOptions& options, int jobs,
                Progress* progress) {
     Input input;
@@ -84,11 +63,7 @@ int VerifyFile(const std::string& name, const VerifyOptions& options, int jobs,
     progress->Done(range.slot);
 
     int worst = ReportDamages(input.name, *source, result.damages, false);
-    std::string summary;
-    const bool whole = range.start == 0 && range.end < 0;
-    if (whole && !input.fromPipe) {
-        worst = Worse(worst, CheckFraming(input, &summary));
-    }
+    std::string summary = source->FramingSummary();
     if (result.sourceFailed) {
         worst = Worse(worst, Fail(kExitDamaged, input.name, result.reason));
     }
