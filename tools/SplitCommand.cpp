@@ -13,6 +13,7 @@
 #include "CueSheet.h"
 #include "FlacWriter.h"
 #include "StreamChecks.h"
+#include "VorbisCommentMap.h"
 #include "WavWriter.h"
 #include "ape/encode/ApeEncoder.h"
 #include "io/ErrorCodes.h"
@@ -199,9 +200,11 @@ class TrackSink final : public PcmSink {
         }
         if (options_.format == TrackFormat::Ape) {
             ApeEncodeOptions encode;
+            std::vector<VorbisComment> comments;
             for (const auto& [name, value] : Tags(track)) {
-                encode.tagFields.emplace_back(ApeKey(name), value);
+                comments.push_back({name, value});
             }
+            encode.tagFields = CommentsToApeFields(comments);
             std::vector<uint8_t> ape;
             std::string message;
             const int result =
@@ -249,14 +252,6 @@ class TrackSink final : public PcmSink {
             tags.emplace_back("TRACKTOTAL", std::to_string(sheet_.tracks.size()));
         }
         return tags;
-    }
-
-    // APE keys for the same: Track holds "3/12".
-    std::string ApeKey(const std::string& name) const {
-        return name == "TITLE"    ? "Title"
-               : name == "ARTIST" ? "Artist"
-               : name == "ALBUM"  ? "Album"
-                                  : name;
     }
 
     const SplitOptions& options_;
@@ -335,7 +330,7 @@ int SplitFile(const std::string& name, const SplitOptions& options, Progress* pr
         const int64_t end = i + 1 < sheet.tracks.size()
                                 ? CueFrameToSample(sheet.tracks[i + 1].index1, format.sampleRate)
                                 : total;
-        if (start >= total || end > total) {
+        if (start >= total) {
             return Fail(kExitFailed, input.name,
                         "track " + std::to_string(track.number) +
                             " of the cue sheet starts past the end of the audio (" +
