@@ -420,8 +420,17 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
 TEST_F(CliTest, HelpAndVersion) {
     Outcome run = Audiodec({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* command : {"decode", "info", "tag", "verify", "encode"}) {
+    for (const char* command : {"decode", "convert", "split", "info", "tag", "verify", "encode"}) {
         EXPECT_NE(run.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+    }
+    // Every command has its own help, on standard output, status 0.
+    for (const char* command : {"decode", "convert", "split", "info", "verify", "tag", "encode"}) {
+        for (const char* flag : {"--help", "-h"}) {
+            run = Audiodec({command, "x.ape", flag});
+            EXPECT_EQ(run.status, 0) << command;
+            EXPECT_EQ(run.out.rfind(std::string("usage: audiodec ") + command + " ", 0), 0u)
+                << run.out;
+        }
     }
     run = Audiodec({"--version"});
     EXPECT_EQ(run.status, 0);
