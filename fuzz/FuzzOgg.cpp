@@ -1,18 +1,23 @@
-// The Ogg Vorbis family through its exports, on any bytes given as the file.
+// The Ogg Vorbis family through its exports, on any bytes given as the file: the classic block
+// loop by path, then the host interface over memory and over seekable and unseekable callbacks
+// (Read in every sample format, seeks, lengths).
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "audiodec.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void ClassicLoop(const uint8_t* data, size_t size) {
     audiodec::fuzz::MemoryFile file(data, size);
     if (!file.ok()) {
-        return 0;
+        return;
     }
     OggDecoder* decoder = OggDecoderNew();
     if (decoder == nullptr) {
-        return 0;
+        return;
     }
     if (OggDecoderSetup(decoder, file.Path().c_str())) {
         if (OggDecoderGetLength(decoder) < 0) {
@@ -43,5 +48,74 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)sum;
     }
     OggDecoderDelete(decoder);
+}
+
+// Reads everything, with one seek in the middle where the input can seek. Every call must keep
+// inside the buffer sized by the channel count reported before it.
+void HostInterface(OggDecoder* decoder, uint32_t hash, int format) {
+    const size_t sampleBytes = format == AUDIODEC_SAMPLE_DEFAULT ? 2 : 4;
+    std::vector<uint8_t> buffer;
+    const int64_t total = OggDecoderGetTotalFrames(decoder);
+    int errors = 0;
+    for (int calls = 0; calls < 200000; ++calls) {
+        const int frames = 1 + static_cast<int>((hash >> 8) % 3000);
+        const size_t room =
+            static_cast<size_t>(frames) * OggDecoderGetChannels(decoder) * sampleBytes;
+        buffer.assign(room + 16, 0x5A);
+        const int got = OggDecoderRead(decoder, buffer.data(), frames);
+        for (size_t i = room; i < buffer.size(); ++i) {
+            if (buffer[i] != 0x5A) {
+                std::abort();
+            }
+        }
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            if (++errors > 10000) {
+                break;
+            }
+            continue;
+        }
+        if (got > frames) {
+            std::abort();
+        }
+        if (calls == 3 && total > 0) {
+            const int64_t target = static_cast<int64_t>(hash % static_cast<uint32_t>(total + 1));
+            if (OggDecoderSeekFrame(decoder, target) == 0 &&
+                OggDecoderTellFrame(decoder) != target) {
+                std::abort();
+            }
+        }
+    }
+}
+
+void Interface(const uint8_t* data, size_t size) {
+    const uint32_t hash = audiodec::fuzz::InputHash(data, size);
+    for (int input = 0; input < 3; ++input) {
+        OggDecoder* decoder = OggDecoderNew();
+        if (decoder == nullptr) {
+            return;
+        }
+        const int format = static_cast<int>((hash + static_cast<uint32_t>(input)) % 3);
+        OggDecoderSetSampleFormat(decoder, format);
+        audiodec::fuzz::CallbackInput callbacks(data, size, input == 1, 1 + (hash >> 4) % 5000);
+        const bool ready = input == 0
+                               ? OggDecoderSetupMemory(decoder, data, size)
+                               : OggDecoderSetupIo(decoder, callbacks.Io(), callbacks.User());
+        if (ready) {
+            HostInterface(decoder, hash + static_cast<uint32_t>(input), format);
+        } else if (OggDecoderGetError(decoder) >= 0) {
+            std::abort();  // a refused Setup names its cause
+        }
+        OggDecoderDelete(decoder);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ClassicLoop(data, size);
+    Interface(data, size);
     return 0;
 }

@@ -131,10 +131,14 @@ typedef struct AudiodecIo {
     int64_t (*tell)(void* user);
 } AudiodecIo;
 
-/* What a file is, recognised by content the way Setup would open it: 1 APE (after junk or
- * ID3v2 padding within the APE search window), 2 Ogg Vorbis (not Ogg of another codec), 3 MP3
- * (ID3v2 is skipped), 0 none of them, or a negative AUDIODEC_E_ code when the file cannot be
- * read. `path` is UTF-8. */
+/* What a file is, recognised by content the way Setup would open it: 1 APE (its header after an
+ * ID3v2 tag and its padding, or after other bytes within the APE search window of 1 MiB),
+ * 2 Ogg Vorbis (the first page opens a Vorbis stream; Ogg of another codec such as Opus or FLAC
+ * is 0), 3 MP3 (MPEG audio frames, two in a row or one that ends the file, behind an ID3v2 tag
+ * or other bytes), 0 none of them (an empty or text file too). Negative when the file cannot be
+ * read: AUDIODEC_E_NOT_FOUND, AUDIODEC_E_ACCESS, AUDIODEC_E_FORMAT for a folder,
+ * AUDIODEC_E_IO, AUDIODEC_E_ARGUMENT for a null path. `path` is UTF-8. A pipe or other
+ * unseekable file is judged by its first 2 MiB. */
 enum {
     AUDIODEC_FORMAT_NONE = 0,
     AUDIODEC_FORMAT_APE = 1,
@@ -155,48 +159,79 @@ AUDIODEC_API int AudiodecDetectMemory(const void* data, size_t bytes);
 enum { AUDIODEC_SAMPLE_DEFAULT = 0, AUDIODEC_SAMPLE_F32 = 1, AUDIODEC_SAMPLE_S32 = 2 };
 
 /* ---- MP3 ------------------------------------------------------------------------------------
- * PCM comes out as 44.1 kHz, 16-bit, stereo whatever the file's own format. Paths are 8-bit. */
+ * PCM comes out as 44.1 kHz, 16-bit, stereo whatever the file's own format (a stream at another
+ * rate is resampled, mono is doubled), trimmed gaplessly. Paths are 8-bit. */
 
 /* Makes an idle MP3 decoder; null when memory is short. The caller releases it with Delete. */
 AUDIODEC_API MP3Decoder* MP3DecoderNew(void);
-/* Finds the MP3 codec and opens the file; true when decoding can begin. */
+/* Finds the MP3 codec and opens the file; true when decoding can begin. A repeated Setup starts
+ * over on the new file. In the classic format any file that opens is accepted (an empty or text
+ * file then delivers nothing); with another sample format or KeepSourceFormat chosen, a file
+ * without MPEG audio is refused with AUDIODEC_E_FORMAT, as SetupMemory and SetupIo refuse it. */
 AUDIODEC_API bool MP3DecoderSetup(MP3Decoder* decoder, const char* path);
 /* The PCM buffer DecodeBlock fills; owned by the handle; null before a successful Setup. */
 AUDIODEC_API uint8_t* MP3DecoderGetBuffer(MP3Decoder* decoder);
-/* Decodes the next piece: bytes of PCM now in the buffer, 0 at the end, -1 when not set up. */
+/* Decodes the next piece: bytes of PCM now in the buffer (in the handle's sample format), 0 at
+ * the end, -1 when not set up. */
 AUDIODEC_API int MP3DecoderDecodeBlock(MP3Decoder* decoder);
 /* Destroys the decoder and closes its file; null is accepted. */
 AUDIODEC_API void MP3DecoderDelete(MP3Decoder* decoder);
 
 /* Additions beside the classic interface. Read, SeekFrame, TellFrame and GetTotalFrames count
- * sample frames of the output, gaplessly trimmed (the encoder's delay and padding are cut). */
+ * sample frames of the output, gaplessly trimmed (the encoder's delay and padding are cut).
+ *
+ * Seeking decodes a few frames before the target and drops them: as many as the bit reservoir
+ * of layer III can reach back (511 bytes of MPEG-1, 255 of MPEG-2, over the smallest frames the
+ * stream's bit rate allows) plus the two whose overlap and synthesis history the target frame
+ * takes, never a decode from the start. At the stream's own rate (a 44.1 kHz stream, or any
+ * stream with KeepSourceFormat) the frames after SeekFrame(k) are those a decode from the start
+ * delivers from frame k, bit for bit; only streams of the lowest MPEG-2 and 2.5 bit rates (16
+ * kbit/s mono and below) may, after a seek, round a rare sample (a few in ten thousand) one step
+ * (1/32768) the other way. Resampled output (44.1 kHz from a stream at another rate) lands on
+ * exactly frame k too; the resampler restarts at least 1024 stream frames before the target, on
+ * a whole period of the two rates, and its recursive filters never meet a continuous run's
+ * state exactly: the samples after a seek differ from a continuous decode's by at most one step
+ * of the 16-bit output, in about one sample in a thousand (F32: by float rounding, below 1e-6),
+ * near the seek point and after it. */
 
 /* Before Setup: the stream's own rate and channels instead of 44.1 kHz stereo (the output is
  * then what `mpg123 -s` writes: native rate and channels, 16-bit or the chosen sample format,
- * gapless). 0, or < 0 after Setup. */
+ * gapless). A stream that changes its rate or channels midway (files joined together) changes
+ * the output with it: one Read never spans such a change, so ask GetSampleRate and GetChannels
+ * after each call. 0, or < 0 after Setup. */
 AUDIODEC_API int MP3DecoderKeepSourceFormat(MP3Decoder* decoder, bool keep);
 /* Before Setup: AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32. 0, or < 0 (unknown format, or after
- * Setup). */
+ * Setup). F32 is libmpg123's own float output at the stream's rate, and the resampler's float
+ * output when it resamples; DEFAULT is that float rounded to 16 bits, S32 the DEFAULT sample
+ * shifted by 16. */
 AUDIODEC_API int MP3DecoderSetSampleFormat(MP3Decoder* decoder, int format);
-/* Opens an MP3 stream held in memory; the host keeps `data` alive until Delete. */
+/* Opens an MP3 stream held in memory; nothing is copied: the host keeps `data` alive until
+ * Delete. */
 AUDIODEC_API bool MP3DecoderSetupMemory(MP3Decoder* decoder, const void* data, size_t bytes);
-/* Opens the host's own input; `io` is copied, its seek and tell may be null (unseekable). */
+/* Opens the host's own input; `io` is copied, its seek and tell may be null (unseekable: decoded
+ * front to back; SeekFrame and GetTotalFrames say AUDIODEC_E_UNSEEKABLE). */
 AUDIODEC_API bool MP3DecoderSetupIo(MP3Decoder* decoder, const AudiodecIo* io, void* user);
 /* Rate and channels of the output: 44100 and 2 unless KeepSourceFormat; 0 before Setup. */
 AUDIODEC_API int MP3DecoderGetSampleRate(MP3Decoder* decoder);
 AUDIODEC_API int MP3DecoderGetChannels(MP3Decoder* decoder);
 /* Decodes up to `frames` whole sample frames into destination: frames delivered, 0 at the end,
- * < 0 (an AUDIODEC_E_ code) on failure. */
+ * < 0 (an AUDIODEC_E_ code) on failure. In the DEFAULT format the bytes are exactly those of the
+ * DecodeBlock loop; Read and DecodeBlock share one position. A failing input is reported after
+ * the frames before it (AUDIODEC_E_IO). */
 AUDIODEC_API int MP3DecoderRead(MP3Decoder* decoder, void* destination, int frames);
-/* Exactly the frames Read delivers in all (a scan of the stream on seekable input, counted
- * once); -1 when it is not known (unseekable input). */
+/* Exactly the frames Read delivers in all: a scan of the frame headers beside the decoding (no
+ * decoding; done once, and its frame index serves later seeks). -1 when it is not known: the
+ * input cannot seek (AUDIODEC_E_UNSEEKABLE), or holds no MPEG audio. */
 AUDIODEC_API int64_t MP3DecoderGetTotalFrames(MP3Decoder* decoder);
-/* Positions the output at `frame`: the next Read delivers the frames a decode from the start
- * delivers from there (see the header's note on resampled output). 0, or < 0. */
+/* Positions the output at `frame` (0 to GetTotalFrames): the next Read delivers the frames a
+ * decode from the start delivers from there (see the note above on seeking). 0, or < 0:
+ * AUDIODEC_E_ARGUMENT outside the stream, AUDIODEC_E_UNSEEKABLE. */
 AUDIODEC_API int MP3DecoderSeekFrame(MP3Decoder* decoder, int64_t frame);
 /* The frame the next Read delivers; -1 when not set up. */
 AUDIODEC_API int64_t MP3DecoderTellFrame(MP3Decoder* decoder);
-/* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. */
+/* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. Setup leaves
+ * its failure's code: AUDIODEC_E_NOT_FOUND for a missing file, AUDIODEC_E_FORMAT for a folder
+ * or (see Setup) a file without MPEG audio. */
 AUDIODEC_API int MP3DecoderGetError(MP3Decoder* decoder);
 
 /* ---- Ogg Vorbis -----------------------------------------------------------------------------
@@ -210,41 +245,53 @@ AUDIODEC_API OggDecoder* OggDecoderNew(void);
 AUDIODEC_API bool OggDecoderSetup(OggDecoder* decoder, const char* path);
 /* The 16384-byte PCM buffer DecodeBlock fills; owned by the handle; null before Setup. */
 AUDIODEC_API uint8_t* OggDecoderGetBuffer(OggDecoder* decoder);
-/* Decodes the next piece: bytes of PCM (at most 16384), 0 at the end, a negative libvorbisfile
- * code on a stream error (decoding may go on after it); OV_EINVAL (-131) when not set up. */
+/* Decodes the next piece: bytes of PCM (at most 16384; in the handle's sample format), 0 at the
+ * end, a negative libvorbisfile code on a stream error (decoding may go on after it); OV_EINVAL
+ * (-131) when not set up. */
 AUDIODEC_API int OggDecoderDecodeBlock(OggDecoder* decoder);
 /* Total playing time of all logical streams in whole seconds (fractions dropped); a negative
  * libvorbisfile code when it is unknown, OV_EINVAL (-131) when not set up. */
 AUDIODEC_API int OggDecoderGetLength(OggDecoder* decoder);
 /* Closes the stream and destroys the decoder; null is accepted. */
 AUDIODEC_API void OggDecoderDelete(OggDecoder* decoder);
-/* Addition beside the classic interface: samples per second of the logical stream being decoded
- * (the first one before any DecodeBlock; a chained file may change it between blocks).
- * 0 when the handle is not set up. */
+/* Addition beside the classic interface: samples per second of the logical stream whose PCM was
+ * delivered last (the first one before any DecodeBlock or Read; a chained file may change it
+ * between blocks). 0 when the handle is not set up. */
 AUDIODEC_API int OggDecoderGetSampleRate(OggDecoder* decoder);
 /* Addition beside the classic interface: channels of the logical stream being decoded, as for
  * OggDecoderGetSampleRate. 0 when the handle is not set up. */
 AUDIODEC_API int OggDecoderGetChannels(OggDecoder* decoder);
 /* Additions beside the classic interface; positions and counts are sample frames. */
 /* Before Setup: AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32. 0, or < 0 (unknown format, or after
- * Setup). */
+ * Setup). F32 is libvorbisfile's own float output (ov_read_float); S32 the DEFAULT sample
+ * shifted by 16. DecodeBlock delivers the chosen format too. */
 AUDIODEC_API int OggDecoderSetSampleFormat(OggDecoder* decoder, int format);
-/* Opens an Ogg Vorbis stream held in memory; the host keeps `data` alive until Delete. */
+/* Opens an Ogg Vorbis stream held in memory; nothing is copied: the host keeps `data` alive
+ * until Delete. Refused, like Setup, on a handle already set up. */
 AUDIODEC_API bool OggDecoderSetupMemory(OggDecoder* decoder, const void* data, size_t bytes);
-/* Opens the host's own input; `io` is copied, its seek and tell may be null (unseekable). */
+/* Opens the host's own input; `io` is copied, its seek and tell may be null (unseekable: decoded
+ * front to back; SeekFrame and GetTotalFrames say AUDIODEC_E_UNSEEKABLE). */
 AUDIODEC_API bool OggDecoderSetupIo(OggDecoder* decoder, const AudiodecIo* io, void* user);
 /* Decodes up to `frames` whole sample frames into destination: frames delivered, 0 at the end,
- * < 0 (an AUDIODEC_E_ code) on failure. One call never spans a change of rate or channels in a
- * chained file: ask GetSampleRate and GetChannels after each call. */
+ * < 0 (an AUDIODEC_E_ code) on failure. In the DEFAULT format the bytes are exactly those of the
+ * DecodeBlock loop. One call never spans a change of rate or channels in a chained file, and
+ * never writes more than `frames` frames of the channel count GetChannels reported before the
+ * call: the frames delivered are in the format GetSampleRate and GetChannels report after it.
+ * A hole in the stream (lost pages) is skipped, noted as AUDIODEC_E_DAMAGED in GetError. */
 AUDIODEC_API int OggDecoderRead(OggDecoder* decoder, void* destination, int frames);
-/* The stream's length by its granule positions (all logical streams); -1 when not known
- * (unseekable input). A stream with a hole delivers fewer frames than this counts. */
+/* The stream's length by its granule positions (ov_pcm_total over all logical streams); -1 when
+ * not known (unseekable input: AUDIODEC_E_UNSEEKABLE). A stream with a hole delivers fewer
+ * frames than this counts. */
 AUDIODEC_API int64_t OggDecoderGetTotalFrames(OggDecoder* decoder);
-/* Positions the output at `frame`, sample-exact. 0, or < 0. */
+/* Positions the output at `frame` (0 to GetTotalFrames), sample-exact (ov_pcm_seek). 0, or < 0:
+ * AUDIODEC_E_ARGUMENT outside the stream, AUDIODEC_E_UNSEEKABLE. */
 AUDIODEC_API int OggDecoderSeekFrame(OggDecoder* decoder, int64_t frame);
-/* The frame the next Read delivers; -1 when not set up. */
+/* The frame the next Read delivers (by granule positions; on unseekable input the frames
+ * delivered so far); -1 when not set up. */
 AUDIODEC_API int64_t OggDecoderTellFrame(OggDecoder* decoder);
-/* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. */
+/* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. Setup leaves
+ * its failure's code: AUDIODEC_E_NOT_FOUND for a missing file, AUDIODEC_E_FORMAT for a folder or
+ * a file that is not Ogg Vorbis. */
 AUDIODEC_API int OggDecoderGetError(OggDecoder* decoder);
 
 /* ---- APE ------------------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 #include "api/MP3Decoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#include "api/PublicErrors.h"
 
 using namespace audiodec;
 
@@ -42,15 +45,14 @@ MP3Decoder::~MP3Decoder() {
     Release();
 }
 
-void MP3Decoder::Release() {
+// The conversion stream and its file; the buffers stay, since the host may hold them.
+void MP3Decoder::ReleaseConversion() {
     if (stream != nullptr) {
         acmStreamUnprepareHeader(stream, &streamHeader, 0);
         acmStreamClose(stream, 0);
         stream = nullptr;
     }
     mp3Buffer.reset();
-    pcmBuffer.reset();
-    pcmBufferSize = 0;
     streamHeader = {};
     if (file.is_open()) {
         file.close();
@@ -59,13 +61,42 @@ void MP3Decoder::Release() {
     mp3Fill_ = 0;
     fileEnded_ = false;
     ended_ = false;
+    converting_ = false;
+    heldStart_ = heldEnd_ = 0;
+    convertedFrames_ = 0;
+}
+
+void MP3Decoder::Release() {
+    ReleaseConversion();
+    decoder_.reset();
+    decoderActive_ = false;
+    pcmBuffer.reset();
+    pcmBufferSize = 0;
+    path_.clear();
+    setUp = false;
+}
+
+int MP3Decoder::Fail(int internal) {
+    lastError = ToPublicError(internal);
+    return lastError;
 }
 
 bool MP3Decoder::Setup(const char* path) {
     // A repeated Setup starts over on the new file.
     Release();
+    if (path == nullptr) {
+        Fail(ERR_BAD_ARGUMENT);
+        return false;
+    }
+    if (options.keepSourceFormat || options.sample != PcmSample::S16) {
+        // Only the stream decoder gives another format.
+        ErrorCode error = ERR_SUCCESS;
+        std::unique_ptr<ByteSource> source = OpenFileSource(path, &error);
+        return SetupSource(std::move(source), error);
+    }
     acmDriverEnum(CountMp3FormatTags, reinterpret_cast<uintptr_t>(this), 0);
-    if (mp3FormatTagCount <= 0 || path == nullptr) {
+    if (mp3FormatTagCount <= 0) {
+        Fail(ERR_UNSUPPORTED);
         return false;
     }
     uint32_t formatSize = 0;
@@ -133,13 +164,71 @@ bool MP3Decoder::Setup(const char* path) {
     // A folder opens as a stream on this system but cannot be read.
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
+        Fail(ErrorFromErrno(EISDIR, ERR_BAD_INPUT_FILE));
         return false;
     }
+    errno = 0;
     file.open(path, std::ios::in | std::ios::binary);
-    return file.is_open();
+    if (!file.is_open()) {
+        Fail(ErrorFromErrno(errno, ERR_READ_FAILED));
+        return false;
+    }
+    path_ = path;
+    converting_ = true;
+    setUp = true;
+    return true;
+}
+
+bool MP3Decoder::SetupSource(std::unique_ptr<ByteSource> source, ErrorCode openError) {
+    Release();
+    if (!source) {
+        Fail(openError != ERR_SUCCESS ? openError : ERR_OUT_OF_MEMORY);
+        return false;
+    }
+    pcmBuffer.reset(static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, kStreamBlockBytes)));
+    if (!pcmBuffer) {
+        Fail(ERR_OUT_OF_MEMORY);
+        return false;
+    }
+    ErrorCode error = ERR_SUCCESS;
+    decoder_ = CMpegStreamDecoder::Open(std::move(source), options, &error);
+    if (!decoder_) {
+        pcmBuffer.reset();
+        Fail(error);
+        return false;
+    }
+    pcmBufferSize = kStreamBlockBytes;
+    decoderActive_ = true;
+    setUp = true;
+    return true;
 }
 
 int MP3Decoder::DecodeBlock() {
+    if (decoderActive_) {
+        const int64_t frames = pcmBufferSize / decoder_->FrameBytes();
+        const int64_t got = decoder_->Read(pcmBuffer.get(), frames);
+        if (got < 0) {
+            Fail(static_cast<int>(-got));
+            return -1;
+        }
+        return static_cast<int>(got * static_cast<int64_t>(decoder_->FrameBytes()));
+    }
+    if (heldEnd_ > heldStart_) {
+        // What a Read left of the last converted block comes first.
+        const uint32_t held = heldEnd_ - heldStart_;
+        std::memmove(pcmBuffer.get(), pcmBuffer.get() + heldStart_, held);
+        heldStart_ = heldEnd_ = 0;
+        convertedFrames_ += held / 4;
+        return static_cast<int>(held);
+    }
+    const int bytes = ConvertBlock();
+    if (bytes > 0) {
+        convertedFrames_ += bytes / 4;
+    }
+    return bytes;
+}
+
+int MP3Decoder::ConvertBlock() {
     if (!file.is_open()) {
         return -1;
     }
@@ -149,6 +238,7 @@ int MP3Decoder::DecodeBlock() {
                       static_cast<std::streamsize>(kChunkBytes - mp3Fill_));
             mp3Fill_ += static_cast<uint32_t>(file.gcount());
             if (file.bad()) {
+                Fail(ERR_READ_FAILED);
                 return -1;
             }
             fileEnded_ = file.eof();
@@ -194,6 +284,7 @@ extern "C" AUDIODEC_API bool MP3DecoderSetup(MP3Decoder* decoder, const char* pa
     try {
         return decoder->Setup(path);
     } catch (...) {
+        decoder->Fail(ERR_OUT_OF_MEMORY);
         return false;
     }
 }

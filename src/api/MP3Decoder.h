@@ -3,9 +3,13 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "audiodec.h"
+#include "io/ErrorCodes.h"
 #include "platform/Acm.h"
+#include "platform/ByteSource.h"
+#include "platform/CMpegStreamDecoder.h"
 #include "platform/LocalMemory.h"
 
 namespace audiodec {
@@ -17,10 +21,15 @@ using LocalBuffer = std::unique_ptr<uint8_t, LocalMemoryDeleter>;
 
 }  // namespace audiodec
 
-// The MP3 handle: a conversion stream from MPEG Layer-3 to 44.1 kHz 16-bit stereo PCM, fed with
-// the file in chunks of kChunkBytes.
+// The MP3 handle. A file set up by path in the classic format is converted by a conversion stream
+// from MPEG Layer-3 to 44.1 kHz 16-bit stereo PCM, fed with the file in chunks of kChunkBytes.
+// Everything else (memory and host input, another sample format or the stream's own format, and
+// any position after a seek) is served by a stream decoder reading the input itself, which
+// gives the same samples.
 struct MP3Decoder {
     static constexpr uint32_t kChunkBytes = 522;
+    // DecodeBlock's buffer when the stream decoder serves the handle from the start.
+    static constexpr uint32_t kStreamBlockBytes = 16384;
 
     MP3Decoder() = default;
     virtual ~MP3Decoder();
@@ -28,8 +37,20 @@ struct MP3Decoder {
     MP3Decoder& operator=(const MP3Decoder&) = delete;
 
     bool Setup(const char* path);
+    bool SetupSource(std::unique_ptr<audiodec::ByteSource> source, audiodec::ErrorCode openError);
     uint8_t* Buffer() const { return pcmBuffer.get(); }
     int DecodeBlock();
+
+    bool Ready() const { return converting_ || decoder_ != nullptr; }
+    // Frames into destination in the output format: delivered, 0 at the end, < 0 an ErrorCode.
+    int64_t Read(uint8_t* destination, int64_t frames);
+    int64_t TotalFrames();
+    int SeekFrame(int64_t frame);
+    int64_t TellFrame() const;
+    int OutputRate() const;
+    int OutputChannels() const;
+    // Keeps the latest failure as a public code; returns it.
+    int Fail(int internal);
 
     // Counts the codec drivers' MPEG Layer-3 format tags seen by the enumeration.
     int32_t mp3FormatTagCount = 0;
@@ -40,10 +61,26 @@ struct MP3Decoder {
     audiodec::ACMSTREAMHEADER streamHeader{};
     std::ifstream file;
 
+    // Chosen before Setup.
+    audiodec::CMpegStreamDecoder::Options options;
+    bool setUp = false;
+    int lastError = AUDIODEC_OK;
+
   private:
     void Release();
+    void ReleaseConversion();
+    int ConvertBlock();
+    // The stream decoder over the classic path's file, made when a seek or a length needs it.
+    audiodec::CMpegStreamDecoder* StreamDecoder();
 
-    uint32_t mp3Fill_ = 0;    // source bytes waiting at the start of the MP3 buffer
-    bool fileEnded_ = false;  // the last read ran past the end of the file
-    bool ended_ = false;      // everything has been delivered
+    uint32_t mp3Fill_ = 0;     // source bytes waiting at the start of the MP3 buffer
+    bool fileEnded_ = false;   // the last read ran past the end of the file
+    bool ended_ = false;       // everything has been delivered
+    bool converting_ = false;  // the conversion stream serves the handle
+    std::string path_;
+    int64_t convertedFrames_ = 0;  // frames the conversion stream handed out
+    uint32_t heldStart_ = 0;       // a converted block's bytes a Read left in the buffer
+    uint32_t heldEnd_ = 0;
+    std::unique_ptr<audiodec::CMpegStreamDecoder> decoder_;
+    bool decoderActive_ = false;
 };

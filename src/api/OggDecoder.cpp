@@ -2,12 +2,16 @@
 
 #include <sys/types.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
 
 #include "audiodec.h"
+#include "io/ErrorCodes.h"
 
 static_assert(sizeof(off_t) == 8, "the Ogg file stream needs 64-bit offsets");
 
@@ -57,25 +61,35 @@ extern "C" AUDIODEC_API OggDecoder* OggDecoderNew(void) {
 extern "C" AUDIODEC_API bool OggDecoderSetup(OggDecoder* decoder, const char* path) {
     // Once a stream is open the handle keeps it; replacing it would leave the host's buffer
     // pointer describing a different file.
-    if (decoder == nullptr || path == nullptr || decoder->opened) {
+    if (decoder == nullptr || decoder->opened) {
+        return false;
+    }
+    if (path == nullptr) {
+        decoder->Fail(audiodec::ERR_BAD_ARGUMENT);
         return false;
     }
     try {
-        auto pcm = std::make_unique<uint8_t[]>(OggDecoder::kBufferBytes);
-        std::FILE* stream = std::fopen(path, "rb");
-        if (stream == nullptr) {
+        // A folder opens as a stream here but reads nothing: it is no Ogg Vorbis file.
+        struct stat info;
+        errno = 0;
+        if (::stat(path, &info) != 0 || S_ISDIR(info.st_mode)) {
+            decoder->Fail(audiodec::ErrorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : errno,
+                                                   audiodec::ERR_READ_FAILED));
             return false;
         }
-        if (ov_open_callbacks(stream, &decoder->vorbisFile, nullptr, 0, kStreamCallbacks) < 0) {
+        std::FILE* stream = std::fopen(path, "rb");
+        if (stream == nullptr) {
+            decoder->Fail(audiodec::ErrorFromErrno(errno, audiodec::ERR_READ_FAILED));
+            return false;
+        }
+        if (!decoder->Open(stream, kStreamCallbacks)) {
             // On failure libvorbisfile leaves the stream to its caller.
             std::fclose(stream);
             return false;
         }
-        decoder->pcm = std::move(pcm);
-        decoder->currentSection = 0;
-        decoder->opened = true;
         return true;
     } catch (...) {
+        decoder->Fail(audiodec::ERR_OUT_OF_MEMORY);
         return false;
     }
 }
@@ -88,9 +102,17 @@ extern "C" AUDIODEC_API int OggDecoderDecodeBlock(OggDecoder* decoder) {
     if (!IsReady(decoder)) {
         return OV_EINVAL;
     }
-    return static_cast<int>(
+    if (decoder->sample != audiodec::PcmSample::S16 || decoder->heldEnd > decoder->heldStart) {
+        // Another sample format, or frames a Read held back: the block comes from Read.
+        return decoder->DecodeBlockThroughRead();
+    }
+    const long bytes =
         ov_read(&decoder->vorbisFile, reinterpret_cast<char*>(decoder->pcm.get()),
-                static_cast<int>(OggDecoder::kBufferBytes), 0, 2, 1, &decoder->currentSection));
+                static_cast<int>(OggDecoder::kBufferBytes), 0, 2, 1, &decoder->currentSection);
+    if (bytes > 0) {
+        decoder->NoteDelivered(decoder->currentSection, bytes);
+    }
+    return static_cast<int>(bytes);
 }
 
 extern "C" AUDIODEC_API int OggDecoderGetLength(OggDecoder* decoder) {
@@ -106,19 +128,11 @@ extern "C" AUDIODEC_API int OggDecoderGetLength(OggDecoder* decoder) {
 }
 
 extern "C" AUDIODEC_API int OggDecoderGetSampleRate(OggDecoder* decoder) {
-    if (!IsReady(decoder)) {
-        return 0;
-    }
-    const vorbis_info* info = ov_info(&decoder->vorbisFile, -1);
-    return info != nullptr ? static_cast<int>(info->rate) : 0;
+    return IsReady(decoder) ? decoder->rate : 0;
 }
 
 extern "C" AUDIODEC_API int OggDecoderGetChannels(OggDecoder* decoder) {
-    if (!IsReady(decoder)) {
-        return 0;
-    }
-    const vorbis_info* info = ov_info(&decoder->vorbisFile, -1);
-    return info != nullptr ? info->channels : 0;
+    return IsReady(decoder) ? decoder->channels : 0;
 }
 
 extern "C" AUDIODEC_API void OggDecoderDelete(OggDecoder* decoder) {

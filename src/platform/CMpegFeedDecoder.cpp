@@ -4,8 +4,9 @@
 #include <syn123.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+
+#include "platform/PcmConversion.h"
 
 namespace audiodec {
 
@@ -17,14 +18,6 @@ struct HandleDeleter {
 
 // Sample instants decoded per step while resampling.
 constexpr size_t kDecodeFrames = 2048;
-
-int16_t ToPcm16(float value) {
-    const float scaled = std::nearbyint(value * 32768.0f);
-    if (!(scaled > -32768.0f)) {  // also catches NaN
-        return -32768;
-    }
-    return scaled >= 32767.0f ? int16_t{32767} : static_cast<int16_t>(scaled);
-}
 
 }  // namespace
 

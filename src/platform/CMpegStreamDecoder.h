@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "io/ErrorCodes.h"
+#include "platform/ByteSource.h"
+#include "platform/PcmConversion.h"
+
+struct mpg123_handle_struct;
+struct syn123_struct;
+
+namespace audiodec {
+
+// An MPEG audio decoder that reads a ByteSource itself, for the host interface's bulk reads,
+// exact seeks and lengths. Without KeepSourceFormat it gives what the conversion stream of the
+// classic MP3 family gives (44.1 kHz stereo: frames at their own rate with the encoder's delay
+// and padding trimmed, resampled only when that rate differs), sample for sample; with it, the
+// stream's own rate and channels.
+class CMpegStreamDecoder {
+  public:
+    using Sample = PcmSample;
+    struct Options {
+        bool keepSourceFormat = false;
+        Sample sample = Sample::S16;
+    };
+
+    // Null with *error set: ERR_BAD_INPUT_FILE when the input holds no MPEG audio frame.
+    static std::unique_ptr<CMpegStreamDecoder> Open(std::unique_ptr<ByteSource> source,
+                                                    const Options& options, ErrorCode* error);
+    ~CMpegStreamDecoder();
+    CMpegStreamDecoder(const CMpegStreamDecoder&) = delete;
+    CMpegStreamDecoder& operator=(const CMpegStreamDecoder&) = delete;
+
+    int OutputRate() const { return outputRate_; }
+    int OutputChannels() const { return outputChannels_; }
+    size_t FrameBytes() const;
+
+    // Up to `frames` whole frames into destination: frames written, 0 at the end, or a negative
+    // ErrorCode (-ERR_...).
+    int64_t Read(uint8_t* destination, int64_t frames);
+    // 0, or an ErrorCode. The next Read starts at `frame` (clamped to the end).
+    int Seek(int64_t frame);
+    int64_t Tell() const { return position_; }
+    // Frames Read delivers in all, found by a scan beside the decoding (once); -1 when unknown.
+    int64_t TotalFrames(ErrorCode* error);
+
+  private:
+    CMpegStreamDecoder(std::unique_ptr<ByteSource> source, const Options& options);
+    ErrorCode Configure(mpg123_handle_struct* handle);
+    // Follows a change of the stream's format; false when it cannot be served.
+    bool FollowFormat();
+    // Decodes the next piece into the pending buffer; MPG123_ status.
+    int Refill();
+    int64_t TakePending(uint8_t* destination, int64_t frames);
+    int PrerollFrames();
+    int SeekResampled(int64_t frame);
+    // Reopens the stream and positions it at `sample`; *fromStart when it stays at the start.
+    bool SeekNative(int64_t sample, bool* fromStart);
+
+    std::unique_ptr<ByteSource> source_;
+    Options options_;
+    mpg123_handle_struct* handle_ = nullptr;
+    syn123_struct* resampler_ = nullptr;
+    int outputRate_ = 0;
+    int outputChannels_ = 0;
+    long streamRate_ = 0;
+    bool resampling_ = false;
+    bool ended_ = false;
+    ErrorCode failure_ = ERR_SUCCESS;  // to report once the frames before it are out
+    int64_t position_ = 0;
+    int64_t total_ = -2;  // not scanned yet
+    std::vector<float> decoded_;
+    std::vector<float> resampled_;
+    std::vector<uint8_t> pending_;  // output bytes not yet handed out
+    size_t pendingStart_ = 0;
+    size_t pendingEnd_ = 0;
+    int64_t discard_ = 0;         // output frames still to drop after a resampled seek
+    std::vector<int64_t> index_;  // frame offsets found by the scan, every indexStep_ frames
+    int64_t indexStep_ = 0;
+};
+
+}  // namespace audiodec
