@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "PcmSource.h"
 #include "StreamChecks.h"
+#include "StreamSources.h"
 
 namespace audiodec::cli {
 
@@ -121,12 +122,14 @@ bool StreamFacts(const Input& input, PcmSource* source, std::vector<Fact>* facts
                        Kbps(input.fileBytes, frames, output.sampleRate));
         return true;
     }
-    // The file's own format from its frames; the bit rate of the frames alone, so that tags
-    // (an ID3v2 picture) do not count.
+    // The file's own format as the library keeps it; the bit rate of the frames alone, so that
+    // tags (an ID3v2 picture) do not count.
     const FramingReport mpeg = CheckMp3Frames(input.path);
     PcmFormat own = output;
-    own.sampleRate = mpeg.rate > 0 ? mpeg.rate : output.sampleRate;
-    own.channels = mpeg.channels > 0 ? mpeg.channels : output.channels;
+    if (!Mp3OwnFormat(input, &own.sampleRate, &own.channels)) {
+        own.sampleRate = mpeg.rate > 0 ? mpeg.rate : output.sampleRate;
+        own.channels = mpeg.channels > 0 ? mpeg.channels : output.channels;
+    }
     const int64_t kbps =
         mpeg.seconds > 0
             ? std::llround(static_cast<double>(mpeg.audioBytes) * 8.0 / (mpeg.seconds * 1000.0))

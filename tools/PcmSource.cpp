@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,94 +18,160 @@
 namespace audiodec::cli {
 namespace {
 
-// Standard input as a file the decoders can open by name: itself when it is one, otherwise a
-// nameless temporary file that the pipe is copied into (it goes with the process). The library
-// reads paths only, for now; a caller's own input (SetupIo) is the way to stream it.
-bool StandardInputPath(std::string* path, int64_t* bytes, bool* pipe, std::string* reason) {
-    static int spooled = -1;
-    struct stat status {};
-    if (fstat(STDIN_FILENO, &status) != 0) {
-        *reason = SystemReason(errno);
-        return false;
-    }
-    if (S_ISREG(status.st_mode)) {
-        *path = "/proc/self/fd/0";
-        *bytes = status.st_size;
-        *pipe = false;
-        return true;
-    }
-    *pipe = true;
-    if (spooled < 0) {
-        const char* folder = std::getenv("TMPDIR");
-        const int fd = ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp",
-                              O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            *reason = "cannot hold standard input: " + SystemReason(errno);
+// Bytes of a pipe read to recognise it: an APE header may lie behind a large ID3v2 tag.
+constexpr size_t kDetectBytes = size_t{1} << 20;
+
+// Reads up to size bytes (fewer only at the end); false on an error.
+bool ReadFully(int fd, uint8_t* buffer, size_t size, size_t* got) {
+    *got = 0;
+    while (*got < size) {
+        const ssize_t n = ::read(fd, buffer + *got, size - *got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
             return false;
         }
-        std::vector<char> buffer(size_t{1} << 20);
-        for (;;) {
-            const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                *reason = SystemReason(errno);
-                ::close(fd);
-                return false;
-            }
-            if (got == 0) {
-                break;
-            }
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put =
-                    ::write(fd, buffer.data() + done, static_cast<size_t>(got - done));
-                if (put < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (put <= 0) {
-                    *reason = "cannot hold standard input: " + SystemReason(put < 0 ? errno : EIO);
-                    ::close(fd);
-                    return false;
-                }
-                done += put;
-            }
+        if (n == 0) {
+            break;
         }
-        spooled = fd;
+        *got += static_cast<size_t>(n);
     }
-    *path = "/proc/self/fd/" + std::to_string(spooled);
-    struct stat held {};
-    *bytes = fstat(spooled, &held) == 0 ? held.st_size : 0;
     return true;
+}
+
+bool WriteFully(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        bytes += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// An APE stream from a pipe lands in a nameless temporary file the decoder opens by name (it
+// goes with the process): the APE family has no callback input yet.
+bool SpoolPipe(const std::vector<uint8_t>& head, std::string* path, int64_t* bytes,
+               std::string* reason) {
+    const char* folder = std::getenv("TMPDIR");
+    const int fd = ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp",
+                          O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *reason = "cannot hold standard input: " + SystemReason(errno);
+        return false;
+    }
+    std::vector<uint8_t> buffer(size_t{1} << 20);
+    bool ok = WriteFully(fd, head.data(), head.size());
+    for (size_t got = buffer.size(); ok && got == buffer.size();) {
+        ok = ReadFully(STDIN_FILENO, buffer.data(), buffer.size(), &got) &&
+             WriteFully(fd, buffer.data(), got);
+    }
+    if (!ok) {
+        *reason = "cannot hold standard input: " + SystemReason(errno != 0 ? errno : EIO);
+        ::close(fd);
+        return false;
+    }
+    *path = "/proc/self/fd/" + std::to_string(fd);
+    struct stat held {};
+    *bytes = fstat(fd, &held) == 0 ? held.st_size : 0;
+    return true;
+}
+
+int OpenStandardInput(Input* input) {
+    const std::string name = "standard input";
+    struct stat status {};
+    if (fstat(STDIN_FILENO, &status) != 0) {
+        return Fail(kExitNoSuchFile, name, SystemReason(errno));
+    }
+    if (S_ISREG(status.st_mode)) {
+        input->path = "/proc/self/fd/0";
+        input->fileBytes = status.st_size;
+        return kExitOk;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return Fail(kExitNoSuchFile, name, "is a folder, not a file");
+    }
+    static bool taken = false;
+    if (taken) {
+        return Fail(kExitUsage, name, "can be read only once");
+    }
+    taken = true;
+    input->fromPipe = true;
+    auto stream = std::make_shared<PipeInput>();
+    stream->head.resize(kDetectBytes);
+    size_t got = 0;
+    if (!ReadFully(STDIN_FILENO, stream->head.data(), stream->head.size(), &got)) {
+        return Fail(kExitNoSuchFile, name, SystemReason(errno));
+    }
+    stream->head.resize(got);
+    input->format = FormatOfDetected(AudiodecDetectMemory(stream->head.data(), got));
+    if (input->format == Format::Ape) {
+        std::string reason;
+        if (!SpoolPipe(stream->head, &input->path, &input->fileBytes, &reason)) {
+            return Fail(kExitNoSuchFile, name, reason);
+        }
+    } else {
+        input->stream = std::move(stream);
+    }
+    return kExitOk;
 }
 
 }  // namespace
 
+AudiodecIo PipeInput::Io() {
+    return AudiodecIo{&PipeInput::Read, nullptr, nullptr};
+}
+
+int64_t PipeInput::Read(void* user, void* buffer, int64_t bytes) {
+    auto* self = static_cast<PipeInput*>(user);
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (self->served_ < self->head.size()) {
+        const auto take = static_cast<size_t>(
+            std::min<int64_t>(bytes, static_cast<int64_t>(self->head.size() - self->served_)));
+        std::memcpy(out, self->head.data() + self->served_, take);
+        self->served_ += take;
+        return static_cast<int64_t>(take);
+    }
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, out, static_cast<size_t>(bytes));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got < 0 ? -1 : got;
+    }
+}
+
 int OpenInput(const std::string& name, Input* input) {
     *input = Input{};
     input->name = name;
-    std::string reason;
     if (name == "-") {
-        if (!StandardInputPath(&input->path, &input->fileBytes, &input->fromPipe, &reason)) {
-            return Fail(kExitNoSuchFile, "standard input", reason);
+        if (const int status = OpenStandardInput(input); status != kExitOk) {
+            return status;
         }
-    } else {
-        struct stat status {};
-        if (stat(name.c_str(), &status) != 0) {
-            return Fail(kExitNoSuchFile, name, SystemReason(errno));
+        if (!input->fromPipe) {
+            const int detected = AudiodecDetect(input->path.c_str());
+            if (detected == AUDIODEC_E_NO_MEMORY) {
+                return Fail(kExitInternal, "standard input", "out of memory");
+            }
+            input->format = FormatOfDetected(detected);
         }
-        if (S_ISDIR(status.st_mode)) {
-            return Fail(kExitNoSuchFile, name, "is a folder, not a file");
+        if (input->format == Format::Unknown) {
+            return Fail(kExitUnknownFormat, "standard input", kNotAudioReason);
         }
-        input->path = name;
-        input->fileBytes = status.st_size;
+        return kExitOk;
     }
-    if (!SniffFile(input->path, &input->format, &reason)) {
-        return Fail(kExitNoSuchFile, name, reason);
+    if (const int status = RecogniseFile(name, &input->format); status != kExitOk) {
+        return status;
     }
-    if (input->format == Format::Unknown) {
-        return Fail(kExitUnknownFormat, name, kNotAudioReason);
-    }
+    struct stat status {};
+    input->path = name;
+    input->fileBytes = stat(name.c_str(), &status) == 0 ? status.st_size : 0;
     return kExitOk;
 }
 

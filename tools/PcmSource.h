@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "FormatSniffer.h"
+#include "Formats.h"
 #include "audiodec.h"
 
 namespace audiodec::cli {
@@ -44,15 +44,16 @@ struct Damage {
 class PcmSource {
   public:
     virtual ~PcmSource() = default;
-    // The format of the frames the next Read delivers (a chained Ogg file may change it).
+    // The format of the frames the latest Read delivered (before any Read: of the first ones).
+    // A chained Ogg file may change it from one Read to the next; one Read never spans two.
     virtual PcmFormat Format() const = 0;
     // Exactly the frames Read delivers from the start in all; -1 when not known.
     virtual int64_t TotalFrames() = 0;
     // Positions the next Read at frame, sample-exact. False with Reason() set.
     virtual bool Seek(int64_t frame) = 0;
-    // Up to frames whole frames into destination (frames * BlockAlign() bytes): the number
-    // delivered, never spanning a change of format; 0 at the end; -1 when decoding cannot go
-    // on (Reason() says why).
+    // Up to frames whole frames into destination (room for frames * Format().BlockAlign()
+    // bytes, the format before the call): the number delivered, in the format Format() gives
+    // after the call; 0 at the end; -1 when decoding cannot go on (Reason() says why).
     virtual int Read(uint8_t* destination, int frames) = 0;
     // The frame the next Read delivers.
     int64_t Position() const { return position_; }
@@ -70,13 +71,27 @@ class PcmSource {
     std::string framing_;
 };
 
+// Standard input as a stream for a family's SetupIo: the bytes read to recognise it, replayed,
+// then the rest of the pipe. Read once, front to back.
+class PipeInput {
+  public:
+    std::vector<uint8_t> head;
+    // The callbacks; seek and tell are null: a pipe cannot seek.
+    static AudiodecIo Io();
+
+  private:
+    static int64_t Read(void* user, void* buffer, int64_t bytes);
+    size_t served_ = 0;
+};
+
 // An input named on the command line: a file, or standard input ("-").
 struct Input {
     std::string name;  // as the user wrote it, for messages
-    std::string path;  // what the library opens (standard input lands in a file of its own)
+    std::string path;  // what the library opens; empty when it reads the pipe
     Format format = Format::Unknown;
     int64_t fileBytes = 0;
-    bool fromPipe = false;  // standard input: its length is not known ahead
+    bool fromPipe = false;              // standard input that is not a file: length unknown
+    std::shared_ptr<PipeInput> stream;  // the pipe, for the family's SetupIo
 };
 
 // Checks and recognises an input. On failure prints the error line and returns the status

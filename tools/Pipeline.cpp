@@ -40,8 +40,7 @@ DecodeResult DecodeOnOneHandle(PcmSource* source, const DecodeRange& range, PcmS
     const int64_t shown = length >= 0 ? length : total >= 0 ? total - range.start : -1;
     std::vector<uint8_t> buffer(kReadBytes);
     for (;;) {
-        const PcmFormat format = source->Format();
-        const int align = std::max(1, format.BlockAlign());
+        const int align = std::max(1, source->Format().BlockAlign());
         int64_t want = static_cast<int64_t>(buffer.size()) / align;
         if (length >= 0) {
             want = std::min(want, length - result.frames);
@@ -58,7 +57,9 @@ DecodeResult DecodeOnOneHandle(PcmSource* source, const DecodeRange& range, PcmS
         if (got == 0) {
             break;
         }
-        if (!sink->Put(buffer.data(), static_cast<size_t>(got) * align, format)) {
+        // The frames come in the format the source reports after the call.
+        const PcmFormat format = source->Format();
+        if (!sink->Put(buffer.data(), static_cast<size_t>(got) * format.BlockAlign(), format)) {
             result.sinkFailed = true;
             break;
         }

@@ -27,66 +27,16 @@ const int* VorbisToWavOrder(int channels, uint32_t* mask) {
 
 namespace {
 
-// A family that hands out PCM in pieces of its own size: pieces are held until delivered, and
-// one Read never spans two formats.
-class PieceSource : public PcmSource {
-  public:
-    PcmFormat Format() const override { return pendingBytes_ > 0 ? pendingFormat_ : Current(); }
-
-    int Read(uint8_t* destination, int frames) override {
-        int done = 0;
-        while (done < frames) {
-            if (pendingBytes_ == 0) {
-                if (atEnd_) {
-                    break;
-                }
-                const int got = NextPiece();
-                if (got < 0) {
-                    return done > 0 ? done : -1;
-                }
-                if (got == 0) {
-                    atEnd_ = true;
-                    break;
-                }
-            }
-            if (done > 0 && !(pendingFormat_ == deliveredFormat_)) {
-                break;
-            }
-            deliveredFormat_ = pendingFormat_;
-            const int align = pendingFormat_.BlockAlign();
-            const int take = std::min(frames - done, static_cast<int>(pendingBytes_ / align));
-            std::memcpy(destination + static_cast<size_t>(done) * align,
-                        piece_.data() + pendingOffset_, static_cast<size_t>(take) * align);
-            pendingOffset_ += static_cast<size_t>(take) * align;
-            pendingBytes_ -= static_cast<size_t>(take) * align;
-            done += take;
-            position_ += take;
-        }
-        return done;
-    }
-
+// What the Ogg Vorbis and MP3 sources share: the input, and the check of the file's own framing
+// once a decode from its start reached the end.
+class StreamSource : public PcmSource {
   protected:
-    // The format the library reports now.
-    virtual PcmFormat Current() const = 0;
-    // Decodes the next piece into piece_ (pendingBytes_, pendingFormat_): bytes, 0 at the end,
-    // -1 on failure.
-    virtual int NextPiece() = 0;
+    explicit StreamSource(Input input) : input_(std::move(input)) {}
 
-    void Hold(const uint8_t* data, size_t bytes, const PcmFormat& format) {
-        piece_.assign(data, data + bytes);
-        pendingOffset_ = 0;
-        pendingBytes_ = bytes - bytes % std::max(1, format.BlockAlign());
-        pendingFormat_ = format;
-    }
-    void DropPending() {
-        pendingBytes_ = 0;
-        atEnd_ = false;
-    }
-
-    // At the end of a file decoded from its start: its pages or frames checked, their damage
-    // noted where the output has it (the decoder may step over a bad page without a word).
+    // The pages or frames of the file checked, their damage noted where the output has it (the
+    // decoder may step over a bad page without a word).
     void CheckFramingOnce(bool ogg) {
-        if (framingChecked_ || input_.fromPipe) {
+        if (framingChecked_ || input_.path.empty() || !fromStart_) {
             return;
         }
         framingChecked_ = true;
@@ -97,213 +47,170 @@ class PieceSource : public PcmSource {
             damages_.push_back({std::min(frame, position_), -1,
                                 damage.what + " (byte " + std::to_string(damage.offset) + ")"});
         }
-        framing_ = ogg ? std::to_string(report.units) + (report.units == 1 ? " page" : " pages") +
-                             " checked"
-                       : std::to_string(report.units) + (report.units == 1 ? " frame" : " frames") +
-                             " (" + std::to_string(report.checked) + " with a CRC) checked";
+        const char* unit = ogg ? (report.units == 1 ? " page" : " pages")
+                               : (report.units == 1 ? " frame" : " frames");
+        framing_ = std::to_string(report.units) + unit +
+                   (ogg ? "" : " (" + std::to_string(report.checked) + " with a CRC)") + " checked";
     }
 
-    explicit PieceSource(Input input) : input_(std::move(input)) {}
-    Input input_;
-    bool framingChecked_ = false;
-
-    std::vector<uint8_t> piece_;
-    size_t pendingOffset_ = 0;
-    size_t pendingBytes_ = 0;
-    PcmFormat pendingFormat_;
-    PcmFormat deliveredFormat_;
-    bool atEnd_ = false;
-};
-
-// Forward by decoding what lies between; backward by opening the file again.
-template <typename Self>
-bool SeekByDecoding(Self* self, int64_t frame) {
-    if (frame < self->Position() && !self->Reopen()) {
+    bool Failed(const char* what, int code) {
+        reason_ = std::string(what) + " (" + AudiodecErrorText(code) + ")";
         return false;
     }
-    std::vector<uint8_t> scratch(size_t{4096} * 64);
-    while (self->Position() < frame) {
-        const int align = std::max(1, self->Format().BlockAlign());
-        const auto want = static_cast<int>(std::min<int64_t>(
-            frame - self->Position(), static_cast<int64_t>(scratch.size()) / align));
-        const int got = self->Read(scratch.data(), want);
-        if (got <= 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
-const char* VorbisErrorText(int code) {
-    switch (code) {
-        case -3:
-            return "a hole in the data (OV_HOLE)";
-        case -137:
-            return "a damaged link between streams (OV_EBADLINK)";
-        case -134:
-            return "a damaged header (OV_EBADHEADER)";
-        default:
-            return "the stream cannot be decoded here";
-    }
-}
+    Input input_;
+    bool fromStart_ = true;  // no seek moved the decode away from the start
+    bool framingChecked_ = false;
+};
 
-class OggSource final : public PieceSource {
+class OggSource final : public StreamSource {
   public:
-    explicit OggSource(Input input) : PieceSource(std::move(input)) {}
+    explicit OggSource(Input input) : StreamSource(std::move(input)) {}
 
-    bool Reopen() {
+    bool Open(std::string* reason) {
         decoder_.reset(OggDecoderNew());
-        position_ = 0;
-        DropPending();
-        errorsInARow_ = 0;
-        return decoder_ && OggDecoderSetup(decoder_.get(), input_.path.c_str());
-    }
-
-    int64_t TotalFrames() override {
-        if (input_.fromPipe) {
-            return -1;
+        if (!decoder_) {
+            throw std::bad_alloc();
         }
-        if (total_ < 0) {
-            // Counted once on a handle of its own, until the library tells it.
-            OggSource counter(input_);
-            if (!counter.Reopen()) {
-                return -1;
-            }
-            std::vector<uint8_t> scratch(size_t{1} << 16);
-            int64_t frames = 0;
-            for (int got;
-                 (got = counter.Read(scratch.data(), static_cast<int>(scratch.size() / 64))) > 0;) {
-                frames += got;
-            }
-            total_ = frames;
-        }
-        return total_;
-    }
-
-    bool Seek(int64_t frame) override {
-        if (!SeekByDecoding(this, frame)) {
-            reason_ = "cannot seek to sample " + std::to_string(frame);
+        AudiodecIo io = PipeInput::Io();
+        const bool opened = input_.stream
+                                ? OggDecoderSetupIo(decoder_.get(), &io, input_.stream.get())
+                                : OggDecoderSetup(decoder_.get(), input_.path.c_str());
+        if (!opened) {
+            *reason = std::string("the Ogg Vorbis stream cannot be opened (") +
+                      AudiodecErrorText(OggDecoderGetError(decoder_.get())) + ")";
             return false;
         }
+        format_ = Current();
         return true;
     }
 
-  protected:
-    PcmFormat Current() const override {
+    PcmFormat Format() const override { return format_; }
+
+    int64_t TotalFrames() override { return OggDecoderGetTotalFrames(decoder_.get()); }
+
+    bool Seek(int64_t frame) override {
+        const int result = OggDecoderSeekFrame(decoder_.get(), frame);
+        if (result != 0) {
+            return Failed(("cannot seek to sample " + std::to_string(frame)).c_str(), result);
+        }
+        position_ = frame;
+        fromStart_ = fromStart_ && frame == 0;
+        return true;
+    }
+
+    int Read(uint8_t* destination, int frames) override {
+        const int got = OggDecoderRead(decoder_.get(), destination, frames);
+        if (got < 0) {
+            Failed("the Vorbis stream cannot be decoded", got);
+            return -1;
+        }
+        // A hole stays noted on the handle: the first one is named; the page check names them
+        // all with their place.
+        if (!holeSeen_ && OggDecoderGetError(decoder_.get()) == AUDIODEC_E_DAMAGED) {
+            holeSeen_ = true;
+            damages_.push_back({position_, -1, "the decoder stepped over a hole in the stream"});
+        }
+        format_ = Current();
+        uint32_t mask = 0;
+        if (const int* order = VorbisToWavOrder(format_.channels, &mask)) {
+            Reorder(destination, got, order, format_.channels);
+        }
+        position_ += got;
+        if (got == 0) {
+            CheckFramingOnce(true);
+        }
+        return got;
+    }
+
+  private:
+    PcmFormat Current() const {
         PcmFormat format{OggDecoderGetSampleRate(decoder_.get()),
                          OggDecoderGetChannels(decoder_.get()), 16, 0};
         VorbisToWavOrder(format.channels, &format.channelMask);
         return format;
     }
 
-    int NextPiece() override {
-        for (;;) {
-            const int got = OggDecoderDecodeBlock(decoder_.get());
-            if (got == 0) {
-                CheckFramingOnce(true);
-                return 0;
-            }
-            if (got > 0) {
-                errorsInARow_ = 0;
-                const PcmFormat format = Current();
-                Hold(OggDecoderGetBuffer(decoder_.get()), static_cast<size_t>(got), format);
-                uint32_t mask = 0;
-                if (const int* order = VorbisToWavOrder(format.channels, &mask)) {
-                    Reorder(order, format.channels);
-                }
-                return got;
-            }
-            // libvorbisfile resynchronises on the next call.
-            damages_.push_back({position_, -1, VorbisErrorText(got)});
-            if (++errorsInARow_ > kMaxErrorsInARow) {
-                reason_ = "the Vorbis stream cannot be decoded past a damaged part";
-                return -1;
-            }
-        }
-    }
-
-  private:
-    static constexpr int kMaxErrorsInARow = 64;
-
-    void Reorder(const int* order, int channels) {
+    static void Reorder(uint8_t* pcm, int frames, const int* order, int channels) {
         int16_t frame[8];
-        for (size_t at = 0; at + channels * 2 <= pendingBytes_; at += channels * 2) {
-            std::memcpy(frame, piece_.data() + at, channels * 2);
+        const size_t align = static_cast<size_t>(channels) * 2;
+        for (size_t at = 0; at < static_cast<size_t>(frames) * align; at += align) {
+            std::memcpy(frame, pcm + at, align);
             for (int c = 0; c < channels; ++c) {
-                std::memcpy(piece_.data() + at + c * 2, &frame[order[c]], 2);
+                std::memcpy(pcm + at + static_cast<size_t>(c) * 2, &frame[order[c]], 2);
             }
         }
     }
 
     OggHandle decoder_;
-    int errorsInARow_ = 0;
-    int64_t total_ = -1;
+    PcmFormat format_;
+    bool holeSeen_ = false;
 };
 
 // The MP3 family delivers 44.1 kHz 16-bit stereo.
-class Mp3Source final : public PieceSource {
+class Mp3Source final : public StreamSource {
   public:
-    explicit Mp3Source(Input input) : PieceSource(std::move(input)) {}
+    explicit Mp3Source(Input input) : StreamSource(std::move(input)) {}
 
-    bool Reopen() {
+    bool Open(bool keepSourceFormat, std::string* reason) {
         decoder_.reset(MP3DecoderNew());
-        position_ = 0;
-        DropPending();
-        return decoder_ && MP3DecoderSetup(decoder_.get(), input_.path.c_str());
-    }
-
-    int64_t TotalFrames() override {
-        if (input_.fromPipe) {
-            return -1;
+        if (!decoder_) {
+            throw std::bad_alloc();
         }
-        if (total_ < 0) {
-            Mp3Source counter(input_);
-            if (!counter.Reopen()) {
-                return -1;
-            }
-            std::vector<uint8_t> scratch(size_t{1} << 16);
-            int64_t frames = 0;
-            for (int got;
-                 (got = counter.Read(scratch.data(), static_cast<int>(scratch.size() / 4))) > 0;) {
-                frames += got;
-            }
-            total_ = frames;
-        }
-        return total_;
-    }
-
-    bool Seek(int64_t frame) override {
-        if (!SeekByDecoding(this, frame)) {
-            reason_ = "cannot seek to sample " + std::to_string(frame);
+        MP3DecoderKeepSourceFormat(decoder_.get(), keepSourceFormat);
+        AudiodecIo io = PipeInput::Io();
+        const bool opened = input_.stream
+                                ? MP3DecoderSetupIo(decoder_.get(), &io, input_.stream.get())
+                                : MP3DecoderSetup(decoder_.get(), input_.path.c_str());
+        if (!opened) {
+            *reason = std::string("the MP3 stream cannot be opened (") +
+                      AudiodecErrorText(MP3DecoderGetError(decoder_.get())) + ")";
             return false;
         }
+        format_ = {MP3DecoderGetSampleRate(decoder_.get()), MP3DecoderGetChannels(decoder_.get()),
+                   16, 0};
         return true;
     }
 
-  protected:
-    PcmFormat Current() const override { return {44100, 2, 16, 0}; }
+    PcmFormat Format() const override { return format_; }
 
-    int NextPiece() override {
-        const int got = MP3DecoderDecodeBlock(decoder_.get());
-        if (got <= 0) {
-            CheckFramingOnce(false);
-            return 0;
+    int64_t TotalFrames() override { return MP3DecoderGetTotalFrames(decoder_.get()); }
+
+    bool Seek(int64_t frame) override {
+        const int result = MP3DecoderSeekFrame(decoder_.get(), frame);
+        if (result != 0) {
+            return Failed(("cannot seek to sample " + std::to_string(frame)).c_str(), result);
         }
-        Hold(MP3DecoderGetBuffer(decoder_.get()), static_cast<size_t>(got), Current());
+        position_ = frame;
+        fromStart_ = fromStart_ && frame == 0;
+        return true;
+    }
+
+    int Read(uint8_t* destination, int frames) override {
+        const int got = MP3DecoderRead(decoder_.get(), destination, frames);
+        if (got < 0) {
+            Failed("the MP3 stream cannot be decoded", got);
+            return -1;
+        }
+        format_ = {MP3DecoderGetSampleRate(decoder_.get()), MP3DecoderGetChannels(decoder_.get()),
+                   16, 0};
+        position_ += got;
+        if (got == 0) {
+            CheckFramingOnce(false);
+        }
         return got;
     }
 
   private:
     Mp3Handle decoder_;
-    int64_t total_ = -1;
+    PcmFormat format_;
 };
 
 }  // namespace
 
 std::unique_ptr<PcmSource> OpenOggSource(const Input& input, std::string* reason) {
     auto source = std::make_unique<OggSource>(input);
-    if (!source->Reopen()) {
-        *reason = "the Ogg Vorbis stream cannot be opened";
+    if (!source->Open(reason)) {
         return nullptr;
     }
     return source;
@@ -311,11 +218,24 @@ std::unique_ptr<PcmSource> OpenOggSource(const Input& input, std::string* reason
 
 std::unique_ptr<PcmSource> OpenMp3Source(const Input& input, std::string* reason) {
     auto source = std::make_unique<Mp3Source>(input);
-    if (!source->Reopen()) {
-        *reason = "the MP3 stream cannot be opened";
+    if (!source->Open(false, reason)) {
         return nullptr;
     }
     return source;
+}
+
+bool Mp3OwnFormat(const Input& input, int* rate, int* channels) {
+    if (input.path.empty()) {
+        return false;
+    }
+    Mp3Source own(input);
+    std::string reason;
+    if (!own.Open(true, &reason)) {
+        return false;
+    }
+    *rate = own.Format().sampleRate;
+    *channels = own.Format().channels;
+    return true;
 }
 
 }  // namespace audiodec::cli

@@ -1,6 +1,7 @@
 // --skip and --until: sample-exact for every format and every command that decodes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,12 @@ TEST_F(CliRangeTest, EveryFormatDecodesExactlyTheRange) {
         inputs.push_back(dir_.File("tone.ogg"));
         inputs.push_back(dir_.File("tone.mp3"));
         ASSERT_EQ(Shell("oggenc -Q -o " + Quoted(inputs[2]) + " " + Quoted(wav)).status, 0);
-        ASSERT_EQ(Shell("lame --quiet -b 96 " + Quoted(wav) + " " + Quoted(inputs[3])).status, 0);
+        // At 44.1 kHz: the library's seeks are bit-exact at the stream's own rate (a resampled
+        // stream's are exact in position, see ResampledMp3SeeksLandOnTheFrame).
+        ASSERT_EQ(
+            Shell("lame --quiet --resample 44.1 -b 128 " + Quoted(wav) + " " + Quoted(inputs[3]))
+                .status,
+            0);
     }
     for (const std::string& input : inputs) {
         const Bytes whole = RawPcm(input);
@@ -101,6 +107,34 @@ TEST_F(CliRangeTest, EveryFormatDecodesExactlyTheRange) {
             EXPECT_EQ(run.out, md5.Hex() + "  " + input + "\n");
         }
     }
+}
+
+// A 32 kHz stream delivered at 44.1 kHz: the range has exactly its frames, and its samples are
+// those of the whole decode within one step of the 16-bit output (the resampler restarts before
+// the seek point).
+TEST_F(CliRangeTest, ResampledMp3SeeksLandOnTheFrame) {
+    if (!HaveTool("lame")) {
+        GTEST_SKIP() << "lame is not installed";
+    }
+    const std::string mp3 = dir_.File("low.mp3");
+    ASSERT_EQ(Shell("lame --quiet --resample 32 -b 96 " + Quoted(Wav("low.wav", 44100, 2, 60000)) +
+                    " " + Quoted(mp3))
+                  .status,
+              0);
+    const Bytes whole = RawPcm(mp3);
+    const Outcome run =
+        Audiodec({"decode", "-q", "--raw", "--skip", "20000", "--until", "50000", mp3, "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes part(run.out.begin(), run.out.end());
+    const Bytes expected = Slice(whole, 20000, 50000, 4);
+    ASSERT_EQ(part.size(), expected.size());
+    int farOff = 0;
+    for (size_t i = 0; i + 1 < part.size(); i += 2) {
+        const int a = static_cast<int16_t>(part[i] | part[i + 1] << 8);
+        const int b = static_cast<int16_t>(expected[i] | expected[i + 1] << 8);
+        farOff += std::abs(a - b) > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(farOff, 0);
 }
 
 TEST_F(CliRangeTest, ThreadsAndFlacKeepTheRange) {
