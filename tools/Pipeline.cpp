@@ -79,6 +79,7 @@ struct Run {
     int64_t frames = 0;
     bool ready = false;
     bool failed = false;
+    bool outOfMemory = false;
     std::string reason;
 };
 
@@ -99,7 +100,10 @@ DecodeResult DecodeOnManyHandles(ApeSource* first, const Input& input, const Dec
     std::vector<Run> runs;
     for (int64_t at = range.start; at < end;) {
         const int64_t next = std::min(end, (at / runBlocks + 1) * runBlocks);
-        runs.push_back({at, next, {}, {}, 0, false, false, {}});
+        Run run;
+        run.start = at;
+        run.end = next;
+        runs.push_back(std::move(run));
         at = next;
     }
     const size_t threads = std::min(runs.size(), static_cast<size_t>(range.threads));
@@ -125,7 +129,9 @@ DecodeResult DecodeOnManyHandles(ApeSource* first, const Input& input, const Dec
             Run& run = runs[index];
             const int64_t blocks = run.end - run.start;
             std::vector<uint8_t> pcm;
+            std::vector<Damage> damages;
             bool failed = false;
+            bool outOfMemory = false;
             int64_t frames = 0;
             std::string why;
             try {
@@ -138,25 +144,27 @@ DecodeResult DecodeOnManyHandles(ApeSource* first, const Input& input, const Dec
                     failed = got <= 0;
                     frames += std::max(got, 0);
                 }
+                // The damaged frames of this run only: frames are checked ahead of delivery.
+                for (const Damage& damage : handle->Damages()) {
+                    if (damage.frame >= run.start && damage.frame < run.end) {
+                        damages.push_back(damage);
+                    }
+                }
+                if (failed) {
+                    why =
+                        !handle->Reason().empty() ? handle->Reason() : "the APE stream ends early";
+                }
             } catch (const std::bad_alloc&) {
                 failed = true;
-                why = "out of memory";
+                outOfMemory = true;
             }
             const std::lock_guard<std::mutex> lock(mutex);
             run.pcm = std::move(pcm);
+            run.damages = std::move(damages);
+            run.reason = std::move(why);
             run.frames = frames;
             run.failed = failed;
-            if (failed) {
-                run.reason = !why.empty()                ? why
-                             : !handle->Reason().empty() ? handle->Reason()
-                                                         : "the APE stream ends early";
-            }
-            // The damaged frames of this run only: frames are checked ahead of delivery.
-            for (const Damage& damage : handle->Damages()) {
-                if (damage.frame >= run.start && damage.frame < run.end) {
-                    run.damages.push_back(damage);
-                }
-            }
+            run.outOfMemory = outOfMemory;
             run.ready = true;
             changed.notify_all();
         }
@@ -173,7 +181,24 @@ DecodeResult DecodeOnManyHandles(ApeSource* first, const Input& input, const Dec
         }
         handles.push_back(std::move(handle));
     }
+    // Whatever ends this function, the workers are stopped and joined first.
     std::vector<std::thread> workers;
+    struct Joiner {
+        std::vector<std::thread>* threads;
+        std::mutex* mutex;
+        std::condition_variable* changed;
+        bool* stop;
+        ~Joiner() {
+            {
+                const std::lock_guard<std::mutex> lock(*mutex);
+                *stop = true;
+                changed->notify_all();
+            }
+            for (std::thread& thread : *threads) {
+                thread.join();
+            }
+        }
+    } joiner{&workers, &mutex, &changed, &stop};
     try {
         for (auto& handle : handles) {
             workers.emplace_back(work, handle.get());
@@ -217,14 +242,14 @@ DecodeResult DecodeOnManyHandles(ApeSource* first, const Input& input, const Dec
             result.sinkFailed = true;
             break;
         }
+        if (failed && run->outOfMemory) {
+            throw std::bad_alloc();
+        }
         if (failed) {
             result.sourceFailed = true;
             result.reason = run->reason;
             break;
         }
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
     }
     return result;
 }
