@@ -48,12 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::vector<uint8_t> bytes(data, data + size);
-    // The last byte places the audio end bound, as the header analysis would.
-    const int32_t bound = size == 0 ? -1 : static_cast<int32_t>(size * data[size - 1] / 512);
+    // The last byte places the audio's end, exact or a lower bound, as the header analysis
+    // would.
+    const AudioBoundary boundary{size == 0 ? 0 : static_cast<int64_t>(size * data[size - 1] / 512),
+                                 size > 1 && (data[size - 2] & 1) != 0};
     {
         CMemoryIO io(bytes);
-        CAPETagStore store(&io, true);
-        store.SetAudioEndBound(bound);
+        CAPETagStore store(&io, false);
+        store.SetAudioBoundary(boundary);
         // A valid footer counts even when it claims more than the file holds, so only the sign
         // is checked here; the header analysis bounds it against the file.
         if (store.TagLength() < 0) {
@@ -63,20 +65,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store.SetFieldText(u"Title", "fuzz", true);
         store.SetFieldText(u"Artist", nullptr, true);
         QueryEveryField(store);
-        if (store.SaveToFile() == 0) {
-            // What was saved reads back.
-            CMemoryIO copy(io.Bytes());
-            CAPETagStore reread(&copy, true);
+        // What saving would write (an input in memory is never edited) is the file's start, never
+        // reaching before the audio's end, and a tag that reads back whole.
+        int64_t cut = 0;
+        std::vector<uint8_t> tag;
+        if (store.PlanSave(&cut, &tag) == ERR_SUCCESS) {
+            if (cut < boundary.end || cut > static_cast<int64_t>(size)) {
+                std::abort();
+            }
+            std::vector<uint8_t> saved(bytes.begin(), bytes.begin() + cut);
+            saved.insert(saved.end(), tag.begin(), tag.end());
+            CMemoryIO copy(saved);
+            CAPETagStore reread(&copy, false);
+            reread.SetAudioBoundary(boundary);
+            if (!tag.empty() &&
+                (reread.TagLength() < static_cast<int>(tag.size()) || !reread.FoundApeTag() ||
+                 reread.FieldCount() != store.FieldCount())) {
+                std::abort();
+            }
             QueryEveryField(reread);
         }
-        store.RemoveTagFromFile(true);
+        if (store.RemoveTagFromFile(true) == 0) {
+            std::abort();
+        }
         QueryEveryField(store);
     }
     {
         // Read lazily, removal first.
         CMemoryIO io(bytes, true);
         CAPETagStore store(&io, false);
-        store.SetAudioEndBound(bound);
+        store.SetAudioBoundary(boundary);
         store.RemoveTagFromFile(false);
         QueryEveryField(store);
     }

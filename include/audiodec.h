@@ -415,7 +415,29 @@ AUDIODEC_API int ApeDecoderGetDamagedFrameCount(ApeDecoder* decoder);
 AUDIODEC_API int ApeDecoderGetError(ApeDecoder* decoder);
 
 /* ---- APE tags -------------------------------------------------------------------------------
- * The tag store belongs to its APE handle and is valid until that handle is deleted. */
+ * The tag store belongs to its APE handle and is valid until that handle is deleted.
+ *
+ * Reading: an APE tag (version 1000 or 2000) or an ID3v1 tag at the end of the file. Where both
+ * are there (an APE tag followed by an ID3v1 tag), the fields are the APE tag's: it is the richer
+ * one, of which the ID3v1 tag holds a cut-down copy at most; edits start from them, and a save
+ * writes them all. No tag reaches into the audio: a footer whose tag would begin before the end
+ * of the audio data (the frames and the stored WAV trailer; for files before version 3.98, which
+ * do not store where their frames end, the start of the last frame, and such a tag must also be
+ * whole) is not a tag. Reading then reports none, ApeDecoderTagIsDamaged says so, and the file is
+ * not edited.
+ *
+ * Editing the file (ApeDecoderTagSave, ApeDecoderTagRemove) works only on a file opened by path:
+ * a store over memory or the host's callbacks refuses with AUDIODEC_E_UNSUPPORTED. Only the tags
+ * at the end of the file change; every byte before them stays as it was. The file is locked
+ * (flock, exclusive) while it is edited, and it must still be the file that was opened, as it was
+ * (device, inode, size, modification time): one renamed over it or rewritten by another process
+ * since is refused with AUDIODEC_E_CHANGED, as is a file another process is editing. A save is
+ * crash-safe: whatever happens (the process killed, a write, truncation or sync failing, the
+ * disk full), the file holds its old tags or the new tag, and nothing else is left in it or
+ * beside it, by the time the library next opens or edits it. It keeps a small journal (the old
+ * end of the file) beside the file while it writes, so it needs the folder to be writable and
+ * room for a copy of the old tags, and costs what the tags cost, whatever the file's size. Success
+ * is reported only once the new tag is on the disk (the file and its folder synced). */
 
 /* The tag store of the opened file; null when there is none or the handle is not set up. */
 AUDIODEC_API CAPETagStore* ApeDecoderGetTag(ApeDecoder* decoder);
@@ -425,21 +447,27 @@ AUDIODEC_API CAPETagStore* ApeDecoderGetTag(ApeDecoder* decoder);
 AUDIODEC_API int ApeDecoderGetTagField(ApeDecoder* unused, CAPETagStore* tag, const char16_t* name,
                                        char* value, int size);
 /* Sets the field `name` to the UTF-8 text value in memory; a null or empty value removes it.
- * Returns 0 on success, -1 for a read-only field, a null name or removing a missing field. */
+ * Returns 0 on success, -1 for a read-only field, a null name or a key that is no APE key (see
+ * the binary fields below), or removing a missing field. */
 AUDIODEC_API int ApeDecoderTagSetField(CAPETagStore* tag, const char16_t* name, const char* value);
-/* Cuts the APE and ID3v1 tags off the end of the file; the fields stay readable in memory.
- * Returns 0 on success (also when there was no tag), -1 when the file could not be shortened. */
+/* Cuts the APE and ID3v1 tags off the end of the file, all of them at once; the fields stay
+ * readable in memory. Returns 0 on success (also when there was no tag), -1 when the file could
+ * not be shortened or is not edited (see above); ApeDecoderTagGetError says why. */
 AUDIODEC_API int ApeDecoderTagRemove(CAPETagStore* tag);
 /* An addition to the 26 exports above. Writes the store's fields, edits included, to the end of
  * the file as one APE tag (version 2000, with header and footer) that replaces the APE and ID3v1
- * tags there; a store without fields just removes them. Every byte before the old tags is left
- * as it was, and the store then reads the new tag back. Returns 0 on success, -1 on failure (a
- * read-only file, a write error, a field name outside printable ASCII); the audio is intact
- * either way. */
+ * tags there; a store without fields just removes them. Returns 0 on success, -1 on failure;
+ * ApeDecoderTagGetError says why (AUDIODEC_E_NO_SPACE for a full disk, AUDIODEC_E_IO for a
+ * failing write, AUDIODEC_E_ACCESS for a read-only file or folder, AUDIODEC_E_ARGUMENT for a
+ * field name outside printable ASCII, ...) and ApeDecoderTagGetFileState what the file holds. A
+ * failed save leaves the fields in memory as they were, so a retry saves the same; once the file
+ * holds the new tag, code-page text in memory has become UTF-8 like the tag's. */
 AUDIODEC_API int ApeDecoderTagSave(CAPETagStore* tag);
-/* The kind of tag the file has: 2 an APE tag, 1 an ID3v1 tag, 0 none (or a null tag). */
+/* The kind of tag the file has: 2 an APE tag (also when an ID3v1 tag follows it), 1 an ID3v1 tag
+ * only, 0 none (or a null tag). */
 AUDIODEC_API int ApeDecoderTagGetKind(CAPETagStore* tag);
-/* Bytes the tag occupies at the end of the file; 0 when there is none. */
+/* Bytes the tags occupy at the end of the file (all of them where several follow each other);
+ * 0 when there is none. */
 AUDIODEC_API int ApeDecoderTagGetSize(CAPETagStore* tag);
 /* Number of fields held (in memory, edits included). */
 AUDIODEC_API int ApeDecoderTagGetFieldCount(CAPETagStore* tag);
@@ -448,22 +476,45 @@ AUDIODEC_API int ApeDecoderTagGetFieldCount(CAPETagStore* tag);
 AUDIODEC_API int ApeDecoderTagGetFieldName(CAPETagStore* tag, int index, char16_t* name,
                                            int capacity);
 /* Additions: binary fields (cover art) and sizes. Keys are checked as APEv2 keys (2 to 255
- * printable ASCII characters, not "ID3", "TAG", "OggS" or "MP+"); an invalid key is refused with
- * AUDIODEC_E_ARGUMENT. */
+ * printable ASCII characters, not "ID3", "TAG", "OggS" or "MP+" in any case) wherever a value is
+ * set; an invalid key is refused with AUDIODEC_E_ARGUMENT. Removing a field (an empty value)
+ * takes any name the tag holds. Values are what a host sees: text as UTF-8 (a version-1 APE or
+ * ID3v1 tag's code-page text converted), binary values as they are. */
 /* Bytes of the field's value (UTF-8 text without terminator, or the binary value); < 0 when
  * there is no such field. */
 AUDIODEC_API int ApeDecoderTagGetFieldSize(CAPETagStore* tag, const char16_t* name);
-/* Copies the field's value bytes: the number copied, or < 0 (no such field, or capacity too
- * small). */
+/* Copies the field's value bytes (no terminator added): the number copied, or < 0 (no such
+ * field, or AUDIODEC_E_ARGUMENT when capacity is too small). */
 AUDIODEC_API int ApeDecoderTagGetFieldBytes(CAPETagStore* tag, const char16_t* name,
                                             void* destination, int capacity);
-/* Sets the field to a binary value (in memory, like ApeDecoderTagSetField). 0, or < 0. */
+/* Sets the field to a binary value of size bytes (in memory, like ApeDecoderTagSetField); size 0
+ * removes the field. 0, or < 0 (AUDIODEC_E_ARGUMENT, AUDIODEC_E_ACCESS for a read-only field,
+ * AUDIODEC_E_TOO_LARGE for a value no tag can hold or a full table of 256 fields). */
 AUDIODEC_API int ApeDecoderTagSetFieldBytes(CAPETagStore* tag, const char16_t* name,
                                             const void* bytes, int size);
 /* 1 for a binary field, 0 for a text one, < 0 when there is no such field. */
 AUDIODEC_API int ApeDecoderTagIsBinary(CAPETagStore* tag, const char16_t* name);
 /* The latest failure of a tag call on this store (an AUDIODEC_E_ code), 0 when there was none. */
 AUDIODEC_API int ApeDecoderTagGetError(CAPETagStore* tag);
+/* What the file holds after the latest ApeDecoderTagSave or ApeDecoderTagRemove on this store. */
+enum {
+    AUDIODEC_TAG_FILE_OLD = 0,    /* its old tags: nothing was changed, or the change undone */
+    AUDIODEC_TAG_FILE_NEW = 1,    /* the new tag (or none, after a removal), whole */
+    AUDIODEC_TAG_FILE_PENDING = 2 /* a change cut short that could not be undone at once: the
+                                   * library puts the old tags back when it next opens or edits
+                                   * the file */
+};
+AUDIODEC_API int ApeDecoderTagGetFileState(CAPETagStore* tag);
+/* 1 when the end of the file holds an APE tag footer that is not a tag (damaged or forged: its
+ * tag would begin inside the audio or before the file, or is not whole), 0 otherwise. Reading
+ * reports no tag then, and the file is not edited. */
+AUDIODEC_API int ApeDecoderTagIsDamaged(CAPETagStore* tag);
+/* Before Setup: the code page of the file's version-1 APE tag or ID3v1 tag, by its iconv name
+ * ("ISO-8859-5", "SHIFT_JIS", ...); null gives back the default, "WINDOWS-1252" (the library reads
+ * no environment; the tools pass AUDIODEC_CODEPAGE on through this). A character the code page
+ * lacks becomes '?'. Returns 0, AUDIODEC_E_ARGUMENT for a name iconv does not know, or
+ * AUDIODEC_E_FAILED after Setup. */
+AUDIODEC_API int ApeDecoderSetCodePage(ApeDecoder* decoder, const char* name);
 
 /* ---- WAV helpers ----------------------------------------------------------------------------- */
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ape/info/QueryIds.h"
+#include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
 #include "io/ErrorCodes.h"
 
@@ -220,7 +221,11 @@ CAPETagStore* ApeDecoderGetTag(ApeDecoder* decoder) {
     if (decoder == nullptr || !decoder->Ready()) {
         return nullptr;
     }
-    return decoder->info->Tag();
+    CAPETagStore* tag = decoder->info->Tag();
+    if (tag != nullptr) {
+        tag->SetCodePage(decoder->codePage);
+    }
+    return tag;
 }
 
 void ApeDecoderDelete(ApeDecoder* decoder) {

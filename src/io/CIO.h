@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "io/ErrorCodes.h"
+#include "io/FileIdentity.h"
+
 namespace audiodec {
 
 // Seek origins, counted from the start, the current position and the end of the file.
@@ -44,6 +47,19 @@ class CIO {
     virtual int64_t GetSize() = 0;
     // Copies the stored name into a buffer of NAME_BUFFER_UNITS units, cut to fit. Always 0.
     virtual int GetName(char16_t* buffer) = 0;
+
+    // Additions for editing a file in place (its tags). Inputs without a file of their own (in
+    // memory, the host's callbacks) keep these defaults and so cannot be edited.
+    // The file's UTF-8 path: 0, or ERR_UNSUPPORTED.
+    virtual int GetPath(std::string* path) const {
+        path->clear();
+        return ERR_UNSUPPORTED;
+    }
+    // The identity the file had when it was opened: 0, or ERR_UNSUPPORTED.
+    virtual int GetOpenedIdentity(FileIdentity* identity) const {
+        *identity = FileIdentity{};
+        return ERR_UNSUPPORTED;
+    }
 
   protected:
     // GetName's copy, shared by the implementations; a null buffer is left alone.

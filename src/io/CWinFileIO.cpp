@@ -40,17 +40,21 @@ int OpenRegular(const char* path, int flags) {
 
 bool WideNameToPath(const char16_t* name, std::string* path) {
     path->clear();
-    if (name == nullptr) {
-        return false;
+    return name != nullptr && Utf16ToUtf8(name, path, InvalidText::Refuse);
+}
+
+FileIdentity IdentityOf(int fd) {
+    FileIdentity identity;
+    struct stat info;
+    if (fd >= 0 && ::fstat(fd, &info) == 0) {
+        identity.known = true;
+        identity.device = static_cast<uint64_t>(info.st_dev);
+        identity.inode = static_cast<uint64_t>(info.st_ino);
+        identity.size = static_cast<int64_t>(info.st_size);
+        identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+        identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
     }
-    for (size_t i = 0; name[i] != 0; ++i) {
-        const char32_t c = NextCodePoint(name, &i);
-        if (IsSurrogate(c)) {
-            return false;
-        }
-        AppendUtf8(path, c);
-    }
-    return true;
+    return identity;
 }
 
 CWinFileIO::~CWinFileIO() {
@@ -85,6 +89,7 @@ int CWinFileIO::OpenNamed(const char16_t* name, int flags, bool readOnlyFallback
     openError_ = ERR_SUCCESS;
     name_ = name;
     path_ = std::move(path);
+    identity_ = IdentityOf(fd);
     return 0;
 }
 
@@ -216,6 +221,20 @@ int64_t CWinFileIO::GetSize() {
 int CWinFileIO::GetName(char16_t* buffer) {
     CopyName(name_, buffer);
     return 0;
+}
+
+int CWinFileIO::GetPath(std::string* path) const {
+    if (fd_ < 0 || path_.empty()) {
+        path->clear();
+        return ERR_UNSUPPORTED;
+    }
+    *path = path_;
+    return 0;
+}
+
+int CWinFileIO::GetOpenedIdentity(FileIdentity* identity) const {
+    *identity = fd_ >= 0 ? identity_ : FileIdentity{};
+    return identity->known ? 0 : ERR_UNSUPPORTED;
 }
 
 }  // namespace audiodec

@@ -28,6 +28,8 @@ class CWinFileIO : public CIO {
     int64_t GetPosition() override;
     int64_t GetSize() override;
     int GetName(char16_t* buffer) override;
+    int GetPath(std::string* path) const override;
+    int GetOpenedIdentity(FileIdentity* identity) const override;
 
     // True when the last Open fell back to reading only.
     bool IsReadOnly() const { return readOnly_; }
@@ -43,9 +45,14 @@ class CWinFileIO : public CIO {
     bool readOnly_ = false;
     std::u16string name_;
     std::string path_;
+    FileIdentity identity_;
 };
 
-// The UTF-8 form of a UTF-16 file name, surrogate pairs joined; false for a lone surrogate.
+// The identity of an open file; unknown when fstat fails.
+FileIdentity IdentityOf(int fd);
+
+// The UTF-8 form of a UTF-16 file name, surrogate pairs joined; false for null or a lone
+// surrogate.
 bool WideNameToPath(const char16_t* name, std::string* path);
 
 }  // namespace audiodec

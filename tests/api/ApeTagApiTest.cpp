@@ -48,23 +48,51 @@ std::vector<uint8_t> FramedFile(const std::vector<uint8_t>& tail) {
     return BuildCurrent(layout);
 }
 
+// Bytes no text conversion leaves alone: every value from 0 to 255, over and over.
+std::vector<uint8_t> Picture(size_t bytes) {
+    std::vector<uint8_t> picture(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+        picture[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+    }
+    return picture;
+}
+
+std::vector<uint8_t> FieldBytes(CAPETagStore* tag, const char16_t* name) {
+    const int size = ApeDecoderTagGetFieldSize(tag, name);
+    if (size < 0) {
+        return {};
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    EXPECT_EQ(ApeDecoderTagGetFieldBytes(tag, name, bytes.data(), size), size);
+    return bytes;
+}
+
+// The usual pair, an APE tag with an ID3v1 tag after it: the APE tag's fields are what a host
+// sees and edits, and a save keeps every one of them (a picture of 1 MB, a long title).
 TEST(ApeTagApi, EditSaveReopenRemove) {
     TempDir dir;
     const std::string path = dir.File("tagged.ape");
     const auto untagged = FramedFile({});
-    const auto tags = Concat({ApeTag({TextField("Artist", "Hidden")}),
-                              Id3v1Tag({"Song", "Band", "", "1987", "", 2, 17})});
+    const auto picture = Picture(1 << 20);
+    const std::string longTitle(5000, 'T');
+    const auto tags = Concat({ApeTag({TextField("Artist", "The whole name of the band"),
+                                      TextField("Title", longTitle),
+                                      {"Cover Art (Front)", picture, 0x2}}),
+                              Id3v1Tag({"TTTT", "The whole name of the", "", "1987", "", 2, 17})});
     WriteFileBytes(path, Concat({untagged, tags}));
     {
         Handle h(path);
         ASSERT_TRUE(h.Ready());
         ASSERT_NE(h.Tag(), nullptr);
-        EXPECT_EQ(h.Field(u"artist"), "Band");  // the ID3v1 tag hides the APE tag before it
-        EXPECT_EQ(h.Field(u"Genre"), "Rock");
-        EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "Caf\xC3\xA9"), 0);
-        EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Year", ""), 0);
+        EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 2);
+        EXPECT_EQ(ApeDecoderTagGetSize(h.Tag()), static_cast<int>(tags.size()));
+        EXPECT_EQ(h.Field(u"artist"), "The whole name of the band");
+        EXPECT_EQ(FieldBytes(h.Tag(), u"Title"), AsBytes(longTitle));
+        EXPECT_EQ(h.Field(u"Genre"), "<none>");  // an ID3v1 field only
+        EXPECT_EQ(ApeDecoderTagIsBinary(h.Tag(), u"cover art (front)"), 1);
+        EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Album", "Caf\xC3\xA9"), 0);
         EXPECT_EQ(ApeDecoderTagSave(h.Tag()), 0);
-        EXPECT_EQ(h.Field(u"title"), "Caf\xC3\xA9");
+        EXPECT_EQ(h.Field(u"album"), "Caf\xC3\xA9");
     }
     const auto saved = ReadFileBytes(path);
     ASSERT_GT(saved.size(), untagged.size());
@@ -72,35 +100,97 @@ TEST(ApeTagApi, EditSaveReopenRemove) {
     {
         Handle h(path);
         ASSERT_TRUE(h.Ready());
-        EXPECT_EQ(h.Field(u"Title"), "Caf\xC3\xA9");
-        EXPECT_EQ(h.Field(u"Artist"), "Band");
-        EXPECT_EQ(h.Field(u"Year"), "<none>");
+        EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 2);  // the ID3v1 tag went with the save
+        EXPECT_EQ(ApeDecoderTagGetSize(h.Tag()), static_cast<int>(saved.size() - untagged.size()));
+        EXPECT_EQ(h.Field(u"Album"), "Caf\xC3\xA9");
+        EXPECT_EQ(h.Field(u"Artist"), "The whole name of the band");
+        EXPECT_EQ(FieldBytes(h.Tag(), u"Title"), AsBytes(longTitle));
+        EXPECT_EQ(FieldBytes(h.Tag(), u"Cover Art (Front)"), picture);
+        EXPECT_EQ(ApeDecoderTagIsBinary(h.Tag(), u"Cover Art (Front)"), 1);
+        EXPECT_EQ(ApeDecoderTagGetFieldCount(h.Tag()), 4);
         EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), 0);
         EXPECT_EQ(ReadFileBytes(path), untagged);
-        EXPECT_EQ(h.Field(u"Title"), "Caf\xC3\xA9");  // the store keeps what was removed
+        EXPECT_EQ(h.Field(u"Album"), "Caf\xC3\xA9");  // the store keeps what was removed
         EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), 0);
         EXPECT_EQ(ReadFileBytes(path), untagged);
     }
     Handle h(path);
     ASSERT_TRUE(h.Ready());
-    EXPECT_EQ(h.Field(u"Title"), "<none>");
+    EXPECT_EQ(h.Field(u"Album"), "<none>");
+    EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 0);
 }
 
+// Footers appended to a valid file whose tags would begin inside its frames: no tag, a damaged
+// one, and nothing of the file is ever cut or written.
 TEST(ApeTagApi, ForgedFooterCannotCutIntoTheFrames) {
-    TempDir dir;
-    const std::string path = dir.File("forged.ape");
     const auto untagged = FramedFile({});
-    ApeTagOptions forged;
-    forged.withHeader = false;
-    forged.tagSize = static_cast<int32_t>(untagged.size() + 32 - 1500);  // back to offset 1500
-    const auto file = Concat({untagged, ApeTag({}, forged)});
-    WriteFileBytes(path, file);
+    for (const int32_t tagSize : {3000, static_cast<int32_t>(untagged.size() + 32 - 1500), 33}) {
+        SCOPED_TRACE(tagSize);
+        TempDir dir;
+        const std::string path = dir.File("forged.ape");
+        ApeTagOptions forged;
+        forged.withHeader = false;
+        forged.tagSize = tagSize;
+        const auto file = Concat({untagged, ApeTag({}, forged)});
+        WriteFileBytes(path, file);
+        Handle h(path);
+        ASSERT_TRUE(h.Ready());
+        EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 0);
+        EXPECT_EQ(ApeDecoderTagGetSize(h.Tag()), 0);
+        EXPECT_EQ(ApeDecoderTagIsDamaged(h.Tag()), 1);
+        EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), -1);
+        EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
+        EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "x"), 0);
+        EXPECT_EQ(ApeDecoderTagSave(h.Tag()), -1);
+        EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
+        EXPECT_EQ(ReadFileBytes(path), file);
+        // The bytes the header says the WAV file had after its data are still where they were.
+        uint8_t trailer[4];
+        EXPECT_EQ(ApeDecoderGetWavTrailer(h.Decoder(), trailer, sizeof trailer), 0);
+    }
+    // A real footer right after the frames is a tag.
+    TempDir dir;
+    const std::string path = dir.File("fine.ape");
+    WriteFileBytes(path, Concat({untagged, ApeTag({TextField("Title", "x")})}));
     Handle h(path);
-    ASSERT_TRUE(h.Ready());
-    EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), -1);
-    EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "x"), 0);
-    EXPECT_EQ(ApeDecoderTagSave(h.Tag()), -1);
-    EXPECT_EQ(ReadFileBytes(path), file);
+    EXPECT_EQ(ApeDecoderTagIsDamaged(h.Tag()), 0);
+    EXPECT_EQ(h.Field(u"Title"), "x");
+}
+
+// Another process changes the tag while a handle is open: what depends on where the audio
+// ends is taken at call time, and the handle's own stale tag is never written over the new one.
+TEST(ApeTagApi, AnotherProcessChangesTheTag) {
+    TempDir dir;
+    const std::string path = dir.File("shared.ape");
+    const std::vector<uint8_t> trailer = AsBytes(std::string("LIST\x04\0\0\0abcd", 12));
+    CurrentLayout layout;
+    layout.wavTrailerLength = static_cast<uint32_t>(trailer.size());
+    layout.tail = Concat({trailer, ApeTag({TextField("Title", "first")})});
+    WriteFileBytes(path, BuildCurrent(layout));
+    Handle reader(path);
+    ASSERT_TRUE(reader.Ready());
+    const int lastFrameBytes =
+        ApeDecoderGetFrameInfo(reader.Decoder(), AUDIODEC_FRAME_INFO_BYTES, 2);
+    {
+        Handle other(path);
+        ASSERT_TRUE(other.Ready());
+        ASSERT_EQ(ApeDecoderTagSetField(other.Tag(), u"Title", std::string(5000, 's').c_str()), 0);
+        ASSERT_EQ(ApeDecoderTagSave(other.Tag()), 0);
+    }
+    std::vector<uint8_t> got(trailer.size());
+    EXPECT_EQ(ApeDecoderGetWavTrailer(reader.Decoder(), got.data(), static_cast<int>(got.size())),
+              static_cast<int>(trailer.size()));
+    EXPECT_EQ(got, trailer);
+    EXPECT_EQ(ApeDecoderGetFrameInfo(reader.Decoder(), AUDIODEC_FRAME_INFO_BYTES, 2),
+              lastFrameBytes);
+    ASSERT_EQ(ApeDecoderTagSetField(reader.Tag(), u"Artist", "stale"), 0);
+    EXPECT_EQ(ApeDecoderTagSave(reader.Tag()), -1);
+    EXPECT_EQ(ApeDecoderTagGetError(reader.Tag()), AUDIODEC_E_CHANGED);
+    EXPECT_EQ(ApeDecoderTagRemove(reader.Tag()), -1);
+    Handle after(path);
+    EXPECT_EQ(after.Field(u"Title"), "<none>");  // 5000 bytes do not fit the 128 here
+    EXPECT_EQ(ApeDecoderTagGetFieldSize(after.Tag(), u"Title"), 5000);
+    EXPECT_LT(ApeDecoderTagGetFieldSize(after.Tag(), u"Artist"), 0);
 }
 
 TEST(ApeTagApi, UnsetHandleHasNoTag) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "io/TextConversion.h"
+
 namespace audiodec::test {
 
 TempDir::TempDir() {
@@ -47,24 +49,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 
 std::u16string ToU16(const std::string& utf8) {
     std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        uint32_t c = static_cast<unsigned char>(utf8[i]);
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra > 0) {
-            c &= (0x3Fu >> extra);
-        }
-        ++i;
-        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) {
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
+    Utf8ToUtf16(utf8, &out, InvalidText::Replace);
     return out;
 }
 

@@ -282,8 +282,10 @@ TEST(CAPEInfo, TagIsReadNowOrOnFirstUse) {
     auto* tag = reinterpret_cast<CAPETagStore*>(lazy.Q(QUERY_TAG));
     ASSERT_NE(tag, nullptr);
     EXPECT_FALSE(tag->TagWasRead());
-    // The last frame's length needs the tag's length, and so reads it.
+    // The last frame's length comes from where the header says the frames end, not from the tag.
     lazy.Q(QUERY_FRAME_LENGTH, 9);
+    EXPECT_FALSE(tag->TagWasRead());
+    tag->TagLength();
     EXPECT_TRUE(tag->TagWasRead());
 }
 

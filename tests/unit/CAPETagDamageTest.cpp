@@ -9,13 +9,15 @@
 #include "ape/tag/CAPETagStore.h"
 #include "io/CMemoryIO.h"
 #include "support/ApeTagFixture.h"
+#include "unit/TagFileFixture.h"
 
 namespace {
 
 using audiodec::CMemoryIO;
 using namespace audiodec::test;
+using audiodec::test::UnsyncedFileSystem;
 
-// Damaged tags: whatever the bytes, the audio before the bound survives removal and saving,
+// Damaged tags: whatever the bytes, the audio before the boundary survives removal and saving,
 // and a successful save reads back as the store that wrote it.
 TEST(TagDamage, RandomlyDamagedTagsNeverReachTheAudio) {
     // AUDIODEC_TEST_SEED replays a failure.
@@ -28,7 +30,7 @@ TEST(TagDamage, RandomlyDamagedTagsNeverReachTheAudio) {
     for (size_t i = 0; i < audio.size(); ++i) {
         audio[i] = static_cast<uint8_t>(i ^ 0xA5);
     }
-    const int32_t bound = static_cast<int32_t>(audio.size()) - 16;
+    const UnsyncedFileSystem unsynced;
 
     for (int round = 0; round < 400; ++round) {
         std::vector<TagFieldDef> fields;
@@ -54,9 +56,14 @@ TEST(TagDamage, RandomlyDamagedTagsNeverReachTheAudio) {
         }
         const std::vector<uint8_t> file = Concat({audio, tags});
 
-        CMemoryIO io(file);
-        CAPETagStore store(&io, true);
-        store.SetAudioEndBound(bound);
+        // Half the rounds know where the audio ends, half only where its last frame starts.
+        const bool exact = round % 4 < 2;
+        const int64_t kept = exact ? static_cast<int64_t>(audio.size()) : 241;
+        TagFile tagFile(file, false);
+        CAPETagStore& store = tagFile.Store();
+        store.SetFileSystemForTesting(&unsynced);
+        store.SetAudioBoundary({exact ? kept : 241, exact});
+        store.ReadTag();
         for (int i = 0; i < store.FieldCount(); ++i) {
             const std::u16string name = store.FieldAt(i)->Name();
             char text[64];
@@ -84,7 +91,7 @@ TEST(TagDamage, RandomlyDamagedTagsNeverReachTheAudio) {
                      f->IsText() && f->Encoding() == audiodec::ValueEncoding::CodePage});
             }
             if (store.SaveToFile() == 0) {
-                CMemoryIO copy(io.Bytes());
+                CMemoryIO copy(tagFile.Bytes());
                 CAPETagStore reread(&copy, true);
                 ASSERT_EQ(reread.FieldCount(), static_cast<int>(before.size()))
                     << "round " << round;
@@ -100,9 +107,11 @@ TEST(TagDamage, RandomlyDamagedTagsNeverReachTheAudio) {
                 }
             }
         }
-        ASSERT_GT(io.Bytes().size(), static_cast<size_t>(bound)) << "round " << round;
-        ASSERT_TRUE(std::equal(audio.begin(), audio.begin() + bound + 1, io.Bytes().begin()))
+        const std::vector<uint8_t> after = tagFile.Bytes();
+        ASSERT_GE(after.size(), static_cast<size_t>(kept)) << "round " << round;
+        ASSERT_TRUE(std::equal(audio.begin(), audio.begin() + kept, after.begin()))
             << "round " << round;
+        ASSERT_TRUE(tagFile.Others().empty()) << "round " << round;
     }
 }
 

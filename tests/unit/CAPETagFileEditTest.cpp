@@ -1,5 +1,10 @@
+// Removing and saving tags on real files: what ends up in the file, what the store says after,
+// and the refusals.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,14 +12,16 @@
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
 #include "io/CMemoryIO.h"
-#include "io/CWinFileIO.h"
 #include "io/ErrorCodes.h"
 #include "support/ApeTagFixture.h"
-#include "support/TempDir.h"
+#include "unit/FaultyFileSystem.h"
+#include "unit/TagFileFixture.h"
 
 namespace {
 
+using audiodec::AudioBoundary;
 using audiodec::CMemoryIO;
+using audiodec::TagFileState;
 using namespace audiodec::test;
 
 // Stands for the frames: every byte differs from its neighbours, so any change shows.
@@ -47,6 +54,21 @@ std::vector<uint8_t> ForgedFooter(int32_t tagSize, bool withHeader = false) {
     return ApeTag({}, options);
 }
 
+std::vector<TagFieldDef> RichFields() {
+    return {TextField("Artist", "Abba"),
+            TextField("Title", "Caf\xC3\xA9 \xE2\x82\xAC"),
+            {"Cover Art (Front)", {0x00, 0xFF, 0x10, 0x00, 0x7F}, 0x2},
+            TextField("Locked", "keep", audiodec::ITEM_READ_ONLY),
+            {"List", AsBytes(std::string("a\0b", 3)), 0},
+            {"Odd Flags", AsBytes("x"), 0x100 | 0x4}};
+}
+
+std::vector<uint8_t> Value(const audiodec::CAPETagItem* item) {
+    return item == nullptr
+               ? std::vector<uint8_t>{}
+               : std::vector<uint8_t>(item->Value(), item->Value() + item->ValueLength());
+}
+
 TEST(TagRemoval, StackedTagsGoAllAtOnce) {
     const auto audio = Audio();
     struct Case {
@@ -61,241 +83,345 @@ TEST(TagRemoval, StackedTagsGoAllAtOnce) {
         {"no tag", {}},
     };
     for (const Case& c : cases) {
-        CMemoryIO io(Concat({audio, c.tags}));
-        CAPETagStore store(&io, true);
-        io.Seek(17, audiodec::SEEK_FROM_START);
-        EXPECT_EQ(ApeDecoderTagRemove(&store), 0) << c.what;
-        EXPECT_EQ(io.Bytes(), audio) << c.what;
-        EXPECT_EQ(io.GetPosition(), 17) << c.what;
-        EXPECT_EQ(ApeDecoderTagRemove(&store), 0) << c.what;  // nothing left: no change
-        EXPECT_EQ(io.Bytes(), audio) << c.what;
+        SCOPED_TRACE(c.what);
+        TagFile file(Concat({audio, c.tags}));
+        file.IO().Seek(17, audiodec::SEEK_FROM_START);
+        EXPECT_EQ(file.Store().TagLength(), static_cast<int>(c.tags.size()));
+        EXPECT_EQ(ApeDecoderTagRemove(&file.Store()), 0);
+        EXPECT_EQ(file.Bytes(), audio);
+        EXPECT_EQ(file.IO().GetPosition(), 17);
+        EXPECT_EQ(ApeDecoderTagGetFileState(&file.Store()), AUDIODEC_TAG_FILE_NEW);
+        EXPECT_EQ(ApeDecoderTagRemove(&file.Store()), 0);  // nothing left: no change
+        EXPECT_EQ(file.Bytes(), audio);
+        EXPECT_TRUE(file.Others().empty());
     }
 }
 
 TEST(TagRemoval, FieldsStayInMemoryUnlessReread) {
     const auto audio = Audio();
-    const auto file = Concat({audio, ApeTag({TextField("Artist", "Abba")})});
-    CMemoryIO io(file);
-    CAPETagStore store(&io, false);  // removal must read the fields before they are gone
-    EXPECT_EQ(store.RemoveTagFromFile(false), 0);
-    EXPECT_EQ(io.Bytes(), audio);
+    const auto bytes = Concat({audio, ApeTag({TextField("Artist", "Abba")})});
+    TagFile file(bytes, false);  // removal must read the fields before they are gone
+    EXPECT_EQ(file.Store().RemoveTagFromFile(false), 0);
+    EXPECT_EQ(file.Bytes(), audio);
     char value[8] = {};
-    EXPECT_EQ(ApeDecoderGetTagField(nullptr, &store, u"artist", value, sizeof value), 1);
+    EXPECT_EQ(ApeDecoderGetTagField(nullptr, &file.Store(), u"artist", value, sizeof value), 1);
     EXPECT_STREQ(value, "Abba");
-    EXPECT_EQ(store.TagLength(), static_cast<int>(file.size() - audio.size()));
+    EXPECT_EQ(file.Store().TagLength(), static_cast<int>(bytes.size() - audio.size()));
 
-    CMemoryIO io2(file);
-    CAPETagStore store2(&io2, true);
-    EXPECT_EQ(store2.RemoveTagFromFile(true), 0);
-    EXPECT_EQ(store2.FieldCount(), 0);
-    EXPECT_EQ(store2.TagLength(), 0);
+    TagFile again(bytes);
+    EXPECT_EQ(again.Store().RemoveTagFromFile(true), 0);
+    EXPECT_EQ(again.Store().FieldCount(), 0);
+    EXPECT_EQ(again.Store().TagLength(), 0);
 }
 
-TEST(TagRemoval, ReadOnlyFileIsLeftAlone) {
-    const auto file = Concat({Audio(), HundredByteTag(true), Id3v1Tag({})});
-    CMemoryIO io(file, true);
-    CAPETagStore store(&io, true);
-    io.Seek(5, audiodec::SEEK_FROM_START);
-    EXPECT_EQ(ApeDecoderTagRemove(&store), -1);
-    EXPECT_EQ(io.Bytes(), file);
-    EXPECT_EQ(io.GetPosition(), 5);
-    EXPECT_GE(store.FindField(u"Genre"), 0);
-}
-
-// Footers whose tag would start before the file or inside the frames: nothing may be cut.
+// Footers whose tag would start before the file or inside the audio: nothing may be cut, and
+// reading takes them for no tag.
 TEST(TagRemoval, ForgedFootersCutNothing) {
     const auto audio = Audio(400);
-    const int32_t bound = 300;  // the last frame starts here
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
-        int32_t bound;
+        AudioBoundary boundary;
         int result;
         size_t sizeAfter;
     };
+    const AudioBoundary none;
+    const AudioBoundary exact{400, true};
+    const AudioBoundary lastFrame{301, false};  // the last frame starts at 300
     const std::vector<Case> cases = {
-        {"before the file", Concat({audio, ForgedFooter(1000)}), -1, -1, 432},
-        {"before the file via header", Concat({audio, ForgedFooter(420, true)}), -1, -1, 432},
-        {"exactly the whole file", Concat({audio, ForgedFooter(432)}), -1, 0, 0},
-        {"into the last frame", Concat({audio, ForgedFooter(150)}), bound, -1, 432},
-        {"onto the last frame's start", Concat({audio, ForgedFooter(132)}), bound, -1, 432},
-        {"just after it", Concat({audio, ForgedFooter(131)}), bound, 0, 301},
-        {"forged APE under an ID3v1", Concat({audio, ForgedFooter(1000), Id3v1Tag({})}), bound, -1,
+        {"before the file", Concat({audio, ForgedFooter(1000)}), none, -1, 432},
+        {"before the file via header", Concat({audio, ForgedFooter(420, true)}), none, -1, 432},
+        {"exactly the whole file", Concat({audio, ForgedFooter(432)}), none, 0, 0},
+        {"into the audio", Concat({audio, ForgedFooter(33)}), exact, -1, 432},
+        {"right after the audio", Concat({audio, ForgedFooter(32)}), exact, 0, 400},
+        {"into the last frame", Concat({audio, ForgedFooter(150)}), lastFrame, -1, 432},
+        {"after the last frame's start, not whole", Concat({audio, ForgedFooter(131)}), lastFrame,
+         -1, 432},
+        {"after the last frame's start, whole", Concat({audio, HundredByteTag(true)}), lastFrame, 0,
+         400},
+        {"forged APE under an ID3v1", Concat({audio, ForgedFooter(1000), Id3v1Tag({})}), exact, -1,
          560},
-        {"ID3v1 inside the frames", Concat({Prefix(audio, 100), Id3v1Tag({})}), 150, -1, 228},
+        {"an ID3v1 inside the audio is audio", Concat({audio, Id3v1Tag({})}), {500, true}, 0, 528},
     };
     for (const Case& c : cases) {
-        CMemoryIO io(c.file);
-        CAPETagStore store(&io, true);
-        if (c.bound >= 0) {
-            store.SetAudioEndBound(c.bound);
+        SCOPED_TRACE(c.what);
+        TagFile file(c.file, false);
+        file.Store().SetAudioBoundary(c.boundary);
+        EXPECT_EQ(file.Store().RemoveTagFromFile(false), c.result);
+        EXPECT_EQ(file.Bytes().size(), c.sizeAfter);
+        EXPECT_EQ(Prefix(file.Bytes(), c.sizeAfter), Prefix(c.file, c.sizeAfter));
+        if (c.result != 0) {
+            EXPECT_TRUE(file.Store().DamagedTagFound());
+            EXPECT_FALSE(file.Store().FoundApeTag());
+            EXPECT_EQ(file.Store().LastError(), audiodec::ERR_BAD_CHECKSUM);
+            EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), AUDIODEC_E_DAMAGED);
+            EXPECT_EQ(ApeDecoderTagIsDamaged(&file.Store()), 1);
+            ASSERT_EQ(file.Store().SetFieldText(u"Artist", "x", true), 0);
+            EXPECT_EQ(file.Store().SaveToFile(), -1);
+            EXPECT_EQ(file.Bytes(), c.file);
         }
-        EXPECT_EQ(store.RemoveTagFromFile(false), c.result) << c.what;
-        EXPECT_EQ(io.Bytes().size(), c.sizeAfter) << c.what;
-        EXPECT_EQ(Prefix(io.Bytes(), c.sizeAfter), Prefix(c.file, c.sizeAfter)) << c.what;
     }
 }
 
-// A file that cannot grow past a size, like one on a full disk; or whose writes all fail.
-class LimitedIO : public CMemoryIO {
-  public:
-    LimitedIO(std::vector<uint8_t> bytes, uint32_t maxSize)
-        : CMemoryIO(std::move(bytes)), maxSize_(maxSize) {}
-    int Write(const void* buffer, uint32_t count, uint32_t* written) override {
-        const uint32_t position = static_cast<uint32_t>(GetPosition());
-        if (position >= maxSize_) {
-            *written = 0;
-            return audiodec::ERR_WRITE_FAILED;
+TEST(TagEditing, InputsWithoutAFileAreNotEdited) {
+    const auto bytes = Concat({Audio(), HundredByteTag(true)});
+    CMemoryIO io(bytes);
+    CAPETagStore store(&io, true);
+    EXPECT_EQ(ApeDecoderTagRemove(&store), -1);
+    EXPECT_EQ(ApeDecoderTagGetError(&store), AUDIODEC_E_UNSUPPORTED);
+    ASSERT_EQ(ApeDecoderTagSetField(&store, u"Artist", "x"), 0);
+    EXPECT_EQ(ApeDecoderTagSave(&store), -1);
+    EXPECT_EQ(ApeDecoderTagGetError(&store), AUDIODEC_E_UNSUPPORTED);
+    EXPECT_EQ(io.Bytes(), bytes);
+    EXPECT_EQ(store.FieldCount(), 2);
+}
+
+// The path must still name the file that was opened, as it was; and nobody else may be editing.
+TEST(TagEditing, AChangedOrBusyFileIsRefused) {
+    const auto original = Concat({Audio(), HundredByteTag(true)});
+    struct Case {
+        const char* what;
+        void (*change)(TagFile& file);
+    };
+    const Case cases[] = {
+        {"renamed over",
+         [](TagFile& f) {
+             const std::string other = f.Dir().File("other.ape");
+             WriteFileBytes(other, f.Bytes());
+             ASSERT_EQ(std::rename(other.c_str(), f.Path().c_str()), 0);
+         }},
+        {"rewritten",
+         [](TagFile& f) {
+             auto bytes = f.Bytes();
+             bytes.push_back(0);
+             WriteFileBytes(f.Path(), bytes);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool save : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (save ? ", save" : ", remove"));
+            TagFile file(original);
+            ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", "x"), 0);
+            c.change(file);
+            const auto changed = file.Bytes();
+            EXPECT_EQ(save ? ApeDecoderTagSave(&file.Store()) : ApeDecoderTagRemove(&file.Store()),
+                      -1);
+            EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), AUDIODEC_E_CHANGED);
+            EXPECT_EQ(ApeDecoderTagGetFileState(&file.Store()), AUDIODEC_TAG_FILE_OLD);
+            EXPECT_EQ(file.Bytes(), changed);
         }
-        if (count <= maxSize_ - position) {
-            return CMemoryIO::Write(buffer, count, written);
-        }
-        CMemoryIO::Write(buffer, maxSize_ - position, written);
-        return audiodec::ERR_WRITE_FAILED;
     }
-
-  private:
-    uint32_t maxSize_;
-};
-
-std::vector<TagFieldDef> RichFields() {
-    return {TextField("Artist", "Abba"),
-            TextField("Title", "Caf\xC3\xA9 \xE2\x82\xAC"),
-            {"Cover Art (Front)", {0x00, 0xFF, 0x10, 0x00, 0x7F}, 0x2},
-            TextField("Locked", "keep", audiodec::ITEM_READ_ONLY),
-            {"List", AsBytes(std::string("a\0b", 3)), 0},
-            {"Odd Flags", AsBytes("x"), 0x100 | 0x4}};
+    // Another process holding the lock.
+    TagFile file(original);
+    FILE* other = std::fopen(file.Path().c_str(), "rb");
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(flock(fileno(other), LOCK_EX), 0);
+    ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", "x"), 0);
+    EXPECT_EQ(ApeDecoderTagSave(&file.Store()), -1);
+    EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), AUDIODEC_E_CHANGED);
+    EXPECT_EQ(file.Bytes(), original);
+    std::fclose(other);
+    EXPECT_EQ(ApeDecoderTagSave(&file.Store()), 0);  // the lock is gone, the file as it was
 }
 
 TEST(TagSaving, WritesTheStoreByteForByte) {
     const auto audio = Audio();
-    CMemoryIO io(Concat({audio, ApeTag(RichFields(), {}), Id3v1Tag({"T", "", "", "", "", 0, 0})}));
-    CAPETagStore store(&io, true);  // reads the ID3v1 tag: its fields are what gets saved
-    const int before = store.FieldCount();
-    for (const TagFieldDef& f : RichFields()) {
-        const std::u16string name(f.name.begin(), f.name.end());
-        ASSERT_EQ(store.StoreFieldBytes(name.c_str(), f.value.data(),
-                                        static_cast<int32_t>(f.value.size()), f.flags),
-                  0);
-    }
-    ASSERT_EQ(store.StoreFieldBytes(u"Title", "New", 3, 0), 0);  // replaces ID3v1's Title
-    io.Seek(33, audiodec::SEEK_FROM_START);
+    // Both tags: the APE tag's fields are what reading shows and saving writes.
+    TagFile file(Concat({audio, ApeTag(RichFields(), {}), Id3v1Tag({"T", "", "", "", "", 0, 0})}));
+    CAPETagStore& store = file.Store();
+    EXPECT_TRUE(store.FoundApeTag());
+    EXPECT_TRUE(store.FoundId3Tag());
+    EXPECT_EQ(ApeDecoderTagGetKind(&store), 2);
+    ASSERT_EQ(store.FieldCount(), static_cast<int>(RichFields().size()));
+    ASSERT_EQ(ApeDecoderTagSetField(&store, u"Title", "New"), 0);
+    ASSERT_EQ(ApeDecoderTagSetField(&store, u"Year", "1999"), 0);
+    file.IO().Seek(33, audiodec::SEEK_FROM_START);
 
     ASSERT_EQ(ApeDecoderTagSave(&store), 0);
 
-    // The expected tag, built independently: the ID3v1 fields, then the new ones.
-    std::vector<TagFieldDef> expected = {TextField("Title", "New"), TextField("Track", "0"),
-                                         TextField("Genre", "Blues")};
-    ASSERT_EQ(before, 3);
-    for (const TagFieldDef& f : RichFields()) {
-        if (f.name != "Title") {
-            expected.push_back(f);
-        }
-    }
+    std::vector<TagFieldDef> expected = RichFields();
+    expected[1] = TextField("Title", "New");
+    expected.push_back(TextField("Year", "1999"));
     const auto expectedTag = ApeTag(expected, {});
-    EXPECT_EQ(io.Bytes(), Concat({audio, expectedTag}));
-    EXPECT_EQ(io.GetPosition(), 33);
+    EXPECT_EQ(file.Bytes(), Concat({audio, expectedTag}));
+    EXPECT_EQ(file.IO().GetPosition(), 33);
     EXPECT_EQ(store.TagLength(), static_cast<int>(expectedTag.size()));
     EXPECT_TRUE(store.FoundApeTag());
+    EXPECT_FALSE(store.FoundId3Tag());
     EXPECT_EQ(store.ApeTagVersion(), 2000);
     EXPECT_EQ(store.FieldCount(), static_cast<int>(expected.size()));
+    EXPECT_TRUE(file.Others().empty());
 }
 
 TEST(TagSaving, SaveAndReopenKeepsEveryField) {
     const auto audio = Audio();
-    CMemoryIO io(Concat({audio, ApeTag(RichFields(), {})}));
-    CAPETagStore store(&io, true);
+    TagFile file(Concat({audio, ApeTag(RichFields(), {})}));
+    CAPETagStore& store = file.Store();
     ASSERT_EQ(ApeDecoderTagSetField(&store, u"artist", "ABBA"), 0);
     ASSERT_EQ(ApeDecoderTagSetField(&store, u"Album", "Gold"), 0);
     ASSERT_EQ(ApeDecoderTagSave(&store), 0);
-    EXPECT_EQ(Prefix(io.Bytes(), audio.size()), audio);
+    // A second save through the same store: its own edit is no change by someone else.
+    ASSERT_EQ(ApeDecoderTagSetField(&store, u"Album", "Platinum"), 0);
+    ASSERT_EQ(ApeDecoderTagSave(&store), 0);
+    EXPECT_EQ(Prefix(file.Bytes(), audio.size()), audio);
 
-    CMemoryIO reopenedIO(io.Bytes());
-    CAPETagStore reopened(&reopenedIO, true);
-    ASSERT_EQ(reopened.FieldCount(), store.FieldCount());
-    ASSERT_EQ(reopened.FieldCount(), 7);
+    TagFile reopened(file.Bytes());
+    ASSERT_EQ(reopened.Store().FieldCount(), store.FieldCount());
+    ASSERT_EQ(reopened.Store().FieldCount(), 7);
     for (int i = 0; i < store.FieldCount(); ++i) {
         const audiodec::CAPETagItem* a = store.FieldAt(i);
-        const audiodec::CAPETagItem* b = reopened.FieldAt(i);
+        const audiodec::CAPETagItem* b = reopened.Store().FieldAt(i);
         EXPECT_EQ(a->Name(), b->Name()) << i;
         EXPECT_EQ(a->Flags(), b->Flags()) << i;
-        EXPECT_EQ(std::vector<uint8_t>(a->Value(), a->Value() + a->ValueLength()),
-                  std::vector<uint8_t>(b->Value(), b->Value() + b->ValueLength()))
-            << i;
+        EXPECT_EQ(Value(a), Value(b)) << i;
     }
-    EXPECT_EQ(reopened.FieldAt(0)->Name(), u"artist");
+    EXPECT_EQ(reopened.Store().FieldAt(0)->Name(), u"artist");
+    EXPECT_EQ(Value(reopened.Store().FieldAt(6)), AsBytes("Platinum"));
 }
 
 TEST(TagSaving, CodePageTextBecomesUtf8) {
     ApeTagOptions v1;
     v1.version = 1000;
-    CMemoryIO io(Concat({Audio(), ApeTag({TextField("Title", std::string("Caf\xE9\0na\xEFve", 9)),
-                                          {"Bin", {0xE9}, 0x2}},
-                                         v1)}));
-    CAPETagStore store(&io, true);
-    ASSERT_EQ(store.SaveToFile(), 0);
-    EXPECT_EQ(store.ApeTagVersion(), 2000);
-    const audiodec::CAPETagItem* title = store.FieldAt(0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(title->Value()),
-                          static_cast<size_t>(title->ValueLength())),
-              std::string("Caf\xC3\xA9\0na\xC3\xAFve", 11));
-    EXPECT_EQ(store.FieldAt(1)->ValueLength(), 1);  // binary bytes are not text
-    EXPECT_EQ(store.FieldAt(1)->Value()[0], 0xE9);
+    struct Case {
+        const char* codePage;
+        std::string stored, saved;
+    };
+    const Case cases[] = {
+        {nullptr, std::string("Caf\xE9\0na\xEFve", 9),
+         std::string("Caf\xC3\xA9\0na\xC3\xAFve", 11)},
+        {"ISO-8859-5", "\xB6", "\xD0\x96"},
+    };
+    for (const Case& c : cases) {
+        TagFile file(
+            Concat({Audio(), ApeTag({TextField("Title", c.stored), {"Bin", {0xE9}, 0x2}}, v1)}));
+        audiodec::CodePageName page;
+        ASSERT_TRUE(page.Set(c.codePage));
+        file.Store().SetCodePage(page);
+        ASSERT_EQ(file.Store().SaveToFile(), 0);
+        EXPECT_EQ(file.Store().ApeTagVersion(), 2000);
+        EXPECT_EQ(Value(file.Store().FieldAt(0)), AsBytes(c.saved));
+        EXPECT_EQ(Value(file.Store().FieldAt(1)),
+                  std::vector<uint8_t>{0xE9});  // binary is not text
+        file.Reopen();
+        EXPECT_EQ(Value(file.Store().FieldAt(0)), AsBytes(c.saved));
+    }
 }
 
+// A failure before the new tag is complete leaves the file as it was, the store as it was, the
+// cause named and nothing beside the file.
 TEST(TagSaving, FailuresLeaveTheFileAsItWas) {
     const auto audio = Audio();
-    const auto file = Concat({audio, ApeTag(RichFields(), {}), Id3v1Tag({})});
+    const auto original = Concat({audio, ApeTag(RichFields(), {}), Id3v1Tag({})});
     struct Case {
         const char* what;
-        std::unique_ptr<CMemoryIO> io;
-        int32_t bound;
+        std::vector<uint8_t> file;
+        void (*arrange)(FaultyFileSystem& system, const std::string& path);
+        AudioBoundary boundary;
+        int error;
     };
-    std::vector<Case> cases;
-    cases.push_back({"read-only", std::make_unique<CMemoryIO>(file, true), -1});
-    const auto size = static_cast<uint32_t>(file.size());
-    cases.push_back({"disk full part-way", std::make_unique<LimitedIO>(file, size + 20), -1});
-    cases.push_back({"every write fails", std::make_unique<LimitedIO>(file, 0), -1});
-    cases.push_back(
-        {"forged footer", std::make_unique<CMemoryIO>(Concat({audio, ForgedFooter(900)})), -1});
-    cases.push_back({"tags reach the last frame", std::make_unique<CMemoryIO>(file),
-                     static_cast<int32_t>(audio.size() + 10)});
-    for (Case& c : cases) {
-        const std::vector<uint8_t> original = c.io->Bytes();
-        CAPETagStore store(c.io.get(), true);
-        if (c.bound >= 0) {
-            store.SetAudioEndBound(c.bound);
-        }
+    const auto noFault = [](FaultyFileSystem&, const std::string&) {};
+    const Case cases[] = {
+        {"not writable",
+         original,
+         [](FaultyFileSystem& s, const std::string& path) { s.RefuseWritingTo(path.c_str()); },
+         {},
+         AUDIODEC_E_ACCESS},
+        {"disk full at the new tag",
+         original,
+         [](FaultyFileSystem& s, const std::string&) { s.FailAt(Call::PWrite, 4, ENOSPC); },
+         {},
+         AUDIODEC_E_NO_SPACE},
+        {"disk full at the journal",
+         original,
+         [](FaultyFileSystem& s, const std::string&) { s.FailAt(Call::PWrite, 1, ENOSPC); },
+         {},
+         AUDIODEC_E_NO_SPACE},
+        {"every write fails",
+         original,
+         [](FaultyFileSystem& s, const std::string&) { s.FailAt(Call::PWrite, 1, EIO, true); },
+         {},
+         AUDIODEC_E_IO},
+        {"the file's sync fails",
+         original,
+         [](FaultyFileSystem& s, const std::string&) { s.FailAt(Call::FSync, 3, EIO); },
+         {},
+         AUDIODEC_E_IO},
+        {"forged footer", Concat({audio, ForgedFooter(900)}), noFault, {}, AUDIODEC_E_DAMAGED},
+        {"tags reach into the audio",
+         original,
+         noFault,
+         {static_cast<int64_t>(audio.size()) + 10, true},
+         AUDIODEC_E_DAMAGED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TagFile file(c.file, false);
+        FaultyFileSystem system;
+        c.arrange(system, file.Path());
+        file.Store().SetFileSystemForTesting(&system);
+        file.Store().SetAudioBoundary(c.boundary);
         // Larger than the old tags, so that a full disk stops the write part-way.
         const std::string artist(600, 'a');
-        ASSERT_EQ(store.SetFieldText(u"Artist", artist.c_str(), true), 0) << c.what;
-        const int fields = store.FieldCount();
-        EXPECT_EQ(ApeDecoderTagSave(&store), -1) << c.what;
-        EXPECT_EQ(c.io->Bytes(), original) << c.what;
-        EXPECT_EQ(store.FieldCount(), fields) << c.what;  // the edits stay for another try
+        ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", artist.c_str()), 0);
+        const int fields = file.Store().FieldCount();
+        EXPECT_EQ(ApeDecoderTagSave(&file.Store()), -1);
+        EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), c.error);
+        EXPECT_EQ(ApeDecoderTagGetFileState(&file.Store()), AUDIODEC_TAG_FILE_OLD);
+        EXPECT_EQ(file.Bytes(), c.file);
+        EXPECT_TRUE(file.Others().empty());
+        EXPECT_EQ(file.Store().FieldCount(), fields);  // the edits stay for another try
+        char value[8] = {};
+        EXPECT_EQ(ApeDecoderGetTagField(nullptr, &file.Store(), u"Artist", value, 2), 0);
+        // Once the fault is gone, the retry saves the same fields.
+        if (c.error != AUDIODEC_E_DAMAGED) {
+            system.Clear();
+            system.RefuseWritingTo(nullptr);
+            EXPECT_EQ(ApeDecoderTagSave(&file.Store()), 0);
+            TagFile reopened(file.Bytes());
+            EXPECT_EQ(reopened.Store().FieldCount(), fields);
+            EXPECT_EQ(Value(reopened.Store().FieldAt(reopened.Store().FindField(u"Artist"))),
+                      AsBytes(artist));
+        }
     }
 }
 
-TEST(TagSaving, UnwritableNamesAreRefused) {
-    const auto file = Concat({Audio(), ApeTag({TextField("Artist", "A")}, {})});
-    const char16_t* names[] = {u"Caf\u00e9", u"Tab\there", u"Del\u007f"};
-    for (const char16_t* name : names) {
-        CMemoryIO io(file);
-        CAPETagStore store(&io, true);
-        ASSERT_EQ(store.SetFieldText(name, "x", true), 0);
-        EXPECT_EQ(store.SaveToFile(), -1);
-        EXPECT_EQ(io.Bytes(), file);
+TEST(TagSaving, NamesAndKeys) {
+    const auto bytes = Concat({Audio(), ApeTag({TextField("Artist", "A")}, {})});
+    TagFile file(bytes);
+    CAPETagStore& store = file.Store();
+    // The host's setters take APE keys only.
+    const char16_t* refused[] = {u"Caf\u00e9", u"Tab\there", u"Del\u007f", u"X", u"id3",
+                                 u"TAG",       u"oggs",      u"MP+",       u""};
+    for (const char16_t* name : refused) {
+        EXPECT_EQ(ApeDecoderTagSetField(&store, name, "x"), -1);
+        EXPECT_EQ(ApeDecoderTagGetError(&store), AUDIODEC_E_ARGUMENT);
+        EXPECT_EQ(ApeDecoderTagSetFieldBytes(&store, name, "x", 1), AUDIODEC_E_ARGUMENT);
     }
+    const std::u16string longest(255, u'k');
+    EXPECT_EQ(ApeDecoderTagSetField(&store, longest.c_str(), "x"), 0);
+    EXPECT_EQ(ApeDecoderTagSetField(&store, (longest + u"k").c_str(), "x"), -1);
+    EXPECT_EQ(ApeDecoderTagSetField(&store, u"ID3v1 Comment", "x"), 0);
+    EXPECT_EQ(ApeDecoderTagSetField(&store, u"OK", "x"), 0);
+    EXPECT_EQ(store.FieldCount(), 4);
+    // A name outside printable ASCII that got into the store otherwise is never written.
+    ASSERT_EQ(store.StoreFieldBytes(u"Caf\u00e9", "x", 1, 0), 0);
+    const auto before = file.Bytes();
+    EXPECT_EQ(store.SaveToFile(), -1);
+    EXPECT_EQ(store.LastError(), audiodec::ERR_BAD_ARGUMENT);
+    EXPECT_EQ(file.Bytes(), before);
+    // Removal takes any name the tag holds.
+    EXPECT_EQ(ApeDecoderTagSetField(&store, u"Caf\u00e9", nullptr), 0);
+    EXPECT_EQ(store.SaveToFile(), 0);
 }
 
 TEST(TagSaving, EmptyStoreRemovesTheTags) {
     const auto audio = Audio();
-    CMemoryIO io(Concat({audio, ApeTag({TextField("Artist", "A")}, {}), Id3v1Tag({})}));
-    CAPETagStore store(&io, true);
-    store.DropAllFields();
-    EXPECT_EQ(store.SaveToFile(), 0);
-    EXPECT_EQ(io.Bytes(), audio);
-    EXPECT_EQ(store.TagLength(), 0);
+    TagFile file(Concat({audio, ApeTag({TextField("Artist", "A")}, {}), Id3v1Tag({})}));
+    file.Store().DropAllFields();
+    EXPECT_EQ(file.Store().SaveToFile(), 0);
+    EXPECT_EQ(file.Bytes(), audio);
+    EXPECT_EQ(file.Store().TagLength(), 0);
+    EXPECT_FALSE(file.Store().FoundApeTag());
 }
 
 // Files whose new end would have "TAG" 128 bytes before it, which reads as an ID3v1 tag.
@@ -314,38 +440,29 @@ TEST(TagSaving, NeverEndsLikeAnId3v1Tag) {
         {"a value's letters", Audio(), std::string(101, 'v') + "TAG" + std::string(93, 'v')},
     };
     for (const Case& c : cases) {
-        CMemoryIO io(c.audio);
-        CAPETagStore store(&io, true);
-        ASSERT_EQ(store.SetFieldText(u"Title", c.value.c_str(), true), 0);
-        ASSERT_EQ(store.SaveToFile(), 0) << c.what;
-        EXPECT_EQ(Prefix(io.Bytes(), c.audio.size()), c.audio) << c.what;
-        CMemoryIO copy(io.Bytes());
-        CAPETagStore reread(&copy, true);
-        EXPECT_FALSE(reread.FoundId3Tag()) << c.what;
-        EXPECT_EQ(reread.FieldCount(), 1) << c.what;
-        EXPECT_EQ(reread.FindField(u"Title"), 0) << c.what;
-        EXPECT_EQ(static_cast<size_t>(reread.TagLength()), io.Bytes().size() - c.audio.size());
+        SCOPED_TRACE(c.what);
+        TagFile file(c.audio);
+        ASSERT_EQ(file.Store().SetFieldText(u"Title", c.value.c_str(), true), 0);
+        ASSERT_EQ(file.Store().SaveToFile(), 0);
+        const auto saved = file.Bytes();
+        EXPECT_EQ(Prefix(saved, c.audio.size()), c.audio);
+        TagFile reread(saved);
+        EXPECT_FALSE(reread.Store().FoundId3Tag());
+        EXPECT_EQ(reread.Store().FieldCount(), 1);
+        EXPECT_EQ(reread.Store().FindField(u"Title"), 0);
+        EXPECT_EQ(static_cast<size_t>(reread.Store().TagLength()), saved.size() - c.audio.size());
     }
 }
 
-TEST(TagSaving, RealFileRoundTrip) {
-    TempDir dir;
-    const std::string path = dir.File("song.ape");
+TEST(TagSaving, Id3v1FileRoundTrip) {
     const auto audio = Audio(5000);
-    WriteFileBytes(path, Concat({audio, Id3v1Tag({"Old", "Someone", "", "2001", "", 3, 17})}));
-    const std::u16string name = ToU16(path);
-    {
-        audiodec::CWinFileIO io;
-        ASSERT_EQ(io.Open(name.c_str()), 0);
-        CAPETagStore store(&io, true);
-        ASSERT_EQ(ApeDecoderTagSetField(&store, u"Title", "Caf\xC3\xA9"), 0);
-        ASSERT_EQ(ApeDecoderTagSave(&store), 0);
-    }
-    const auto saved = ReadFileBytes(path);
+    TagFile file(Concat({audio, Id3v1Tag({"Old", "Someone", "", "2001", "", 3, 17})}));
+    ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Title", "Caf\xC3\xA9"), 0);
+    ASSERT_EQ(ApeDecoderTagSave(&file.Store()), 0);
+    const auto saved = file.Bytes();
     EXPECT_EQ(Prefix(saved, audio.size()), audio);
-    audiodec::CWinFileIO io;
-    ASSERT_EQ(io.Open(name.c_str()), 0);
-    CAPETagStore store(&io, true);
+    file.Reopen();
+    CAPETagStore& store = file.Store();
     EXPECT_FALSE(store.FoundId3Tag());
     EXPECT_EQ(store.ApeTagVersion(), 2000);
     EXPECT_EQ(static_cast<size_t>(store.TagLength()), saved.size() - audio.size());

@@ -59,9 +59,12 @@ TEST(Id3v1Reading, FullTagGivesFieldsInOrder) {
     EXPECT_EQ(Fields(*o.store),
               (std::vector<std::string>{"Artist=Artist", "Album=Album", "Title=Title",
                                         "Comment=Comment", "Year=1999", "Track=7", "Genre=Rock"}));
+    // The text stays in the code page until it is read out; the number and the genre name
+    // are the library's own.
     for (int i = 0; i < o.store->FieldCount(); ++i) {
         EXPECT_EQ(o.store->FieldAt(i)->Flags(), 0u);
-        EXPECT_EQ(o.store->FieldAt(i)->Encoding(), ValueEncoding::Utf8);
+        EXPECT_EQ(o.store->FieldAt(i)->Encoding(),
+                  i < 5 ? ValueEncoding::CodePage : ValueEncoding::Utf8);
     }
 }
 
@@ -87,7 +90,7 @@ TEST(Id3v1Reading, PaddingAndEmptyFields) {
         {std::string("Hello   ") + std::string(3, '\0') + "   ", "Hello"},
         {std::string("ab  ") + '\0' + "cd", "ab  "},
         {std::string(30, 'x'), std::string(30, 'x')},
-        {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},  // code page text becomes UTF-8
+        {"\xE9t\xE9", "\xE9t\xE9"},  // code page text as it is, converted when read out
         {"    ", ""},
     };
     for (const Case& c : cases) {
@@ -108,13 +111,19 @@ TEST(Id3v1Reading, PaddingAndEmptyFields) {
     }
 }
 
-TEST(Id3v1Reading, HidesAnApeTagBeforeIt) {
-    const auto ape = ApeTag({TextField("Artist", "Ape")});
+// The usual pair: the APE tag's fields are shown, both tags counted in the length.
+TEST(Id3v1Reading, AnApeTagBeforeItIsTheOneRead) {
+    const auto ape = ApeTag({TextField("Artist", "Ape"), TextField("Extra", "only here")});
     Id3v1Fields fields{"T", "Id3", "", "", "", 1, 0};
     Opened o = Open(Concat({kAudio, ape, Id3v1Tag(fields)}));
-    EXPECT_EQ(o.store->TagLength(), 128);
-    EXPECT_FALSE(o.store->FoundApeTag());
-    EXPECT_EQ(ValueOf(o.store->FieldAt(o.store->FindField(u"artist"))), "Id3");
+    EXPECT_EQ(o.store->TagLength(), static_cast<int>(ape.size()) + 128);
+    EXPECT_TRUE(o.store->FoundApeTag());
+    EXPECT_TRUE(o.store->FoundId3Tag());
+    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"Artist=Ape", "Extra=only here"}));
+    // An ID3v1 tag before the APE tag is counted too, and changes nothing else.
+    o = Open(Concat({kAudio, Id3v1Tag(fields), ape}));
+    EXPECT_EQ(o.store->TagLength(), static_cast<int>(ape.size()) + 128);
+    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"Artist=Ape", "Extra=only here"}));
 }
 
 // A field area of exactly 68 bytes, so that tagSize is 100.
@@ -290,9 +299,9 @@ class ClampingIO : public CMemoryIO {
     }
 };
 
-TEST(ApeReading, FooterClaimingMoreThanTheFileReadsNoFields) {
+TEST(ApeReading, FooterClaimingMoreThanTheFileIsNoTag) {
     // The field area would start 8 bytes before the file; what is there are not its fields,
-    // even though the start of the file happens to look like one.
+    // even though the start of the file happens to look like one. The footer is damaged.
     const auto area = ApeFieldArea({TextField("Artist", "A")});
     ApeTagOptions options;
     options.withHeader = false;
@@ -300,8 +309,53 @@ TEST(ApeReading, FooterClaimingMoreThanTheFileReadsNoFields) {
     options.itemCount = 1;
     ClampingIO io(Concat({area, ApeTag({}, options)}));
     CAPETagStore store(&io, true);
-    EXPECT_TRUE(store.FoundApeTag());
+    EXPECT_FALSE(store.FoundApeTag());
+    EXPECT_TRUE(store.DamagedTagFound());
+    EXPECT_EQ(store.TagLength(), 0);
     EXPECT_EQ(store.FieldCount(), 0);
+}
+
+// Where the file's header does not store where its frames end, a footer after the last frame's
+// start counts only when its tag is whole.
+TEST(ApeReading, LowerBoundsNeedWholeTags) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> tag;
+        bool found;
+    };
+    ApeTagOptions noHeader;
+    noHeader.withHeader = false;
+    ApeTagOptions fewerItems = noHeader;
+    fewerItems.itemCount = 1;
+    ApeTagOptions forged = noHeader;
+    forged.tagSize = 132;  // 100 bytes of audio before the footer
+    auto headerMismatch = ApeTag({TextField("A", "1")});
+    headerMismatch[12] ^= 1;  // the header's size
+    auto padded = ApeTag({TextField("A", "1")}, noHeader);
+    padded.insert(padded.end() - 32, 6, 0);
+    padded[padded.size() - 20] += 6;  // the footer's size counts the padding
+    const Case cases[] = {
+        {"with its header", ApeTag({TextField("A", "1"), TextField("B", "2")}), true},
+        {"fields fill it", ApeTag({TextField("A", "1"), TextField("B", "2")}, noHeader), true},
+        {"more fields than counted", ApeTag({TextField("A", "1"), TextField("B", "2")}, fewerItems),
+         true},
+        {"zero padding after the fields", padded, true},
+        {"a footer over audio", ApeTag({}, forged), false},
+        {"a header that does not match", headerMismatch, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemoryIO io(Concat({kAudio, c.tag}));
+        CAPETagStore store(&io, false);
+        store.SetAudioBoundary({10, false});
+        EXPECT_EQ(store.FoundApeTag() || store.TagLength() > 0, c.found);
+        EXPECT_EQ(store.DamagedTagFound(), !c.found);
+        // The same bytes where the audio end is known: only the forged footer reaches into it.
+        CAPETagStore exact(&io, false);
+        exact.SetAudioBoundary({static_cast<int64_t>(kAudio.size()), true});
+        exact.ReadTag();
+        EXPECT_EQ(exact.FoundApeTag(), c.what != std::string("a footer over audio"));
+    }
 }
 
 TEST(TagReading, ShortAndEmptyFilesHaveNoTag) {
@@ -388,8 +442,12 @@ TEST(FieldStore, StoreFindDelete) {
 
 TEST(FieldStore, TextSetters) {
     Opened o = Open(kAudio);
-    EXPECT_EQ(o.store->SetFieldText(u"A", "\xE9", false), 0);  // code page -> UTF-8
-    EXPECT_EQ(ValueOf(o.store->FieldAt(0)), "\xC3\xA9");
+    EXPECT_EQ(o.store->SetFieldText(u"A", "\xE9", false), 0);  // code page, read out as UTF-8
+    EXPECT_EQ(ValueOf(o.store->FieldAt(0)), "\xE9");
+    char text[8];
+    int32_t size = sizeof text;
+    ASSERT_EQ(o.store->GetFieldText(u"A", text, &size), 0);
+    EXPECT_STREQ(text, "\xC3\xA9");
     EXPECT_EQ(o.store->SetFieldText(u"B", "\xC3\xA9", true), 0);
     EXPECT_EQ(ValueOf(o.store->FieldAt(1)), "\xC3\xA9");
     EXPECT_EQ(o.store->SetFieldWide(u"C", u"\u20ac!"), 0);

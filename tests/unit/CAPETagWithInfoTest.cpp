@@ -14,13 +14,15 @@
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
-#include "io/CMemoryIO.h"
 #include "support/ApeTagFixture.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using audiodec::CAPEInfo;
-using audiodec::CMemoryIO;
+using audiodec::test::ReadFileBytes;
+using audiodec::test::TempDir;
+using audiodec::test::WriteFileBytes;
 
 const std::vector<uint8_t> kTrailer = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'a', 'b', 'c', 'd'};
 
@@ -43,17 +45,23 @@ std::vector<uint8_t> EncodedFile() {
     return file;
 }
 
+// The file in a folder of its own, analysed as the library opens it.
 struct Analysed {
-    CMemoryIO* io;  // owned by info
+    std::unique_ptr<TempDir> dir;
+    std::string path;
     std::unique_ptr<CAPEInfo> info;
-    CAPETagStore* tag;
+    CAPETagStore* tag = nullptr;
+    std::vector<uint8_t> Bytes() const { return ReadFileBytes(path); }
 };
 
 Analysed Analyse(const std::vector<uint8_t>& bytes) {
-    auto io = std::make_unique<CMemoryIO>(bytes);
-    Analysed a{io.get(), nullptr, nullptr};
+    Analysed a;
+    a.dir = std::make_unique<TempDir>();
+    a.path = a.dir->File("song.ape");
+    WriteFileBytes(a.path, bytes);
     int error = -1;
-    a.info = std::make_unique<CAPEInfo>(&error, std::move(io));
+    const std::u16string name = audiodec::test::ToU16(a.path);
+    a.info = std::make_unique<CAPEInfo>(&error, name.c_str());
     EXPECT_EQ(error, 0);
     a.tag = reinterpret_cast<CAPETagStore*>(a.info->QueryInfo(audiodec::QUERY_TAG));
     return a;
@@ -87,12 +95,12 @@ TEST(TagWithInfo, SaveKeepsFramesTrailerAndQueries) {
     ASSERT_EQ(ApeDecoderTagSetField(a.tag, u"Artist", "Other"), 0);
     ASSERT_EQ(ApeDecoderTagSave(a.tag), 0);
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(audioEnd),
-                           a.io->Bytes().begin()));
-    EXPECT_EQ(static_cast<size_t>(a.tag->TagLength()), a.io->Bytes().size() - audioEnd);
+                           a.Bytes().begin()));
+    EXPECT_EQ(static_cast<size_t>(a.tag->TagLength()), a.Bytes().size() - audioEnd);
     EXPECT_EQ(a.info->QueryInfo(audiodec::QUERY_FRAME_LENGTH, lastFrame), lastFrameLength);
     EXPECT_EQ(Trailer(*a.info), kTrailer);
 
-    Analysed reopened = Analyse(a.io->Bytes());
+    Analysed reopened = Analyse(a.Bytes());
     EXPECT_EQ(Field(reopened.tag, u"Artist"), "Other");
     EXPECT_EQ(Field(reopened.tag, u"Title"), "Caf\xC3\xA9");
     EXPECT_EQ(Field(reopened.tag, u"Album"), "<none>");  // 300 bytes do not fit the 64 here
@@ -105,14 +113,14 @@ TEST(TagWithInfo, RemovalStopsAtTheFrames) {
     Analysed a = Analyse(file);
     const size_t tagBytes = static_cast<size_t>(a.tag->TagLength());
     EXPECT_EQ(ApeDecoderTagRemove(a.tag), 0);
-    EXPECT_EQ(a.io->Bytes(), std::vector<uint8_t>(file.begin(), file.end() - tagBytes));
+    EXPECT_EQ(a.Bytes(), std::vector<uint8_t>(file.begin(), file.end() - tagBytes));
     EXPECT_EQ(Field(a.tag, u"Artist"), "Someone");  // still in memory
 
     // Forged footers claiming tags that reach back to or before the last frame's start.
     const int lastFrame = static_cast<int>(a.info->QueryInfo(audiodec::QUERY_FRAME_COUNT)) - 1;
     const auto lastFrameStart =
         static_cast<int32_t>(a.info->QueryInfo(audiodec::QUERY_FRAME_OFFSET, lastFrame));
-    const std::vector<uint8_t> untagged = a.io->Bytes();
+    const std::vector<uint8_t> untagged = a.Bytes();
     const auto untaggedSize = static_cast<int32_t>(untagged.size());
     for (int32_t cut : {lastFrameStart, lastFrameStart - 1, lastFrameStart - 5000}) {
         audiodec::test::ApeTagOptions forged;
@@ -122,10 +130,10 @@ TEST(TagWithInfo, RemovalStopsAtTheFrames) {
             audiodec::test::Concat({untagged, audiodec::test::ApeTag({}, forged)});
         Analysed b = Analyse(attacked);
         EXPECT_EQ(ApeDecoderTagRemove(b.tag), -1) << cut;
-        EXPECT_EQ(b.io->Bytes(), attacked) << cut;
+        EXPECT_EQ(b.Bytes(), attacked) << cut;
         ASSERT_EQ(ApeDecoderTagSetField(b.tag, u"Artist", "x"), 0);
         EXPECT_EQ(ApeDecoderTagSave(b.tag), -1) << cut;
-        EXPECT_EQ(b.io->Bytes(), attacked) << cut;
+        EXPECT_EQ(b.Bytes(), attacked) << cut;
     }
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "io/TextConversion.h"
@@ -15,34 +14,6 @@ std::string Bytes(const ByteString& s) {
 std::u16string Units(const WideString& s) {
     return std::u16string(s.get());
 }
-
-// Sets the code page for one test and puts the old setting back afterwards.
-class CodePage {
-  public:
-    explicit CodePage(const char* name) {
-        const char* old = std::getenv("AUDIODEC_CODEPAGE");
-        had_ = old != nullptr;
-        if (had_) {
-            old_ = old;
-        }
-        if (name != nullptr) {
-            setenv("AUDIODEC_CODEPAGE", name, 1);
-        } else {
-            unsetenv("AUDIODEC_CODEPAGE");
-        }
-    }
-    ~CodePage() {
-        if (had_) {
-            setenv("AUDIODEC_CODEPAGE", old_.c_str(), 1);
-        } else {
-            unsetenv("AUDIODEC_CODEPAGE");
-        }
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
 
 struct Utf8Case {
     std::u16string wide;
@@ -134,24 +105,109 @@ TEST(TextConversion, CodePageConversions) {
     for (const AnsiCase& c : cases) {
         SCOPED_TRACE(c.codePage != nullptr ? c.codePage : "default");
         SCOPED_TRACE(testing::PrintToString(c.ansi));
-        CodePage page(c.codePage);
-        EXPECT_EQ(Bytes(WideToAnsi(c.wide.c_str())), c.ansi);
-        EXPECT_EQ(Units(AnsiToWide(c.ansi.c_str())), c.back);
+        const char* page = c.codePage != nullptr ? c.codePage : DEFAULT_CODE_PAGE;
+        EXPECT_EQ(Bytes(WideToAnsi(c.wide.c_str(), page)), c.ansi);
+        EXPECT_EQ(Units(AnsiToWide(c.ansi.c_str(), page)), c.back);
     }
+    // The library reads no environment: the variable the tools pass on changes nothing here.
+    setenv("AUDIODEC_CODEPAGE", "ISO-8859-5", 1);
+    EXPECT_EQ(Bytes(WideToAnsi(u"\u00E9")), "\xE9");
+    EXPECT_EQ(Units(AnsiToWide("\xB6")), u"\u00B6");
+    unsetenv("AUDIODEC_CODEPAGE");
+}
+
+TEST(TextConversion, CodePageNames) {
+    EXPECT_TRUE(IsKnownCodePage("ISO-8859-5"));
+    EXPECT_TRUE(IsKnownCodePage("windows-1252"));
+    EXPECT_FALSE(IsKnownCodePage("NO-SUCH-CODEPAGE"));
+    EXPECT_FALSE(IsKnownCodePage(""));
+    EXPECT_FALSE(IsKnownCodePage(nullptr));
+
+    CodePageName name;
+    EXPECT_STREQ(name.Get(), DEFAULT_CODE_PAGE);
+    EXPECT_TRUE(name.Set("SHIFT_JIS"));
+    EXPECT_STREQ(name.Get(), "SHIFT_JIS");
+    EXPECT_FALSE(name.Set(std::string(CodePageName::kCapacity, 'x').c_str()));
+    EXPECT_STREQ(name.Get(), "SHIFT_JIS");
+    EXPECT_TRUE(name.Set(nullptr));
+    EXPECT_STREQ(name.Get(), DEFAULT_CODE_PAGE);
 }
 
 TEST(TextConversion, UndefinedCodePageBytesAreReplaced) {
-    CodePage page(nullptr);
     // 0x81 is not defined in the default code page; a cut UTF-8 sequence ends the text.
     EXPECT_EQ(Units(AnsiToWide("a\x81z")), u"a\uFFFDz");
-    CodePage utf8("UTF-8");
-    EXPECT_EQ(Units(AnsiToWide("ok\xE2\x82")), u"ok\uFFFD");
+    EXPECT_EQ(Units(AnsiToWide("ok\xE2\x82", "UTF-8")), u"ok\uFFFD");
 }
 
 TEST(TextConversion, AnsiToUtf8GoesThroughTheCodePage) {
-    CodePage page(nullptr);
     EXPECT_EQ(Bytes(AnsiToUtf8("Track 01 - Title")), "Track 01 - Title");
     EXPECT_EQ(Bytes(AnsiToUtf8("caf\xE9 \x80")), "caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(Bytes(AnsiToUtf8("\xB6", "ISO-8859-5")), "\xD0\x96");
+}
+
+// The strict pair: what file names, the tools and the tests convert with.
+TEST(TextConversion, StrictUtf16ToUtf8JoinsPairs) {
+    struct Case {
+        std::u16string wide;
+        std::string replaced;  // with InvalidText::Replace
+        bool valid;
+    };
+    const Case cases[] = {
+        {u"", "", true},
+        {u"A\u00E9\u20AC", "A\xC3\xA9\xE2\x82\xAC", true},
+        {std::u16string{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80", true},
+        {std::u16string{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF", true},
+        {std::u16string{u'a', 0xD800, u'b'},
+         "a\xEF\xBF\xBD"
+         "b",
+         false},
+        {std::u16string{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+        {std::u16string{u'x', 0xD83D}, "x\xEF\xBF\xBD", false},  // a pair cut off at the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.replaced));
+        std::string out;
+        EXPECT_TRUE(Utf16ToUtf8(c.wide, &out, InvalidText::Replace));
+        EXPECT_EQ(out, c.replaced);
+        EXPECT_EQ(Utf16ToUtf8(c.wide, &out, InvalidText::Refuse), c.valid);
+        if (c.valid) {
+            std::u16string back;
+            EXPECT_TRUE(Utf8ToUtf16(out, &back, InvalidText::Refuse));
+            EXPECT_EQ(back, c.wide);
+        }
+    }
+}
+
+TEST(TextConversion, StrictUtf8ToUtf16ReplacesEachBadPiece) {
+    struct Case {
+        std::string utf8;
+        std::u16string replaced;
+    };
+    const std::u16string r(1, 0xFFFD);
+    const Case cases[] = {
+        {"\xC0\x81", r + r},                  // overlong two-byte form
+        {"\xE0\x80\x80", r + r + r},          // overlong three-byte form
+        {"\xED\xA0\x80", r + r + r},          // an encoded surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+        {"\xF5", r},                          // never a lead byte
+        {"\x80"
+         "A",
+         r + u"A"},  // stray continuation byte
+        {"\xE2\x82"
+         "A",
+         r + u"A"},              // a triple cut short: one replacement
+        {"\xF0\x9F\x98", r},     // a quadruple cut off at the end
+        {"\xC3\x29", r + u")"},  // second byte without the 10 prefix
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},  // a zero byte is text here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.utf8));
+        std::u16string out;
+        EXPECT_TRUE(Utf8ToUtf16(c.utf8, &out, InvalidText::Replace));
+        EXPECT_EQ(out, c.replaced);
+        const bool valid = c.replaced.find(0xFFFD) == std::u16string::npos;
+        EXPECT_EQ(Utf8ToUtf16(c.utf8, &out, InvalidText::Refuse), valid);
+    }
 }
 
 }  // namespace

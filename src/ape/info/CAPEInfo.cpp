@@ -3,8 +3,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "ape/format/WrapArithmetic.h"
+#include "ape/info/AudioDataEnd.h"
 #include "ape/info/CAPEHeaderReader.h"
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
@@ -43,6 +45,10 @@ CAPEInfo::CAPEInfo(int* error, const char16_t* path, CAPETagStore* givenTag) {
     SetError(error, 0);
     // A given store is ours from here on, so a failed construction does not leak it.
     std::unique_ptr<CAPETagStore> given(givenTag);
+    // A tag edit that a crash interrupted is finished before anything reads the file.
+    if (std::string utf8; WideNameToPath(path, &utf8)) {
+        RecoverInterruptedTagEdit(SystemTagFileSystem(), utf8);
+    }
     auto file = std::make_unique<CWinFileIO>();
     if (file->Open(path) != 0) {
         cause_ = file->OpenError();
@@ -86,13 +92,15 @@ CAPEInfo::~CAPEInfo() {
 
 void CAPEInfo::AttachTagStore(bool readNow) {
     try {
-        tagStore_ = std::make_unique<CAPETagStore>(io_.get(), readNow);
+        // What counts as a tag depends on where the audio ends, so that is known first.
+        tagStore_ = std::make_unique<CAPETagStore>(io_.get(), false);
+        const int64_t lastFrame = streamInfo_.frameCount > 0 ? streamInfo_.frameCount - 1 : 0;
+        tagStore_->SetAudioBoundary(AudioDataEnd(streamInfo_, FrameOffset(lastFrame)));
+        if (readNow) {
+            tagStore_->ReadTag();
+        }
     } catch (const std::bad_alloc&) {
         tagStore_.reset();  // a file without its tag is still a file
-        return;
-    }
-    if (streamInfo_.frameCount > 0) {
-        tagStore_->SetAudioEndBound(FrameOffset(streamInfo_.frameCount - 1));
     }
 }
 
@@ -124,8 +132,8 @@ PcmFormat CAPEInfo::Format() const {
     return PcmFormat::Of(s.sampleRate, s.channelCount, s.bitsPerSample);
 }
 
-int32_t CAPEInfo::TagBytes() {
-    return tagStore_ ? tagStore_->TagLength() : 0;
+int64_t CAPEInfo::AudioEnd() {
+    return tagStore_ ? tagStore_->AudioEnd() : io_->GetSize();
 }
 
 bool CAPEInfo::FrameInRange(int64_t frame) const {
@@ -148,7 +156,7 @@ int32_t CAPEInfo::FrameBytes(int64_t frame) {
     }
     const int32_t offset = FrameOffset(frame);
     if (frame == s.frameCount - 1) {
-        return WrapSub(WrapSub(WrapSub(io_->GetSize(), s.wavTrailerLength), TagBytes()), offset);
+        return WrapSub(WrapSub(static_cast<int32_t>(AudioEnd()), s.wavTrailerLength), offset);
     }
     return WrapSub(FrameOffset(frame + 1), offset);
 }
@@ -308,15 +316,16 @@ int CAPEInfo::CopyWavTrailer(uint8_t* destination, int64_t capacity) {
     if (destination == nullptr) {
         return -1;
     }
-    // A trailer that would start before the file belongs to a damaged header.
-    const int64_t back = int64_t{TagBytes()} + s.wavTrailerLength;
-    const int size = io_->GetSize();
-    if (size < 0 || back > size) {
+    // Taken where the audio ends now, so a tag changed by another process does not shift it. A
+    // trailer that would start before the file or end past it belongs to a damaged header.
+    const int64_t end = AudioEnd();
+    const int64_t start = end - s.wavTrailerLength;
+    if (start < 0 || end > io_->GetSize()) {
         return -1;
     }
     std::memset(destination, 0, static_cast<size_t>(s.wavTrailerLength));
-    const int position = io_->GetPosition();
-    io_->Seek(static_cast<int32_t>(-back), SEEK_FROM_END);
+    const int64_t position = io_->GetPosition();
+    io_->Seek(start, SEEK_FROM_START);
     uint32_t got = 0;
     io_->Read(destination, static_cast<uint32_t>(s.wavTrailerLength), &got);
     io_->Seek(position, SEEK_FROM_START);

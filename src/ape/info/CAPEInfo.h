@@ -77,7 +77,8 @@ class CAPEInfo {
 
   private:
     void AttachTagStore(bool readNow);
-    int32_t TagBytes();
+    // Where the frames and the WAV trailer end now (the tags begin there).
+    int64_t AudioEnd();
     bool FrameInRange(int64_t frame) const;
 
     bool streamInfoReady_ = false;

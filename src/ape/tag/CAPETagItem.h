@@ -9,11 +9,13 @@ namespace audiodec {
 // Item flag bits; bits outside these are kept as read.
 inline constexpr uint32_t ITEM_READ_ONLY = 0x1;
 inline constexpr uint32_t ITEM_KIND_MASK = 0x6;
+// The kind bits of a binary value.
+inline constexpr uint32_t ITEM_BINARY = 0x2;
 
 // How the bytes of a text value are encoded, so that reading can decode them.
 enum class ValueEncoding : uint8_t {
-    Utf8,      // version-2000 tags and every value stored through the text setters
-    CodePage,  // version-1000 tags: the 8-bit system code page, as in the file
+    Utf8,      // version-2000 tags and every value the host sets
+    CodePage,  // version-1000 tags and ID3v1 tags: the 8-bit code page, as in the file
 };
 
 // One named field of a tag. The value is kept with two zero bytes after it, so that a text value

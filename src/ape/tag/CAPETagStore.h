@@ -1,31 +1,47 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "ape/format/ApeConstants.h"
+#include "ape/tag/CAPETagChain.h"
+#include "ape/tag/CAPETagFields.h"
+#include "ape/tag/CAPETagFileEditor.h"
 #include "ape/tag/CAPETagItem.h"
+#include "ape/tag/CAPETagReader.h"
+#include "ape/tag/TagFileSystem.h"
 #include "io/CIO.h"
+#include "io/ErrorCodes.h"
+#include "io/FileIdentity.h"
+#include "io/TextConversion.h"
 
-// The descriptive tag at the end of a file (an ID3v1 tag, or an APE tag of version 1000 or 2000),
-// held in memory as at most MAX_TAG_FIELDS named fields. Borrows the file; owns its fields.
-// Integer results are 0 for success and -1 for failure unless noted.
+// The descriptive tag at the end of a file (an ID3v1 tag, or an APE tag of version 1000 or 2000,
+// or both), held in memory as at most MAX_TAG_FIELDS named fields; what the tag exports work on.
+// Reading is CAPETagReader's, the table CAPETagFields', editing the file CAPETagFileEditor's.
+// Borrows the file; owns its fields. Integer results are 0 for success and -1 for failure unless
+// noted; a failure's cause is kept (LastError).
 struct CAPETagStore {
   public:
-    // Reads the tag at once when readNow is set, otherwise on first use.
+    // Reads the tag at once when readNow is set, otherwise on first use. A file opened by path
+    // (CWinFileIO) can be edited; any other input only read.
     CAPETagStore(audiodec::CIO* io, bool readNow);
     ~CAPETagStore();
     CAPETagStore(const CAPETagStore&) = delete;
     CAPETagStore& operator=(const CAPETagStore&) = delete;
 
+    // Where the audio ends (see AudioBoundary); set before the tag is read, it decides what
+    // counts as a tag. Without it, only the start of the file bounds the tags.
+    void SetAudioBoundary(const audiodec::AudioBoundary& boundary);
+    // The code page of version-1000 APE tags and ID3v1 tags; read out at each conversion.
+    void SetCodePage(const audiodec::CodePageName& codePage) noexcept { codePage_ = codePage; }
+
     // Empties the store and reads the file's tag; the file position is kept. Always 0.
     int ReadTag();
-    // Bytes the tag occupies at the end of the file, 0 when there is none.
+    // Bytes the tags occupy at the end of the file (all of them when several are stacked), 0
+    // when there is none; the tag as it was read, also after RemoveTagFromFile.
     int TagLength();
-    // File offset of the last frame's start: tag removal and saving never cut at or before it.
-    void SetAudioEndBound(int32_t absoluteOffset);
+    // Where the audio data ends now: the exact boundary where the header stores it, otherwise
+    // where the tags at the end of the file begin, looked up at this call.
+    int64_t AudioEnd();
 
     // Index of the first field whose name matches (ASCII case ignored), or -1.
     int FindField(const char16_t* name);
@@ -35,60 +51,86 @@ struct CAPETagStore {
                         audiodec::ValueEncoding encoding = audiodec::ValueEncoding::Utf8);
     int DeleteFieldAt(int index);
     void DropAllFields();
-    // Stores text as UTF-8 with flags 0 (converted from the code page unless textIsUtf8); a null
-    // or empty text removes the field (-1 when there is none), read-only or not.
+    // Stores text with flags 0, as UTF-8 or (textIsUtf8 false) in the code page; a null or
+    // empty text removes the field (-1 when there is none), read-only or not.
     int SetFieldText(const char16_t* name, const char* text, bool textIsUtf8);
     int SetFieldWide(const char16_t* name, const char16_t* text);
 
-    // The getters take the destination's capacity in *size and leave a length there: bytes for
-    // GetFieldBytes and GetFieldText, UTF-16 units with the terminator for GetFieldWide.
-    // The raw value bytes, no terminator added.
+    // The classic getters take the destination's capacity in *size and leave a length there:
+    // bytes for GetFieldBytes and GetFieldText, UTF-16 units with the terminator for
+    // GetFieldWide. The raw value bytes, no terminator added.
     int GetFieldBytes(const char16_t* name, void* destination, int32_t* size);
     // The value as zero-terminated UTF-16; binary fields of a version-2000 tag come raw.
     int GetFieldWide(const char16_t* name, char16_t* destination, int32_t* size);
     // The value as zero-terminated UTF-8.
     int GetFieldText(const char16_t* name, char* destination, int32_t* size);
 
-    // Cuts every ID3v1 and APE tag off the end of the file, all or none of them; the fields stay
-    // in memory unless reread. -1 when the file cannot be shortened or a tag's extent is not
-    // plausible (it would reach before the file or into the audio).
+    // The host's setters and getters: keys checked as APE keys (IsValidApeKey) where a value is
+    // stored, values as the host sees them (text as UTF-8, binary as it is). ERR_BAD_ARGUMENT
+    // for a bad key, size or destination, ERR_ACCESS for a read-only field, ERR_TOO_LARGE for a
+    // full table or a value no tag can hold, ERR_UNDEFINED for a missing field.
+    audiodec::ErrorCode SetHostText(const char16_t* name, const char* utf8);
+    audiodec::ErrorCode SetHostBinary(const char16_t* name, const void* bytes, int32_t size);
+    audiodec::ErrorCode HostValueSize(const char16_t* name, int32_t* size);
+    audiodec::ErrorCode CopyHostValue(const char16_t* name, void* destination, int32_t capacity,
+                                      int32_t* copied);
+    audiodec::ErrorCode IsBinaryField(const char16_t* name, bool* binary);
+
+    // Cuts every ID3v1 and APE tag off the end of the file, all of them or none; the fields stay
+    // in memory unless reread. Refused (ERR_BAD_CHECKSUM) where the end holds a footer that is no
+    // tag, so no audio byte is ever cut; ERR_UNSUPPORTED for an input without a file.
     int RemoveTagFromFile(bool reread);
     // Replaces the tags at the end of the file with one version-2000 APE tag (header and
-    // footer) holding the store's fields, then reads it back. The bytes before the old tags
-    // are never changed. -1 on failure.
+    // footer) holding the store's fields (none: the tags are removed), crash-safely (see
+    // CAPETagFileEditor). The bytes before the old tags are never changed. A failed save leaves
+    // the fields as they were, so a retry saves the same; when the file holds the new tag (also
+    // after a failure past that point) the store describes it: code-page text becomes UTF-8,
+    // the tag is an APE tag of version 2000.
     int SaveToFile();
+    // What the file holds after the latest RemoveTagFromFile or SaveToFile.
+    audiodec::TagFileState FileState() const { return fileState_; }
+    // The latest failure's cause; ERR_SUCCESS when there was none. NoteFailure records one.
+    audiodec::ErrorCode LastError() const { return lastError_; }
+    void NoteFailure(audiodec::ErrorCode cause) noexcept { lastError_ = cause; }
+
+    // What saving would write, without writing: the cut and the new tag (empty: a cut only).
+    // Works on any input (memory too), for checks of the layout.
+    audiodec::ErrorCode PlanSave(int64_t* cut, std::vector<uint8_t>* tag);
 
     // Inspection; these never start a read.
     bool TagWasRead() const { return tagRead_; }
-    int FieldCount() const { return fieldCount_; }
-    const audiodec::CAPETagItem* FieldAt(int index) const;
-    bool FoundApeTag() const { return foundApeTag_; }
-    int32_t ApeTagVersion() const { return apeTagVersion_; }
-    bool FoundId3Tag() const { return foundId3Tag_; }
+    int FieldCount() const { return fields_.Count(); }
+    const audiodec::CAPETagItem* FieldAt(int index) const { return fields_.At(index); }
+    bool FoundApeTag() const { return facts_.foundApeTag; }
+    int32_t ApeTagVersion() const { return facts_.apeTagVersion; }
+    bool FoundId3Tag() const { return facts_.foundId3Tag; }
+    // The end of the file holds an APE footer that is no tag (see TagChain::damaged): reading
+    // reported none, and the file is not edited.
+    bool DamagedTagFound() const { return facts_.damaged; }
+
+    // Tests replace the system calls of editing (to fail or shorten some); null restores them.
+    void SetFileSystemForTesting(const audiodec::TagFileSystem* system);
 
   private:
     void EnsureRead();
-    void ReadId3Fields(const uint8_t* block);
-    void ReadApeFields(int32_t tagSize, int32_t itemCount);
-    // Parses one field; *fieldBytes is the bytes it occupies. 0, or -1 to stop parsing.
-    int ParseField(const uint8_t* data, int64_t remaining, int64_t* fieldBytes);
-    // Where the file would end with every trailing tag removed; -1 when a tag is implausible.
-    int FindCutPoint(int32_t fileSize, int32_t* cutPoint);
-    // True when a file cut at cut and ending in tag would begin an ID3v1 block 128 bytes
-    // before its end.
-    bool EndLooksLikeId3(int32_t cut, const std::vector<uint8_t>& tag);
-    // The tag that saving writes at cut; empty for a store without fields.
-    int BuildSavedTag(int32_t cut, std::vector<uint8_t>* tag);
-    // Cuts the file at cut and appends tag; on a failed write the old tail is put back.
-    int ReplaceFileTail(int32_t fileSize, int32_t cut, const std::vector<uint8_t>& tag);
+    audiodec::FieldReading Reading() const;
+    // The fields as saving writes them, the cut and the new tag, from the file's end as source
+    // shows it.
+    audiodec::ErrorCode Plan(audiodec::TagByteSource& source, int64_t fileSize,
+                             audiodec::CAPETagFields* saved, int64_t* cut,
+                             std::vector<uint8_t>* tag);
+    audiodec::ErrorCode Edit(bool save);
+    audiodec::ErrorCode Fail(audiodec::ErrorCode cause);
 
     audiodec::CIO* io_;
     bool tagRead_ = false;
-    int32_t tagLength_ = 0;
-    int32_t fieldCount_ = 0;
-    std::array<std::unique_ptr<audiodec::CAPETagItem>, audiodec::MAX_TAG_FIELDS> fields_;
-    bool foundApeTag_ = false;
-    int32_t apeTagVersion_ = -1;
-    bool foundId3Tag_ = false;
-    int64_t audioEndBound_ = -1;
+    audiodec::CAPETagFields fields_;
+    audiodec::TagFacts facts_;
+    audiodec::AudioBoundary boundary_;
+    bool boundaryFromStream_ = false;
+    audiodec::CodePageName codePage_;
+    audiodec::FileIdentity identity_;
+    audiodec::TagFileState fileState_ = audiodec::TagFileState::Old;
+    audiodec::ErrorCode lastError_ = audiodec::ERR_SUCCESS;
+    const audiodec::TagFileSystem* system_;
 };

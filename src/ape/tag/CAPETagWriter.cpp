@@ -2,9 +2,8 @@
 
 #include <cstring>
 
+#include "ape/format/ApeConstants.h"
 #include "ape/format/ByteOrder.h"
-#include "ape/tag/CAPETagStore.h"
-#include "io/TextConversion.h"
 
 namespace audiodec {
 
@@ -17,26 +16,6 @@ void AppendLE32(std::vector<uint8_t>* out, uint32_t value) {
     uint8_t bytes[4];
     StoreLE32(bytes, value);
     out->insert(out->end(), bytes, bytes + 4);
-}
-
-// Code-page text becomes UTF-8, segment by segment so that zero-separated lists survive.
-std::vector<uint8_t> CodePageToUtf8(const uint8_t* value, int32_t length) {
-    std::vector<uint8_t> out;
-    int32_t start = 0;
-    while (start <= length) {
-        int32_t stop = start;
-        while (stop < length && value[stop] != 0) {
-            ++stop;
-        }
-        // The stored value is zero-terminated, so each segment is too.
-        const ByteString utf8 = AnsiToUtf8(reinterpret_cast<const char*>(value + start));
-        out.insert(out.end(), utf8.get(), utf8.get() + std::strlen(utf8.get()));
-        if (stop < length) {
-            out.push_back(0);
-        }
-        start = stop + 1;
-    }
-    return out;
 }
 
 void AppendBlock(std::vector<uint8_t>* out, size_t fieldAreaBytes, int itemCount, uint32_t flags) {
@@ -56,14 +35,8 @@ int CAPETagWriter::Add(const CAPETagItem& item) {
             return -1;
         }
     }
-    std::vector<uint8_t> converted;
     const uint8_t* value = item.Value();
-    size_t length = static_cast<size_t>(item.ValueLength());
-    if (item.IsText() && item.Encoding() == ValueEncoding::CodePage) {
-        converted = CodePageToUtf8(item.Value(), item.ValueLength());
-        value = converted.data();
-        length = converted.size();
-    }
+    const auto length = static_cast<size_t>(item.ValueLength());
     const size_t fieldBytes = 8 + item.Name().size() + 1 + length;
     if (length == 0 || fieldBytes > MAX_FIELD_AREA_BYTES - fieldArea_.size()) {
         return -1;

@@ -7,7 +7,8 @@
 
 namespace audiodec {
 
-// Lays fields out as a version-2000 APE tag: header, the fields in the order added, footer.
+// Lays fields out as a version-2000 APE tag: header, the fields in the order added, footer. The
+// values are written as they are: code-page text must be converted before.
 class CAPETagWriter {
   public:
     // -1 when the field could not be read back from the tag: a name with a character outside

@@ -1,0 +1,297 @@
+// Binary fields, value sizes, the code page and the error causes, as a host uses them; and the
+// binary fields checked against an independent tagger (mutagen), both ways.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audiodec.h"
+#include "support/ApeFixtures.h"
+#include "support/ApeTagFixture.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace audiodec::test;
+
+class Handle {
+  public:
+    explicit Handle(const std::string& path, const char* codePage = nullptr)
+        : decoder_(ApeDecoderNew()) {
+        if (codePage != nullptr) {
+            EXPECT_EQ(ApeDecoderSetCodePage(decoder_, codePage), AUDIODEC_OK);
+        }
+        const std::u16string name = ToU16(path);
+        ready_ = ApeDecoderSetup(decoder_, name.c_str());
+    }
+    ~Handle() { ApeDecoderDelete(decoder_); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    bool Ready() const { return ready_; }
+    ApeDecoder* Decoder() const { return decoder_; }
+    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_); }
+
+  private:
+    ApeDecoder* decoder_;
+    bool ready_ = false;
+};
+
+std::vector<uint8_t> Untagged() {
+    return BuildCurrent(CurrentLayout{});
+}
+
+std::vector<uint8_t> Picture(size_t bytes, uint8_t salt) {
+    std::vector<uint8_t> picture(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+        picture[i] = static_cast<uint8_t>(i + salt + (i >> 8));
+    }
+    return picture;
+}
+
+std::vector<uint8_t> ValueOf(CAPETagStore* tag, const char16_t* name) {
+    const int size = ApeDecoderTagGetFieldSize(tag, name);
+    if (size < 0) {
+        return {};
+    }
+    std::vector<uint8_t> value(static_cast<size_t>(size));
+    EXPECT_EQ(ApeDecoderTagGetFieldBytes(tag, name, value.data(), size), size);
+    return value;
+}
+
+TEST(ApeTagBinary, SetGetSizeAndKind) {
+    TempDir dir;
+    const std::string path = dir.File("song.ape");
+    ApeTagOptions v1;
+    v1.version = 1000;
+    WriteFileBytes(
+        path,
+        Concat({Untagged(),
+                ApeTag({TextField("Title", "Caf\xE9"), {"Raw", {0xE9, 0x00, 0x41}, 0x2}}, v1)}));
+    Handle h(path);
+    ASSERT_TRUE(h.Ready());
+    CAPETagStore* tag = h.Tag();
+    // A version-1 tag's text comes as UTF-8, its binary value as it is.
+    EXPECT_EQ(ApeDecoderTagGetFieldSize(tag, u"title"), 5);
+    EXPECT_EQ(ValueOf(tag, u"Title"), AsBytes("Caf\xC3\xA9"));
+    EXPECT_EQ(ApeDecoderTagIsBinary(tag, u"Title"), 0);
+    EXPECT_EQ(ValueOf(tag, u"Raw"), (std::vector<uint8_t>{0xE9, 0x00, 0x41}));
+    EXPECT_EQ(ApeDecoderTagIsBinary(tag, u"RAW"), 1);
+
+    const auto picture = Picture(70000, 3);
+    ASSERT_EQ(ApeDecoderTagSetFieldBytes(tag, u"Cover Art (Front)", picture.data(),
+                                         static_cast<int>(picture.size())),
+              AUDIODEC_OK);
+    EXPECT_EQ(ValueOf(tag, u"cover art (front)"), picture);
+    EXPECT_EQ(ApeDecoderTagIsBinary(tag, u"Cover Art (Front)"), 1);
+    // The classic text getter keeps its meaning: it still answers for a binary field.
+    char text[8];
+    EXPECT_EQ(ApeDecoderGetTagField(nullptr, tag, u"Title", text, sizeof text), 1);
+
+    struct Case {
+        const char* what;
+        int result;
+        int error;
+    };
+    uint8_t small[4];
+    const Case cases[] = {
+        {"capacity too small",
+         ApeDecoderTagGetFieldBytes(tag, u"Cover Art (Front)", small, sizeof small),
+         AUDIODEC_E_ARGUMENT},
+        {"missing field size", ApeDecoderTagGetFieldSize(tag, u"Nothing"), AUDIODEC_E_FAILED},
+        {"missing field bytes", ApeDecoderTagGetFieldBytes(tag, u"Nothing", small, 4),
+         AUDIODEC_E_FAILED},
+        {"missing field kind", ApeDecoderTagIsBinary(tag, u"Nothing"), AUDIODEC_E_FAILED},
+        {"null name", ApeDecoderTagGetFieldSize(tag, nullptr), AUDIODEC_E_ARGUMENT},
+        {"negative size", ApeDecoderTagSetFieldBytes(tag, u"Key", small, -1), AUDIODEC_E_ARGUMENT},
+        {"null bytes", ApeDecoderTagSetFieldBytes(tag, u"Key", nullptr, 3), AUDIODEC_E_ARGUMENT},
+        {"invalid key", ApeDecoderTagSetFieldBytes(tag, u"Tag", small, 4), AUDIODEC_E_ARGUMENT},
+        {"too large", ApeDecoderTagSetFieldBytes(tag, u"Key", small, 16777217),
+         AUDIODEC_E_TOO_LARGE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.result, c.error);
+    }
+    EXPECT_EQ(ApeDecoderTagGetError(tag), AUDIODEC_E_TOO_LARGE);  // the latest failure
+    EXPECT_EQ(ApeDecoderTagGetFieldSize(nullptr, u"Title"), AUDIODEC_E_ARGUMENT);
+    EXPECT_EQ(ApeDecoderTagGetError(nullptr), AUDIODEC_E_ARGUMENT);
+    // Size 0 removes the field.
+    EXPECT_EQ(ApeDecoderTagSetFieldBytes(tag, u"Raw", small, 0), AUDIODEC_OK);
+    EXPECT_LT(ApeDecoderTagGetFieldSize(tag, u"Raw"), 0);
+
+    ASSERT_EQ(ApeDecoderTagSave(tag), 0);
+    Handle again(path);
+    EXPECT_EQ(ValueOf(again.Tag(), u"Cover Art (Front)"), picture);
+    EXPECT_EQ(ValueOf(again.Tag(), u"Title"), AsBytes("Caf\xC3\xA9"));
+    EXPECT_EQ(ApeDecoderTagGetFieldCount(again.Tag()), 2);
+}
+
+TEST(ApeTagBinary, CodePageIsTheHostsChoice) {
+    TempDir dir;
+    const std::string path = dir.File("song.ape");
+    WriteFileBytes(path, Concat({Untagged(), Id3v1Tag({"\xB6", "", "", "", "", 1, 0})}));
+    struct Case {
+        const char* codePage;
+        std::string title;
+    };
+    const Case cases[] = {
+        {nullptr, "\xC2\xB6"},         // WINDOWS-1252: the pilcrow
+        {"ISO-8859-5", "\xD0\x96"},    // Cyrillic Zhe
+        {"windows-1251", "\xC2\xB6"},  // the same byte in another page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage != nullptr ? c.codePage : "default");
+        Handle h(path, c.codePage);
+        ASSERT_TRUE(h.Ready());
+        char title[8] = {};
+        ASSERT_EQ(ApeDecoderGetTagField(nullptr, h.Tag(), u"Title", title, sizeof title), 1);
+        EXPECT_EQ(std::string(title), c.title);
+        EXPECT_EQ(ValueOf(h.Tag(), u"Title"), AsBytes(c.title));
+    }
+    ApeDecoder* decoder = ApeDecoderNew();
+    EXPECT_EQ(ApeDecoderSetCodePage(decoder, "NO-SUCH-CODEPAGE"), AUDIODEC_E_ARGUMENT);
+    EXPECT_EQ(ApeDecoderSetCodePage(decoder, nullptr), AUDIODEC_OK);
+    const std::u16string name = ToU16(path);
+    ASSERT_TRUE(ApeDecoderSetup(decoder, name.c_str()));
+    EXPECT_EQ(ApeDecoderSetCodePage(decoder, "ISO-8859-5"), AUDIODEC_E_FAILED);
+    ApeDecoderDelete(decoder);
+    EXPECT_EQ(ApeDecoderSetCodePage(nullptr, "ISO-8859-5"), AUDIODEC_E_ARGUMENT);
+}
+
+// ---- against mutagen ----
+
+// A Python that has mutagen, or "" (the test then skips; CI installs python3-mutagen).
+std::string PythonWithMutagen() {
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        const std::string probe = std::string(python) + " -c 'import mutagen' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0) {
+            return python;
+        }
+    }
+    return "";
+}
+
+const std::string kTool = std::string(AUDIODEC_TEST_SCRIPTS) + "/apev2_tool.py";
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+std::vector<uint8_t> Unhex(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+struct Item {
+    int kind;  // 0 text, 1 binary
+    std::vector<uint8_t> value;
+    bool operator==(const Item&) const = default;
+};
+using Items = std::map<std::string, Item>;
+
+Items MutagenReads(const std::string& python, const std::string& path) {
+    Items items;
+    FILE* out = popen((python + " " + kTool + " read '" + path + "'").c_str(), "r");
+    if (out == nullptr) {
+        ADD_FAILURE() << "cannot run " << python;
+        return items;
+    }
+    std::string text;
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) {
+        text.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(out), 0);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t a = line.find('\t');
+        const size_t b = line.find('\t', a + 1);
+        items[line.substr(0, a)] = {std::stoi(line.substr(a + 1, b - a - 1)),
+                                    Unhex(line.substr(b + 1))};
+    }
+    return items;
+}
+
+void MutagenWrites(const std::string& python, const std::string& path, const Items& items) {
+    const std::string list = path + ".items";
+    {
+        std::ofstream out(list);
+        for (const auto& [key, item] : items) {
+            out << key << '\t' << item.kind << '\t' << Hex(item.value) << '\n';
+        }
+    }
+    EXPECT_EQ(std::system((python + " " + kTool + " write '" + path + "' '" + list + "'").c_str()),
+              0);
+    std::remove(list.c_str());
+}
+
+TEST(ApeTagBinary, AnIndependentTaggerReadsWhatWeWriteAndWeReadWhatItWrites) {
+    const std::string python = PythonWithMutagen();
+    if (python.empty()) {
+        GTEST_SKIP() << "python3 with mutagen is not installed (Debian: python3-mutagen)";
+    }
+    TempDir dir;
+    const std::string path = dir.File("song.ape");
+    const auto untagged = Untagged();
+    WriteFileBytes(path, Concat({untagged, ApeTag({TextField("Artist", "Old")})}));
+    const Items ours = {
+        {"Artist",
+         {0, AsBytes("Gr\xC3\xBC\xC3\x9F"
+                     "e \xE2\x82\xAC")}},
+        {"Cover Art (Front)", {1, Picture(300000, 1)}},
+        {"Title", {0, AsBytes(std::string(2000, 't'))}},
+    };
+    {
+        Handle h(path);
+        ASSERT_TRUE(h.Ready());
+        for (const auto& [key, item] : ours) {
+            const std::u16string name = ToU16(key);
+            if (item.kind == 1) {
+                ASSERT_EQ(ApeDecoderTagSetFieldBytes(h.Tag(), name.c_str(), item.value.data(),
+                                                     static_cast<int>(item.value.size())),
+                          0);
+            } else {
+                const std::string text(item.value.begin(), item.value.end());
+                ASSERT_EQ(ApeDecoderTagSetField(h.Tag(), name.c_str(), text.c_str()), 0);
+            }
+        }
+        ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);
+    }
+    EXPECT_EQ(MutagenReads(python, path), ours);
+
+    const Items theirs = {
+        {"Album", {0, AsBytes("Written by mutagen \xE2\x9C\x93")}},
+        {"Cover Art (Back)", {1, Picture(123457, 9)}},
+        {"Lyrics", {0, AsBytes(std::string("one\0two", 7))}},
+    };
+    MutagenWrites(python, path, theirs);
+    const auto written = ReadFileBytes(path);
+    ASSERT_GE(written.size(), untagged.size());
+    EXPECT_TRUE(std::equal(untagged.begin(), untagged.end(), written.begin()));
+    Handle h(path);
+    ASSERT_TRUE(h.Ready());
+    EXPECT_EQ(ApeDecoderTagGetFieldCount(h.Tag()), static_cast<int>(theirs.size()));
+    for (const auto& [key, item] : theirs) {
+        SCOPED_TRACE(key);
+        const std::u16string name = ToU16(key);
+        EXPECT_EQ(ApeDecoderTagIsBinary(h.Tag(), name.c_str()), item.kind);
+        EXPECT_EQ(ValueOf(h.Tag(), name.c_str()), item.value);
+    }
+}
+
+}  // namespace
