@@ -17,6 +17,10 @@ std::unique_ptr<ApeSource> ApeSource::Open(const std::string& path, std::string*
     if (const char* form = std::getenv("AUDIODEC_SIMD"); decoder && form != nullptr) {
         ApeDecoderForceSimd(decoder.get(), form);
     }
+    // So is the code page of version-1 tags; one iconv does not know leaves the default.
+    if (const char* page = std::getenv("AUDIODEC_CODEPAGE"); decoder && page != nullptr) {
+        ApeDecoderSetCodePage(decoder.get(), page);
+    }
     struct stat status {};
     if (!decoder || stat(path.c_str(), &status) != 0 ||
         !ApeDecoderSetup(decoder.get(), ToUtf16(path).c_str())) {

@@ -4,15 +4,9 @@
 #include <cctype>
 
 #include "Cli.h"
-#include "ape/tag/CAPETagItem.h"
-#include "ape/tag/CAPETagStore.h"
-#include "io/TextConversion.h"
 
 namespace audiodec::cli {
 
-// The store's fields are read through its own class until the binary field exports
-// (ApeDecoderTagGetFieldBytes, ApeDecoderTagIsBinary) serve the whole value: the text export
-// ends a multi-value at its first zero and says nothing of binary items.
 std::vector<TagField> ReadTagFields(CAPETagStore* tag) {
     std::vector<TagField> fields;
     if (tag == nullptr) {
@@ -20,19 +14,25 @@ std::vector<TagField> ReadTagFields(CAPETagStore* tag) {
     }
     const int count = ApeDecoderTagGetFieldCount(tag);
     for (int i = 0; i < count; ++i) {
-        const CAPETagItem* item = tag->FieldAt(i);
-        if (item == nullptr) {
+        char16_t name[256];
+        if (ApeDecoderTagGetFieldName(tag, i, name, 256) < 0) {
             continue;
         }
         TagField field;
-        field.name = ToUtf8(item->Name());
-        field.binary = !item->IsText();
-        const auto* bytes = reinterpret_cast<const char*>(item->Value());
-        field.value.assign(bytes, static_cast<size_t>(std::max(0, item->ValueLength())));
-        if (!field.binary && item->Encoding() == ValueEncoding::CodePage) {
-            const ByteString utf8 = AnsiToUtf8(field.value.c_str());
-            field.value = utf8 ? utf8.get() : "";
+        field.name = ToUtf8(name);
+        field.binary = ApeDecoderTagIsBinary(tag, name) == 1;
+        const int size = ApeDecoderTagGetFieldSize(tag, name);
+        if (size < 0) {
+            continue;
         }
+        // The size comes from the tag the library read, itself bounded by the file.
+        field.value.resize(static_cast<size_t>(size));
+        const int copied =
+            size == 0 ? 0 : ApeDecoderTagGetFieldBytes(tag, name, field.value.data(), size);
+        if (copied < 0) {
+            continue;
+        }
+        field.value.resize(static_cast<size_t>(copied));
         fields.push_back(std::move(field));
     }
     return fields;

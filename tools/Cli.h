@@ -47,7 +47,8 @@ int OpenOutput(SafeOutput* out, const std::string& path, const std::vector<std::
 // Whole decimal number in [low, high]; false otherwise.
 bool ParseInt(const std::string& text, int low, int high, int* value);
 
-// UTF-16 form of a UTF-8 string (the APE interface takes UTF-16 names), and back.
+// UTF-16 form of a UTF-8 string (the APE interface takes UTF-16 names), and back, through the
+// library's converter (invalid input becomes U+FFFD).
 std::u16string ToUtf16(const std::string& utf8);
 std::string ToUtf8(const std::u16string& text);
 

@@ -107,6 +107,10 @@ void ApeFacts(ApeSource* ape, std::vector<Fact>* facts) {
     facts->push_back({"tag", "tag", kind != nullptr ? JsonString(kind) : "null",
                       kind != nullptr ? kind : "none"});
     facts->push_back(Number("tag_bytes", "tag size", ApeDecoderTagGetSize(tag), "bytes"));
+    // A footer whose tag would reach into the audio or before the file: no tag is read from it.
+    const bool damagedTag = ApeDecoderTagIsDamaged(tag) == 1;
+    facts->push_back({"tag_damaged", "tag footer", damagedTag ? "true" : "false",
+                      damagedTag ? "damaged or forged (no tag read from it)" : "sound"});
 }
 
 bool StreamFacts(const Input& input, PcmSource* source, std::vector<Fact>* facts,

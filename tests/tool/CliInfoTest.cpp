@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CliFixture.h"
+#include "support/ApeTagFixture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -95,6 +96,24 @@ TEST_F(CliInfoTest, OggAndApeLengthsAreExact) {
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
         EXPECT_EQ(RawPcm(ogg).size(), 12345u * 4);
     }
+}
+
+// A footer claiming a tag that would begin inside the audio: no tag, and info says the footer is
+// damaged or forged.
+TEST_F(CliInfoTest, AForgedTagFooterIsNamed) {
+    audiodec::test::ApeTagOptions forged;
+    forged.tagSize = 60000;
+    const std::string ape =
+        ApeOf("forged.ape", 30000, {},
+              audiodec::test::ApeTag({audiodec::test::TextField("Title", "x")}, forged));
+    Outcome run = Audiodec({"info", "--json", ape});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Value(run.out, "tag"), "null");
+    EXPECT_EQ(Value(run.out, "tag_damaged"), "true");
+    run = Audiodec({"info", ape});
+    EXPECT_NE(run.out.find("tag footer         damaged or forged (no tag read from it)"),
+              std::string::npos)
+        << run.out;
 }
 
 }  // namespace

@@ -81,14 +81,14 @@ TEST_F(CliTest, InfoJsonGivesTheLibrarysAnswers) {
                   std::to_string(kbps) +
                   ", \"file_version\": 3990, \"compression_level\": 3000, \"frames\": 4, "
                   "\"blocks_per_frame\": 8192, \"total_blocks\": 30000, \"tag\": null, "
-                  "\"tag_bytes\": 0}\n");
+                  "\"tag_bytes\": 0, \"tag_damaged\": false}\n");
     EXPECT_GT(kbps, 0);
 
     run = Audiodec({"tag", ape, "--set", "Artist=Someone"});
     ASSERT_EQ(run.status, 0) << run.err;
     run = Audiodec({"info", "--json", ape});
     EXPECT_NE(run.out.find("\"tag\": \"ape\", \"tag_bytes\": "), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("\"tag_bytes\": 0}"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\"tag_bytes\": 0,"), std::string::npos) << run.out;
 }
 
 TEST_F(CliTest, TagListsSetsDeletesAndRemoves) {
