@@ -22,6 +22,7 @@ class ApeSource final : public PcmSource {
     int Read(uint8_t* destination, int frames) override;
 
     int Query(int id) const { return ApeDecoderGetInfo(decoder_.get(), id); }
+    ApeDecoder* Handle() const { return decoder_.get(); }
     // APE frames (not sample frames) and their size in blocks.
     int Frames() const { return frames_; }
     int BlocksPerFrame() const { return blocksPerFrame_; }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,27 @@ void ApeFacts(ApeSource* ape, std::vector<Fact>* facts) {
     facts->push_back(Number("frames", "frames", ape->Frames()));
     facts->push_back(Number("blocks_per_frame", "blocks per frame", ape->BlocksPerFrame()));
     facts->push_back(Number("total_blocks", "total blocks", ape->TotalFrames()));
+    // Frames the seek table places at or past the end of the file: the file was cut short. (The
+    // length the header implies is not asked of the library; the frames' offsets bound it.)
+    int missing = 0;
+    int64_t claimed = 0;
+    for (int frame = ape->Frames() - 1; frame >= 0; --frame) {
+        const int offset = ApeDecoderGetFrameInfo(ape->Handle(), AUDIODEC_FRAME_INFO_OFFSET, frame);
+        if (offset < ape->FileBytes()) {
+            break;
+        }
+        claimed = std::max<int64_t>(claimed, int64_t{offset} + 1);
+        ++missing;
+    }
+    if (missing > 0) {
+        facts->push_back({"truncated", "truncated", "true",
+                          std::to_string(ape->FileBytes()) + " of at least " +
+                              std::to_string(claimed) + " bytes (" + std::to_string(missing) +
+                              " of " + std::to_string(ape->Frames()) +
+                              " frames start past the end)"});
+    } else {
+        facts->push_back({"truncated", "truncated", "false", "no"});
+    }
     CAPETagStore* tag = ape->Tag();
     const char* kind = TagKey(ApeDecoderTagGetKind(tag));
     facts->push_back({"tag", "tag", kind != nullptr ? JsonString(kind) : "null",

@@ -98,6 +98,26 @@ TEST_F(CliInfoTest, OggAndApeLengthsAreExact) {
     }
 }
 
+// A file cut short: the frames its seek table places past the end tell it.
+TEST_F(CliInfoTest, ATruncatedApeFileSaysSo) {
+    const std::string ape = ApeOf("whole.ape", 30000, {"--blocks-per-frame", "4096"});
+    Bytes bytes = ReadFileBytes(ape);
+    bytes.resize(bytes.size() / 2);
+    const std::string cut = dir_.File("cut.ape");
+    WriteFileBytes(cut, bytes);
+    Outcome run = Audiodec({"info", cut});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("truncated          " + std::to_string(bytes.size()) + " of at least "),
+              std::string::npos)
+        << run.out;
+    run = Audiodec({"info", "--json", cut, ape});
+    EXPECT_NE(run.out.find("\"truncated\": true"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"truncated\": false"), std::string::npos) << run.out;
+    // verify names the damage the cut leaves.
+    run = Audiodec({"verify", cut});
+    EXPECT_EQ(run.status, 1) << run.err;
+}
+
 // A footer claiming a tag that would begin inside the audio: no tag, and info says the footer is
 // damaged or forged.
 TEST_F(CliInfoTest, AForgedTagFooterIsNamed) {

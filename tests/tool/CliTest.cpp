@@ -80,7 +80,8 @@ TEST_F(CliTest, InfoJsonGivesTheLibrarysAnswers) {
               "\"bits_per_sample\": 16, \"duration_ms\": 680, \"bitrate_kbps\": " +
                   std::to_string(kbps) +
                   ", \"file_version\": 3990, \"compression_level\": 3000, \"frames\": 4, "
-                  "\"blocks_per_frame\": 8192, \"total_blocks\": 30000, \"tag\": null, "
+                  "\"blocks_per_frame\": 8192, \"total_blocks\": 30000, \"truncated\": false, "
+                  "\"tag\": null, "
                   "\"tag_bytes\": 0, \"tag_damaged\": false}\n");
     EXPECT_GT(kbps, 0);
 
