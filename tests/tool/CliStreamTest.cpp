@@ -60,18 +60,21 @@ TEST_F(CliStreamTest, StandardOutputAndInputGiveTheBytesOfAFile) {
     Outcome run = Shell("cat " + Quoted(ape) + " | " + Quoted(AUDIODEC_CLI) + " decode -q - -");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(AsBytes(run.out) == ReadFileBytes(withTrailer));
-    run = Shell("cat " + Quoted(ogg) + " | " + Quoted(AUDIODEC_CLI) + " decode -q - -");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const Bytes streamed = AsBytes(run.out);
-    EXPECT_EQ(LE32(streamed, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(LE32(streamed, 40), 0xFFFFFFFFu);
-    EXPECT_TRUE(WavData(streamed) == WavData(ReadFileBytes(ogg + ".wav")));
-    // From a pipe into a file: the header is completed at the end.
-    const std::string piped = dir_.File("piped.wav");
-    run = Shell("cat " + Quoted(ogg) + " | " + Quoted(AUDIODEC_CLI) + " decode -q - " +
-                Quoted(piped));
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(ReadFileBytes(piped) == ReadFileBytes(ogg + ".wav"));
+    for (const std::string& stream : {ogg, mp3}) {
+        SCOPED_TRACE(stream + " through a pipe");
+        run = Shell("cat " + Quoted(stream) + " | " + Quoted(AUDIODEC_CLI) + " decode -q - -");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Bytes streamed = AsBytes(run.out);
+        EXPECT_EQ(LE32(streamed, 4), 0xFFFFFFFFu);
+        EXPECT_EQ(LE32(streamed, 40), 0xFFFFFFFFu);
+        EXPECT_TRUE(WavData(streamed) == WavData(ReadFileBytes(stream + ".wav")));
+        // From a pipe into a file: the header is completed at the end.
+        const std::string piped = dir_.File("piped.wav");
+        run = Shell("cat " + Quoted(stream) + " | " + Quoted(AUDIODEC_CLI) + " decode -q -f - " +
+                    Quoted(piped));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadFileBytes(piped) == ReadFileBytes(stream + ".wav"));
+    }
 
     // --raw: the data chunk alone, wherever it goes.
     run = Audiodec({"decode", "-q", "--raw", ape, "-"});
