@@ -71,8 +71,13 @@ int RunBatch(const std::string& command, const std::vector<BatchItem>& items,
         worker();
     } else {
         std::vector<std::thread> threads;
-        for (size_t i = 0; i < jobs; ++i) {
-            threads.emplace_back(worker);
+        try {
+            for (size_t i = 0; i < jobs; ++i) {
+                threads.emplace_back(worker);
+            }
+        } catch (const std::exception&) {
+            // Fewer threads than asked for: the ones there take every file (this one too).
+            worker();
         }
         for (std::thread& thread : threads) {
             thread.join();
