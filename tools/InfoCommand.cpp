@@ -138,10 +138,19 @@ void ApeFacts(ApeSource* ape, std::vector<Fact>* facts) {
 bool StreamFacts(const Input& input, PcmSource* source, std::vector<Fact>* facts,
                  std::string* reason) {
     const PcmFormat output = source->Format();
-    const int64_t frames = source->TotalFrames();
+    int64_t frames = source->TotalFrames();
     if (frames < 0) {
-        *reason = "the length of this input is not known ahead";
-        return false;
+        // A pipe tells no length ahead: its frames are counted.
+        std::vector<uint8_t> buffer(size_t{1} << 20);
+        frames = 0;
+        for (int got;
+             (got = source->Read(buffer.data(), static_cast<int>(buffer.size() / 32))) > 0;) {
+            frames += got;
+        }
+        if (!source->Reason().empty()) {
+            *reason = source->Reason();
+            return false;
+        }
     }
     if (input.format == Format::Ogg) {
         AddCommonFacts(facts, Format::Ogg, output, frames, output.sampleRate,

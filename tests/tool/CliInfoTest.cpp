@@ -95,6 +95,10 @@ TEST_F(CliInfoTest, OggAndApeLengthsAreExact) {
         // One line per file.
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
         EXPECT_EQ(RawPcm(ogg).size(), 12345u * 4);
+        // From a pipe the length is counted.
+        run = Shell("cat " + Quoted(ogg) + " | " + Quoted(AUDIODEC_CLI) + " info --json -");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Value(run.out, "duration_ms"), std::to_string(12345 * 1000 / 8000));
     }
 }
 

@@ -133,6 +133,25 @@ TEST_F(CliSplitTest, TheEmbeddedCueSheetAndAPregapBeforeTheFirstTrack) {
     EXPECT_NE(run.err.find("exists; use -f"), std::string::npos) << run.err;
 }
 
+// Cue sheets are often written in an 8-bit code page: one that is not UTF-8 is read as
+// WINDOWS-1252, so titles and names come out right.
+TEST_F(CliSplitTest, ACueSheetInTheEightBitCodePage) {
+    const std::string ape = ApeOf("cafe.ape", 44100, {});
+    const std::string text =
+        "TITLE \"Caf\xE9\"\nFILE \"x.wav\" WAVE\n  TRACK 01 AUDIO\n"
+        "    TITLE \"Cr\xE8me\"\n    INDEX 01 00:00:00\n";
+    const std::string cue = dir_.File("cafe.cue");
+    WriteFileBytes(cue, Bytes(text.begin(), text.end()));
+    const std::string folder = dir_.File("cafe");
+    ASSERT_EQ(Shell("mkdir " + Quoted(folder)).status, 0);
+    const Outcome run =
+        Audiodec({"split", "-q", ape, "--cue", cue, "-o", folder, "--format", "ape"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"01 - Cr\u00e8me.ape"});
+    EXPECT_EQ(Audiodec({"tag", folder + "/01 - Cr\u00e8me.ape"}).out,
+              "Title=Cr\u00e8me\nAlbum=Caf\u00e9\nTrack=1/1\n");
+}
+
 TEST_F(CliSplitTest, WhatCannotBeSplitIsSaid) {
     const std::string plain = ApeOf("plain.ape", 44100, {});
     const std::string late = dir_.File("late.cue");
