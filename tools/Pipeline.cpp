@@ -17,7 +17,6 @@ namespace {
 // PCM bytes decoded per Read: large enough that a call costs nothing beside the decoding.
 constexpr size_t kReadBytes = size_t{1} << 20;
 // PCM bytes one run of the threaded decode holds at most (a run is at least one APE frame).
-// Runs as long as that make the frame a handle decodes ahead at a run's end cheap beside it.
 constexpr int64_t kRunBytes = int64_t{8} << 20;
 
 void Report(const DecodeRange& range, int64_t done, int64_t length, int rate) {
@@ -89,12 +88,13 @@ DecodeResult DecodeOnManyHandles(ApeSource* first, const Input& input, const Dec
     const PcmFormat format = first->Format();
     const int64_t end = range.end >= 0 ? range.end : first->TotalFrames();
     const int64_t perFrame = first->BlocksPerFrame();
-    // The range in as many runs as there are threads, each no longer than kRunBytes: balanced
-    // work, bounded memory.
+    // About two runs per thread, each no longer than kRunBytes: threads that run slower (a busy
+    // machine) take fewer runs, and memory stays bounded.
     const int64_t frameBytes = std::max<int64_t>(1, perFrame * format.BlockAlign());
     const int64_t rangeFrames = (end - range.start + perFrame - 1) / perFrame + 1;
-    const int64_t runFrames = std::clamp<int64_t>((rangeFrames + range.threads - 1) / range.threads,
-                                                  1, std::max<int64_t>(1, kRunBytes / frameBytes));
+    const int64_t runFrames =
+        std::clamp<int64_t>((rangeFrames + 2 * range.threads - 1) / (2 * range.threads), 1,
+                            std::max<int64_t>(1, kRunBytes / frameBytes));
     const int64_t runBlocks = runFrames * perFrame;
     // Runs end on APE frame boundaries, so that no frame is decoded by two handles.
     std::vector<Run> runs;
@@ -108,7 +108,7 @@ DecodeResult DecodeOnManyHandles(ApeSource* first, const Input& input, const Dec
     }
     const size_t threads = std::min(runs.size(), static_cast<size_t>(range.threads));
     // At most this many runs decoded ahead of the writer: bounded memory.
-    const size_t window = threads + 2;
+    const size_t window = threads * 2;
     std::mutex mutex;
     std::condition_variable changed;
     size_t nextRun = 0;
