@@ -15,6 +15,9 @@ namespace audiodec::cli {
 class ApeSource final : public PcmSource {
   public:
     static std::unique_ptr<ApeSource> Open(const std::string& path, std::string* reason);
+    // The same for a command's input: its file, or the pipe it reads (front to back: no seeks,
+    // no end tag, no WAV trailer).
+    static std::unique_ptr<ApeSource> Open(const Input& input, std::string* reason);
 
     PcmFormat Format() const override { return format_; }
     int64_t TotalFrames() override { return totalBlocks_; }
@@ -29,14 +32,16 @@ class ApeSource final : public PcmSource {
     // The WAV file's header and the bytes after its data, as the file stores them. False, with
     // nothing allocated for them, when the file claims more for either than it holds or they
     // cannot be read: a damaged header.
-    bool WavParts(std::vector<uint8_t>* header, std::vector<uint8_t>* trailer,
-                  std::string* reason) const;
+    // *unreadable (when given) tells that the parts are sound but a pipe cannot give the trailer:
+    // it lies behind the audio, and the input is read once.
+    bool WavParts(std::vector<uint8_t>* header, std::vector<uint8_t>* trailer, std::string* reason,
+                  bool* unreadable = nullptr) const;
     CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_.get()); }
     // The size of the file when it was opened: the bound of every length it claims.
     int64_t FileBytes() const { return fileBytes_; }
 
   private:
-    ApeSource(ApeHandle decoder, int64_t fileBytes);
+    ApeSource(ApeHandle decoder, int64_t fileBytes, bool fromPipe);
 
     ApeHandle decoder_;
     int64_t fileBytes_;
@@ -44,6 +49,7 @@ class ApeSource final : public PcmSource {
     int64_t totalBlocks_ = 0;
     int frames_ = 0;
     int blocksPerFrame_ = 0;
+    bool fromPipe_ = false;
 };
 
 }  // namespace audiodec::cli

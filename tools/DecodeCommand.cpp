@@ -52,8 +52,12 @@ int PlanWavFrame(const Input& input, PcmSource* source, const DecodeRange& range
     const PcmFormat format = source->Format();
     if (input.format == Format::Ape && range.start == 0 && range.end < 0) {
         std::string reason;
-        if (static_cast<ApeSource*>(source)->WavParts(&frame->header, &frame->trailer, &reason)) {
+        bool unreadable = false;
+        if (static_cast<ApeSource*>(source)->WavParts(&frame->header, &frame->trailer, &reason,
+                                                      &unreadable)) {
             frame->stored = !frame->header.empty();
+        } else if (unreadable) {
+            Warn(input.name, reason + "; the WAV file gets a canonical header");
         } else {
             // The PCM is still worth having: under a canonical header, and said.
             *damageStatus =

@@ -40,49 +40,6 @@ bool ReadFully(int fd, uint8_t* buffer, size_t size, size_t* got) {
     return true;
 }
 
-bool WriteFully(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, bytes, size);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        bytes += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-// An APE stream from a pipe lands in a nameless temporary file the decoder opens by name (it
-// goes with the process): the APE family has no callback input yet.
-bool SpoolPipe(const std::vector<uint8_t>& head, std::string* path, int64_t* bytes,
-               std::string* reason) {
-    const char* folder = std::getenv("TMPDIR");
-    const int fd = ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp",
-                          O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *reason = "cannot hold standard input: " + SystemReason(errno);
-        return false;
-    }
-    std::vector<uint8_t> buffer(size_t{1} << 20);
-    bool ok = WriteFully(fd, head.data(), head.size());
-    for (size_t got = buffer.size(); ok && got == buffer.size();) {
-        ok = ReadFully(STDIN_FILENO, buffer.data(), buffer.size(), &got) &&
-             WriteFully(fd, buffer.data(), got);
-    }
-    if (!ok) {
-        *reason = "cannot hold standard input: " + SystemReason(errno != 0 ? errno : EIO);
-        ::close(fd);
-        return false;
-    }
-    *path = "/proc/self/fd/" + std::to_string(fd);
-    struct stat held {};
-    *bytes = fstat(fd, &held) == 0 ? held.st_size : 0;
-    return true;
-}
-
 int OpenStandardInput(Input* input) {
     const std::string name = "standard input";
     struct stat status {};
@@ -111,14 +68,8 @@ int OpenStandardInput(Input* input) {
     }
     stream->head.resize(got);
     input->format = FormatOfDetected(AudiodecDetectMemory(stream->head.data(), got));
-    if (input->format == Format::Ape) {
-        std::string reason;
-        if (!SpoolPipe(stream->head, &input->path, &input->fileBytes, &reason)) {
-            return Fail(kExitNoSuchFile, name, reason);
-        }
-    } else {
-        input->stream = std::move(stream);
-    }
+    input->fileBytes = -1;
+    input->stream = std::move(stream);
     return kExitOk;
 }
 
@@ -180,7 +131,7 @@ std::unique_ptr<PcmSource> OpenSource(const Input& input, int* exitCode) {
     std::unique_ptr<PcmSource> source;
     switch (input.format) {
         case Format::Ape:
-            source = ApeSource::Open(input.path, &reason);
+            source = ApeSource::Open(input, &reason);
             break;
         case Format::Ogg:
             source = OpenOggSource(input, &reason);

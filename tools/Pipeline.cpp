@@ -259,7 +259,8 @@ DecodeResult DecodeOnManyHandles(ApeSource* first, const Input& input, const Dec
 DecodeResult Decode(PcmSource* source, const Input& input, const DecodeRange& range,
                     PcmSink* sink) {
     auto* ape = input.format == Format::Ape ? static_cast<ApeSource*>(source) : nullptr;
-    if (ape != nullptr && range.threads > 1) {
+    // Handles of their own need a file to open: a pipe is read by the one it has.
+    if (ape != nullptr && range.threads > 1 && !input.path.empty()) {
         return DecodeOnManyHandles(ape, input, range, sink);
     }
     return DecodeOnOneHandle(source, range, sink);

@@ -55,11 +55,23 @@ TEST_F(CliStreamTest, StandardOutputAndInputGiveTheBytesOfAFile) {
     }
     EXPECT_TRUE(ReadFileBytes(ape + ".wav") == ReadFileBytes(withTrailer));
 
-    // A pipe: an APE file still states its length, so its WAV file comes back whole; an Ogg
-    // stream's length is not known ahead, so the header is a streaming one.
-    Outcome run = Shell("cat " + Quoted(ape) + " | " + Quoted(AUDIODEC_CLI) + " decode -q - -");
+    // A pipe: an APE file still states its length, so its WAV file comes back whole, unless the
+    // WAV file had bytes after its data (they lie behind the audio, and a pipe is read once): then
+    // a canonical header, and a note. An Ogg or MP3 stream's length is not known ahead, so the
+    // header is a streaming one.
+    const std::string plain = Ape("plain.ape");
+    Outcome run = Shell("cat " + Quoted(plain) + " | " + Quoted(AUDIODEC_CLI) + " decode -q - -");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(AsBytes(run.out) == ReadFileBytes(withTrailer));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(AsBytes(run.out) == ReadFileBytes(plain + ".wav"));
+    run = Shell("cat " + Quoted(ape) + " | " + Quoted(AUDIODEC_CLI) + " decode -q - -");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the 12 bytes the WAV file had after its data cannot be read from a "
+                           "pipe; the WAV file gets a canonical header"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(LE32(AsBytes(run.out), 40), 30000u * 4);
+    EXPECT_TRUE(WavData(AsBytes(run.out)) == RawPcm(ape));
     for (const std::string& stream : {ogg, mp3}) {
         SCOPED_TRACE(stream + " through a pipe");
         run = Shell("cat " + Quoted(stream) + " | " + Quoted(AUDIODEC_CLI) + " decode -q - -");
