@@ -14,6 +14,8 @@ int RunConvert(const Arguments& args);
 int RunSplit(const Arguments& args);
 
 // Each command's --help text.
+extern const char* const kTagHelp;
+extern const char* const kEncodeHelp;
 extern const char* const kDecodeHelp;
 extern const char* const kInfoHelp;
 extern const char* const kVerifyHelp;

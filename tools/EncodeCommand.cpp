@@ -12,6 +12,13 @@
 #include "io/ErrorCodes.h"
 
 namespace audiodec::cli {
+
+const char* const kEncodeHelp =
+    "usage: audiodec encode IN.wav OUT.ape [-f] [-c 1000..5000] [--file-version N]\n"
+    "                       [--blocks-per-frame N]\n"
+    "\n"
+    "Compresses a WAV file into an APE file (OUT - writes it to standard output).\n";
+
 namespace {
 
 // The whole file; 0, or the errno value of the failure.

@@ -9,6 +9,12 @@
 #include "Commands.h"
 
 namespace audiodec::cli {
+
+const char* const kTagHelp =
+    "usage: audiodec tag FILE [--get NAME | --set NAME=VALUE... | --delete NAME... | --remove]\n"
+    "\n"
+    "Lists, reads, sets or deletes the fields of an APE file's tag, or cuts the tags off.\n";
+
 namespace {
 
 // The field's value as UTF-8; false when the tag has no such field.

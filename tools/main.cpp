@@ -50,17 +50,6 @@ constexpr const char* kUsage =
     "AUDIODEC_SIMD=plain|sse2|avx2|neon forces the APE filters' vector form (the output is the "
     "same)\n";
 
-constexpr const char* kTagHelp =
-    "usage: audiodec tag FILE [--get NAME | --set NAME=VALUE... | --delete NAME... | --remove]\n"
-    "\n"
-    "Lists, reads, sets or deletes the fields of an APE file's tag, or cuts the tags off.\n";
-
-constexpr const char* kEncodeHelp =
-    "usage: audiodec encode IN.wav OUT.ape [-f] [-c 1000..5000] [--file-version N]\n"
-    "                       [--blocks-per-frame N]\n"
-    "\n"
-    "Compresses a WAV file into an APE file (OUT - writes it to standard output).\n";
-
 struct Command {
     const char* name;
     int (*run)(const Arguments&);
