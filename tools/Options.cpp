@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace audiodec::cli {
@@ -179,9 +180,7 @@ int ProcessorCount() {
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
         return std::max(1, CPU_COUNT(&set));
     }
-    return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)) > 0
-               ? static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)))
-               : 1;
+    return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 }  // namespace audiodec::cli
