@@ -7,7 +7,8 @@ packages=(
   g++ clang libclang-rt-14-dev clang-format clang-tidy cppcheck
   libgtest-dev libgmock-dev libbenchmark-dev
   libvorbis-dev libogg-dev libmpg123-dev libflac-dev libcue-dev libmd-dev
-  vorbis-tools lame flac python3 python3-mutagen
+  vorbis-tools lame python3 python3-mutagen
+  flac wavpack
   valgrind
 )
 
