@@ -25,3 +25,7 @@ __version__: str = _load_library().AudiodecVersion().decode("ascii")
 def error_text(code: int) -> str:
     """The library's English text for one of its error codes."""
     return _load_library().error_text(code)
+
+
+for _public in (AudioFile, Info, Tags, Error, NotFoundError, ArgumentError, DamagedWarning):
+    _public.__module__ = __name__

@@ -96,10 +96,10 @@ class AudioFile:
 
     def __init__(self, file: Any, dtype: Any = "float64") -> None:
         self._lock = threading.RLock()
-        self._dtype = _dtype_name(dtype)
         self._source: Optional[Source] = None
         self._decoder: Optional[Decoder] = None
         self._scratch: Optional[np.ndarray] = None
+        self._dtype = _dtype_name(dtype)
         source = _open(file)
         self._source = source
         try:

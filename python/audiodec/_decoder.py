@@ -32,7 +32,7 @@ class Decoder:
                                  "GetError", "GetSampleRate", "GetChannels", "Delete")}
         handle = getattr(library, self.family + "New")()
         if not handle:
-            raise Error(_errors.E_NO_MEMORY, library.error_text(_errors.E_NO_MEMORY), source.name)
+            raise Error(_errors.E_NO_MEMORY, None, source.name)
         self._handle = handle
         try:
             if self.family == "MP3Decoder":
@@ -51,8 +51,8 @@ class Decoder:
             raise Error(_errors.E_FAILED, "the file is closed", self.source.name)
         return self._handle
 
-    def error(self, code: int, text: Optional[str] = None) -> Error:
-        return make_error(code, text or self.library.error_text(code), self.source.name)
+    def error(self, code: int, detail: Optional[str] = None) -> Error:
+        return make_error(code, self.source.name, detail)
 
     def _check(self, result: int) -> int:
         if result < 0:

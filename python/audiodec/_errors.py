@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import errno
 import os
-from typing import Optional, Union
+from typing import Callable, Optional, Union
 
 # The library's codes (include/audiodec.h); kept here so that errors can be raised even when the
 # library itself could not be loaded.
@@ -26,37 +26,59 @@ E_UNSEEKABLE = -13
 PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
+# Set once the library is loaded: its text for a code.
+_library_text: Optional[Callable[[int], str]] = None
+
+
+def set_text_source(texts: Callable[[int], str]) -> None:
+    global _library_text
+    _library_text = texts
+
+
+def text_of(code: int) -> str:
+    """The library's text for a code (before the library is loaded: a stand-in)."""
+    if _library_text is not None:
+        return _library_text(code)
+    return "no such file" if code == E_NOT_FOUND else f"error {code}"
+
+
 class Error(RuntimeError):
     """A failure of the library or of a call into it.
 
     ``code`` is the library's error code (one of the ``AUDIODEC_E_`` values, negative), ``text``
-    the library's text for it (or a more specific one from this package), ``filename`` the file
+    the library's text for it, ``detail`` what this package adds (or None), ``filename`` the file
     concerned when there is one.
     """
 
     code: int
     text: str
+    detail: Optional[str]
     filename: Optional[str]
 
-    def __init__(self, code: int, text: str, filename: Optional[PathType] = None) -> None:
-        super().__init__(code, text)
+    def __init__(self, code: int, detail: Optional[str] = None,
+                 filename: Optional[PathType] = None) -> None:
+        super().__init__(code, detail)
+        self._fill(code, detail, filename)
+
+    def _fill(self, code: int, detail: Optional[str], filename: Optional[PathType]) -> None:
         self.code = code
-        self.text = text
+        self.text = text_of(code)
+        self.detail = detail
         self.filename = _display(filename)
 
     def __str__(self) -> str:
         where = f"{self.filename}: " if self.filename is not None else ""
-        return f"{where}{self.text} (audiodec error {self.code})"
+        more = f": {self.detail}" if self.detail else ""
+        return f"{where}{self.text}{more} (audiodec error {self.code})"
 
 
 class NotFoundError(Error, FileNotFoundError):
     """A file that does not exist: both an :class:`Error` and a :class:`FileNotFoundError`."""
 
-    def __init__(self, code: int, text: str, filename: Optional[PathType] = None) -> None:
-        FileNotFoundError.__init__(self, errno.ENOENT, text)
-        self.code = code
-        self.text = text
-        self.filename = _display(filename)
+    def __init__(self, code: int = E_NOT_FOUND, detail: Optional[str] = None,
+                 filename: Optional[PathType] = None) -> None:
+        FileNotFoundError.__init__(self, errno.ENOENT, text_of(code))
+        self._fill(code, detail, filename)
 
     __str__ = Error.__str__
 
@@ -64,8 +86,9 @@ class NotFoundError(Error, FileNotFoundError):
 class ArgumentError(Error, ValueError):
     """An argument the call cannot take: both an :class:`Error` and a :class:`ValueError`."""
 
-    def __init__(self, text: str, filename: Optional[PathType] = None) -> None:
-        Error.__init__(self, E_ARGUMENT, text, filename)
+    def __init__(self, detail: Optional[str] = None,
+                 filename: Optional[PathType] = None) -> None:
+        Error.__init__(self, E_ARGUMENT, detail, filename)
 
 
 class DamagedWarning(UserWarning):
@@ -78,11 +101,12 @@ def _display(filename: Optional[PathType]) -> Optional[str]:
     return os.fsdecode(os.fspath(filename))
 
 
-def make_error(code: int, text: str, filename: Optional[PathType] = None) -> Error:
-    """The exception for a library code: a :class:`NotFoundError` for a missing file."""
+def make_error(code: int, filename: Optional[PathType] = None,
+               detail: Optional[str] = None) -> Error:
+    """The exception for a library code: a :class:`NotFoundError` for a missing file, an
+    :class:`ArgumentError` for a refused argument."""
     if code == E_NOT_FOUND:
-        return NotFoundError(code, text, filename)
+        return NotFoundError(code, detail, filename)
     if code == E_ARGUMENT:
-        error: Error = ArgumentError(text, filename)
-        return error
-    return Error(code, text, filename)
+        return ArgumentError(detail, filename)
+    return Error(code, detail, filename)

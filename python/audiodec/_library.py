@@ -12,7 +12,7 @@ import glob
 import os
 from typing import Any, Callable, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple
 
-from ._errors import E_NOT_FOUND, E_UNSUPPORTED, Error, NotFoundError
+from ._errors import E_NOT_FOUND, E_UNSUPPORTED, Error, NotFoundError, set_text_source
 
 SONAME = "libaudiodec.so.0"
 
@@ -95,6 +95,7 @@ class Library:
         self.dll = dll
         self.path = path
         self.missing: List[str] = []
+        set_text_source(self.error_text)
         signatures = dict(_SIGNATURES)
         for family in FAMILIES:
             for suffix, signature in _FAMILY_SIGNATURES.items():

@@ -245,7 +245,7 @@ def _stream_name(stream: Any) -> str:
 
 def _recognised(library: Library, kind: int, name: str) -> str:
     if kind < 0:
-        raise make_error(kind, library.error_text(kind), name)
+        raise make_error(kind, name)
     if kind not in FORMATS:
         raise Error(_errors.E_FORMAT, "not an APE, Ogg Vorbis or MP3 file", name)
     return FORMATS[kind]

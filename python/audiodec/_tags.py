@@ -33,31 +33,31 @@ class Tags(MutableMapping[str, Value]):
 
     def __init__(self, path: "os.PathLike[Any] | str", codepage: Optional[str] = None) -> None:
         self._lock = threading.RLock()
-        self._library: Library = library()
         self._handle: Optional[int] = None
+        self._library: Library = library()
         if not isinstance(path, (str, os.PathLike)):
             raise ArgumentError("tags are read from a path (str or os.PathLike)")
         self.name = os.fsdecode(path)
         lib = self._library
         kind = lib.AudiodecDetect(os.fsencode(path))
         if kind < 0:
-            raise make_error(kind, lib.error_text(kind), self.name)
+            raise make_error(kind, self.name)
         if kind != 1:
             raise Error(_errors.E_FORMAT, "not an APE file: only APE files have APE tags here",
                         self.name)
         handle = lib.ApeDecoderNew()
         if not handle:
-            raise Error(_errors.E_NO_MEMORY, lib.error_text(_errors.E_NO_MEMORY), self.name)
+            raise Error(_errors.E_NO_MEMORY, None, self.name)
         self._handle = handle
         try:
             if codepage is not None:
                 result = lib.ApeDecoderSetCodePage(handle, codepage.encode("ascii"))
                 if result < 0:
-                    raise make_error(result, f"unknown code page {codepage!r}", self.name)
+                    raise make_error(result, self.name, f"code page {codepage!r}")
             if not lib.ApeDecoderSetupUtf8(handle, os.fsencode(path)):
                 code = lib.ApeDecoderGetError(handle)
                 code = code if code < 0 else _errors.E_FAILED
-                raise make_error(code, lib.error_text(code), self.name)
+                raise make_error(code, self.name)
             self._store = lib.ApeDecoderGetTag(handle)
             if not self._store:
                 raise Error(_errors.E_FAILED, "the file's tag could not be read", self.name)
@@ -76,7 +76,7 @@ class Tags(MutableMapping[str, Value]):
         code = self._library.ApeDecoderTagGetError(self._tag())
         if code >= 0:
             code = result if result < 0 else _errors.E_FAILED
-        return make_error(code, f"{what}: {self._library.error_text(code)}", self.name)
+        return make_error(code, self.name, what)
 
     def _names(self) -> List[str]:
         """The keys as the tag stores them, in its order."""
