@@ -19,7 +19,13 @@ __all__ = ["AudioFile", "Info", "Tags", "Error", "NotFoundError", "ArgumentError
            "DamagedWarning", "DTYPES", "read", "blocks", "info", "tags", "error_text",
            "__version__"]
 
-__version__: str = _load_library().AudiodecVersion().decode("ascii")
+
+
+def __getattr__(name: str) -> str:
+    # The library is loaded on first use, so that importing never fails for want of it.
+    if name == "__version__":
+        return _load_library().AudiodecVersion().decode("ascii")
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def error_text(code: int) -> str:
