@@ -26,6 +26,11 @@ run_suite() {
 }
 
 run_suite release -DCMAKE_BUILD_TYPE=Release
+# The Python package against that build, with Debian's interpreter (which sees Debian's NumPy,
+# pytest and mutagen; another python3 on PATH may not).
+echo "=== python: the package's tests"
+AUDIODEC_LIBRARY="$root/build/release/src/libaudiodec.so" /usr/bin/python3 -m pytest -q \
+  -p no:cacheprovider "$root/python/tests"
 # The same suites built by clang, warnings as errors there too.
 CC=clang CXX=clang++ run_suite clang -DCMAKE_BUILD_TYPE=Release -DAUDIODEC_BUILD_BENCH=OFF
 echo "=== install: the package and the example host built against it"
