@@ -1,5 +1,6 @@
-// The APE path on any bytes, through an in-memory file: header analysis, every stream query,
-// the frame decoder through the whole file and at seeks, and the tag getters.
+// The APE path on any bytes, through an in-memory file, a view of the bytes or a host's pipe:
+// header analysis, every stream query, the frame decoder through the whole file (classic and
+// bulk reads) and at seeks, and the tag getters.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +11,10 @@
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
+#include "io/CCallbackIO.h"
 #include "io/CMemoryIO.h"
+#include "io/CMemoryViewIO.h"
+#include "support/HostStream.h"
 
 using namespace audiodec;
 
@@ -61,22 +65,61 @@ void QueryEverything(CAPEInfo& info) {
     }
 }
 
+// Counts what a bulk read delivers, and touches every byte.
+class Sink final : public IPcmSink {
+  public:
+    void Put(const uint8_t* pcm, int32_t bytes) override {
+        for (int32_t i = 0; i < bytes; ++i) {
+            sum_ += pcm[i];
+        }
+        bytes_ += bytes;
+    }
+    int64_t bytes_ = 0;
+    uint32_t sum_ = 0;
+};
+
+// One bulk read: the blocks it reports are the bytes it delivered, and it names at most one
+// damaged frame.
+int64_t BulkRead(CAPEDecompress& decoder, int64_t blocks, int blockAlign) {
+    Sink sink;
+    int64_t got = 0;
+    const int64_t damagedBefore = decoder.DamagedFramesDelivered();
+    decoder.Read(sink, blocks, &got);
+    if (got < 0 || got > blocks || sink.bytes_ != got * blockAlign ||
+        decoder.DamagedFramesDelivered() - damagedBefore > 1) {
+        std::abort();
+    }
+    return got;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 24)) {
         return 0;
     }
+    // The input as a file, a view of the host's memory, or a pipe, chosen by its size.
+    const auto kind = (size / 4) % 3;
+    test::HostStream stream(std::vector<uint8_t>(data, data + size), false, 1 + size % 5000);
+    std::unique_ptr<CIO> io;
+    if (kind == 0) {
+        io = std::make_unique<CMemoryIO>(std::vector<uint8_t>(data, data + size), true);
+    } else if (kind == 1) {
+        io = std::make_unique<CMemoryViewIO>(data, size);
+    } else {
+        StreamCallbacks callbacks;
+        callbacks.read = stream.Io()->read;
+        io = std::make_unique<CCallbackIO>(callbacks, stream.User());
+    }
     int error = 0;
-    auto info = std::make_unique<CAPEInfo>(
-        &error, std::make_unique<CMemoryIO>(std::vector<uint8_t>(data, data + size), true));
+    auto info = std::make_unique<CAPEInfo>(&error, std::move(io));
     if (error != 0) {
         return 0;
     }
     QueryEverything(*info);
 
     const auto blockAlign = static_cast<int>(info->QueryInfo(QUERY_BLOCK_ALIGN));
-    const auto totalBlocks = static_cast<int64_t>(info->QueryInfo(QUERY_BLOCK_COUNT));
+    const int64_t totalBlocks = info->Facts().blockCount;
     // Every vector form of the filters in turn, lowered from the processor's best by the input's
     // size, so each kernel meets the fuzzed streams.
     const auto form = ClampCpuLevel(static_cast<CpuLevel>(size % 4));
@@ -89,13 +132,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t delivered = 0;
     // Decoding is bounded by the blocks the header claims; every call must make progress. Some
     // hundred thousand blocks cover a frame of any layout; a tiny input may claim hours (each
-    // missing frame becomes fill), which says nothing more about memory safety.
+    // missing frame becomes fill), which says nothing more about memory safety. Classic and
+    // bulk reads take turns.
     constexpr int64_t kBlockBudget = int64_t{1} << 19;
     for (int calls = 0; calls < (1 << 20) && delivered < kBlockBudget; ++calls) {
-        int got = 0;
-        decoder.ReadBlocks(buffer.data(), kBlocks, &got);
-        if (got < 0 || got > kBlocks) {
-            std::abort();
+        int64_t got = 0;
+        if (calls % 2 == 0) {
+            int classic = 0;
+            decoder.ReadBlocks(buffer.data(), kBlocks, &classic);
+            if (classic < 0 || classic > kBlocks) {
+                std::abort();
+            }
+            got = classic;
+        } else {
+            got = BulkRead(decoder, kBlocks + calls, blockAlign);
         }
         if (got == 0) {
             break;
@@ -105,17 +155,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (totalBlocks >= 0 && delivered > totalBlocks) {
         std::abort();
     }
-    // Seeks to the start, the middle, the end and beyond, each followed by a read.
+    // Seeks to the start, the middle, the end and beyond, each followed by a read, clamped
+    // (classic) and exact by turns. A pipe refuses what would step back.
+    bool exactSeek = size % 2 == 0;
     for (const int64_t block : {int64_t{0}, totalBlocks / 2, totalBlocks - 1, totalBlocks,
                                 totalBlocks + 7, int64_t{-3}}) {
-        if (block < INT32_MIN || block > INT32_MAX) {
-            continue;
-        }
-        decoder.SeekToBlock(static_cast<int>(block));
-        int got = 0;
-        decoder.ReadBlocks(buffer.data(), 64, &got);
-        if (got < 0 || got > 64) {
-            std::abort();
+        exactSeek = !exactSeek;
+        if (!exactSeek) {
+            decoder.SeekToBlock64(block);
+            int got = 0;
+            decoder.ReadBlocks(buffer.data(), 64, &got);
+            if (got < 0 || got > 64) {
+                std::abort();
+            }
+        } else {
+            const int exact = decoder.SeekExact(block);
+            if ((block < 0 || block > totalBlocks) != (exact == ERR_BAD_ARGUMENT) ||
+                (exact == 0 && decoder.Position() != block)) {
+                std::abort();
+            }
+            BulkRead(decoder, 100, blockAlign);
         }
         decoder.QueryInfo(QUERY_POSITION_BLOCKS);
         decoder.QueryInfo(QUERY_POSITION_MS);

@@ -11,8 +11,10 @@ foreach(dir IN LISTS AUDIODEC_FUZZ_REGRESSION_DIRS)
     continue()
   endif()
   add_executable(replay_${fuzzer} ${PROJECT_SOURCE_DIR}/fuzz/${fuzzer}.cpp
-                 ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp ${PROJECT_SOURCE_DIR}/fuzz/FuzzSupport.cpp)
-  target_include_directories(replay_${fuzzer} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+                 ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp ${PROJECT_SOURCE_DIR}/fuzz/FuzzSupport.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/support/HostStream.cpp)
+  target_include_directories(replay_${fuzzer} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz
+                             ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(replay_${fuzzer} PRIVATE audiodec_static)
   audiodec_warnings(replay_${fuzzer})
   foreach(input IN LISTS inputs)

@@ -329,7 +329,8 @@ AUDIODEC_API void ApeDecoderDelete(ApeDecoder* decoder);
  * Setup. */
 AUDIODEC_API int ApeDecoderForceSimd(ApeDecoder* decoder, const char* form);
 /* Positions decoding at `block` (0 is the first), clamped into the file; the next DecodeBlock
- * delivers that block. Returns 0, or -1 when the position could not be reached. */
+ * delivers that block. Returns 0, or -1 when the position could not be reached (or the input
+ * cannot seek). */
 AUDIODEC_API int ApeDecoderSeek(ApeDecoder* decoder, int block);
 /* Bits per sample (8, 16 or 24); 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetBitsPerSample(ApeDecoder* decoder);
@@ -372,46 +373,77 @@ enum {
 };
 
 /* The answer to a numeric stream query (AUDIODEC_INFO_...). -1 for any other id or when the
- * handle is not set up. */
+ * handle is not set up. Files may be of any size: a value past 2^31 - 1 (the block count or the
+ * file size of a very long file) reads as 2^31 - 1; GetTotalFrames and TellFrame are exact. Input
+ * that cannot seek does not know its size: FILE_BYTES is -1 and AVERAGE_KBPS 0. */
 AUDIODEC_API int ApeDecoderGetInfo(ApeDecoder* decoder, int id);
 /* A query about frame `frame` (0 is the first; AUDIODEC_FRAME_INFO_...). -1 for any other id, for
- * a frame the file does not have, or when the handle is not set up. */
+ * a frame the file does not have, or when the handle is not set up. An offset past 2^31 - 1 reads
+ * as 2^31 - 1; the last frame's size is -1 on input that cannot seek. */
 AUDIODEC_API int ApeDecoderGetFrameInfo(ApeDecoder* decoder, int id, int frame);
-/* The frame (0 is the first) whose failed check the latest -1 of DecodeBlock reported; -1 when
- * no frame has failed. Frames are checked ahead of the block being delivered, and each call
- * reports at most one damaged frame, so a host learns exactly which frames became fill. */
+/* The damaged frame (0 is the first) the latest report named; -1 before any. DecodeBlock reports
+ * a frame by its -1 when it checks it, ahead of the block being delivered; Read reports a frame
+ * when it delivers the first block of its fill (GetDamagedFrameCount then grows by one). Each
+ * call reports at most one damaged frame, so a host learns exactly which frames became fill. */
 AUDIODEC_API int ApeDecoderGetLastDamagedFrame(ApeDecoder* decoder);
 /* Copies the file's WAV header (stored, or generated when the file stores none) into
  * destination: the number of bytes copied, or -1 when capacity is too small. */
 AUDIODEC_API int ApeDecoderGetWavHeader(ApeDecoder* decoder, uint8_t* destination, int capacity);
 /* Copies the bytes the original WAV file had after its data chunk: the number copied (0 when
- * there were none), or -1 when capacity is too small. */
+ * there were none), or -1 when capacity is too small. They are read from the file now, in front
+ * of the tags it has now (another process may have changed them since Setup); -1 when the file no
+ * longer holds them, AUDIODEC_E_UNSEEKABLE on the handle for input that cannot seek. A length the
+ * file could never hold belongs to a damaged header: the trailer then counts as absent (0). */
 AUDIODEC_API int ApeDecoderGetWavTrailer(ApeDecoder* decoder, uint8_t* destination, int capacity);
-/* The same as ApeDecoderSetup with a UTF-8 path. */
+/* The same as ApeDecoderSetup with a UTF-8 path, taken as it is (any bytes a file name may
+ * hold). */
 AUDIODEC_API bool ApeDecoderSetupUtf8(ApeDecoder* decoder, const char* path);
-/* Opens an APE stream held in memory; the host keeps `data` alive until Delete. */
+/* Opens an APE stream held in memory, read where it is (no copy); the host keeps `data` alive and
+ * unchanged until Delete. Tag edits on it fail: there is no file to change. */
 AUDIODEC_API bool ApeDecoderSetupMemory(ApeDecoder* decoder, const void* data, size_t bytes);
-/* Opens the host's own input; `io` is copied, its seek and tell may be null (unseekable: the
- * file is decoded front to back, its end tag is not read and SeekFrame fails). */
+/* Opens the host's own input; `io` is copied, `read` is required, and `seek` and `tell` may be
+ * null (one without the other counts as neither). With them the input is a read-only file.
+ * Without them it is read front to back once: the library keeps what it may have to read again
+ * (sized by the file's frames, 16 MiB at most, so that the next frame is found after a damaged
+ * one), the end tag is not read (GetTag gives null), the file's size, bit rate and WAV trailer
+ * are unknown, and SeekFrame and Seek fail with AUDIODEC_E_UNSEEKABLE. The frames decoded are
+ * those of any other input. A failing `read` makes the rest of the stream fill and the handle's
+ * error AUDIODEC_E_IO. */
 AUDIODEC_API bool ApeDecoderSetupIo(ApeDecoder* decoder, const AudiodecIo* io, void* user);
-/* Before Setup: AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32. 0, or < 0 (unknown format, or after
- * Setup). */
+/* Before Setup: AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32, for Read and DecodeBlock alike (the
+ * buffer of DecodeBlock then holds one block in that format). 0, AUDIODEC_E_ARGUMENT for an
+ * unknown format, AUDIODEC_E_FAILED after Setup. */
 AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format);
 /* Decodes up to `frames` whole sample frames (blocks) into destination: frames delivered, 0 at
- * the end, < 0 (an AUDIODEC_E_ code) on failure. The bytes are exactly those of the DecodeBlock
- * loop. A damaged frame is delivered as fill like there, and one Read never delivers the fill of
- * more than one damaged frame, so GetDamagedFrameCount and GetLastDamagedFrame name each. */
+ * the end, < 0 (an AUDIODEC_E_ code) on failure: AUDIODEC_E_ARGUMENT for a null destination or
+ * a negative count, AUDIODEC_E_FAILED when not set up, AUDIODEC_E_UNSUPPORTED or _NO_MEMORY when
+ * the decoder could not start (every later call fails alike). The bytes are exactly those of
+ * the DecodeBlock loop, and both share one position. Only the frames the request reaches are
+ * decoded, so a handle that reads a range decodes nothing past it. A damaged frame is delivered
+ * as fill like there, and a Read ends with the last block of a damaged frame's fill: one Read
+ * never delivers the fill of more than one damaged frame, so GetDamagedFrameCount and
+ * GetLastDamagedFrame name each (and the handle's error is AUDIODEC_E_DAMAGED). */
 AUDIODEC_API int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames);
 /* The file's block count: exactly what Read delivers in all. -1 when not set up. */
 AUDIODEC_API int64_t ApeDecoderGetTotalFrames(ApeDecoder* decoder);
-/* Positions decoding at block `frame` through the seek table: the next Read delivers the blocks
- * a decode from the start delivers from there. 0, or < 0. */
+/* Positions decoding at block `frame` (0 up to GetTotalFrames, which is the end) through the seek
+ * table: the next Read delivers the blocks a decode from the start delivers from there. Only the
+ * target's own frame is decoded. 0, or AUDIODEC_E_ARGUMENT outside that span,
+ * AUDIODEC_E_UNSEEKABLE for input that cannot seek, AUDIODEC_E_IO when the file cannot be read
+ * there. */
 AUDIODEC_API int ApeDecoderSeekFrame(ApeDecoder* decoder, int64_t frame);
 /* The block the next Read delivers; -1 when not set up. */
 AUDIODEC_API int64_t ApeDecoderTellFrame(ApeDecoder* decoder);
-/* Damaged frames delivered (as fill) so far. */
+/* Damaged frames delivered (as fill) so far, counted when the first block of a frame's fill is
+ * delivered (by Read or DecodeBlock; a frame delivered again after a seek counts again).
+ * AUDIODEC_E_FAILED when not set up. */
 AUDIODEC_API int ApeDecoderGetDamagedFrameCount(ApeDecoder* decoder);
-/* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. */
+/* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none; a failed
+ * Setup leaves its cause: AUDIODEC_E_NOT_FOUND, _ACCESS, _FORMAT (not APE, a folder, no bytes),
+ * _UNSUPPORTED (a version below 3.93, a sample layout the decoder cannot write), _DAMAGED (a
+ * header that contradicts itself or the file), _TOO_LARGE (frames beyond 32 MiB of PCM),
+ * _ARGUMENT (a null argument), _NO_MEMORY, _IO; _FAILED for a second Setup. AUDIODEC_E_ARGUMENT
+ * for a null handle. */
 AUDIODEC_API int ApeDecoderGetError(ApeDecoder* decoder);
 
 /* ---- APE tags -------------------------------------------------------------------------------
@@ -519,11 +551,16 @@ AUDIODEC_API int ApeDecoderSetCodePage(ApeDecoder* decoder, const char* name);
 /* ---- WAV helpers ----------------------------------------------------------------------------- */
 
 /* Fills a PCM format record; bits that are not a multiple of 8 round down to whole bytes.
- * Always returns 0. */
+ * Returns 0, or -1 (the record untouched) for a null record, a negative value, or values its
+ * fields cannot hold (bits or channels past 16 bits, a block align past 65535, bytes per second
+ * past 32 bits). */
 AUDIODEC_API int FillWaveFormatEx(WAVEFORMATEX* format, int sampleRate, int bitsPerSample,
                                   int channels);
 /* Writes the 44-byte WAV header for dataBytes of PCM in the given format followed by
- * trailingBytes of other chunks. Always returns 0. */
+ * trailingBytes of other chunks. Both sizes are taken as the unsigned 32-bit values of their
+ * fields (past 2 GiB a host passes them wrapped into an int). Returns 0, or -1 (the header
+ * untouched) for a null header or format, or a RIFF size (dataBytes + trailingBytes + 36) past
+ * 32 bits. */
 AUDIODEC_API int FillWaveHeader(WaveFileHeader* header, int dataBytes, const WAVEFORMATEX* format,
                                 int trailingBytes);
 

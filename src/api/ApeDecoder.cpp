@@ -1,3 +1,4 @@
+// The APE handle at work: reading (block by block or in bulk), positions, and the stream's facts.
 #include "api/ApeDecoder.h"
 
 #include <memory>
@@ -5,11 +6,13 @@
 
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
+#include "api/PublicErrors.h"
 #include "audiodec.h"
 #include "io/ErrorCodes.h"
 
 using audiodec::CAPEDecompress;
 using audiodec::CAPEInfo;
+using audiodec::ToPublicError;
 
 // The public ids are the internal query ids.
 static_assert(AUDIODEC_INFO_FILE_VERSION == audiodec::QUERY_FILE_VERSION);
@@ -21,6 +24,8 @@ static_assert(AUDIODEC_FRAME_INFO_BIT_OFFSET == audiodec::QUERY_FRAME_BIT_OFFSET
 static_assert(AUDIODEC_FRAME_INFO_OFFSET == audiodec::QUERY_FRAME_OFFSET);
 static_assert(AUDIODEC_FRAME_INFO_BYTES == audiodec::QUERY_FRAME_LENGTH);
 static_assert(AUDIODEC_FRAME_INFO_BLOCKS == audiodec::QUERY_FRAME_BLOCKS);
+static_assert(AUDIODEC_SAMPLE_F32 == static_cast<int>(audiodec::SampleFormat::Float32));
+static_assert(AUDIODEC_SAMPLE_S32 == static_cast<int>(audiodec::SampleFormat::Int32));
 
 namespace {
 
@@ -48,80 +53,149 @@ int CopyWavPart(ApeDecoder* decoder, int32_t length, uint8_t* destination, int c
     return copy(*decoder->decompress, destination, capacity) == 0 ? length : -1;
 }
 
+// Why a read or seek could not go on: the initialisation's failure, kept for every later call.
+int Broken(ApeDecoder* decoder, int internal) {
+    decoder->broken = true;
+    decoder->brokenError = ToPublicError(internal);
+    return decoder->Fail(decoder->brokenError);
+}
+
+// The state every read and seek needs; 0, or the public code to return.
+int Usable(ApeDecoder* decoder) {
+    if (decoder == nullptr) {
+        return AUDIODEC_E_ARGUMENT;
+    }
+    if (!decoder->Ready()) {
+        return decoder->Fail(AUDIODEC_E_FAILED);
+    }
+    if (decoder->broken) {
+        return decoder->Fail(decoder->brokenError);
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
-
-ApeDecoder* ApeDecoderNew(void) {
-    return new (std::nothrow) ApeDecoder();
-}
-
-bool ApeDecoderSetup(ApeDecoder* decoder, const char16_t* path) {
-    if (decoder == nullptr || path == nullptr || decoder->setupCalled) {
-        return false;
-    }
-    decoder->setupCalled = true;
-    try {
-        int error = 0;
-        decoder->ownedInfo = std::make_unique<CAPEInfo>(&error, path);
-        decoder->info = decoder->ownedInfo.get();
-        if (error != 0) {
-            return false;
-        }
-        decoder->decompress = std::make_unique<CAPEDecompress>(
-            &error, std::move(decoder->ownedInfo), -1, -1, decoder->vectorLevel);
-        if (error != 0) {
-            return false;
-        }
-        const int32_t blockSize = decoder->decompress->Format().blockAlign;
-        if (blockSize <= 0) {
-            return false;
-        }
-        decoder->blockBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(blockSize)]());
-        if (!decoder->blockBuffer) {
-            return false;
-        }
-        decoder->blockSize = blockSize;
-        return true;
-    } catch (...) {
-        decoder->blockBuffer.reset();
-        return false;
-    }
-}
-
-int ApeDecoderForceSimd(ApeDecoder* decoder, const char* form) {
-    audiodec::CpuLevel wanted = audiodec::CpuLevel::Plain;
-    if (decoder == nullptr || decoder->setupCalled || !audiodec::ParseCpuLevel(form, &wanted)) {
-        return -1;
-    }
-    decoder->vectorLevel = audiodec::ClampCpuLevel(wanted);
-    return static_cast<int>(decoder->vectorLevel);
-}
 
 uint8_t* ApeDecoderGetBuffer(ApeDecoder* decoder) {
     return decoder != nullptr ? decoder->blockBuffer.get() : nullptr;
 }
 
 int ApeDecoderDecodeBlock(ApeDecoder* decoder) {
-    if (decoder == nullptr || !decoder->Ready() || decoder->broken) {
+    if (Usable(decoder) != 0) {
         return -1;
     }
-    int retrieved = 0;
     int result;
+    int64_t retrieved = 0;
     try {
-        result = decoder->decompress->ReadBlocks(decoder->blockBuffer.get(), 1, &retrieved);
+        audiodec::SampleFormatSink sink(decoder->blockBuffer.get(),
+                                        decoder->decompress->Format().bitsPerSample,
+                                        decoder->sampleFormat);
+        result = decoder->decompress->Read(sink, 1, &retrieved, CAPEDecompress::Schedule::Ahead);
+    } catch (const std::bad_alloc&) {
+        result = audiodec::ERR_OUT_OF_MEMORY;
     } catch (...) {
-        result = -1;
+        result = audiodec::ERR_UNDEFINED;
+    }
+    if (result == audiodec::ERR_BAD_CHECKSUM) {
+        // A damaged frame reports once and decoding goes on.
+        decoder->reportedDamage = decoder->decompress->LastDamagedFrame();
+        decoder->Fail(AUDIODEC_E_DAMAGED);
+        return -1;
     }
     if (result != 0) {
-        // A damaged frame reports once and decoding goes on; a decoder that could not be built
-        // stays failed.
-        if (result != audiodec::ERR_BAD_CHECKSUM) {
-            decoder->broken = true;
-        }
+        // A decoder that could not be built stays failed.
+        Broken(decoder, result);
         return -1;
     }
-    return decoder->blockSize * retrieved;
+    return decoder->blockSize * static_cast<int>(retrieved);
+}
+
+int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames) {
+    if (const int unusable = Usable(decoder)) {
+        return unusable;
+    }
+    if (frames < 0 || (frames > 0 && destination == nullptr)) {
+        return decoder->Fail(AUDIODEC_E_ARGUMENT);
+    }
+    CAPEDecompress& d = *decoder->decompress;
+    const int64_t damagedBefore = d.DamagedFramesDelivered();
+    int result;
+    int64_t retrieved = 0;
+    try {
+        audiodec::SampleFormatSink sink(static_cast<uint8_t*>(destination),
+                                        d.Format().bitsPerSample, decoder->sampleFormat);
+        result = d.Read(sink, frames, &retrieved);
+    } catch (const std::bad_alloc&) {
+        result = audiodec::ERR_OUT_OF_MEMORY;
+    } catch (...) {
+        result = audiodec::ERR_UNDEFINED;
+    }
+    if (result != 0 && result != audiodec::ERR_BAD_CHECKSUM) {
+        return Broken(decoder, result);
+    }
+    if (d.DamagedFramesDelivered() != damagedBefore) {
+        decoder->reportedDamage = d.LastDeliveredDamage();
+        decoder->Fail(AUDIODEC_E_DAMAGED);
+    }
+    // What the host's input could not deliver became fill; the cause is kept.
+    if (decoder->stream != nullptr && decoder->stream->Failed()) {
+        decoder->Fail(AUDIODEC_E_IO);
+    }
+    return static_cast<int>(retrieved);
+}
+
+int64_t ApeDecoderGetTotalFrames(ApeDecoder* decoder) {
+    if (decoder == nullptr || !decoder->Ready()) {
+        return -1;
+    }
+    return decoder->decompress->RangeBlocks();
+}
+
+int ApeDecoderSeekFrame(ApeDecoder* decoder, int64_t frame) {
+    if (const int unusable = Usable(decoder)) {
+        return unusable;
+    }
+    if (!decoder->seekable) {
+        return decoder->Fail(AUDIODEC_E_UNSEEKABLE);
+    }
+    int result;
+    try {
+        result = decoder->decompress->SeekExact(frame);
+    } catch (const std::bad_alloc&) {
+        result = audiodec::ERR_OUT_OF_MEMORY;
+    } catch (...) {
+        result = audiodec::ERR_UNDEFINED;
+    }
+    switch (result) {
+        case 0:
+            return 0;
+        case audiodec::ERR_BAD_ARGUMENT:
+        case audiodec::ERR_READ_FAILED:
+        case audiodec::ERR_OUT_OF_MEMORY:
+            return decoder->Fail(ToPublicError(result));
+        case audiodec::ERR_UNDEFINED:
+            // The blocks in front of the target could not all be decoded.
+            return decoder->Fail(AUDIODEC_E_FAILED);
+        default:
+            return Broken(decoder, result);
+    }
+}
+
+int64_t ApeDecoderTellFrame(ApeDecoder* decoder) {
+    if (decoder == nullptr || !decoder->Ready()) {
+        return -1;
+    }
+    return decoder->decompress->Position();
+}
+
+int ApeDecoderGetDamagedFrameCount(ApeDecoder* decoder) {
+    if (decoder == nullptr || !decoder->Ready()) {
+        return AUDIODEC_E_FAILED;
+    }
+    const int64_t count = decoder->decompress->DamagedFramesDelivered();
+    return count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
 }
 
 int ApeDecoderGetLength(ApeDecoder* decoder) {
@@ -185,16 +259,25 @@ int ApeDecoderGetLastDamagedFrame(ApeDecoder* decoder) {
     if (decoder == nullptr || !decoder->Ready()) {
         return -1;
     }
-    return decoder->decompress->LastDamagedFrame();
+    return decoder->reportedDamage;
 }
 
 int ApeDecoderSeek(ApeDecoder* decoder, int block) {
-    if (decoder == nullptr || !decoder->Ready() || decoder->broken) {
+    if (Usable(decoder) != 0) {
+        return -1;
+    }
+    if (!decoder->seekable) {
+        decoder->Fail(AUDIODEC_E_UNSEEKABLE);
         return -1;
     }
     try {
-        return decoder->decompress->SeekToBlock(block) == 0 ? 0 : -1;
+        const int result = decoder->decompress->SeekToBlock(block);
+        if (result != 0) {
+            decoder->Fail(ToPublicError(result));
+        }
+        return result == 0 ? 0 : -1;
     } catch (...) {
+        decoder->Fail(AUDIODEC_E_FAILED);
         return -1;
     }
 }
@@ -212,9 +295,19 @@ int ApeDecoderGetWavTrailer(ApeDecoder* decoder, uint8_t* destination, int capac
     if (decoder == nullptr || !decoder->Ready()) {
         return -1;
     }
-    return CopyWavPart(
-        decoder, decoder->decompress->WavTrailerLength(), destination, capacity,
-        [](CAPEDecompress& d, uint8_t* out, int room) { return d.CopyWavTrailer(out, room); });
+    const int32_t length = decoder->decompress->WavTrailerLength();
+    if (!decoder->seekable && length > 0) {
+        // The trailer lies at the far end of the input.
+        decoder->Fail(AUDIODEC_E_UNSEEKABLE);
+        return -1;
+    }
+    try {
+        return CopyWavPart(
+            decoder, length, destination, capacity,
+            [](CAPEDecompress& d, uint8_t* out, int room) { return d.CopyWavTrailer(out, room); });
+    } catch (...) {
+        return -1;
+    }
 }
 
 CAPETagStore* ApeDecoderGetTag(ApeDecoder* decoder) {
@@ -226,11 +319,6 @@ CAPETagStore* ApeDecoderGetTag(ApeDecoder* decoder) {
         tag->SetCodePage(decoder->codePage);
     }
     return tag;
-}
-
-void ApeDecoderDelete(ApeDecoder* decoder) {
-    // The frame decoder destroys the CAPEInfo it owns; a handle without one destroys its own.
-    const std::unique_ptr<ApeDecoder> owned(decoder);
 }
 
 }  // extern "C"

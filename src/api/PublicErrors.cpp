@@ -17,6 +17,7 @@ int ToPublicError(int internal) {
         case ERR_UNSUPPORTED:
             return AUDIODEC_E_UNSUPPORTED;
         case ERR_BAD_CHECKSUM:
+        case ERR_DAMAGED:
             return AUDIODEC_E_DAMAGED;
         case ERR_READ_FAILED:
         case ERR_WRITE_FAILED:

@@ -33,7 +33,8 @@ class CIO {
     // 0, or ERR_WRITE_FAILED on a failure or a short write.
     virtual int Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) = 0;
     // 0 (a target before the start or an unknown origin leaves the position alone and is not
-    // reported), or ERR_UNSEEKABLE for an input that cannot seek.
+    // reported), ERR_UNSEEKABLE for an input that cannot seek there, or ERR_READ_FAILED when a
+    // host's own seek fails.
     virtual int Seek(int64_t distance, uint32_t origin) = 0;
     // Replaces the file with an empty one; 0, or -1.
     virtual int Create(const char16_t* name) = 0;
@@ -62,6 +63,28 @@ class CIO {
     }
 
   protected:
+    // Where a seek by `distance` from `base` lands: false for a target before the start or past
+    // what 64 bits hold, which every implementation refuses (leaving the position alone).
+    static bool SeekTarget(int64_t base, int64_t distance, int64_t* target) {
+        if ((distance < 0 && -(distance + 1) >= base) ||
+            (distance > 0 && distance > INT64_MAX - base)) {
+            return false;
+        }
+        *target = base + distance;
+        return true;
+    }
+    // The same from an origin, for an input that knows its position and size; false also for an
+    // unknown origin.
+    static bool SeekTarget(uint32_t origin, int64_t position, int64_t size, int64_t distance,
+                           int64_t* target) {
+        if (origin > SEEK_FROM_END) {
+            return false;
+        }
+        const int64_t base = origin == SEEK_FROM_START     ? 0
+                             : origin == SEEK_FROM_CURRENT ? position
+                                                           : size;
+        return SeekTarget(base, distance, target);
+    }
     // GetName's copy, shared by the implementations; a null buffer is left alone.
     static void CopyName(const std::u16string& name, char16_t* buffer) {
         if (buffer != nullptr) {

@@ -68,22 +68,11 @@ int CMemoryIO::Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesW
 }
 
 int CMemoryIO::Seek(int64_t distance, uint32_t origin) {
-    int64_t base;
-    if (origin == SEEK_FROM_START) {
-        base = 0;
-    } else if (origin == SEEK_FROM_CURRENT) {
-        base = static_cast<int64_t>(position_);
-    } else if (origin == SEEK_FROM_END) {
-        base = static_cast<int64_t>(bytes_.size());
-    } else {
-        return 0;
+    int64_t target = 0;
+    if (SeekTarget(origin, static_cast<int64_t>(position_), static_cast<int64_t>(bytes_.size()),
+                   distance, &target)) {
+        position_ = static_cast<uint64_t>(target);
     }
-    // Computed so that no distance can overflow; a target before the start is refused.
-    if ((distance < 0 && -(distance + 1) >= base) ||
-        (distance > 0 && distance > std::numeric_limits<int64_t>::max() - base)) {
-        return 0;
-    }
-    position_ = static_cast<uint64_t>(base + distance);
     return 0;
 }
 

@@ -72,22 +72,33 @@ int CWinFileIO::OpenNamed(const char16_t* name, int flags, bool readOnlyFallback
         openError_ = ERR_BAD_ARGUMENT;
         return -1;
     }
-    bool readOnly = false;
+    return OpenPath(std::move(path), name, flags, readOnlyFallback);
+}
+
+int CWinFileIO::OpenUtf8(const char* path) {
+    Close();
+    if (path == nullptr || *path == 0) {
+        openError_ = ERR_BAD_ARGUMENT;
+        return -1;
+    }
+    const WideString name = Utf8ToWide(path);
+    return OpenPath(path, name.get(), O_RDWR, true);
+}
+
+int CWinFileIO::OpenPath(std::string path, std::u16string name, int flags, bool readOnlyFallback) {
     int fd = OpenRegular(path.c_str(), flags);
     int error = errno;
     if (fd < 0 && readOnlyFallback) {
         fd = OpenRegular(path.c_str(), O_RDONLY);
         error = errno;
-        readOnly = true;
     }
     if (fd < 0) {
         openError_ = ErrorFromErrno(error, ERR_READ_FAILED);
         return -1;
     }
     fd_ = fd;
-    readOnly_ = readOnly;
     openError_ = ERR_SUCCESS;
-    name_ = name;
+    name_ = std::move(name);
     path_ = std::move(path);
     identity_ = IdentityOf(fd);
     return 0;
@@ -166,12 +177,10 @@ int CWinFileIO::Seek(int64_t distance, uint32_t origin) {
     if (base < 0) {
         return 0;
     }
-    // A target before the start, or one that would overflow, is refused.
-    if ((distance < 0 && -(distance + 1) >= base) ||
-        (distance > 0 && distance > std::numeric_limits<int64_t>::max() - base)) {
-        return 0;
+    int64_t target = 0;
+    if (SeekTarget(base, distance, &target)) {
+        ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
     }
-    ::lseek(fd_, static_cast<off_t>(base + distance), SEEK_SET);
     return 0;
 }
 

@@ -31,18 +31,18 @@ class CWinFileIO : public CIO {
     int GetPath(std::string* path) const override;
     int GetOpenedIdentity(FileIdentity* identity) const override;
 
-    // True when the last Open fell back to reading only.
-    bool IsReadOnly() const { return readOnly_; }
+    // Open with a UTF-8 path, taken as it is (any bytes a Linux file name may hold).
+    int OpenUtf8(const char* path);
     // Why the last Open or Create failed (ERR_NOT_FOUND, ERR_ACCESS, ...); 0 after a success.
     ErrorCode OpenError() const { return openError_; }
 
   private:
     // Open and Create: flags for the first try, then read-only when readOnlyFallback is set.
     int OpenNamed(const char16_t* name, int flags, bool readOnlyFallback);
+    int OpenPath(std::string path, std::u16string name, int flags, bool readOnlyFallback);
 
     int fd_ = -1;
     ErrorCode openError_ = ERR_SUCCESS;
-    bool readOnly_ = false;
     std::u16string name_;
     std::string path_;
     FileIdentity identity_;

@@ -23,6 +23,7 @@ enum ErrorCode : int {
     ERR_TOO_LARGE = 1008,       // a size beyond what the format or this code can hold
     ERR_BAD_CHECKSUM = 1009,    // a frame failed its check, or could not be decoded
     ERR_UNSEEKABLE = 1010,      // needs seeking, and the input cannot seek
+    ERR_DAMAGED = 1011,         // the file's own header contradicts itself or is cut short
     ERR_OUT_OF_MEMORY = 2000,   // an allocation failed
     ERR_BAD_ARGUMENT = 5000,    // an invalid argument
 };

@@ -194,4 +194,66 @@ TEST(ThreadTest, HandlesOnManyThreadsDecodeLikeOne) {
     }
 }
 
+// One file decoded on several threads as a host does it: one handle per range, each seeked to its
+// start and read to its end (the library itself starts no thread). The ranges, cut anywhere
+// inside frames, put together give the whole file.
+TEST(ThreadTest, OneHandlePerRangeGivesTheWholeFile) {
+    std::vector<std::string> paths = {std::string(AUDIODEC_SAMPLES_DIR) + "/chord.ape"};
+    const std::string apeDir = std::string(AUDIODEC_CONFORMANCE_DIR) + "/ape/";
+    for (const char* name : {"rl_v3990_l2000_s16_44k.ape", "lg_v3950_l5000_m16_frames.ape"}) {
+        if (std::filesystem::exists(apeDir + name)) {
+            paths.push_back(apeDir + name);
+        }
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        ApeDecoder* whole = ApeDecoderNew();
+        ASSERT_TRUE(ApeDecoderSetupUtf8(whole, path.c_str()));
+        const int64_t total = ApeDecoderGetTotalFrames(whole);
+        const int align = ApeDecoderGetInfo(whole, AUDIODEC_INFO_BLOCK_ALIGN);
+        std::vector<uint8_t> reference(static_cast<size_t>(total * align));
+        int64_t done = 0;
+        for (int n; (n = ApeDecoderRead(whole, reference.data() + done * align, 65536)) > 0;) {
+            done += n;
+        }
+        ApeDecoderDelete(whole);
+        ASSERT_EQ(done, total);
+
+        constexpr int kRanges = 7;
+        std::vector<uint8_t> joined(reference.size());
+        std::vector<int> results(kRanges, -100);
+        std::barrier start(kRanges);
+        std::vector<std::thread> threads;
+        for (int r = 0; r < kRanges; ++r) {
+            threads.emplace_back([&, r] {
+                const int64_t first = total * r / kRanges;
+                const int64_t end = total * (r + 1) / kRanges;
+                ApeDecoder* h = ApeDecoderNew();
+                start.arrive_and_wait();
+                int result = ApeDecoderSetupUtf8(h, path.c_str()) ? 0 : -101;
+                if (result == 0) {
+                    result = ApeDecoderSeekFrame(h, first);
+                }
+                // Never more than the range: the handle decodes no frame past it.
+                for (int64_t at = first; result == 0 && at < end;) {
+                    const int n =
+                        ApeDecoderRead(h, joined.data() + at * align,
+                                       static_cast<int>(std::min<int64_t>(end - at, 40000)));
+                    if (n <= 0) {
+                        result = n < 0 ? n : -102;
+                    }
+                    at += n;
+                }
+                ApeDecoderDelete(h);
+                results[static_cast<size_t>(r)] = result;
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(results, std::vector<int>(kRanges, 0));
+        EXPECT_TRUE(joined == reference);
+    }
+}
+
 }  // namespace

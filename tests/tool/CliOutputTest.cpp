@@ -277,14 +277,9 @@ TEST_F(CliOutputTest, ALengthTheFileCannotHoldIsNeverAllocated) {
     }
     const std::string out = dir_.File("forged.wav");
     Outcome run = Audiodec({"decode", forged, out}, limit);
-    EXPECT_EQ(run.status, 1) << run.err;
+    // The library takes a trailer the file cannot hold as absent: the audio decodes whole.
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.signal, 0);
-    EXPECT_NE(run.err.find(forged +
-                           ": the header claims 2147483632 bytes of stored WAV trailer, "
-                           "more than the whole file (" +
-                           std::to_string(bytes.size()) + " bytes)"),
-              std::string::npos)
-        << run.err;
     const Bytes wav = ReadFileBytes(out);
     const Bytes pcm = WavData(SynthesizedWav(44100, 2, 30000, 1234));
     EXPECT_TRUE(WavData(wav) == pcm);

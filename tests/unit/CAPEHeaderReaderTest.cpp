@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "ape/info/CAPEHeaderReader.h"
+#include "io/CCallbackIO.h"
 #include "io/CMemoryIO.h"
 #include "io/ErrorCodes.h"
 #include "support/ApeFixtures.h"
+#include "support/HostStream.h"
 
 namespace {
 
@@ -125,6 +127,21 @@ TEST(CAPEHeaderReader, LocateMagicFindsTheStreamLikeAByteByByteSearch) {
             }
         }
         EXPECT_EQ(reader.LocateMagic(true), c.expected);
+        if (c.expected >= 0) {
+            EXPECT_EQ(io.GetPosition(), c.expected);
+        }
+    }
+}
+
+// A pipe read front to back finds the same stream, and leaves itself at the magic.
+TEST(CAPEHeaderReader, LocateMagicWorksOnAnInputThatCannotSeek) {
+    for (const LocateCase& c : LocateCases()) {
+        SCOPED_TRACE(c.name);
+        HostStream host(c.file, false, 5000);
+        StreamCallbacks callbacks;
+        callbacks.read = host.Io()->read;
+        CCallbackIO io(callbacks, host.User());
+        EXPECT_EQ(CAPEHeaderReader(&io).LocateMagic(true), c.expected);
         if (c.expected >= 0) {
             EXPECT_EQ(io.GetPosition(), c.expected);
         }
@@ -309,8 +326,8 @@ TEST(CAPEHeaderReader, DerivedValues) {
         EXPECT_EQ(info.pcmKbps, 0);
     }
     {
-        // Values far outside the usual: the arithmetic wraps in 32 bits and the floating-point
-        // results stay inside the 32-bit range.
+        // Values far outside the usual: the block count is exact in 64 bits and the
+        // floating-point results stay inside the 32-bit range.
         CurrentLayout l;
         l.frameCount = 0x7FFFFFFF;
         l.blocksPerFrame = 0x7FFFFFFF;
@@ -318,7 +335,8 @@ TEST(CAPEHeaderReader, DerivedValues) {
         CMemoryIO io(BuildCurrent(l));
         APEStreamInfo info;
         ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
-        EXPECT_EQ(info.blockCount, static_cast<int32_t>(0x7FFFFFFEu * 0x7FFFFFFFu + 100u));
+        EXPECT_EQ(info.blockCount, int64_t{0x7FFFFFFE} * 0x7FFFFFFF + 100);
+        EXPECT_EQ(info.durationMs, INT32_MAX);
     }
 }
 

@@ -221,15 +221,41 @@ TEST(CAPEInfo, WavTrailerData) {
         EXPECT_EQ(none[0], 0xEE);
     }
     {
-        // A trailer length larger than the whole file is refused, not read from before it.
+        // A trailer length the file cannot hold (2 GiB behind a megabyte) is dropped: nothing
+        // reported, copied, read or allocated.
         CurrentLayout l = TenFrames();
-        l.wavTrailerLength = 50000000;
+        l.wavTrailerLength = 0x7FFFFFF0;
         Opened f(BuildCurrent(l));
         ASSERT_EQ(f.error, 0);
-        std::vector<uint8_t> big(50000000);
-        EXPECT_EQ(f.Q(QUERY_WAV_TRAILER_DATA, reinterpret_cast<intptr_t>(big.data()),
-                      static_cast<intptr_t>(big.size())),
-                  -1);
+        EXPECT_EQ(f.Q(QUERY_WAV_TRAILER_LENGTH), 0);
+        EXPECT_EQ(f.Q(QUERY_WAV_FILE_LENGTH), (9 * 73728 + 100) * 4 + 44);
+        const int reads = f.memory->ReadCalls();
+        uint8_t none[1] = {0xEE};
+        EXPECT_EQ(f.Q(QUERY_WAV_TRAILER_DATA, reinterpret_cast<intptr_t>(none), 1), 0);
+        EXPECT_EQ(f.memory->ReadCalls(), reads);
+        EXPECT_EQ(none[0], 0xEE);
+    }
+    {
+        // The tags are measured when the trailer is asked for: after another writer replaced
+        // the 132-byte tag by a longer one, the trailer still comes from in front of it.
+        const Bytes file = BuildCurrent(TenFrames());
+        auto io = std::make_unique<CMemoryIO>(file);
+        CMemoryIO* memory = io.get();
+        int error = -1;
+        CAPEInfo info(&error, std::move(io));
+        ASSERT_EQ(error, 0);
+        memory->Seek(-132, SEEK_FROM_END);
+        memory->Truncate();
+        const Bytes longer = ApeTagFooterOnly(500);
+        uint32_t written = 0;
+        ASSERT_EQ(memory->Write(longer.data(), static_cast<uint32_t>(longer.size()), &written), 0);
+        uint8_t trailer[12] = {};
+        ASSERT_EQ(info.CopyWavTrailer(trailer, sizeof trailer), 0);
+        EXPECT_EQ(std::memcmp(trailer, "trailer xyz!", 12), 0);
+        // A file cut back to its headers no longer holds a trailer.
+        memory->Seek(info.Facts().headerEnd + 5, SEEK_FROM_START);
+        memory->Truncate();
+        EXPECT_EQ(info.CopyWavTrailer(trailer, sizeof trailer), -1);
     }
 }
 

@@ -61,7 +61,6 @@ TEST_F(CWinFileIOTest, ReadsSeeksAndReportsShortReads) {
     WriteFileBytes(dir.File("a.bin"), bytes);
     CWinFileIO io;
     ASSERT_EQ(io.Open(ToU16(dir.File("a.bin")).c_str()), 0);
-    EXPECT_FALSE(io.IsReadOnly());
     EXPECT_EQ(io.GetSize(), 1000);
     EXPECT_EQ(NameOf(io), ToU16(dir.File("a.bin")));
 
@@ -226,9 +225,6 @@ int ProbeReadOnly(const std::string& path) {
     if (io.Truncate() != -1) {
         status |= 8;
     }
-    if (!io.IsReadOnly()) {
-        status |= 16;
-    }
     return status;
 }
 
@@ -256,7 +252,7 @@ TEST_F(CWinFileIOTest, FileThatCannotBeWrittenOpensReadOnly) {
         status = WEXITSTATUS(wstatus);
     }
     EXPECT_EQ(status, 0) << "1 open failed, 2 read, 4 write accepted, 8 truncate accepted, "
-                            "16 not read-only, 64 could not drop privileges";
+                            "64 could not drop privileges";
     EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t>{0x5A, 0x5B, 0x5C}));
 }
 

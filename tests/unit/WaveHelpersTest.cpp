@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
 
 #include "ape/format/ByteOrder.h"
@@ -83,12 +84,51 @@ TEST(FillWaveHeaderTest, FormatExtraSizeIsNotWritten) {
     EXPECT_EQ(std::memcmp(&b[36], "data", 4), 0);  // cbSize did not shift the data chunk
 }
 
-TEST(FillWaveHeaderTest, RiffSizeWrapsIn32Bits) {
+// Sizes are the fields' own 32 bits: past 2 GiB a host passes them wrapped into an int.
+TEST(FillWaveHeaderTest, SizesAreUnsigned32BitValues) {
     WAVEFORMATEX format;
     FillWaveFormatEx(&format, 8000, 8, 1);
-    const auto b = HeaderBytes(-1, format, 1);  // 0xFFFFFFFF + 1 + 36
-    EXPECT_EQ(LoadLE32(&b[4]), 36u);
-    EXPECT_EQ(LoadLE32(&b[40]), 0xFFFFFFFFu);
+    const auto b = HeaderBytes(static_cast<int>(3000000000u), format, 12);
+    EXPECT_EQ(LoadLE32(&b[4]), 3000000048u);
+    EXPECT_EQ(LoadLE32(&b[40]), 3000000000u);
+}
+
+// Nothing is written for a missing record or for values its fields cannot hold.
+TEST(WaveHelpersTest, NullAndOverflowingValuesAreRefused) {
+    WAVEFORMATEX format;
+    FillWaveFormatEx(&format, 8000, 8, 1);
+    const struct {
+        const char* what;
+        int sampleRate, bits, channels;
+    } formats[] = {
+        {"block align past 16 bits", INT_MAX, 24, 65535},
+        {"block align of 65536", 8000, 8, 65536},
+        {"bytes per second past 32 bits", INT_MAX, 24, 2},
+        {"negative rate", -1, 16, 2},
+        {"negative bits", 44100, -16, 2},
+        {"bits past 16 bits", 44100, 65536, 1},
+        {"negative channels", 44100, 16, -2},
+    };
+    for (const auto& c : formats) {
+        WAVEFORMATEX out;
+        std::memset(&out, 0xAB, sizeof out);
+        EXPECT_EQ(FillWaveFormatEx(&out, c.sampleRate, c.bits, c.channels), -1) << c.what;
+        EXPECT_EQ(out.nChannels, 0xABAB) << c.what;
+    }
+    EXPECT_EQ(FillWaveFormatEx(nullptr, 44100, 16, 2), -1);
+    // The largest values that still fit.
+    WAVEFORMATEX largest;
+    EXPECT_EQ(FillWaveFormatEx(&largest, 65537, 8, 65535), 0);
+    EXPECT_EQ(largest.nAvgBytesPerSec, 65535u * 65537u);
+
+    WaveFileHeader header;
+    std::memset(&header, 0xAB, sizeof header);
+    EXPECT_EQ(FillWaveHeader(&header, -1, &format, 1), -1) << "RIFF size past 32 bits";
+    EXPECT_EQ(header.riffSize, 0xABABABABu);
+    EXPECT_EQ(FillWaveHeader(&header, -37, &format, 0), 0) << "the largest RIFF size";
+    EXPECT_EQ(header.riffSize, 0xFFFFFFFFu);
+    EXPECT_EQ(FillWaveHeader(nullptr, 10, &format, 0), -1);
+    EXPECT_EQ(FillWaveHeader(&header, 10, nullptr, 0), -1);
 }
 
 }  // namespace

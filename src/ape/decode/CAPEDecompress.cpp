@@ -1,7 +1,6 @@
 #include "ape/decode/CAPEDecompress.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -23,21 +22,14 @@ constexpr int32_t RING_CAP_BLOCKS = 64;
 // asking for more than 32 MiB of PCM a frame is refused instead of allocating it.
 constexpr int64_t MAX_RING_BYTES = int64_t{1} << 25;
 
-// Milliseconds of `blocks` at `sampleRate`, truncated, and kept inside the 32-bit result (a
-// damaged header can claim more than 24 days of audio).
-int32_t Milliseconds(int64_t blocks, int32_t sampleRate) {
-    if (sampleRate <= 0) {
-        return 0;
-    }
-    const double ms = static_cast<double>(blocks) * 1000.0 / sampleRate;
-    return static_cast<int32_t>(
-        std::clamp(ms, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+int32_t Clamp32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
 
-CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int startBlock,
-                               int finishBlock, CpuLevel level)
+CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int64_t startBlock,
+                               int64_t finishBlock, CpuLevel level)
     : info_(std::move(info)), cpuLevel_(level) {
     int dummy = 0;
     int& err = error != nullptr ? *error : dummy;
@@ -72,31 +64,34 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int s
     stereo_ = format_.channels == 2;
     layout_ = LayoutOf(format_);
 
-    // Headers the decoder could only divide by zero on, write nothing for, or read past the
-    // seek table for are refused here rather than decoded into garbage; so is a rate of 0 Hz,
-    // which no host can play.
-    const bool writable = layout_ != BlockLayout::None &&
-                          format_.bitsPerSample == 8 * (blockAlign_ / format_.channels);
-    const int32_t largestFrame = frameCount_ > 1 ? blocksPerFrame_ : lastFrameBlocks_;
-    const int64_t ringBytes =
-        (static_cast<int64_t>(std::max(largestFrame, 0)) + RING_EXTRA_BLOCKS + RING_CAP_BLOCKS) *
-            blockAlign_ +
-        1;
-    const int64_t blocks =
-        frameCount_ > 0 ? static_cast<int64_t>(frameCount_ - 1) * blocksPerFrame_ + lastFrameBlocks_
-                        : 0;
-    if (blockAlign_ <= 0 || blocksPerFrame_ <= 0 || !writable || frameCount_ < 0 ||
-        lastFrameBlocks_ < 0 || lastFrameBlocks_ > blocksPerFrame_ ||
-        frameCount_ > facts.seekEntryCount || blocks != totalBlocks_ || sampleRate_ <= 0 ||
-        ringBytes > MAX_RING_BYTES) {
-        refuse(ERR_BAD_INPUT_FILE);
+    // Headers the decoder could only divide by zero on, or read past the seek table for, are
+    // damaged; a rate of 0 Hz, which no host can play, too. A format it cannot write is refused
+    // as one it does not serve. Either is refused here rather than decoded into garbage.
+    if (format_.channels <= 0 || format_.bitsPerSample <= 0 || blocksPerFrame_ <= 0 ||
+        frameCount_ < 0 || lastFrameBlocks_ < 0 || lastFrameBlocks_ > blocksPerFrame_ ||
+        frameCount_ > facts.seekEntryCount || sampleRate_ <= 0) {
+        refuse(ERR_DAMAGED);
         return;
     }
-    ringBlocks_ = std::max(largestFrame, 0) + RING_EXTRA_BLOCKS;
+    const bool writable = layout_ != BlockLayout::None && blockAlign_ > 0 &&
+                          format_.bitsPerSample == 8 * (blockAlign_ / format_.channels);
+    if (!writable) {
+        refuse(ERR_UNSUPPORTED);
+        return;
+    }
+    const int32_t largestFrame = frameCount_ > 1 ? blocksPerFrame_ : lastFrameBlocks_;
+    const int64_t ringBytes =
+        (static_cast<int64_t>(largestFrame) + RING_EXTRA_BLOCKS + RING_CAP_BLOCKS) * blockAlign_ +
+        1;
+    if (ringBytes > MAX_RING_BYTES) {
+        refuse(ERR_TOO_LARGE);
+        return;
+    }
+    ringBlocks_ = largestFrame + RING_EXTRA_BLOCKS;
 
     startBlock_ = startBlock < 0 ? 0 : std::min(startBlock, totalBlocks_);
     finishBlock_ = finishBlock < 0 ? totalBlocks_ : std::min(finishBlock, totalBlocks_);
-    isRanged_ = startBlock_ != 0 || finishBlock_ != totalBlocks_;
+    range_ = CRangeImage(info_.get(), startBlock_, finishBlock_);
 }
 
 CAPEDecompress::~CAPEDecompress() = default;
@@ -114,7 +109,9 @@ int CAPEDecompress::EnsureInitialised() {
     }
     isInitialised_ = true;
     try {
-        if (!outputRing_.Prepare(ringBlocks_ * blockAlign_, RING_CAP_BLOCKS * blockAlign_)) {
+        // Every frame in the ring but the oldest and a short last one has blocksPerFrame blocks.
+        if (!outputRing_.Prepare(ringBlocks_ * blockAlign_, RING_CAP_BLOCKS * blockAlign_) ||
+            !damagedInRing_.Prepare(static_cast<size_t>(ringBlocks_ / blocksPerFrame_) + 3)) {
             initError_ = ERR_OUT_OF_MEMORY;
             return initError_;
         }
@@ -148,6 +145,23 @@ int CAPEDecompress::EnsureInitialised() {
     return SeekToBlock(0);
 }
 
+namespace {
+
+// The classic read's destination: the blocks copied out as they are.
+class CopySink final : public IPcmSink {
+  public:
+    explicit CopySink(uint8_t* out) : out_(out) {}
+    void Put(const uint8_t* pcm, int32_t bytes) override {
+        std::memcpy(out_, pcm, static_cast<size_t>(bytes));
+        out_ += bytes;
+    }
+
+  private:
+    uint8_t* out_;
+};
+
+}  // namespace
+
 int CAPEDecompress::ReadBlocks(uint8_t* buffer, int blocks, int* retrieved) {
     if (retrieved != nullptr) {
         *retrieved = 0;
@@ -156,52 +170,121 @@ int CAPEDecompress::ReadBlocks(uint8_t* buffer, int blocks, int* retrieved) {
     if (r != 0) {
         return r;
     }
-    return Deliver(buffer, blocks, retrieved);
+    CopySink sink(buffer);
+    int64_t got = 0;
+    const int result = Deliver(buffer != nullptr ? &sink : nullptr, blocks, &got, Schedule::Ahead);
+    if (retrieved != nullptr) {
+        *retrieved = static_cast<int>(got);
+    }
+    return result;
 }
 
-// A null buffer drops the blocks instead of copying them (used to skip up to a seek target).
-int CAPEDecompress::Deliver(uint8_t* buffer, int blocks, int* retrieved) {
-    const int n = std::max(0, std::min(blocks, finishBlock_ - currentBlock_));
-    int left = n;
+int CAPEDecompress::Read(IPcmSink& sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
+    if (retrieved != nullptr) {
+        *retrieved = 0;
+    }
+    const int r = EnsureInitialised();
+    if (r != 0) {
+        return r;
+    }
+    return Deliver(&sink, blocks, retrieved, schedule);
+}
+
+// An OnDemand run that reaches the end of the oldest damaged frame in the ring ends there.
+int64_t CAPEDecompress::ClipToDamage(int64_t chunk, bool* endsDamage) {
+    *endsDamage = false;
+    if (damagedInRing_.Empty()) {
+        return chunk;
+    }
+    const int32_t frame = damagedInRing_.Front();
+    const int64_t start = FrameStart(frame);
+    const int64_t end = start + FrameBlocks(frame);
+    if (currentBlock_ + chunk >= end && end > currentBlock_) {
+        *endsDamage = true;
+        return end - currentBlock_;
+    }
+    return chunk;
+}
+
+// A null sink drops the blocks instead of delivering them (used to skip up to a seek target).
+int CAPEDecompress::Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
+    const bool bulk = schedule == Schedule::OnDemand;
+    const int64_t n = std::max<int64_t>(0, std::min(blocks, finishBlock_ - currentBlock_));
+    int64_t left = n;
     int result = 0;
-    int chunk = 1;
-    while (left > 0 && chunk > 0) {
-        const int r = DecodeIntoRing();
-        if (r != 0) {
-            result = r;
-        }
-        chunk = std::min(left, blocksReady_);
-        if (chunk > 0) {
-            const int bytes = chunk * blockAlign_;
-            if (buffer != nullptr) {
-                outputRing_.Take(buffer, bytes);
-                buffer += bytes;
-            } else {
-                outputRing_.DropHead(bytes);
+    while (left > 0) {
+        if (!bulk || blocksReady_ < left) {
+            const int r = DecodeIntoRing(bulk ? currentBlock_ + left : finishBlock_);
+            if (r != 0) {
+                result = r;
             }
-            blocksReady_ -= chunk;
-            left -= chunk;
+        }
+        int64_t chunk = std::min<int64_t>(left, blocksReady_);
+        if (chunk <= 0) {
+            break;
+        }
+        bool endsDamage = false;
+        if (bulk) {
+            chunk = ClipToDamage(chunk, &endsDamage);
+        }
+        const auto bytes = static_cast<int32_t>(chunk * blockAlign_);
+        if (sink != nullptr) {
+            // The run leaves the ring in at most two spans: up to its wrap, then from its start.
+            const int32_t first = std::min(outputRing_.End() - outputRing_.Head(), bytes);
+            sink->Put(outputRing_.Data() + outputRing_.Head(), first);
+            if (bytes > first) {
+                sink->Put(outputRing_.Data(), bytes - first);
+            }
+        }
+        outputRing_.DropHead(bytes);
+        // Count the damaged frames whose fill this run reaches; forget those it finished.
+        const int64_t runEnd = currentBlock_ + chunk;
+        while (!damagedInRing_.Empty()) {
+            const int32_t frame = damagedInRing_.Front();
+            const int64_t start = FrameStart(frame);
+            if (start >= runEnd) {
+                break;
+            }
+            if (sink != nullptr && !frontDamageCounted_) {
+                ++damagedDelivered_;
+                lastDeliveredDamage_ = frame;
+                frontDamageCounted_ = true;
+            }
+            if (start + FrameBlocks(frame) > runEnd) {
+                break;
+            }
+            damagedInRing_.Pop();
+            frontDamageCounted_ = false;
+        }
+        blocksReady_ -= static_cast<int32_t>(chunk);
+        left -= chunk;
+        currentBlock_ = runEnd;
+        if (endsDamage && sink != nullptr) {
+            break;
         }
     }
-    currentBlock_ += n - left;
     if (retrieved != nullptr) {
         *retrieved = n - left;
     }
     return result;
 }
 
-int CAPEDecompress::DecodeIntoRing() {
+// Decodes as many blocks as the ring has room for, frame by frame, but opens no frame that starts
+// at or past `untilBlock` (nor past the range): a ranged decoder never decodes what it will not
+// deliver.
+int CAPEDecompress::DecodeIntoRing(int64_t untilBlock) {
     int want = outputRing_.FreeBytes() / blockAlign_;
     if (want <= 0) {
         return 0;
     }
+    const int64_t limit = std::min(untilBlock, finishBlock_);
     int result = 0;
     do {
         const int frameBlocks = FrameBlocks(currentFrame_);
-        if (frameBlocks < 0) {
+        if (frameBlocks < 0 || FrameStart(currentFrame_) >= limit) {
             break;
         }
-        const int offset = blocksDecoded_ % blocksPerFrame_;
+        const auto offset = static_cast<int>(blocksDecoded_ % blocksPerFrame_);
         const int n = std::min(frameBlocks - offset, want);
         if (offset == 0) {
             OpenFrame();
@@ -214,6 +297,9 @@ int CAPEDecompress::DecodeIntoRing() {
                 WriteFill(static_cast<int64_t>(frameBlocks) * blockAlign_);
                 PositionAtFrame(currentFrame_);
                 lastDamagedFrame_ = currentFrame_ - 1;
+                if (frameBlocks > 0) {
+                    damagedInRing_.Push(lastDamagedFrame_);
+                }
                 // Stop here, so that the call reporting this frame reports no other.
                 return ERR_BAD_CHECKSUM;
             }
@@ -355,6 +441,7 @@ void CAPEDecompress::DecodeBlocks(int count) {
                    : DecodeRun<CPredictorDecompressNormal3930to3950>(count);
         frameBytes_ += static_cast<int64_t>(done) * blockAlign_;
     }
+    blocksDecodedInAll_ += count;
     if (frameCorrupt_) {
         // The frame's planned blocks still take their room, so the accounting of the ring stays
         // that of an intact frame; the whole frame becomes fill when it closes.
@@ -377,128 +464,103 @@ int CAPEDecompress::PositionAtFrame(int frame) {
     const int64_t a = info_->FrameOffset(frame);
     const int64_t b = info_->FrameOffset(0);
     // An offset before the first frame (a damaged seek table, or the end) is never loaded.
-    if (a < b || a > INT32_MAX) {
+    if (a < b) {
         return ERR_READ_FAILED;
     }
     const int64_t skip = (a - b) % 4;
-    return bitReader_->LoadBuffer(static_cast<int32_t>(a - skip), static_cast<uint32_t>(skip) * 8);
+    return bitReader_->MoveTo(a - skip, static_cast<uint32_t>(skip) * 8);
+}
+
+// Drops everything decoded ahead: delivery goes on from `block`, decoding at the start of
+// `frame`.
+void CAPEDecompress::Restart(int64_t block, int32_t frame) {
+    currentBlock_ = block;
+    currentFrame_ = frame;
+    blocksDecoded_ = FrameStart(frame);
+    blocksReady_ = 0;
+    frameBytes_ = 0;
+    outputRing_.MakeEmpty();
+    damagedInRing_.Clear();
+    frontDamageCounted_ = false;
 }
 
 int CAPEDecompress::SeekToBlock(int block) {
+    return SeekToBlock64(block);
+}
+
+int CAPEDecompress::SeekToBlock64(int64_t block) {
     const int r = EnsureInitialised();
     if (r != 0) {
         return r;
     }
-    int64_t target = static_cast<int64_t>(startBlock_) + block;
-    if (target >= finishBlock_) {
-        target = static_cast<int64_t>(finishBlock_) - 1;
-    }
+    // Computed so that no block number overflows.
+    int64_t target = block >= finishBlock_ - startBlock_ ? finishBlock_ - 1 : startBlock_ + block;
     if (target < startBlock_) {
         target = startBlock_;
     }
-    const auto frame = static_cast<int32_t>(target / blocksPerFrame_);
+    const int64_t frame = target / blocksPerFrame_;
     const auto skipBlocks = static_cast<int32_t>(target % blocksPerFrame_);
-    currentBlock_ = frame * blocksPerFrame_;
-    currentFrame_ = frame;
-    blocksDecoded_ = frame * blocksPerFrame_;
-    blocksReady_ = 0;
-    frameBytes_ = 0;
-    outputRing_.MakeEmpty();
+    Restart(frame * blocksPerFrame_, static_cast<int32_t>(std::min<int64_t>(frame, frameCount_)));
     if (frame >= frameCount_) {
         // An empty range at the very end: nothing to load.
-        currentBlock_ = static_cast<int32_t>(target);
+        currentBlock_ = target;
         return 0;
     }
-    const int p = PositionAtFrame(frame);
+    const int p = PositionAtFrame(currentFrame_);
     if (p != 0) {
         return p;
     }
-    int got = 0;
-    Deliver(nullptr, skipBlocks, &got);
+    // Only the target's own frame is decoded: a seek costs no frame it does not need.
+    int64_t got = 0;
+    Deliver(nullptr, skipBlocks, &got, Schedule::OnDemand);
     return got == skipBlocks ? 0 : -1;
 }
 
-// An estimate nothing in the system reads; kept in floating point so no claimed size overflows.
-int32_t CAPEDecompress::RangeKbps() {
-    const int32_t bpf = blocksPerFrame_;
-    const int32_t startFrame = startBlock_ / bpf;
-    const auto finishFrame =
-        static_cast<int32_t>((static_cast<int64_t>(finishBlock_) + bpf - 1) / bpf);
-    const auto frameBytes = [this](int32_t frame) {
-        return static_cast<double>(info_->FrameBytes(frame));
-    };
-    double bytes = frameBytes(startFrame) * (startBlock_ % bpf) / bpf;
-    if (finishFrame != startFrame) {
-        bytes += frameBytes(finishFrame) * (finishBlock_ % bpf) / bpf;
+int CAPEDecompress::SeekExact(int64_t block) {
+    if (block < 0 || block > finishBlock_ - startBlock_) {
+        return ERR_BAD_ARGUMENT;
     }
-    for (int32_t f = startFrame + 1; f < finishFrame && f < frameCount_; ++f) {
-        bytes += frameBytes(f);
+    if (block < finishBlock_ - startBlock_) {
+        return SeekToBlock64(block);
     }
-    const int32_t ms = Milliseconds(finishBlock_ - startBlock_, sampleRate_);
-    if (ms <= 0) {
-        return 0;
+    const int r = EnsureInitialised();
+    if (r != 0) {
+        return r;
     }
-    return static_cast<int32_t>(std::clamp(std::trunc(bytes * 8 / ms),
-                                           static_cast<double>(INT32_MIN),
-                                           static_cast<double>(INT32_MAX)));
+    // The end of the range: nothing more to decode until the next seek.
+    Restart(finishBlock_, frameCount_);
+    return 0;
 }
 
 std::optional<int32_t> CAPEDecompress::Value(int id, int64_t frame) {
     switch (id) {
         case QUERY_POSITION_BLOCKS:
-            return currentBlock_ - startBlock_;
+            return Clamp32(currentBlock_ - startBlock_);
         case QUERY_POSITION_MS:
-            return Milliseconds(currentBlock_, sampleRate_);
+            return BlocksToMilliseconds(currentBlock_, sampleRate_);
         case QUERY_RANGE_BLOCKS:
-            return finishBlock_ - startBlock_;
+            return Clamp32(finishBlock_ - startBlock_);
         case QUERY_RANGE_MS:
-            return Milliseconds(finishBlock_ - startBlock_, sampleRate_);
+            return BlocksToMilliseconds(finishBlock_ - startBlock_, sampleRate_);
         case QUERY_POSITION_KBPS:
             return info_->FrameKbps(currentFrame_);
         case QUERY_RANGE_KBPS:
-            return isRanged_ ? RangeKbps() : info_->Facts().averageKbps;
+            return range_.Kbps();
         case QUERY_WAV_HEADER_LENGTH:
-            return WavHeaderLength();
+            return range_.HeaderLength();
         case QUERY_WAV_TRAILER_LENGTH:
-            return WavTrailerLength();
+            return range_.TrailerLength();
         default:
             return info_->Value(id, frame);
     }
 }
 
-int32_t CAPEDecompress::WavHeaderLength() const {
-    return isRanged_ ? CANONICAL_WAV_HEADER_BYTES : info_->Facts().wavHeaderLength;
-}
-
-int32_t CAPEDecompress::WavTrailerLength() const {
-    return isRanged_ ? 0 : info_->Facts().wavTrailerLength;
-}
-
-int CAPEDecompress::CopyWavHeader(uint8_t* destination, int64_t capacity) const {
-    if (!isRanged_) {
-        return info_->CopyWavHeader(destination, capacity);
-    }
-    // A range is delivered as a WAV file of its own.
-    if (destination == nullptr || capacity < CANONICAL_WAV_HEADER_BYTES) {
-        return -1;
-    }
-    const uint32_t dataBytes =
-        static_cast<uint32_t>(blockAlign_) * static_cast<uint32_t>(finishBlock_ - startBlock_);
-    const auto header = CanonicalWavHeader(format_, dataBytes, 0);
-    std::memcpy(destination, header.data(), header.size());
-    return 0;
-}
-
-int CAPEDecompress::CopyWavTrailer(uint8_t* destination, int64_t capacity) {
-    return isRanged_ ? 0 : info_->CopyWavTrailer(destination, capacity);
-}
-
 intptr_t CAPEDecompress::QueryInfo(int id, intptr_t param1, intptr_t param2) {
     switch (id) {
         case QUERY_WAV_HEADER_DATA:
-            return CopyWavHeader(reinterpret_cast<uint8_t*>(param1), param2);
+            return range_.CopyHeader(reinterpret_cast<uint8_t*>(param1), param2);
         case QUERY_WAV_TRAILER_DATA:
-            return CopyWavTrailer(reinterpret_cast<uint8_t*>(param1), param2);
+            return range_.CopyTrailer(reinterpret_cast<uint8_t*>(param1), param2);
         default:
             break;
     }

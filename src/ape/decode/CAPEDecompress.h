@@ -4,9 +4,12 @@
 #include <memory>
 
 #include "ape/decode/CCircleBuffer.h"
+#include "ape/decode/CDamagedFrameQueue.h"
+#include "ape/decode/CRangeImage.h"
 #include "ape/decode/CUnBitArray.h"
 #include "ape/decode/CpuLevel.h"
 #include "ape/decode/IAPEDecompress.h"
+#include "ape/decode/IPcmSink.h"
 #include "ape/decode/IPredictorDecompress.h"
 #include "ape/decode/ReconstructBlock.h"
 #include "ape/format/ApeConstants.h"
@@ -17,59 +20,95 @@
 namespace audiodec {
 
 // The frame decoder: decodes a range of blocks of an analysed file (by default all of it) ahead
-// into a ring, frame by frame, checks every frame's CRC and replaces damaged frames by fill.
+// into a ring, frame by frame, checks every frame's CRC and replaces damaged frames by fill. It
+// never decodes a frame that starts past its range. Block positions are 64-bit.
 class CAPEDecompress final : public IAPEDecompress {
   public:
     // Takes `info` over whatever happens. error: 0, or -1 for a file this decoder cannot decode
     // (below version 3930, no channels or sample bytes, a format it cannot write, a header whose
     // frames do not fit the seek table or in memory, a sample rate above 2^31 - 1). start/finish
     // -1: the whole file.
-    CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int startBlock = -1,
-                   int finishBlock = -1, CpuLevel level = DetectCpuLevel());
+    CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int64_t startBlock = -1,
+                   int64_t finishBlock = -1, CpuLevel level = DetectCpuLevel());
     ~CAPEDecompress() override;
 
+    // How far a read decodes: Ahead as far as the ring has room (the classic one-block read,
+    // which reports a damaged frame in the call that checked it, ahead of its fill), or only the
+    // frames the request reaches (OnDemand, the bulk read).
+    enum class Schedule { Ahead, OnDemand };
+
+    // The classic read: copies, decoding Ahead.
     int ReadBlocks(uint8_t* buffer, int blocks, int* retrieved) override;
+    // Hands up to `blocks` blocks to `sink` in long runs straight from the ring. An OnDemand read
+    // ends after the last block of a damaged frame's fill, so it delivers the fill of at most one
+    // damaged frame (DamagedFramesDelivered and LastDeliveredDamage name it). 0, ERR_BAD_CHECKSUM
+    // when a frame checked in this call was damaged, or an initialisation error.
+    int Read(IPcmSink& sink, int64_t blocks, int64_t* retrieved,
+             Schedule schedule = Schedule::OnDemand);
+    // Classic: clamped into the range (a target past it lands on its last block).
     int SeekToBlock(int block) override;
+    int SeekToBlock64(int64_t block);
+    // Exactly `block` of the range (0 to its length, the length being the end): 0,
+    // ERR_BAD_ARGUMENT outside that, or the errors of SeekToBlock.
+    int SeekExact(int64_t block);
     intptr_t QueryInfo(int id, intptr_t param1 = 0, intptr_t param2 = 0) override;
 
     CAPEInfo* Info() const { return info_.get(); }
     // The PCM the decoder delivers.
     const PcmFormat& Format() const { return format_; }
     // The numeric queries: the decoder's own ids 2000 to 2005, the ranged WAV lengths, and the
-    // stream's values (CAPEInfo::Value); nothing for an id that carries an address.
+    // stream's values (CAPEInfo::Value); nothing for an id that carries an address. Positions
+    // are clamped into the 32-bit results.
     std::optional<int32_t> Value(int id, int64_t frame = 0);
+    // The next block delivered and the blocks of the range, counted from the range's start.
+    int64_t Position() const { return currentBlock_ - startBlock_; }
+    int64_t RangeBlocks() const { return finishBlock_ - startBlock_; }
     // The WAV file the decoder's range makes: the stored header and trailer for the whole file,
     // a canonical header and no trailer for a part of it. As CAPEInfo's copies.
-    int32_t WavHeaderLength() const;
-    int32_t WavTrailerLength() const;
-    int CopyWavHeader(uint8_t* destination, int64_t capacity) const;
-    int CopyWavTrailer(uint8_t* destination, int64_t capacity);
+    int32_t WavHeaderLength() const { return range_.HeaderLength(); }
+    int32_t WavTrailerLength() const { return range_.TrailerLength(); }
+    int CopyWavHeader(uint8_t* destination, int64_t capacity) const {
+        return range_.CopyHeader(destination, capacity);
+    }
+    int CopyWavTrailer(uint8_t* destination, int64_t capacity) {
+        return range_.CopyTrailer(destination, capacity);
+    }
     // The frame whose failed check was reported last (-1: none yet). A pass of decoding ahead
     // stops after a damaged frame, so a one-block read reports at most one.
     int LastDamagedFrame() const { return lastDamagedFrame_; }
+    // Damaged frames whose fill has begun to be delivered (by either read), and the latest of
+    // them (-1: none yet).
+    int64_t DamagedFramesDelivered() const { return damagedDelivered_; }
+    int32_t LastDeliveredDamage() const { return lastDeliveredDamage_; }
+    // Blocks decoded into the ring since construction, fill included: what decoding cost.
+    int64_t BlocksDecodedInAll() const { return blocksDecodedInAll_; }
     // Why the constructor refused the file (ERR_UNSUPPORTED for a version or layout this decoder
-    // does not serve, ERR_BAD_INPUT_FILE for a header it cannot make sense of); 0 otherwise.
+    // does not serve, ERR_DAMAGED for a header that contradicts itself, ERR_TOO_LARGE for
+    // frames beyond the ring's limit); 0 otherwise.
     ErrorCode Cause() const { return cause_; }
 
   private:
     int EnsureInitialised();
-    int DecodeIntoRing();
+    int DecodeIntoRing(int64_t untilBlock);
     void OpenFrame();
     void DecodeBlocks(int count);
     template <class Predictor>
     int DecodeRun(int count);
     void CloseFrame();
     int PositionAtFrame(int frame);
-    int Deliver(uint8_t* buffer, int blocks, int* retrieved);
+    void Restart(int64_t block, int32_t frame);
+    int Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule);
+    int64_t ClipToDamage(int64_t chunk, bool* endsDamage);
+    int64_t FrameStart(int32_t frame) const { return int64_t{frame} * blocksPerFrame_; }
     int FrameBlocks(int frame) const;
     void WriteFill(int64_t bytes);
-    int32_t RangeKbps();
 
     std::unique_ptr<CAPEInfo> info_;
     std::unique_ptr<CUnBitArray> bitReader_;
     std::unique_ptr<IPredictorDecompress> predictorX_;
     std::unique_ptr<IPredictorDecompress> predictorY_;
     CCircleBuffer outputRing_;
+    CDamagedFrameQueue damagedInRing_;
 
     CpuLevel cpuLevel_;
     int32_t version_ = 0;
@@ -77,7 +116,7 @@ class CAPEDecompress final : public IAPEDecompress {
     int32_t blocksPerFrame_ = 0;
     int32_t lastFrameBlocks_ = 0;
     int32_t frameCount_ = 0;
-    int32_t totalBlocks_ = 0;
+    int64_t totalBlocks_ = 0;
     int32_t sampleRate_ = 0;
     uint8_t fillByte_ = 0;
     bool stereo_ = false;
@@ -85,10 +124,10 @@ class CAPEDecompress final : public IAPEDecompress {
 
     int32_t blockAlign_ = 0;
     int32_t currentFrame_ = 0;
-    int32_t startBlock_ = 0;
-    int32_t finishBlock_ = 0;
-    int32_t currentBlock_ = 0;
-    bool isRanged_ = false;
+    int64_t startBlock_ = 0;
+    int64_t finishBlock_ = 0;
+    int64_t currentBlock_ = 0;
+    CRangeImage range_;
     bool isInitialised_ = false;
     int initError_ = 0;
     ErrorCode cause_ = ERR_SUCCESS;
@@ -101,10 +140,15 @@ class CAPEDecompress final : public IAPEDecompress {
     int32_t lastX_ = 0;
     bool frameCorrupt_ = false;
     int32_t lastDamagedFrame_ = -1;
-    int32_t blocksDecoded_ = 0;
+    int64_t blocksDecoded_ = 0;
     int32_t blocksReady_ = 0;
     int64_t frameBytes_ = 0;
     int32_t ringBlocks_ = 0;
+    // The oldest damaged frame in the ring has been counted as delivered.
+    bool frontDamageCounted_ = false;
+    int64_t damagedDelivered_ = 0;
+    int32_t lastDeliveredDamage_ = -1;
+    int64_t blocksDecodedInAll_ = 0;
 };
 
 }  // namespace audiodec

@@ -1,5 +1,6 @@
 #include "ape/decode/CUnBitArrayBase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,8 @@ int CUnBitArrayBase::InitBuffer(CIO* io, int bytes, int version) {
     version_ = version;
     io_ = io;
     bitIndex_ = 0;
+    windowLoaded_ = false;
+    windowPosition_ = nextRead_ = std::max<int64_t>(0, io->GetPosition());
     wordBuffer_.reset(new (std::nothrow) uint32_t[bufferWords_ + 1]());
     if (!wordBuffer_) {
         bufferWords_ = bufferBytes_ = bufferBits_ = 0;
@@ -29,7 +32,14 @@ int CUnBitArrayBase::InitBuffer(CIO* io, int bytes, int version) {
 int CUnBitArrayBase::ReadWords(uint32_t firstWord, uint32_t bytes) {
     auto* target = reinterpret_cast<uint8_t*>(wordBuffer_.get() + firstWord);
     uint32_t got = 0;
-    const int result = io_->Read(target, bytes, &got);
+    int result = 0;
+    if (io_->GetPosition() != nextRead_) {
+        result = io_->Seek(nextRead_, SEEK_FROM_START);
+    }
+    if (result == 0) {
+        result = io_->Read(target, bytes, &got);
+    }
+    nextRead_ += bytes;
     if (result != 0) {
         got = 0;
     }
@@ -43,15 +53,31 @@ int CUnBitArrayBase::ReadWords(uint32_t firstWord, uint32_t bytes) {
     return result != 0 ? ERR_READ_FAILED : 0;
 }
 
-int CUnBitArrayBase::LoadBuffer(int32_t filePosition, uint32_t startBit) {
+int CUnBitArrayBase::LoadBuffer(int64_t filePosition, uint32_t startBit) {
     bitIndex_ = startBit;
+    windowLoaded_ = false;
     if (!wordBuffer_) {
         return ERR_READ_FAILED;
     }
-    if (filePosition != -1 && io_->Seek(filePosition, SEEK_FROM_START) != 0) {
+    if (filePosition == -1) {
+        filePosition = io_->GetPosition();
+    }
+    if (filePosition < 0 || io_->Seek(filePosition, SEEK_FROM_START) != 0) {
         return ERR_READ_FAILED;
     }
+    windowPosition_ = nextRead_ = filePosition;
+    windowLoaded_ = true;
     return ReadWords(0, bufferBytes_);
+}
+
+int CUnBitArrayBase::MoveTo(int64_t filePosition, uint32_t startBit) {
+    const int64_t distance = filePosition - windowPosition_;
+    if (windowLoaded_ && distance >= 0 && distance % 4 == 0 &&
+        distance / 4 * 32 + startBit < bufferBits_) {
+        bitIndex_ = static_cast<uint32_t>(distance / 4 * 32) + startBit;
+        return 0;
+    }
+    return LoadBuffer(filePosition, startBit);
 }
 
 int CUnBitArrayBase::RefillBuffer() {
@@ -61,8 +87,8 @@ int CUnBitArrayBase::RefillBuffer() {
     }
     if (passed > bufferWords_) {
         // Stepped past the window's end: skip the words never loaded, keep nothing.
-        const uint32_t skipped = passed - bufferWords_;
-        io_->Seek(static_cast<int32_t>(skipped * 4), SEEK_FROM_CURRENT);
+        windowPosition_ += int64_t{passed} * 4;
+        nextRead_ = windowPosition_;
         bitIndex_ = bitIndex_ % 32;
         return ReadWords(0, bufferBytes_);
     }
@@ -70,6 +96,7 @@ int CUnBitArrayBase::RefillBuffer() {
     std::memmove(wordBuffer_.get(), wordBuffer_.get() + moved,
                  static_cast<size_t>(bufferWords_ - moved) * 4);
     bitIndex_ -= moved * 32;
+    windowPosition_ += int64_t{moved} * 4;
     const uint32_t keptValid = validBits_ > moved * 32 ? validBits_ - moved * 32 : 0;
     const int result = ReadWords(bufferWords_ - moved, moved * 4);
     if (keptValid < (bufferWords_ - moved) * 32) {

@@ -20,7 +20,10 @@ class CUnBitArrayBase {
     // current one is kept too, so a short step back after a refill stays inside the window.
     virtual int RefillBuffer();
     // Starts reading at `startBit` of a window loaded from filePosition (-1: where the file is).
-    virtual int LoadBuffer(int32_t filePosition, uint32_t startBit);
+    virtual int LoadBuffer(int64_t filePosition, uint32_t startBit);
+    // The same, but a word the window already holds is not read again: positioning at the next
+    // frame after a damaged one then never steps back in the file.
+    int MoveTo(int64_t filePosition, uint32_t startBit);
     virtual uint32_t ReadValue(int /*kind*/, int /*param1*/, int /*param2*/) { return 0; }
     virtual void AlignToByte() { bitIndex_ = (bitIndex_ + 7) & ~7u; }
     virtual int InitBuffer(CIO* io, int bytes, int version);
@@ -30,6 +33,8 @@ class CUnBitArrayBase {
     // Bits of the window that came from the file; the rest is zero fill past its end.
     uint32_t ValidBits() const { return validBits_; }
     uint32_t BufferBits() const { return bufferBits_; }
+    // The file offset of the window's first word.
+    int64_t WindowPosition() const { return windowPosition_; }
 
   protected:
     // Reads `bytes` into the window at word `firstWord`; a short read leaves zeros behind it.
@@ -40,6 +45,11 @@ class CUnBitArrayBase {
     uint32_t bufferBits_ = 0;
     int32_t version_ = 0;
     CIO* io_ = nullptr;
+    // The window's first word lies at windowPosition_; the next refill reads at nextRead_, where
+    // the reader puts the file itself, so others may move the shared file position meanwhile.
+    int64_t windowPosition_ = 0;
+    int64_t nextRead_ = 0;
+    bool windowLoaded_ = false;
     uint32_t bitIndex_ = 0;
     uint32_t validBits_ = 0;
     // One spare word past the window, always zero, so a two-word read at the edge stays inside.

@@ -1,5 +1,6 @@
 #include "ape/info/CAPEHeaderReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -40,23 +41,12 @@ int32_t TruncateToInt32(double value) {
     return static_cast<int32_t>(value);
 }
 
-// Seeks by a stored length minus what was read; false when the distance is not a 32-bit value.
-bool SkipRest(CIO* io, int64_t storedLength, uint32_t bytesRead) {
+// Moves by a stored length minus what was read.
+void SkipRest(CIO* io, int64_t storedLength, uint32_t bytesRead) {
     const int64_t distance = storedLength - static_cast<int64_t>(bytesRead);
-    if (distance < std::numeric_limits<int32_t>::min() ||
-        distance > std::numeric_limits<int32_t>::max()) {
-        return false;
-    }
     if (distance != 0) {
-        io->Seek(static_cast<int32_t>(distance), SEEK_FROM_CURRENT);
+        io->Seek(distance, SEEK_FROM_CURRENT);
     }
-    return true;
-}
-
-// A buffer the header asks for must fit in the file: anything larger is a damaged or hostile
-// header, and must not become a huge allocation.
-bool FitsInFile(uint64_t bytes, int32_t fileLength) {
-    return fileLength >= 0 && bytes <= static_cast<uint64_t>(fileLength);
 }
 
 // Null when memory runs out: a failed analysis, not an exception.
@@ -69,41 +59,108 @@ std::unique_ptr<T[]> ZeroedBuffer(size_t count) {
     }
 }
 
-// The seek table: one little-endian word per frame, zeros where the file ends early.
-bool LoadSeekTable(CIO* io, APEStreamInfo* info, uint32_t entries) {
-    const uint64_t bytes = uint64_t{entries} * 4;
-    if (bytes > std::numeric_limits<uint32_t>::max() || !FitsInFile(bytes, info->fileLength)) {
-        return false;
+// `length` bytes of header data from the current position. With the file's size known, a length
+// the file cannot hold is refused and a file ending early leaves zeros; without it (a pipe) the
+// buffer grows only with the bytes that arrive, and an input ending early is refused. So what a
+// header claims never becomes a larger allocation than the input itself.
+ErrorCode ReadHeaderBytes(CIO* io, int64_t fileLength, uint64_t length,
+                          std::unique_ptr<uint8_t[]>* out) {
+    if (fileLength >= 0) {
+        if (length > static_cast<uint64_t>(fileLength)) {
+            return ERR_DAMAGED;
+        }
+        auto buffer = ZeroedBuffer<uint8_t>(static_cast<size_t>(length));
+        if (!buffer) {
+            return ERR_OUT_OF_MEMORY;
+        }
+        for (uint64_t done = 0; done < length;) {
+            const auto chunk = static_cast<uint32_t>(
+                std::min<uint64_t>(length - done, std::numeric_limits<uint32_t>::max()));
+            const uint32_t got = ReadInto(io, buffer.get() + done, chunk);
+            if (got < chunk) {
+                break;
+            }
+            done += got;
+        }
+        *out = std::move(buffer);
+        return ERR_SUCCESS;
     }
-    auto table = ZeroedBuffer<uint32_t>(entries);
-    if (!table) {
-        return false;
+    try {
+        std::vector<uint8_t> bytes;
+        while (bytes.size() < length) {
+            const size_t before = bytes.size();
+            const auto chunk = static_cast<uint32_t>(
+                std::min<uint64_t>(length - before, CAPEHeaderReader::kSearchBlock));
+            bytes.resize(before + chunk);
+            const uint32_t got = ReadInto(io, bytes.data() + before, chunk);
+            bytes.resize(before + got);
+            if (got == 0) {
+                return ERR_DAMAGED;
+            }
+        }
+        auto buffer = ZeroedBuffer<uint8_t>(bytes.size());
+        if (!buffer) {
+            return ERR_OUT_OF_MEMORY;
+        }
+        std::copy(bytes.begin(), bytes.end(), buffer.get());
+        *out = std::move(buffer);
+        return ERR_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        return ERR_OUT_OF_MEMORY;
     }
-    ReadInto(io, table.get(), static_cast<uint32_t>(bytes));
-    for (uint32_t i = 0; i < entries; ++i) {
-        table[i] = LoadLE32(reinterpret_cast<const uint8_t*>(&table[i]));
-    }
-    info->frameOffsets = std::move(table);
-    info->seekEntryCount = static_cast<int32_t>(entries);
-    return true;
 }
 
-bool LoadBytes(CIO* io, int32_t fileLength, int64_t length, std::unique_ptr<uint8_t[]>* out) {
-    if (length < 0 || !FitsInFile(static_cast<uint64_t>(length), fileLength)) {
-        return false;
+// The seek table: one little-endian word per frame, counted from the stream's start. A file of
+// 4 GiB and more stores only the low 32 bits, so each entry is taken as the step from the one
+// before (frames are far smaller than 2 GiB) wherever that lands inside the file (`limit`, the
+// largest offset the file can hold); anything else (a damaged entry) keeps its stored value in
+// the previous entry's 4 GiB span, as in a smaller file.
+ErrorCode LoadSeekTable(CIO* io, APEStreamInfo* info, uint32_t entries, int64_t limit) {
+    std::unique_ptr<uint8_t[]> raw;
+    const ErrorCode read = ReadHeaderBytes(io, info->fileLength, uint64_t{entries} * 4, &raw);
+    if (read != ERR_SUCCESS) {
+        return read;
     }
-    auto buffer = ZeroedBuffer<uint8_t>(static_cast<size_t>(length));
-    if (!buffer) {
-        return false;
+    auto table = ZeroedBuffer<int64_t>(entries);
+    if (!table) {
+        return ERR_OUT_OF_MEMORY;
     }
-    ReadInto(io, buffer.get(), static_cast<uint32_t>(length));
-    *out = std::move(buffer);
-    return true;
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint32_t stored = LoadLE32(raw.get() + static_cast<size_t>(i) * 4);
+        if (i == 0) {
+            table[i] = stored;
+        } else {
+            const auto step = static_cast<int32_t>(stored - previous);
+            const int64_t next = table[i - 1] + step;
+            const int64_t span = table[i - 1] & ~int64_t{0xFFFFFFFF};
+            table[i] = step >= 0 && next <= limit ? next : span + stored;
+        }
+        previous = stored;
+    }
+    info->frameOffsets = std::move(table);
+    info->seekEntryCount = static_cast<int32_t>(std::min<uint32_t>(entries, INT32_MAX));
+    return ERR_SUCCESS;
+}
+
+// A WAV trailer the file cannot hold behind its headers belongs to a damaged descriptor: it is
+// dropped (the audio still decodes) instead of being reported, copied or allocated.
+void BoundTrailer(APEStreamInfo* info) {
+    const auto claimed = static_cast<uint32_t>(info->wavTrailerLength);
+    if (claimed > static_cast<uint32_t>(INT32_MAX) ||
+        (info->fileLength >= 0 && int64_t{claimed} > info->fileLength - info->headerEnd)) {
+        info->wavTrailerLength = 0;
+    }
 }
 
 }  // namespace
 
-int32_t CAPEHeaderReader::SkipId3Padding(int32_t start) {
+int CAPEHeaderReader::Fail(ErrorCode cause) {
+    cause_ = cause;
+    return -1;
+}
+
+int64_t CAPEHeaderReader::SkipId3Padding(int64_t start) {
     io_->Seek(start, SEEK_FROM_START);
     std::vector<uint8_t> block(kSearchBlock);
     for (;;) {
@@ -111,28 +168,28 @@ int32_t CAPEHeaderReader::SkipId3Padding(int32_t start) {
         const uint32_t got = ReadInto(io_, block.data(), kSearchBlock, &failed);
         for (uint32_t i = 0; i < got; ++i) {
             if (block[i] != 0) {
-                return WrapAdd(start, static_cast<int32_t>(i));
+                return start + i;
             }
         }
-        start = WrapAdd(start, static_cast<int32_t>(got));
+        start += got;
         if (failed || got < kSearchBlock) {
             return start;  // the file ended inside the padding
         }
     }
 }
 
-int CAPEHeaderReader::LocateMagic(bool positionAfter) {
+int64_t CAPEHeaderReader::LocateMagic(bool positionAfter) {
     if (io_ == nullptr) {
         return -1;
     }
-    const int entry = io_->GetPosition();
+    const int64_t entry = io_->GetPosition();
     io_->Seek(0, SEEK_FROM_START);
     uint8_t id3[10] = {};
     ReadInto(io_, id3, sizeof id3);
 
-    int32_t start = 0;
+    int64_t start = 0;
     if (id3[0] == 'I' && id3[1] == 'D' && id3[2] == '3') {
-        const int32_t size = ((id3[6] & 0x7F) << 21) | ((id3[7] & 0x7F) << 14) |
+        const int64_t size = ((id3[6] & 0x7F) << 21) | ((id3[7] & 0x7F) << 14) |
                              ((id3[8] & 0x7F) << 7) | (id3[9] & 0x7F);
         if ((id3[5] & 0x10) != 0) {
             start = size + 20;
@@ -151,16 +208,16 @@ int CAPEHeaderReader::LocateMagic(bool positionAfter) {
 
     // Candidates are start .. start + window; each needs its four bytes inside the file. The
     // buffer keeps the last three bytes of one block in front of the next.
-    int32_t result = -1;
+    int64_t result = -1;
     int64_t candidate = start;
-    const int64_t lastCandidate = int64_t{start} + kSearchWindow;
+    const int64_t lastCandidate = start + kSearchWindow;
     uint32_t have = 4;
     bool failed = false;
     for (;;) {
         uint32_t i = 0;
         for (; i + 4 <= have && candidate <= lastCandidate; ++i, ++candidate) {
             if (LoadLE32(block.data() + i) == APE_MAGIC) {
-                result = static_cast<int32_t>(candidate);
+                result = candidate;
                 break;
             }
         }
@@ -190,17 +247,19 @@ int CAPEHeaderReader::LocateMagic(bool positionAfter) {
 
 int CAPEHeaderReader::ReadStreamInfo(APEStreamInfo* info) {
     if (io_ == nullptr || info == nullptr) {
+        cause_ = ERR_NO_INPUT;
         return ERR_NO_INPUT;
     }
+    cause_ = ERR_SUCCESS;
     // Nothing from an earlier analysis may survive into this one.
     *info = APEStreamInfo{};
     info->streamOffset = LocateMagic(true);
     if (info->streamOffset < 0) {
-        return -1;
+        return Fail(ERR_BAD_INPUT_FILE);
     }
     uint8_t start[6] = {};
     if (ReadInto(io_, start, sizeof start) < sizeof start || LoadLE32(start) != APE_MAGIC) {
-        return -1;
+        return Fail(ERR_DAMAGED);
     }
     if (LoadLE16(start + 4) < APE_FIRST_DESCRIPTOR_VERSION) {
         return ParseLegacyLayout(info);
@@ -215,25 +274,27 @@ int CAPEHeaderReader::ParseCurrentLayout(APEStreamInfo* info) {
     info->fileLength = io_->GetSize();
     auto descriptor = ZeroedBuffer<uint8_t>(APE_DESCRIPTOR_BYTES);
     if (!descriptor) {
-        return -1;
+        return Fail(ERR_OUT_OF_MEMORY);
     }
     io_->Seek(info->streamOffset, SEEK_FROM_START);
     const uint32_t descriptorRead = ReadInto(io_, descriptor.get(), APE_DESCRIPTOR_BYTES);
     const uint8_t* d = descriptor.get();
-    const int32_t descriptorLength = static_cast<int32_t>(LoadLE32(d + 8));
-    const int32_t headerLength = static_cast<int32_t>(LoadLE32(d + 12));
+    const uint32_t descriptorLength = LoadLE32(d + 8);
+    const uint32_t headerLength = LoadLE32(d + 12);
     const uint32_t seekTableLength = LoadLE32(d + 16);
-    const int32_t wavHeaderLength = static_cast<int32_t>(LoadLE32(d + 20));
+    const uint32_t wavHeaderLength = LoadLE32(d + 20);
+    const uint32_t frameDataHigh = LoadLE32(d + 28);
     const int32_t wavTrailerLength = static_cast<int32_t>(LoadLE32(d + 32));
-    if (!SkipRest(io_, descriptorLength, descriptorRead)) {
-        return -1;
+    // Lengths are bounded by the file before the reader moves by them.
+    if (info->fileLength >= 0 &&
+        (descriptorLength > info->fileLength || headerLength > info->fileLength)) {
+        return Fail(ERR_DAMAGED);
     }
+    SkipRest(io_, descriptorLength, descriptorRead);
 
     uint8_t header[APE_HEADER_BYTES] = {};
     const uint32_t headerRead = ReadInto(io_, header, sizeof header);
-    if (!SkipRest(io_, headerLength, headerRead)) {
-        return -1;
-    }
+    SkipRest(io_, headerLength, headerRead);
 
     info->fileVersion = LoadLE16(d + 4);
     info->compressionLevel = LoadLE16(header + 0);
@@ -247,19 +308,28 @@ int CAPEHeaderReader::ParseCurrentLayout(APEStreamInfo* info) {
     info->wavTrailerLength = wavTrailerLength;
     const bool generated = (info->formatFlags & FORMAT_GENERATE_WAV_HEADER) != 0;
     if (!generated) {
-        info->wavHeaderLength = wavHeaderLength;
+        info->wavHeaderLength = static_cast<int32_t>(wavHeaderLength);
     }
+    info->headerEnd = info->streamOffset + descriptorLength + headerLength + seekTableLength +
+                      (generated ? 0 : int64_t{wavHeaderLength});
+    info->frameDataLength =
+        frameDataHigh > INT32_MAX
+            ? -1
+            : static_cast<int64_t>((uint64_t{frameDataHigh} << 32) | LoadLE32(d + 24));
     FillDerivedValues(info);
     info->descriptorCopy = std::move(descriptor);
 
-    if (!LoadSeekTable(io_, info, seekTableLength >> 2)) {
-        return -1;
+    int64_t limit = 0xFFFFFFFF;
+    if (info->fileLength >= 0) {
+        limit = info->fileLength - info->streamOffset;
+    } else if (info->frameDataLength > 0) {
+        limit = info->headerEnd + info->frameDataLength - info->streamOffset;
     }
-    if (!generated &&
-        !LoadBytes(io_, info->fileLength, info->wavHeaderLength, &info->storedWavHeader)) {
-        return -1;
+    ErrorCode loaded = LoadSeekTable(io_, info, seekTableLength >> 2, limit);
+    if (loaded == ERR_SUCCESS && !generated) {
+        loaded = ReadHeaderBytes(io_, info->fileLength, wavHeaderLength, &info->storedWavHeader);
     }
-    return 0;
+    return loaded == ERR_SUCCESS ? 0 : Fail(loaded);
 }
 
 int CAPEHeaderReader::ParseLegacyLayout(APEStreamInfo* info) {
@@ -272,18 +342,21 @@ int CAPEHeaderReader::ParseLegacyLayout(APEStreamInfo* info) {
     ReadInto(io_, h, sizeof h);
     const int32_t frameCount = static_cast<int32_t>(LoadLE32(h + 24));
     if (frameCount == 0) {
-        return -1;
+        return Fail(ERR_DAMAGED);
     }
     const uint32_t flags = LoadLE16(h + 8);
+    int64_t headerBytes = APE_LEGACY_HEADER_BYTES;
     if ((flags & FORMAT_HAS_EXTRA_WORD) != 0) {
         uint8_t ignored[4];
         ReadInto(io_, ignored, sizeof ignored);
+        headerBytes += 4;
     }
     uint32_t seekEntries = static_cast<uint32_t>(frameCount);
     if ((flags & FORMAT_HAS_SEEK_ENTRY_COUNT) != 0) {
         uint8_t count[4] = {};
         ReadInto(io_, count, sizeof count);
         seekEntries = LoadLE32(count);
+        headerBytes += 4;
     }
 
     info->fileVersion = LoadLE16(h + 4);
@@ -295,8 +368,9 @@ int CAPEHeaderReader::ParseLegacyLayout(APEStreamInfo* info) {
     info->frameCount = frameCount;
     info->lastFrameBlocks = static_cast<int32_t>(LoadLE32(h + 28));
     const bool generated = (flags & FORMAT_GENERATE_WAV_HEADER) != 0;
+    const uint32_t wavHeaderLength = generated ? 0 : LoadLE32(h + 16);
     if (!generated) {
-        info->wavHeaderLength = static_cast<int32_t>(LoadLE32(h + 16));
+        info->wavHeaderLength = static_cast<int32_t>(wavHeaderLength);
     }
     info->blocksPerFrame = LegacyBlocksPerFrame(info->fileVersion, info->compressionLevel);
     if ((flags & FORMAT_8_BIT) != 0) {
@@ -306,39 +380,53 @@ int CAPEHeaderReader::ParseLegacyLayout(APEStreamInfo* info) {
     } else {
         info->bitsPerSample = 16;
     }
+    const bool bitTable = info->fileVersion <= 3800;
+    info->headerEnd = info->streamOffset + headerBytes + wavHeaderLength +
+                      int64_t{seekEntries} * (bitTable ? 5 : 4);
     FillDerivedValues(info);
 
-    if (!generated &&
-        !LoadBytes(io_, info->fileLength, info->wavHeaderLength, &info->storedWavHeader)) {
-        return -1;
+    ErrorCode loaded = ERR_SUCCESS;
+    if (!generated) {
+        loaded = ReadHeaderBytes(io_, info->fileLength, wavHeaderLength, &info->storedWavHeader);
     }
-    if (!LoadSeekTable(io_, info, seekEntries)) {
-        return -1;
+    const int64_t limit =
+        info->fileLength >= 0 ? info->fileLength - info->streamOffset : int64_t{0xFFFFFFFF};
+    if (loaded == ERR_SUCCESS) {
+        loaded = LoadSeekTable(io_, info, seekEntries, limit);
     }
-    if (info->fileVersion <= 3800 &&
-        !LoadBytes(io_, info->fileLength, seekEntries, &info->frameBitOffsets)) {
-        return -1;
+    if (loaded == ERR_SUCCESS && bitTable) {
+        loaded = ReadHeaderBytes(io_, info->fileLength, seekEntries, &info->frameBitOffsets);
     }
-    return 0;
+    return loaded == ERR_SUCCESS ? 0 : Fail(loaded);
 }
 
 void CAPEHeaderReader::FillDerivedValues(APEStreamInfo* info) {
+    BoundTrailer(info);
     info->bytesPerSample = info->bitsPerSample / 8;
     info->blockAlign = WrapMul(info->bytesPerSample, info->channelCount);
-    info->blockCount = info->frameCount == 0
-                           ? 0
-                           : WrapAdd(WrapMul(WrapSub(info->frameCount, 1), info->blocksPerFrame),
-                                     info->lastFrameBlocks);
+    // Block counts and byte lengths are 64-bit: the stored counts are 32-bit, their products are
+    // not. A product of two 32-bit values always fits; lengths of a nonsense header wrap (the
+    // decoder refuses such a header).
+    info->blockCount =
+        info->frameCount == 0
+            ? 0
+            : (int64_t{info->frameCount} - 1) * info->blocksPerFrame + info->lastFrameBlocks;
     if ((info->formatFlags & FORMAT_GENERATE_WAV_HEADER) != 0) {
         info->wavHeaderLength = GENERATED_WAV_HEADER_BYTES;
     }
-    info->pcmDataLength = WrapMul(info->blockAlign, info->blockCount);
-    info->wavFileLength =
-        WrapAdd(WrapAdd(info->pcmDataLength, info->wavHeaderLength), info->wavTrailerLength);
+    info->pcmDataLength = static_cast<int64_t>(static_cast<uint64_t>(info->blockCount) *
+                                               static_cast<uint64_t>(info->blockAlign));
+    info->wavFileLength = static_cast<int64_t>(static_cast<uint64_t>(info->pcmDataLength) +
+                                               static_cast<uint32_t>(info->wavHeaderLength) +
+                                               static_cast<uint32_t>(info->wavTrailerLength));
     info->durationMs =
-        info->sampleRate == 0 ? 0 : TruncateToInt32(info->blockCount * 1000.0 / info->sampleRate);
+        info->sampleRate == 0
+            ? 0
+            : TruncateToInt32(static_cast<double>(info->blockCount) * 1000.0 / info->sampleRate);
     info->averageKbps =
-        info->durationMs > 0 ? TruncateToInt32(info->fileLength * 8.0 / info->durationMs) : 0;
+        info->durationMs > 0 && info->fileLength >= 0
+            ? TruncateToInt32(static_cast<double>(info->fileLength) * 8.0 / info->durationMs)
+            : 0;
     info->pcmKbps = WrapMul(WrapMul(info->blockAlign, info->sampleRate), 8) / 1000;
 }
 

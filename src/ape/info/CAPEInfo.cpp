@@ -1,5 +1,6 @@
 #include "ape/info/CAPEInfo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -18,19 +19,21 @@ namespace audiodec {
 
 namespace {
 
-bool StartsWithIgnoringCase(const char16_t* text, const char16_t* prefix) {
+template <typename Char>
+bool StartsWithIgnoringCase(const Char* text, const char* prefix) {
     for (size_t i = 0; prefix[i] != 0; ++i) {
-        if (text[i] == 0 || FoldAsciiCase(text[i]) != FoldAsciiCase(prefix[i])) {
+        if (text[i] == 0 || FoldAsciiCase(static_cast<char16_t>(text[i])) !=
+                                FoldAsciiCase(static_cast<char16_t>(prefix[i]))) {
             return false;
         }
     }
     return true;
 }
 
-// Streams named like this are read lazily: their tag lies at the far end of a slow source.
-bool IsRemoteName(const char16_t* path) {
+template <typename Char>
+bool IsRemoteName(const Char* path) {
     return path != nullptr &&
-           (StartsWithIgnoringCase(path, u"http://") || StartsWithIgnoringCase(path, u"m01p://"));
+           (StartsWithIgnoringCase(path, "http://") || StartsWithIgnoringCase(path, "m01p://"));
 }
 
 void SetError(int* error, int value) {
@@ -39,7 +42,19 @@ void SetError(int* error, int value) {
     }
 }
 
+int32_t Clamp32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
+
+bool CAPEInfo::ReadsTagLazily(const char16_t* path) {
+    return IsRemoteName(path);
+}
+
+bool CAPEInfo::ReadsTagLazily(const char* utf8Path) {
+    return IsRemoteName(utf8Path);
+}
 
 CAPEInfo::CAPEInfo(int* error, const char16_t* path, CAPETagStore* givenTag) {
     SetError(error, 0);
@@ -55,18 +70,7 @@ CAPEInfo::CAPEInfo(int* error, const char16_t* path, CAPETagStore* givenTag) {
         SetError(error, ERR_BAD_INPUT_FILE);
         return;
     }
-    io_ = std::move(file);
-    if (EnsureStreamInfo() != 0) {
-        ReleaseFile();
-        cause_ = ERR_BAD_INPUT_FILE;
-        SetError(error, ERR_BAD_INPUT_FILE);
-        return;
-    }
-    if (given) {
-        tagStore_ = std::move(given);
-        return;
-    }
-    AttachTagStore(!IsRemoteName(path));
+    Analyse(std::move(file), !IsRemoteName(path), std::move(given), error);
 }
 
 CAPEInfo::CAPEInfo(int* error, std::unique_ptr<CIO> io, bool readTagNow) {
@@ -76,18 +80,29 @@ CAPEInfo::CAPEInfo(int* error, std::unique_ptr<CIO> io, bool readTagNow) {
         SetError(error, ERR_BAD_ARGUMENT);
         return;
     }
-    io_ = std::move(io);
-    if (EnsureStreamInfo() != 0) {
-        ReleaseFile();
-        cause_ = ERR_BAD_INPUT_FILE;
-        SetError(error, ERR_BAD_INPUT_FILE);
-        return;
-    }
-    AttachTagStore(readTagNow);
+    Analyse(std::move(io), readTagNow, nullptr, error);
 }
 
 CAPEInfo::~CAPEInfo() {
     ReleaseFile();
+}
+
+void CAPEInfo::Analyse(std::unique_ptr<CIO> io, bool readTagNow,
+                       std::unique_ptr<CAPETagStore> given, int* error) {
+    io_ = std::move(io);
+    CAPEHeaderReader reader(io_.get());
+    if (reader.ReadStreamInfo(&streamInfo_) != 0) {
+        ReleaseFile();
+        cause_ = reader.Cause() != ERR_SUCCESS ? reader.Cause() : ERR_BAD_INPUT_FILE;
+        SetError(error, ERR_BAD_INPUT_FILE);
+        return;
+    }
+    streamInfoReady_ = true;
+    if (given) {
+        tagStore_ = std::move(given);
+    } else if (streamInfo_.fileLength >= 0) {
+        AttachTagStore(readTagNow);
+    }
 }
 
 void CAPEInfo::AttachTagStore(bool readNow) {
@@ -111,7 +126,8 @@ int CAPEInfo::EnsureStreamInfo() {
     if (streamInfoReady_) {
         return 0;
     }
-    const int result = CAPEHeaderReader(io_.get()).ReadStreamInfo(&streamInfo_);
+    CAPEHeaderReader reader(io_.get());
+    const int result = reader.ReadStreamInfo(&streamInfo_);
     if (result == 0) {
         streamInfoReady_ = true;
     }
@@ -140,25 +156,26 @@ bool CAPEInfo::FrameInRange(int64_t frame) const {
     return streamInfoReady_ && frame >= 0 && frame < streamInfo_.frameCount;
 }
 
-int32_t CAPEInfo::FrameOffset(int64_t frame) const {
+int64_t CAPEInfo::FrameOffset(int64_t frame) const {
     const APEStreamInfo& s = streamInfo_;
     if (!FrameInRange(frame) || frame >= s.seekEntryCount || !s.frameOffsets) {
         return 0;
     }
-    return WrapAdd(static_cast<int32_t>(s.frameOffsets[static_cast<size_t>(frame)]),
-                   s.streamOffset);
+    return s.frameOffsets[static_cast<size_t>(frame)] + s.streamOffset;
 }
 
-int32_t CAPEInfo::FrameBytes(int64_t frame) {
+int64_t CAPEInfo::FrameBytes(int64_t frame) {
     const APEStreamInfo& s = streamInfo_;
     if (!FrameInRange(frame)) {
         return -1;
     }
-    const int32_t offset = FrameOffset(frame);
+    const int64_t offset = FrameOffset(frame);
     if (frame == s.frameCount - 1) {
-        return WrapSub(WrapSub(static_cast<int32_t>(AudioEnd()), s.wavTrailerLength), offset);
+        // The last frame runs to the trailer: known only where the file's end is.
+        const int64_t end = AudioEnd();
+        return end < 0 ? -1 : end - s.wavTrailerLength - offset;
     }
-    return WrapSub(FrameOffset(frame + 1), offset);
+    return FrameOffset(frame + 1) - offset;
 }
 
 int32_t CAPEInfo::FrameBlocks(int64_t frame) const {
@@ -170,14 +187,15 @@ int32_t CAPEInfo::FrameBlocks(int64_t frame) const {
 }
 
 int32_t CAPEInfo::FrameKbps(int64_t frame) {
-    const int32_t length = FrameBytes(frame);
+    const int64_t length = FrameBytes(frame);
     const int32_t blocks = FrameBlocks(frame);
     const int32_t rate = streamInfo_.sampleRate;
     if (length <= 0 || blocks <= 0 || rate <= 0) {
         return 0;
     }
     const int64_t ms = int64_t{blocks} * 1000 / rate;
-    return ms == 0 ? 0 : static_cast<int32_t>(int64_t{length} * 8 / ms);
+    // A length is below 2^63 / 8 for any file a file system holds.
+    return ms == 0 ? 0 : Clamp32(std::min<int64_t>(length, INT64_MAX / 8) * 8 / ms);
 }
 
 int32_t CAPEInfo::FrameBitOffset(int64_t frame) const {
@@ -223,13 +241,13 @@ std::optional<int32_t> CAPEInfo::Value(int id, int64_t frame) {
         case QUERY_WAV_TRAILER_LENGTH:
             return s.wavTrailerLength;
         case QUERY_PCM_DATA_LENGTH:
-            return s.pcmDataLength;
+            return Clamp32(s.pcmDataLength);
         case QUERY_WAV_FILE_LENGTH:
-            return s.wavFileLength;
+            return Clamp32(s.wavFileLength);
         case QUERY_FILE_LENGTH:
-            return s.fileLength;
+            return Clamp32(s.fileLength);
         case QUERY_BLOCK_COUNT:
-            return s.blockCount;
+            return Clamp32(s.blockCount);
         case QUERY_DURATION_MS:
             return s.durationMs;
         case QUERY_AVERAGE_KBPS:
@@ -241,9 +259,9 @@ std::optional<int32_t> CAPEInfo::Value(int id, int64_t frame) {
         case QUERY_FRAME_BIT_OFFSET:
             return FrameBitOffset(frame);
         case QUERY_FRAME_OFFSET:
-            return FrameOffset(frame);
+            return Clamp32(FrameOffset(frame));
         case QUERY_FRAME_LENGTH:
-            return FrameBytes(frame);
+            return Clamp32(FrameBytes(frame));
         case QUERY_FRAME_BLOCKS:
             return FrameBlocks(frame);
         default:
@@ -313,23 +331,22 @@ int CAPEInfo::CopyWavTrailer(uint8_t* destination, int64_t capacity) {
     if (s.wavTrailerLength <= 0) {
         return 0;
     }
-    if (destination == nullptr) {
+    if (destination == nullptr || !io_) {
         return -1;
     }
     // Taken where the audio ends now, so a tag changed by another process does not shift it. A
-    // trailer that would start before the file or end past it belongs to a damaged header.
+    // trailer that would start inside the headers or end past the file is not there (any more).
     const int64_t end = AudioEnd();
     const int64_t start = end - s.wavTrailerLength;
-    if (start < 0 || end > io_->GetSize()) {
+    if (end < 0 || start < s.headerEnd || end > io_->GetSize()) {
         return -1;
     }
-    std::memset(destination, 0, static_cast<size_t>(s.wavTrailerLength));
     const int64_t position = io_->GetPosition();
     io_->Seek(start, SEEK_FROM_START);
     uint32_t got = 0;
-    io_->Read(destination, static_cast<uint32_t>(s.wavTrailerLength), &got);
+    const int read = io_->Read(destination, static_cast<uint32_t>(s.wavTrailerLength), &got);
     io_->Seek(position, SEEK_FROM_START);
-    return 0;
+    return read == 0 && got == static_cast<uint32_t>(s.wavTrailerLength) ? 0 : -1;
 }
 
 }  // namespace audiodec
