@@ -99,6 +99,7 @@ class AudioFile:
         self._source: Optional[Source] = None
         self._decoder: Optional[Decoder] = None
         self._scratch: Optional[np.ndarray] = None
+        self._damaged_earlier = 0  # counted by handles this one replaced
         self._dtype = _dtype_name(dtype)
         source = _open(file)
         self._source = source
@@ -145,9 +146,10 @@ class AudioFile:
 
     @property
     def damaged_frames(self) -> int:
-        """APE frames whose check failed and that were delivered as silence, so far."""
+        """APE frames whose check failed, delivered as silence so far (a frame read again after a
+        seek counts again)."""
         with self._lock:
-            return self._current().damaged_frames()
+            return self._damaged_earlier + self._current().damaged_frames()
 
     def info(self) -> Info:
         return Info(self.name, self.format, self.samplerate, self.channels, self.frames,
@@ -196,7 +198,7 @@ class AudioFile:
         """
         with self._lock:
             name = self._dtype if dtype is None else _dtype_name(dtype)
-            damaged = self._current().damaged_frames()
+            damaged = self.damaged_frames
             data = self._read(int(frames), name)
             self._warn_damaged(damaged)
         return _shaped(data, always_2d)
@@ -218,7 +220,7 @@ class AudioFile:
             if left >= 0:
                 want = min(want, left)
             with self._lock:
-                damaged = self._current().damaged_frames()
+                damaged = self.damaged_frames
                 fresh = self._read(want, name)
                 self._warn_damaged(damaged)
             if left >= 0:
@@ -317,7 +319,7 @@ class AudioFile:
 
     def _warn_damaged(self, before: int) -> None:
         decoder = self._current()
-        after = decoder.damaged_frames()
+        after = self.damaged_frames
         if after > before:
             warnings.warn(DamagedWarning(
                 f"{self.name}: {after - before} damaged frame(s) delivered as silence (the last "
@@ -360,6 +362,7 @@ class AudioFile:
         except BaseException:
             replacement.close()
             raise
+        self._damaged_earlier += decoder.damaged_frames()
         decoder.close()
         self._decoder = replacement
         return replacement

@@ -119,7 +119,7 @@ def test_seeks_blocks_and_damage_counts(row, classic):
                 audio.seek(int(position))
                 np.testing.assert_array_equal(audio.read(3000, always_2d=True),
                                               whole[position:position + 3000])
-            audio.seek(0)
+        with audiodec.AudioFile(row["path"], dtype="float32") as audio:
             got = list(audio.blocks(50000, overlap=1000, always_2d=True))
             assert audio.damaged_frames == damaged(row)
     if frames:
