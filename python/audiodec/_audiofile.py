@@ -13,7 +13,7 @@ import numpy as np
 
 from . import _errors
 from ._decoder import INFO_COMPRESSION_LEVEL, INFO_FILE_VERSION, SAMPLE_F32, SAMPLE_S32, Decoder
-from ._errors import ArgumentError, DamagedWarning, Error
+from ._errors import ArgumentError, DamagedWarning, Error, error_code, make_error
 from ._library import library
 from ._source import Source, StreamSource, open_source
 
@@ -50,7 +50,10 @@ def _open(file: Any) -> Source:
         if mode and not stat.S_ISREG(mode) and not stat.S_ISDIR(mode):
             # A pipe or device read once, front to back: looking at its start consumes it, so
             # that start is kept here rather than read again by the library.
-            stream = open(file, "rb")
+            try:
+                stream = open(file, "rb")
+            except OSError as error:
+                raise make_error(error_code(error), file) from None
             try:
                 source = StreamSource(lib, stream)
             except BaseException:
@@ -245,30 +248,35 @@ class AudioFile:
             count = max(self.frames - decoder.tell(), 0)
             if not to_end:
                 count = min(frames, count)
-        elif to_end:
-            return self._read_to_end(decoder, dtype)
         else:
-            count = frames
+            # Unknown length: read in pieces, so that a large request allocates what it gets.
+            return self._read_pieces(decoder, dtype, frames)
         out = np.empty((count, self.channels), dtype=dtype)
         got = self._fill(decoder, out)
         if got < count:
             return out[:got]
         if to_end and self.frames is not None:
             # All the stream counts was delivered; anything it still holds follows.
-            rest = self._read_to_end(decoder, dtype)
+            rest = self._read_pieces(decoder, dtype, -1)
             if len(rest):
                 return np.concatenate((out, rest))
         return out
 
-    def _read_to_end(self, decoder: Decoder, dtype: str) -> np.ndarray:
+    def _read_pieces(self, decoder: Decoder, dtype: str, frames: int) -> np.ndarray:
+        """Up to ``frames`` frames (negative: to the end) in pieces of a bounded size."""
         pieces: List[np.ndarray] = []
-        while True:
-            piece = np.empty((_GROWTH_FRAMES, self.channels), dtype=dtype)
+        left = frames
+        while left != 0:
+            size = _GROWTH_FRAMES if left < 0 else min(left, _GROWTH_FRAMES)
+            piece = np.empty((size, self.channels), dtype=dtype)
             got = self._fill(decoder, piece)
             pieces.append(piece[:got])
-            if got < _GROWTH_FRAMES:
+            if got < size:
                 break
-        return pieces[0] if len(pieces) == 1 else np.concatenate(pieces)
+            left = left - got if left > 0 else left
+        if len(pieces) == 1:
+            return pieces[0]
+        return np.concatenate(pieces) if pieces else np.empty((0, self.channels), dtype=dtype)
 
     def _fill(self, decoder: Decoder, out: np.ndarray) -> int:
         """Decodes into ``out`` (frames x channels, C order) until it is full or the stream ends;
@@ -294,7 +302,7 @@ class AudioFile:
             if step == 0:
                 break
             if watch_format:
-                self._check_format(decoder, got)
+                self._check_format(decoder, step)
             if not direct:
                 target = out[got:got + step]
                 if out.dtype == np.int16:
@@ -304,12 +312,13 @@ class AudioFile:
             got += step
         return got
 
-    def _check_format(self, decoder: Decoder, got: int) -> None:
+    def _check_format(self, decoder: Decoder, step: int) -> None:
+        # A chained Ogg file or joined MP3 files may change format; one Read never spans it.
         rate, channels = decoder.samplerate(), decoder.channels()
         if rate != self.samplerate or channels != self.channels:
             raise Error(_errors.E_UNSUPPORTED,
                         f"the stream changes from {self.samplerate} Hz, {self.channels} channels "
-                        f"to {rate} Hz, {channels} channels near frame {decoder.tell() - got}; "
+                        f"to {rate} Hz, {channels} channels at frame {decoder.tell() - step}; "
                         "an array cannot hold both", self.name)
 
     def _scratch_for(self, output: Any) -> np.ndarray:

@@ -110,3 +110,9 @@ def make_error(code: int, filename: Optional[PathType] = None,
     if code == E_ARGUMENT:
         return ArgumentError(detail, filename)
     return Error(code, detail, filename)
+
+
+def error_code(error: OSError) -> int:
+    """The library's code for a system error met in this package."""
+    return {errno.ENOENT: E_NOT_FOUND, errno.EACCES: E_ACCESS, errno.EPERM: E_ACCESS,
+            errno.ENOSPC: E_NO_SPACE, errno.ENOMEM: E_NO_MEMORY}.get(error.errno or 0, E_IO)

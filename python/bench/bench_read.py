@@ -5,14 +5,15 @@
 
 Makes a music-like signal, encodes it with oggenc, lame and the project's own APE encoder (the
 audiodec tool of a build folder; --tool names another), then for each file and dtype times
-(median of --repeat runs):
+(the best of --repeat runs, the two kinds taking turns):
 
   C Read     one handle, the sample format the package uses for that dtype (F32 for floats,
              S32 for integers), one Read call per 2**20 frames into a buffer allocated and
              touched before the clock starts: the library's bulk path and nothing else;
   read       audiodec.read(path, dtype=...), which opens, allocates, decodes and converts.
 
-Then the same file read eight times one after the other and on eight threads at once.
+Then the same file read eight times one after the other and on eight threads at once (medians
+of three).
 """
 
 from __future__ import annotations
@@ -48,8 +49,8 @@ def signal(rate: int, seconds: float) -> np.ndarray:
     left = sum(np.sin(2 * np.pi * f * t) for f in (220.0, 277.2, 329.6, 440.0, 1760.0))
     right = sum(np.sin(2 * np.pi * f * 1.01 * t + 1) for f in (196.0, 246.9, 293.7, 880.0))
     noise = rng.standard_normal((len(t), 2))
-    out = np.stack([left, right], axis=1) * 0.12 * (0.6 + 0.4 * np.sin(2 * np.pi * 0.3 * t))[:,
-                                                                                              None]
+    swell = 0.6 + 0.4 * np.sin(2 * np.pi * 0.3 * t)
+    out = np.stack([left, right], axis=1) * 0.12 * swell[:, None]
     return np.clip((out + 0.02 * noise) * 32767, -32768, 32767).astype("<i2")
 
 
@@ -108,13 +109,24 @@ class CRead:
             getattr(lib, family + "Delete")(handle)
 
 
+def clocked(work) -> float:
+    started = time.perf_counter()
+    work()
+    return time.perf_counter() - started
+
+
 def timed(work, repeat: int) -> float:
-    times = []
+    return statistics.median(clocked(work) for _ in range(repeat))
+
+
+def paired(first, second, repeat: int) -> tuple:
+    """Best times of two kinds of work run in turn, so that a busy moment of a shared machine
+    falls on both alike."""
+    times_first, times_second = [], []
     for _ in range(repeat):
-        started = time.perf_counter()
-        work()
-        times.append(time.perf_counter() - started)
-    return statistics.median(times)
+        times_first.append(first())
+        times_second.append(clocked(second))
+    return min(times_first), min(times_second)
 
 
 def threads_speedup(path: str, threads: int, dtype: str) -> tuple:
@@ -147,7 +159,7 @@ def main() -> None:
     options.add_argument("--tool", default=default_tool())
     arguments = options.parse_args()
     print(f"library {library().path} {audiodec.__version__}, {arguments.seconds:g} s of 44.1 kHz "
-          f"stereo, median of {arguments.repeat}, {os.cpu_count()} processors")
+          f"stereo, best of {arguments.repeat}, {os.cpu_count()} processors")
     with tempfile.TemporaryDirectory() as folder:
         files = make_files(folder, arguments.seconds, arguments.tool)
         c_read = CRead()
@@ -155,9 +167,9 @@ def main() -> None:
         for label, path in files.items():
             fmt = label.split()[0]
             for dtype in ("float64", "float32", "int32", "int16"):
-                c_time = timed(lambda: c_read.run(path, fmt, LIBRARY_FORMAT[dtype]),
-                               arguments.repeat)
-                py_time = timed(lambda: audiodec.read(path, dtype=dtype), arguments.repeat)
+                c_time, py_time = paired(
+                    lambda: c_read.run(path, fmt, LIBRARY_FORMAT[dtype]),
+                    lambda: audiodec.read(path, dtype=dtype), arguments.repeat)
                 print(f"{label:10} {dtype:8} {c_time * 1e3:10.1f} {py_time * 1e3:9.1f} "
                       f"{py_time / c_time:6.2f}")
         print(f"\n{arguments.threads} reads of one file, float32: one after the other, "

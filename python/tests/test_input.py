@@ -124,9 +124,14 @@ def test_an_open_file_is_read_from_where_it_stands(media):
 def test_an_unseekable_input(media):
     path = media["ogg_stereo"].path
     want, _ = audiodec.read(path, dtype="float32")
-    stream = lambda: Unseekable(contents(path))  # noqa: E731
+
+    def stream():
+        return Unseekable(contents(path))
+
     data, _ = audiodec.read(stream(), start=5000, stop=9000, dtype="float32")
     np.testing.assert_array_equal(data, want[5000:9000])
+    data, _ = audiodec.read(stream(), frames=10 ** 12, dtype="float32")  # allocates what it gets
+    np.testing.assert_array_equal(data, want)
     blocks = list(audiodec.blocks(stream(), 4096, overlap=96, start=10, dtype="float32"))
     np.testing.assert_array_equal(blocks[1], want[10 + 4000:10 + 8096])
     with audiodec.AudioFile(stream(), dtype="float32") as audio:

@@ -235,7 +235,8 @@ def test_a_chain_that_changes_channels_is_refused_where_it_changes(chains, media
     first = expected(classic, media["ogg_stereo"], "float32")
     with audiodec.AudioFile(chains["changing"], dtype="float32") as audio:
         np.testing.assert_array_equal(audio.read(len(first)), first)
-        with pytest.raises(audiodec.Error, match="changes from 44100 Hz, 2 channels") as failure:
+        with pytest.raises(audiodec.Error, match=f"changes from 44100 Hz, 2 channels to "
+                           f"44100 Hz, 1 channels at frame {len(first)}") as failure:
             audio.read()
         assert failure.value.code == -5
     with pytest.raises(audiodec.Error):
