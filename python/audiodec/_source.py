@@ -112,15 +112,17 @@ class StreamSource(Source):
 
     def _read_prefix(self) -> bytes:
         prefix = self._read_up_to(DETECT_PREFIX)
-        if self.seekable and prefix[:3] == b"ID3" and len(prefix) >= _ID3V2_HEADER:
-            # A seekable input is looked into past a large ID3v2 tag (cover art), as the library
-            # looks into a file; the tag's size is bounded by what the stream holds.
-            size = _ID3V2_HEADER + _syncsafe(prefix[6:10])
-            if prefix[5] & 0x10:
-                size += _ID3V2_HEADER
-            if size + DETECT_PREFIX > len(prefix) == DETECT_PREFIX:
-                prefix += self._read_up_to(size + DETECT_PREFIX - len(prefix))
-        return prefix
+        if not (self.seekable and prefix[:3] == b"ID3" and len(prefix) == DETECT_PREFIX):
+            return prefix
+        size = _ID3V2_HEADER + _syncsafe(prefix[6:10])
+        if prefix[5] & 0x10:
+            size += _ID3V2_HEADER  # a footer
+        if size + DETECT_PREFIX <= len(prefix):
+            return prefix
+        # A large ID3v2 tag (cover art) is looked past, as the library looks past it in a file:
+        # what follows it is judged behind an empty tag of the same version.
+        self._stream.seek(self._base + size)
+        return prefix[:5] + bytes(5) + self._read_up_to(DETECT_PREFIX)
 
     def _read_up_to(self, size: int) -> bytes:
         pieces = []

@@ -121,6 +121,17 @@ def test_an_open_file_is_read_from_where_it_stands(media):
         assert not file.closed
 
 
+def test_a_large_id3v2_tag_before_mp3(media):
+    # Cover art larger than the first look at a stream: a seekable one is looked past it.
+    size = 3 << 20
+    syncsafe = bytes((size >> shift) & 0x7F for shift in (21, 14, 7, 0))
+    data = b"ID3\x04\x00\x00" + syncsafe + b"\x00" * size + contents(media["mp3_cbr"].path)
+    want, _ = audiodec.read(media["mp3_cbr"].path, dtype="int16")
+    for label, source in (("bytes", data), ("seekable", io.BytesIO(data))):
+        got, _ = audiodec.read(source, dtype="int16")
+        np.testing.assert_array_equal(got, want, err_msg=label)
+
+
 def test_an_unseekable_input(media):
     path = media["ogg_stereo"].path
     want, _ = audiodec.read(path, dtype="float32")

@@ -21,8 +21,8 @@ def mutagen_items(path):
 def test_reading_agrees_with_mutagen(sample_ape):
     with audiodec.tags(sample_ape) as tags:
         assert tags.kind == "APE" and not tags.damaged
-        assert {key: (TEXT, value.encode()) for key, value in tags.items()} == \
-            mutagen_items(sample_ape)
+        mine = {key: (TEXT, value.encode()) for key, value in tags.items()}
+        assert mine == mutagen_items(sample_ape)
         assert list(tags) == list(APEv2(sample_ape).keys())
 
 
