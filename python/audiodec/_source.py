@@ -157,11 +157,13 @@ class StreamSource(Source):
     def _read(self, _user: Any, buffer: int, size: int) -> int:
         try:
             done = 0
-            if self._prefix_used < len(self._prefix):
+            if self._prefix:
                 piece = self._prefix[self._prefix_used:self._prefix_used + size]
                 ctypes.memmove(buffer, piece, len(piece))
                 self._prefix_used += len(piece)
                 done = len(piece)
+                if self._prefix_used == len(self._prefix):
+                    self._prefix = b""  # served; the count stays, to refuse a second start
                 if done == size:
                     return done
             if self._readinto is not None:
