@@ -156,7 +156,10 @@ def candidates(environ: Mapping[str, str], root: Optional[str] = None
     installed = ctypes.util.find_library("audiodec")
     if installed and installed != SONAME:
         yield "installed", installed
-    root = _repository_root() if root is None else root
+    if root is None:
+        root = _repository_root()
+        if not os.path.exists(os.path.join(root, "include", "audiodec.h")):
+            return  # an installed copy of the package, outside the repository
     pattern = os.path.join(root, "build", "*", "src", "libaudiodec.so*")
     builds = sorted(glob.glob(pattern))
     # The release build first, then the others; one file per build folder.
