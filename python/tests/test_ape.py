@@ -32,7 +32,9 @@ def native_bytes(s32: np.ndarray, bits: int) -> bytes:
 
 
 def damaged(row) -> int:
-    return len([frame for frame in row["corruptFrames"].split(",") if frame])
+    """The manifest's damaged frames ("-" or empty for none)."""
+    return len([frame for frame in row["corruptFrames"].split(",")
+                if frame.strip() not in ("", "-")])
 
 
 def quiet_read(file, **options):
