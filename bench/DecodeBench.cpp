@@ -1,6 +1,6 @@
 // Speed of the decoder's parts and of the three decoding paths. Run:
 //   build/bench/DecodeBench --benchmark_counters_tabular=true
-// AUDIODEC_SIMD=plain|sse2|avx2 forces the vector form where a benchmark does not pick one.
+// AUDIODEC_SIMD=plain|sse2|avx2|avx512 forces the vector form where a benchmark does not pick one.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 #include <vorbis/vorbisfile.h>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSignals.h"
@@ -91,16 +92,18 @@ void BM_RestoreSample(benchmark::State& state) {
     const auto residuals = Residuals(4096);
     CSignLMSFilter filter(order, ShiftFor(order), 3990, form);
     filter.Reset();
+    std::vector<int32_t> values(residuals.size());
     for (auto _ : state) {
-        int32_t sum = 0;
-        for (int32_t r : residuals) {
-            sum += filter.RestoreSample(r) & 1;
+        // In the decoder's chunks of 256 values.
+        values = residuals;
+        for (size_t at = 0; at < values.size(); at += 256) {
+            filter.RestoreRun(values.data() + at, 256);
         }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(values.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(residuals.size()));
 }
-BENCHMARK(BM_RestoreSample)->ArgsProduct({{16, 32, 64, 256, 1280}, {0, 1, 2, 3}});
+BENCHMARK(BM_RestoreSample)->ArgsProduct({{16, 32, 64, 256, 1280}, {0, 1, 2, 3, 4}});
 
 // The three level-5000 filters of both channels over as many values as the whole-file benchmark
 // decodes: the floor that whole-file decoding at that level is measured against.
@@ -119,8 +122,12 @@ void BM_Level5000FiltersOnly(benchmark::State& state) {
             f1280.Reset();
             f256.Reset();
             f16.Reset();
-            for (int32_t r : residuals) {
-                sum += f1280.RestoreSample(f256.RestoreSample(f16.RestoreSample(r))) & 1;
+            std::vector<int32_t> values = residuals;
+            for (size_t at = 0; at + 256 <= values.size(); at += 256) {
+                f16.RestoreRun(values.data() + at, 256);
+                f256.RestoreRun(values.data() + at, 256);
+                f1280.RestoreRun(values.data() + at, 256);
+                sum += values[at] & 1;
             }
         }
         benchmark::DoNotOptimize(sum);
@@ -128,7 +135,7 @@ void BM_Level5000FiltersOnly(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(
         static_cast<double>(state.iterations() * SECONDS), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Level5000FiltersOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Level5000FiltersOnly)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // Whole-file decoding through the frame decoder, in the 4096-block requests a player makes.
 void BM_DecodeFile(benchmark::State& state) {
@@ -160,7 +167,97 @@ void BM_DecodeFile(benchmark::State& state) {
         100.0 * static_cast<double>(file.size()) / static_cast<double>(Pcm().size());
 }
 BENCHMARK(BM_DecodeFile)
-    ->ArgsProduct({{1000, 2000, 3000, 4000, 5000}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1000, 2000, 3000, 4000, 5000}, {0, 1, 2, 4}})
+    ->Unit(benchmark::kMillisecond);
+
+// Each level in the large requests a bulk read makes (the processor's best form).
+void BM_DecodeFileBulk(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    const auto& file = ApeFile(level);
+    constexpr int REQUEST = 1 << 16;
+    std::vector<uint8_t> buffer(static_cast<size_t>(REQUEST) * 4);
+    for (auto _ : state) {
+        int error = 0;
+        auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<CMemoryIO>(file));
+        CAPEDecompress decoder(&error, std::move(info));
+        int got = 0;
+        int64_t blocks = 0;
+        do {
+            decoder.ReadBlocks(buffer.data(), REQUEST, &got);
+            blocks += got;
+        } while (got > 0);
+        if (blocks != static_cast<int64_t>(BLOCKS)) {
+            state.SkipWithError("decoded the wrong number of blocks");
+            return;
+        }
+    }
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * SECONDS), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeFileBulk)->DenseRange(1000, 5000, 1000)->Unit(benchmark::kMillisecond);
+
+// A three-minute level-2000 file split over threads, each decoding its own contiguous range of
+// whole frames with a decoder of its own (wall time).
+void BM_DecodeLongFileThreads(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    constexpr size_t LONG_SECONDS = 180;
+    static const std::vector<uint8_t> file = [] {
+        const auto pcm = MusicLikePcm(LONG_SECONDS * 44100, 2);
+        ApeEncodeOptions options;
+        options.compressionLevel = 2000;
+        std::vector<uint8_t> out;
+        EncodeApe(pcm.data(), pcm.size(), 44100, 16, 2, options, &out);
+        return out;
+    }();
+    int64_t total = 0;
+    int64_t perFrame = 0;
+    {
+        int error = 0;
+        CAPEInfo info(&error, std::make_unique<CMemoryIO>(file));
+        total = info.Facts().blockCount;
+        perFrame = info.Facts().blocksPerFrame;
+    }
+    const int64_t frames = (total + perFrame - 1) / perFrame;
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        std::vector<int64_t> got(static_cast<size_t>(threads), 0);
+        for (int t = 0; t < threads; ++t) {
+            const auto start = static_cast<int>(frames * t / threads * perFrame);
+            const auto finish =
+                static_cast<int>(std::min(frames * (t + 1) / threads * perFrame, total));
+            pool.emplace_back([&, t, start, finish] {
+                int error = 0;
+                auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<CMemoryIO>(file));
+                CAPEDecompress decoder(&error, std::move(info), start, finish);
+                std::vector<uint8_t> buffer(size_t{1} << 18);
+                int n = 0;
+                do {
+                    decoder.ReadBlocks(buffer.data(), 1 << 16, &n);
+                    got[static_cast<size_t>(t)] += n;
+                } while (n > 0);
+            });
+        }
+        for (auto& thread : pool) {
+            thread.join();
+        }
+        int64_t sum = 0;
+        for (int64_t g : got) {
+            sum += g;
+        }
+        if (sum != total) {
+            state.SkipWithError("decoded the wrong number of blocks");
+            return;
+        }
+    }
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * LONG_SECONDS), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeLongFileThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 std::string FileOnDisk(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -169,9 +266,12 @@ std::string FileOnDisk(const std::string& name, const std::vector<uint8_t>& byte
     return path;
 }
 
-// The host's way: one block per ApeDecoderDecodeBlock call, from a file on disk.
+// The host's classic way: one block per ApeDecoderDecodeBlock call, from a file on disk, at each
+// level.
 void BM_DecodeFileExports(benchmark::State& state) {
-    const std::string path = FileOnDisk("exports.ape", ApeFile(2000));
+    const int level = static_cast<int>(state.range(0));
+    const std::string path =
+        FileOnDisk("exports-" + std::to_string(level) + ".ape", ApeFile(level));
     const std::u16string wide(path.begin(), path.end());
     for (auto _ : state) {
         ApeDecoder* d = ApeDecoderNew();
@@ -190,7 +290,7 @@ void BM_DecodeFileExports(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(
         static_cast<double>(state.iterations() * SECONDS), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DecodeFileExports)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFileExports)->DenseRange(1000, 5000, 1000)->Unit(benchmark::kMillisecond);
 
 // Encodes the benchmark audio with a Debian tool; empty when the tool is missing.
 std::string ExternalFile(const char* extension, const std::string& command) {

@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t totalBlocks = info->Facts().blockCount;
     // Every vector form of the filters in turn, lowered from the processor's best by the input's
     // size, so each kernel meets the fuzzed streams.
-    const auto form = ClampCpuLevel(static_cast<CpuLevel>(size % 4));
+    const auto form = ClampCpuLevel(static_cast<CpuLevel>(size % 5));
     CAPEDecompress decoder(&error, std::move(info), -1, -1, form);
     if (error != 0 || blockAlign <= 0 || blockAlign > 64) {
         return 0;

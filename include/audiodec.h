@@ -323,10 +323,10 @@ AUDIODEC_API void ApeDecoderDelete(ApeDecoder* decoder);
 /* Additions beside the 26 functions. */
 
 /* Before Setup: makes the decoder use the named vector form of its filters, "plain", "sse2",
- * "avx2" or "neon", or the best one below it that this processor has (the library never reads the
- * environment; tools pass AUDIODEC_SIMD on through this). Output is identical for every form.
- * Returns the form in effect (0 plain, 1 sse2, 2 avx2, 3 neon), or -1 for an unknown name or after
- * Setup. */
+ * "avx2", "avx512" or "neon", or the best one below it that this processor has (the library never
+ * reads the environment; tools pass AUDIODEC_SIMD on through this). Output is identical for every
+ * form. Returns the form in effect (0 plain, 1 sse2, 2 avx2, 3 neon, 4 avx512), or -1 for an
+ * unknown name or after Setup. */
 AUDIODEC_API int ApeDecoderForceSimd(ApeDecoder* decoder, const char* form);
 /* Positions decoding at `block` (0 is the first), clamped into the file; the next DecodeBlock
  * delivers that block. Returns 0, or -1 when the position could not be reached (or the input

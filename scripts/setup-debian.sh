@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libvorbis-dev libogg-dev libmpg123-dev
   vorbis-tools lame python3 python3-mutagen
+  flac wavpack
   python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   valgrind
 )

@@ -13,7 +13,7 @@
 
 #include "audiodec.h"
 #include "support/EncodedMedia.h"
-#include "support/HostInput.h"
+#include "support/HostStream.h"
 #include "support/TempDir.h"
 
 // The MP3 family's host interface against two independent answers: the classic DecodeBlock loop
@@ -21,7 +21,7 @@
 
 namespace {
 
-using audiodec::test::HostInput;
+using audiodec::test::HostStream;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::TempDir;
 using audiodec::test::WriteFileBytes;
@@ -70,8 +70,8 @@ class Opened {
             case Input::SeekableIo:
             case Input::UnseekableIo:
                 // Odd short reads, so the decoder must follow them up.
-                host_ = std::make_unique<HostInput>(ReadFileBytes(path), input == Input::SeekableIo,
-                                                    1000);
+                host_ = std::make_unique<HostStream>(ReadFileBytes(path),
+                                                     input == Input::SeekableIo, 1000);
                 ok_ = MP3DecoderSetupIo(decoder_, host_->Io(), host_->User());
                 break;
         }
@@ -87,7 +87,7 @@ class Opened {
     MP3Decoder* decoder_ = nullptr;
     bool ok_ = false;
     std::vector<uint8_t> bytes_;
-    std::unique_ptr<HostInput> host_;
+    std::unique_ptr<HostStream> host_;
 };
 
 int FrameBytes(MP3Decoder* decoder, int format) {
@@ -536,7 +536,7 @@ TEST_F(MP3HostTest, FailuresSayWhy) {
 
     // A host read that fails midway is an input error, after the frames before it.
     std::vector<uint8_t> bytes = ReadFileBytes(files_["cbr128"]);
-    HostInput failing(bytes, true);
+    HostStream failing(bytes, true);
     MP3Decoder* broken = MP3DecoderNew();
     ASSERT_TRUE(MP3DecoderSetupIo(broken, failing.Io(), failing.User()));
     failing.FailFrom(static_cast<int64_t>(bytes.size() / 2));

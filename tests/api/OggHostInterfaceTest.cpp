@@ -11,7 +11,7 @@
 
 #include "audiodec.h"
 #include "support/EncodedMedia.h"
-#include "support/HostInput.h"
+#include "support/HostStream.h"
 #include "support/TempDir.h"
 
 // The Ogg Vorbis family's host interface against the classic DecodeBlock loop and libvorbisfile
@@ -19,7 +19,7 @@
 
 namespace {
 
-using audiodec::test::HostInput;
+using audiodec::test::HostStream;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::TempDir;
 using audiodec::test::WriteFileBytes;
@@ -60,8 +60,8 @@ class Opened {
                 break;
             case Input::SeekableIo:
             case Input::UnseekableIo:
-                host_ = std::make_unique<HostInput>(ReadFileBytes(path), input == Input::SeekableIo,
-                                                    777);
+                host_ = std::make_unique<HostStream>(ReadFileBytes(path),
+                                                     input == Input::SeekableIo, 777);
                 ok_ = OggDecoderSetupIo(decoder_, host_->Io(), host_->User());
                 break;
         }
@@ -77,7 +77,7 @@ class Opened {
     OggDecoder* decoder_ = nullptr;
     bool ok_ = false;
     std::vector<uint8_t> bytes_;
-    std::unique_ptr<HostInput> host_;
+    std::unique_ptr<HostStream> host_;
 };
 
 size_t SampleBytes(int format) {

@@ -1,13 +1,16 @@
 // The filter kernels alone, for a processor this machine can only emulate: every vector form the
-// build has must give the plain form's results. Built and run by scripts/check-aarch64.sh.
+// build has must give the plain form's results, the decoder's runs and the encoder's kernels.
+// Built and run by scripts/check-aarch64.sh.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "ape/decode/CSignLMSFilter.h"
 #include "ape/decode/CpuLevel.h"
 #include "ape/decode/FilterKernels.h"
+#include "ape/encode/CompressKernels.h"
 
 using namespace audiodec;
 
@@ -21,11 +24,11 @@ int main() {
         return static_cast<int16_t>(p == 0 ? -32768 : (p == 1 ? 32767 : any(rng)));
     };
     const CpuLevel best = DetectCpuLevel();
-    const FilterKernels& plain = KernelsFor(CpuLevel::Plain);
-    const FilterKernels& vector = KernelsFor(best);
+    const CompressKernels& plain = CompressKernelsFor(CpuLevel::Plain);
+    const CompressKernels& vector = CompressKernelsFor(best);
     int failures = 0;
-    for (int count : {16, 32, 64, 256, 1280}) {
-        for (int round = 0; round < 200; ++round) {
+    for (int count : {16, 32, 48, 64, 256, 1280}) {
+        for (int round = 0; round < 100; ++round) {
             std::vector<int16_t> v(count), c(count), s(count);
             for (int k = 0; k < count; ++k) {
                 v[k] = value();
@@ -33,35 +36,40 @@ int main() {
                 s[k] = value();
             }
             for (int direction : {-3, 0, 9}) {
-                auto cp = c;
-                auto cv = c;
-                const int32_t dp =
-                    plain.innerProductAndUpdate(v.data(), cp.data(), s.data(), direction, count);
-                const int32_t dv =
-                    vector.innerProductAndUpdate(v.data(), cv.data(), s.data(), direction, count);
                 auto up = c;
                 auto uv = c;
                 plain.updateCoefficients(up.data(), s.data(), direction, count);
                 vector.updateCoefficients(uv.data(), s.data(), direction, count);
-                if (dp != dv || cp != cv || up != uv || up != cp ||
-                    plain.innerProduct(v.data(), c.data(), count) !=
-                        vector.innerProduct(v.data(), c.data(), count)) {
+                if (up != uv || plain.innerProduct(v.data(), c.data(), count) !=
+                                    vector.innerProduct(v.data(), c.data(), count)) {
                     ++failures;
                 }
             }
         }
-    }
-    // Whole filters over a long run, including roll-backs of the 1280-tap windows.
-    std::normal_distribution<double> noise(0.0, 4000.0);
-    CSignLMSFilter a(1280, 15, 3990, CpuLevel::Plain);
-    CSignLMSFilter b(1280, 15, 3990, best);
-    a.Reset();
-    b.Reset();
-    for (int i = 0; i < 20000; ++i) {
-        const auto r = static_cast<int32_t>(noise(rng));
-        if (a.RestoreSample(r) != b.RestoreSample(r)) {
-            ++failures;
-            break;
+        // Whole runs from the same random state, long enough to move the windows back.
+        for (int version : {3950, 3990}) {
+            CSignLMSFilter a(count, 13, version, CpuLevel::Plain);
+            CSignLMSFilter b(count, 13, version, best);
+            const size_t window = static_cast<size_t>(count + SignLMSState::WINDOW);
+            for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
+                a.State().coefficients[k] = b.State().coefficients[k] = value();
+            }
+            for (size_t k = 0; k < window; ++k) {
+                a.State().values[k] = b.State().values[k] = value();
+                a.State().steps[k] = b.State().steps[k] = value();
+            }
+            std::normal_distribution<double> noise(0.0, 4000.0);
+            std::vector<int32_t> ra(3000);
+            for (auto& r : ra) {
+                r = static_cast<int32_t>(noise(rng));
+            }
+            auto rb = ra;
+            a.RestoreRun(ra.data(), static_cast<int>(ra.size()));
+            b.RestoreRun(rb.data(), static_cast<int>(rb.size()));
+            if (ra != rb ||
+                std::memcmp(a.State().coefficients, b.State().coefficients, count * 2) != 0) {
+                ++failures;
+            }
         }
     }
     std::printf("kernels %s against plain, seed %u: %s\n", CpuLevelName(best), seed,

@@ -213,7 +213,7 @@ TEST(ApeDecoderExports, EveryForcedVectorFormGivesTheSamePcm) {
     options.compressionLevel = 5000;
     const std::string path = dir.File("forms.ape");
     test::WriteFileBytes(path, MakeApe(pcm, 44100, 16, 2, options));
-    for (const char* form : {"plain", "sse2", "avx2"}) {
+    for (const char* form : {"plain", "sse2", "avx2", "avx512", "neon"}) {
         Handle h;
         const int level = ApeDecoderForceSimd(h.d, form);
         EXPECT_GE(level, 0) << form;

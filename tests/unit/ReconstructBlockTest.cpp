@@ -76,17 +76,29 @@ TEST(Crc32, TableAndRunFormMatchTheBitwiseCrc) {
     EXPECT_EQ(Crc32Table[1], 0x77073096u);
     EXPECT_EQ(Crc32Table[2], 0xEE0E612Cu);
     std::mt19937 rng(3);
-    std::vector<uint8_t> data(1000);
+    std::vector<uint8_t> data(5000);
     for (auto& b : data) {
         b = static_cast<uint8_t>(rng());
     }
-    for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{1000}}) {
-        uint32_t bytewise = 0xFFFFFFFFu;
-        for (size_t i = 0; i < n; ++i) {
-            bytewise = UpdateCrc32(bytewise, data[i]);
+    // Every length around the run form's steps, from starts of every alignment.
+    for (size_t offset : {size_t{0}, size_t{1}, size_t{3}, size_t{7}}) {
+        for (size_t n :
+             {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16},
+              size_t{17}, size_t{31}, size_t{33}, size_t{1000}, size_t{4093}}) {
+            const uint8_t* start = data.data() + offset;
+            uint32_t bytewise = 0xFFFFFFFFu;
+            for (size_t i = 0; i < n; ++i) {
+                bytewise = UpdateCrc32(bytewise, start[i]);
+            }
+            EXPECT_EQ(~bytewise, BitwiseCrc32(start, n));
+            EXPECT_EQ(UpdateCrc32(0xFFFFFFFFu, start, n), bytewise) << n;
         }
-        EXPECT_EQ(~bytewise, BitwiseCrc32(data.data(), n));
-        EXPECT_EQ(UpdateCrc32(0xFFFFFFFFu, data.data(), n), bytewise) << n;
+    }
+    // A run split anywhere continues the CRC exactly.
+    const uint32_t whole = UpdateCrc32(CRC32_START, data.data(), data.size());
+    for (size_t split : {size_t{5}, size_t{16}, size_t{2049}}) {
+        const uint32_t head = UpdateCrc32(CRC32_START, data.data(), split);
+        EXPECT_EQ(UpdateCrc32(head, data.data() + split, data.size() - split), whole) << split;
     }
 }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "ape/decode/CSignLMSFilter.h"
+#include "ape/encode/SignLMSCompress.h"
+#include "io/ErrorCodes.h"
 
 namespace audiodec {
 namespace {
@@ -83,7 +86,8 @@ struct FilterCase {
 class SignLMSFilterTest : public ::testing::TestWithParam<FilterCase> {};
 
 // Long enough for several roll-backs of every window (the 1280-tap one rolls 1280 values back over
-// a 512-value window), with loud passages that saturate the window copy.
+// a 512-value window), with loud passages that saturate the window copy, one value at a time and
+// in runs of any length.
 TEST_P(SignLMSFilterTest, MatchesTheNaiveReferenceAtEveryLevel) {
     const FilterCase c = GetParam();
     const uint32_t seed = std::random_device{}();
@@ -95,33 +99,51 @@ TEST_P(SignLMSFilterTest, MatchesTheNaiveReferenceAtEveryLevel) {
         const double loud = (i / 700) % 2 == 1 ? 20.0 : 1.0;
         residuals[i] = static_cast<int32_t>(noise(rng) * loud);
     }
-    for (CpuLevel level : {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Avx2}) {
+    std::vector<int32_t> expected(residuals.size());
+    {
         ReferenceFilter reference(c.order, c.shift, c.version);
-        CSignLMSFilter filter(c.order, c.shift, c.version, level);
-        filter.Reset();
         for (size_t i = 0; i < residuals.size(); ++i) {
-            ASSERT_EQ(filter.RestoreSample(residuals[i]), reference.Restore(residuals[i]))
-                << CpuLevelName(level) << " sample " << i;
+            expected[i] = reference.Restore(residuals[i]);
         }
+    }
+    for (CpuLevel level :
+         {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Avx2, CpuLevel::Avx512, CpuLevel::Neon}) {
+        SCOPED_TRACE(CpuLevelName(ClampCpuLevel(level)));
+        CSignLMSFilter single(c.order, c.shift, c.version, level);
+        for (size_t i = 0; i < residuals.size(); ++i) {
+            ASSERT_EQ(single.RestoreSample(residuals[i]), expected[i]) << "sample " << i;
+        }
+        CSignLMSFilter runs(c.order, c.shift, c.version, level);
+        std::vector<int32_t> values = residuals;
+        for (size_t at = 0; at < values.size();) {
+            const size_t n = std::min<size_t>(rng() % 700, values.size() - at);
+            runs.RestoreRun(values.data() + at, static_cast<int>(n));
+            at += n;
+        }
+        ASSERT_EQ(values, expected);
     }
 }
 
+// The format's orders, and 48 for the loop every form keeps for other multiples of 16.
 INSTANTIATE_TEST_SUITE_P(Orders, SignLMSFilterTest,
                          ::testing::Values(FilterCase{16, 11, 3970}, FilterCase{32, 10, 3990},
                                            FilterCase{64, 11, 3950}, FilterCase{256, 13, 3990},
-                                           FilterCase{1280, 15, 3990}, FilterCase{16, 11, 3990}));
+                                           FilterCase{1280, 15, 3990}, FilterCase{16, 11, 3990},
+                                           FilterCase{48, 12, 3990}, FilterCase{1280, 15, 3950}));
 
 TEST(SignLMSFilter, CompressIsTheExactInverseAndResetForgetsEverything) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int32_t> any(-40000, 40000);
     CSignLMSFilter encoder(256, 13, 3990);
     CSignLMSFilter decoder(256, 13, 3990);
+    const CompressKernels& kernels = CompressKernelsFor(DetectCpuLevel());
     for (int frame = 0; frame < 2; ++frame) {
         encoder.Reset();
         decoder.Reset();
         for (int i = 0; i < 3000; ++i) {
             const int32_t value = any(rng);
-            ASSERT_EQ(decoder.RestoreSample(encoder.CompressSample(value)), value) << i;
+            ASSERT_EQ(decoder.RestoreSample(CompressSample(encoder.State(), kernels, value)), value)
+                << i;
         }
     }
     // Right after a reset the window is silent, so the residual passes through unchanged.

@@ -377,7 +377,11 @@ class CrcRun {
 
 template <class Predictor>
 int CAPEDecompress::DecodeRun(int count) {
-    // Every block is written in place; the kind of frame is decided once per call.
+    // Every block is written in place; the kind of frame is decided once per call. The filter
+    // stages depend only on their own channel's residuals, which the range decoder gives ahead
+    // of the predictors: they run over a chunk of residuals at a time, then the predictors and
+    // the writes go block by block.
+    constexpr int CHUNK = 256;
     CUnBitArray& bits = *bitReader_;
     auto& px = static_cast<Predictor&>(*predictorX_);
     auto& py = static_cast<Predictor&>(*predictorY_);
@@ -385,45 +389,59 @@ int CAPEDecompress::DecodeRun(int count) {
     const int32_t align = blockAlign_;
     CrcRun run(outputRing_, crc_);
     int done = 0;
+    int32_t rx[CHUNK];
+    int32_t ry[CHUNK];
     try {
         const auto put = [&](int32_t x, int32_t y) {
             WriteBlock(x, y, layout, outputRing_.WritePointer());
             outputRing_.CommitWrite(align);
             run.Committed();
+            ++done;
         };
-        if (stereo_) {
-            if ((specialCodes_ & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
-                (FRAME_X_SILENT | FRAME_Y_SILENT)) {
-                for (; done < count; ++done) {
+        const bool bothSilent = stereo_ ? (specialCodes_ & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
+                                              (FRAME_X_SILENT | FRAME_Y_SILENT)
+                                        : (specialCodes_ & FRAME_X_SILENT) != 0;
+        const bool xOnly = !stereo_ || (specialCodes_ & FRAME_X_ONLY) != 0;
+        const bool paired = version_ >= APE_FIRST_PAIRED_PREDICTOR_VERSION;
+        while (done < count) {
+            const int n = std::min(count - done, CHUNK);
+            if (bothSilent) {
+                for (int i = 0; i < n; ++i) {
                     put(0, 0);
                 }
-            } else if ((specialCodes_ & FRAME_X_ONLY) != 0) {
-                for (; done < count; ++done) {
-                    put(px.Restore(bits.DecodeResidual(coderStateX_), 0), 0);
+                continue;
+            }
+            // The restored values go back into the residuals' arrays and are written after the
+            // chunk, so the predictors' state is not reloaded after every byte written.
+            if (xOnly) {
+                bits.DecodeResiduals(coderStateX_, rx, nullptr, nullptr, n);
+                px.RestoreStages(rx, n);
+                for (int i = 0; i < n; ++i) {
+                    rx[i] = px.RestoreFiltered(rx[i], 0);
+                    ry[i] = 0;
                 }
-            } else if (version_ >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
-                for (; done < count; ++done) {
-                    const int32_t ry = bits.DecodeResidual(coderStateY_);
-                    const int32_t rx = bits.DecodeResidual(coderStateX_);
-                    const int32_t y = py.Restore(ry, lastX_);
-                    const int32_t x = px.Restore(rx, y);
-                    lastX_ = x;
-                    put(x, y);
+            } else if (paired) {
+                bits.DecodeResiduals(coderStateY_, ry, &coderStateX_, rx, n);
+                py.RestoreStages(ry, n);
+                px.RestoreStages(rx, n);
+                int32_t lastX = lastX_;
+                for (int i = 0; i < n; ++i) {
+                    ry[i] = py.RestoreFiltered(ry[i], lastX);
+                    rx[i] = px.RestoreFiltered(rx[i], ry[i]);
+                    lastX = rx[i];
                 }
+                lastX_ = lastX;
             } else {
-                for (; done < count; ++done) {
-                    const int32_t x = px.Restore(bits.DecodeResidual(coderStateX_), 0);
-                    const int32_t y = py.Restore(bits.DecodeResidual(coderStateY_), 0);
-                    put(x, y);
+                bits.DecodeResiduals(coderStateX_, rx, &coderStateY_, ry, n);
+                px.RestoreStages(rx, n);
+                py.RestoreStages(ry, n);
+                for (int i = 0; i < n; ++i) {
+                    rx[i] = px.RestoreFiltered(rx[i], 0);
+                    ry[i] = py.RestoreFiltered(ry[i], 0);
                 }
             }
-        } else if ((specialCodes_ & FRAME_X_SILENT) != 0) {
-            for (; done < count; ++done) {
-                put(0, 0);
-            }
-        } else {
-            for (; done < count; ++done) {
-                put(px.Restore(bits.DecodeResidual(coderStateX_), 0), 0);
+            for (int i = 0; i < n; ++i) {
+                put(rx[i], ry[i]);
             }
         }
     } catch (const CodecError&) {

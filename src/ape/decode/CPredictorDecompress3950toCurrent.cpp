@@ -43,11 +43,4 @@ int32_t CPredictorDecompress3950toCurrent::ResetState() {
     return 0;
 }
 
-int32_t CPredictorDecompress3950toCurrent::CompressValue(int32_t value, int32_t paired) {
-    const int32_t stageValue = WrapSub(value, detail::OutputStage(previousOutput_));
-    const int32_t r = WrapSub(stageValue, PrepareAndPredict(paired));
-    Finish(r, stageValue, value);
-    return stageFilters_.Compress(r);
-}
-
 }  // namespace audiodec

@@ -13,10 +13,6 @@ inline int32_t SignOrPositive(int32_t x) {
     return x < 0 ? -1 : 1;
 }
 
-inline int32_t OutputStage(int32_t previous) {
-    return WrapMul(previous, 31) >> 5;
-}
-
 }  // namespace
 
 CPredictorDecompressNormal3930to3950::CPredictorDecompressNormal3930to3950(int compressionLevel,
@@ -41,7 +37,7 @@ int32_t CPredictorDecompressNormal3930to3950::ResetState() {
     return 0;
 }
 
-inline int32_t CPredictorDecompressNormal3930to3950::Predict() const {
+int32_t CPredictorDecompressNormal3930to3950::Predict() const {
     const int32_t* w = valueWindow_.Current();
     const int32_t p1 = w[-1];
     const int32_t p2 = w[-2];
@@ -54,7 +50,7 @@ inline int32_t CPredictorDecompressNormal3930to3950::Predict() const {
     return sum >> 9;
 }
 
-inline void CPredictorDecompressNormal3930to3950::Adapt(int32_t r) {
+void CPredictorDecompressNormal3930to3950::Adapt(int32_t r) {
     if (r == 0) {
         return;
     }
@@ -67,25 +63,18 @@ inline void CPredictorDecompressNormal3930to3950::Adapt(int32_t r) {
     }
 }
 
-int32_t CPredictorDecompressNormal3930to3950::RestoreValue(int32_t residual, int32_t /*paired*/) {
-    const int32_t r = stageFilters_.Restore(residual);
+int32_t CPredictorDecompressNormal3930to3950::RestoreValue(int32_t residual, int32_t paired) {
+    return Restore(residual, paired);
+}
+
+int32_t CPredictorDecompressNormal3930to3950::RestoreFiltered(int32_t r, int32_t /*paired*/) {
     const int32_t value = WrapAdd(r, Predict());
     Adapt(r);
     valueWindow_[0] = value;
-    const int32_t out = WrapAdd(value, OutputStage(previousOutput_));
+    const int32_t out = WrapAdd(value, detail::OutputStage(previousOutput_));
     previousOutput_ = out;
     valueWindow_.Advance();
     return out;
-}
-
-int32_t CPredictorDecompressNormal3930to3950::CompressValue(int32_t value, int32_t /*paired*/) {
-    const int32_t stageValue = WrapSub(value, OutputStage(previousOutput_));
-    previousOutput_ = value;
-    const int32_t r = WrapSub(stageValue, Predict());
-    Adapt(r);
-    valueWindow_[0] = stageValue;
-    valueWindow_.Advance();
-    return stageFilters_.Compress(r);
 }
 
 }  // namespace audiodec

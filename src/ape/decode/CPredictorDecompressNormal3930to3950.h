@@ -5,28 +5,34 @@
 #include "ape/decode/CSlidingWindow.h"
 #include "ape/decode/CpuLevel.h"
 #include "ape/decode/IPredictorDecompress.h"
+#include "ape/decode/OutputStage.h"
 #include "ape/decode/StageFilters.h"
 
 namespace audiodec {
 
 // The predictor of file versions 3930 to 3949: up to two filter stages, four adaptive weights
 // over the channel's own past, and the first-order output stage.
-class CPredictorDecompressNormal3930to3950 final : public IPredictorDecompress {
+// The encoder's inverse derives from it and moves the same state the other way.
+class CPredictorDecompressNormal3930to3950 : public IPredictorDecompress {
   public:
     // Throws CodecError(ERR_UNSUPPORTED) for a compression level other than 1000 to 4000.
     CPredictorDecompressNormal3930to3950(int compressionLevel, int version,
                                          CpuLevel level = DetectCpuLevel());
 
     int32_t RestoreValue(int32_t residual, int32_t paired) override;
-    // A direct call for the frame decoder's inner loop (the class is final).
+    // A direct call for the frame decoder's inner loop.
     int32_t Restore(int32_t residual, int32_t paired) {
-        return CPredictorDecompressNormal3930to3950::RestoreValue(residual, paired);
+        return RestoreFiltered(stageFilters_.Restore(residual), paired);
     }
+    // Restore in two passes, for a run of values: the filter stages over all the run's residuals
+    // in place, then RestoreFiltered for each in order.
+    void RestoreStages(int32_t* residuals, int count) {
+        stageFilters_.RestoreRun(residuals, count);
+    }
+    int32_t RestoreFiltered(int32_t r, int32_t paired);
     int32_t ResetState() override;
-    // The encoder's inverse: the channel value in, the residual out.
-    int32_t CompressValue(int32_t value, int32_t paired);
 
-  private:
+  protected:
     int32_t Predict() const;
     void Adapt(int32_t r);
 

@@ -31,6 +31,11 @@ class CUnBitArray final : public CUnBitArrayBase {
         return version_ >= APE_FIRST_PIVOT_CODER_VERSION ? DecodeResidual3990(state)
                                                          : DecodeResidual3930(state);
     }
+    // `count` residuals alternately of two channels (first[0], second[0], first[1], ...), or of
+    // one when `second` is null: the same as as many DecodeResidual calls, in one loop. On a
+    // throw the residuals decoded so far are in place.
+    void DecodeResiduals(ResidualCoderState& firstState, int32_t* first,
+                         ResidualCoderState* secondState, int32_t* second, int count);
 
   private:
     // Refills the window; throws CodecError(ERR_READ_FAILED) once decoding has run well past the
@@ -45,26 +50,9 @@ class CUnBitArray final : public CUnBitArrayBase {
         bitIndex_ += 8;
         return byte;
     }
-    void Normalise() {
-        while (range_ <= RANGE_BOTTOM) {
-            lastByte_ = (lastByte_ << 8) | TakeByte();
-            low_ = (low_ << 8) | ((lastByte_ >> 1) & 0xFF);
-            range_ <<= 8;
-        }
-    }
-    uint32_t ReadRangeBits(unsigned n) {
-        Normalise();
-        range_ >>= n;
-        const uint32_t r = low_ / range_;
-        low_ -= r * range_;
-        return r;
-    }
-    uint32_t DecodeSymbol(const uint32_t* cumulative, const uint32_t* width);
-    static int32_t Finish(ResidualCoderState& state, uint32_t value);
 
     uint32_t low_ = 0;
     uint32_t range_ = 0;
-    uint32_t lastByte_ = 0;
     uint32_t refillLimit_ = 0;
 };
 

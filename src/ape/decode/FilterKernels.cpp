@@ -1,74 +1,127 @@
 #include "ape/decode/FilterKernels.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "ape/decode/FilterRun.h"
+
 namespace audiodec {
 
-// Scalar on purpose (this file is built without auto-vectorisation): the plain forms are the
-// reference every vector form is checked and measured against.
-int32_t InnerProductPlain(const int16_t* values, const int16_t* coefficients, int count) {
-    uint32_t sum = 0;
-    for (int k = 0; k < count; ++k) {
-        sum += static_cast<uint32_t>(values[k] * coefficients[k]);
-    }
-    return static_cast<int32_t>(sum);
+// Scalar on purpose (this file is built without auto-vectorisation): the plain run is the
+// reference every vector form is checked and measured against. Products and sums wrap modulo
+// 2^32, coefficients modulo 2^16.
+void RestoreRunPlain(SignLMSState& state, int32_t* values, int count) {
+    const int order = state.order;
+    detail::Run(state, values, count,
+                [order](const int16_t* history, int16_t* coefficients, const int16_t* steps,
+                        int32_t residual) {
+                    uint32_t sum = 0;
+                    for (int k = 0; k < order; ++k) {
+                        sum += static_cast<uint32_t>(history[k] * coefficients[k]);
+                    }
+                    if (residual > 0) {
+                        for (int k = 0; k < order; ++k) {
+                            coefficients[k] = WrapSub16(coefficients[k], steps[k]);
+                        }
+                    } else if (residual < 0) {
+                        for (int k = 0; k < order; ++k) {
+                            coefficients[k] = WrapAdd16(coefficients[k], steps[k]);
+                        }
+                    }
+                    return static_cast<int32_t>(sum);
+                });
 }
 
-void UpdateCoefficientsPlain(int16_t* coefficients, const int16_t* steps, int32_t direction,
-                             int count) {
-    if (direction > 0) {
-        for (int k = 0; k < count; ++k) {
-            coefficients[k] = static_cast<int16_t>(coefficients[k] - steps[k]);
-        }
-    } else if (direction < 0) {
-        for (int k = 0; k < count; ++k) {
-            coefficients[k] = static_cast<int16_t>(coefficients[k] + steps[k]);
-        }
-    }
-}
+}  // namespace audiodec
 
-int32_t InnerProductAndUpdatePlain(const int16_t* values, int16_t* coefficients,
-                                   const int16_t* steps, int32_t direction, int count) {
-    const int32_t dot = InnerProductPlain(values, coefficients, count);
-    UpdateCoefficientsPlain(coefficients, steps, direction, count);
-    return dot;
-}
+namespace audiodec {
 
 namespace {
 
-constexpr FilterKernels PLAIN_KERNELS{InnerProductPlain, UpdateCoefficientsPlain,
-                                      InnerProductAndUpdatePlain};
+// The vector run of a level as the processor and build have it; the plain one for plain.
+RestoreRunFn VectorRun(CpuLevel level, int order) {
+    switch (level) {
 #if AUDIODEC_X86_KERNELS
-constexpr FilterKernels SSE2_KERNELS{InnerProductSse2, UpdateCoefficientsSse2,
-                                     InnerProductAndUpdateSse2};
-constexpr FilterKernels AVX2_KERNELS{InnerProductAvx2, UpdateCoefficientsAvx2,
-                                     InnerProductAndUpdateAvx2};
+        case CpuLevel::Sse2:
+            return RestoreRunSse2(order);
+        case CpuLevel::Avx2:
+            return RestoreRunAvx2(order);
+        case CpuLevel::Avx512:
+            return RestoreRunAvx512(order);
 #endif
 #if AUDIODEC_NEON_KERNELS
-constexpr FilterKernels NEON_KERNELS{InnerProductNeon, UpdateCoefficientsNeon,
-                                     InnerProductAndUpdateNeon};
+        case CpuLevel::Neon:
+            return RestoreRunNeon(order);
+#endif
+        default:
+            break;
+    }
+    (void)order;
+    return RestoreRunPlain;
+}
+
+#ifdef AUDIODEC_SIMD_CHECK
+// Runs the plain form on a copy of the state beside the vector form, a few values at a time, and
+// aborts at the first difference in the values or the state (of the windows, the history that
+// the next value reads: entries further back are dead).
+template <CpuLevel LEVEL>
+void CheckedRun(SignLMSState& state, int32_t* values, int count) {
+    constexpr int PIECE = 64;
+    const RestoreRunFn vector = VectorRun(LEVEL, state.order);
+    const auto order = static_cast<size_t>(state.order);
+    const size_t window = order + SignLMSState::WINDOW;
+    for (int done = 0; done < count;) {
+        const int n = count - done < PIECE ? count - done : PIECE;
+        SignLMSState copy = state;
+        copy.coefficients = state.checkScratch;
+        copy.values = copy.coefficients + order;
+        copy.steps = copy.values + window;
+        std::memcpy(copy.coefficients, state.coefficients, order * sizeof(int16_t));
+        std::memcpy(copy.values, state.values, window * sizeof(int16_t));
+        std::memcpy(copy.steps, state.steps, window * sizeof(int16_t));
+        int32_t expected[PIECE];
+        std::memcpy(expected, values + done, static_cast<size_t>(n) * sizeof(int32_t));
+        RestoreRunPlain(copy, expected, n);
+        vector(state, values + done, n);
+        if (std::memcmp(expected, values + done, static_cast<size_t>(n) * sizeof(int32_t)) != 0 ||
+            copy.position != state.position || copy.averageMagnitude != state.averageMagnitude ||
+            std::memcmp(copy.coefficients, state.coefficients, order * sizeof(int16_t)) != 0 ||
+            std::memcmp(copy.values + copy.position - order, state.values + state.position - order,
+                        order * sizeof(int16_t)) != 0 ||
+            std::memcmp(copy.steps + copy.position - order, state.steps + state.position - order,
+                        order * sizeof(int16_t)) != 0) {
+            std::abort();
+        }
+        done += n;
+    }
+}
 #endif
 
 }  // namespace
 
-const FilterKernels& KernelsFor(CpuLevel level) {
-#if AUDIODEC_NEON_KERNELS
-    if (level == CpuLevel::Neon) {
-        return NEON_KERNELS;
-    }
-#endif
+RestoreRunFn RestoreRunFor(int order, CpuLevel level) {
+    const CpuLevel clamped = ClampCpuLevel(level);
+#ifdef AUDIODEC_SIMD_CHECK
+    (void)order;  // the checking run takes the order from the state
+    switch (clamped) {
 #if AUDIODEC_X86_KERNELS
-    switch (level) {
-        case CpuLevel::Avx2:
-            return AVX2_KERNELS;
         case CpuLevel::Sse2:
-            return SSE2_KERNELS;
-        case CpuLevel::Plain:
+            return CheckedRun<CpuLevel::Sse2>;
+        case CpuLevel::Avx2:
+            return CheckedRun<CpuLevel::Avx2>;
+        case CpuLevel::Avx512:
+            return CheckedRun<CpuLevel::Avx512>;
+#endif
+#if AUDIODEC_NEON_KERNELS
         case CpuLevel::Neon:
-            break;
+            return CheckedRun<CpuLevel::Neon>;
+#endif
+        default:
+            return RestoreRunPlain;
     }
 #else
-    (void)level;
+    return VectorRun(clamped, order);
 #endif
-    return PLAIN_KERNELS;
 }
 
 }  // namespace audiodec

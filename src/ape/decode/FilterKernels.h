@@ -6,52 +6,45 @@
 
 namespace audiodec {
 
-// The two inner loops of the sign-LMS filter. Counts are positive multiples of 16; sums and
-// products wrap modulo 2^32, coefficients modulo 2^16, so every form gives identical results.
-using InnerProductFn = int32_t (*)(const int16_t* values, const int16_t* coefficients, int count);
-// direction > 0 subtracts each step, < 0 adds it, 0 leaves the coefficients alone.
-using UpdateCoefficientsFn = void (*)(int16_t* coefficients, const int16_t* steps,
-                                      int32_t direction, int count);
+// Everything one sign-LMS filter carries from value to value. The histories of the restored
+// values and of their steps are windows of WINDOW + order entries sharing one position: the
+// `order` entries before `position` are the ones the next value is predicted from, and once the
+// position reaches the end the history is moved back to the start.
+struct SignLMSState {
+    static constexpr int WINDOW = 512;
 
-// Both in one pass, as decoding needs them: the dot product with the coefficients as they were,
-// then the update. Each coefficient is loaded once.
-using RestoreKernelFn = int32_t (*)(const int16_t* values, int16_t* coefficients,
-                                    const int16_t* steps, int32_t direction, int count);
-
-struct FilterKernels {
-    InnerProductFn innerProduct;
-    UpdateCoefficientsFn updateCoefficients;
-    RestoreKernelFn innerProductAndUpdate;
+    int order = 0;
+    int shift = 0;
+    int32_t rounding = 0;
+    // Steps scaled by the value's size against the running magnitude (versions 3980 on), or fixed.
+    bool magnitudeSteps = false;
+    int32_t averageMagnitude = 0;  // never negative
+    int position = 0;
+    int16_t* coefficients = nullptr;  // 64-byte aligned
+    int16_t* values = nullptr;
+    int16_t* steps = nullptr;
+    // Room for a copy of the three arrays (order + 2 * (WINDOW + order) entries) where the
+    // vector-equals-plain check is built in; null elsewhere.
+    int16_t* checkScratch = nullptr;
 };
 
-// The kernels of a level; a level this build lacks falls back to the best one below it.
-const FilterKernels& KernelsFor(CpuLevel level);
+// Restores `count` values in place (residuals in, values out), updating the state as `count`
+// single steps would.
+using RestoreRunFn = void (*)(SignLMSState& state, int32_t* values, int count);
 
-int32_t InnerProductPlain(const int16_t* values, const int16_t* coefficients, int count);
-void UpdateCoefficientsPlain(int16_t* coefficients, const int16_t* steps, int32_t direction,
-                             int count);
-int32_t InnerProductAndUpdatePlain(const int16_t* values, int16_t* coefficients,
-                                   const int16_t* steps, int32_t direction, int count);
+// The run of an order at a level: a kernel for the order where the level has one, else the
+// level's loop over any multiple of 16; a level this build or processor lacks falls back to the
+// best one below it. With AUDIODEC_SIMD_CHECK every vector run also runs the plain one on a copy
+// of the state and aborts when the two differ.
+RestoreRunFn RestoreRunFor(int order, CpuLevel level);
 
-#if AUDIODEC_X86_KERNELS
-int32_t InnerProductSse2(const int16_t* values, const int16_t* coefficients, int count);
-void UpdateCoefficientsSse2(int16_t* coefficients, const int16_t* steps, int32_t direction,
-                            int count);
-int32_t InnerProductAndUpdateSse2(const int16_t* values, int16_t* coefficients,
-                                  const int16_t* steps, int32_t direction, int count);
-int32_t InnerProductAvx2(const int16_t* values, const int16_t* coefficients, int count);
-void UpdateCoefficientsAvx2(int16_t* coefficients, const int16_t* steps, int32_t direction,
-                            int count);
-int32_t InnerProductAndUpdateAvx2(const int16_t* values, int16_t* coefficients,
-                                  const int16_t* steps, int32_t direction, int count);
-#endif
+// The plain run, the reference of every other.
+void RestoreRunPlain(SignLMSState& state, int32_t* values, int count);
 
-#if AUDIODEC_NEON_KERNELS
-int32_t InnerProductNeon(const int16_t* values, const int16_t* coefficients, int count);
-void UpdateCoefficientsNeon(int16_t* coefficients, const int16_t* steps, int32_t direction,
-                            int count);
-int32_t InnerProductAndUpdateNeon(const int16_t* values, int16_t* coefficients,
-                                  const int16_t* steps, int32_t direction, int count);
-#endif
+// The vector runs of each form, over any order the format has.
+RestoreRunFn RestoreRunSse2(int order);
+RestoreRunFn RestoreRunAvx2(int order);
+RestoreRunFn RestoreRunAvx512(int order);
+RestoreRunFn RestoreRunNeon(int order);
 
 }  // namespace audiodec

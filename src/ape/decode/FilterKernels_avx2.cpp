@@ -1,28 +1,14 @@
 #include <immintrin.h>
 
 #include "ape/decode/FilterKernels.h"
+#include "ape/decode/FilterRun.h"
+#include "ape/decode/FilterWindowRun256.h"
 
 namespace audiodec {
 
-int32_t InnerProductAvx2(const int16_t* values, const int16_t* coefficients, int count) {
-    __m256i sum0 = _mm256_setzero_si256();
-    __m256i sum1 = _mm256_setzero_si256();
-    int k = 0;
-    for (; k + 32 <= count; k += 32) {
-        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k));
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k + 16));
-        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + k));
-        const __m256i c1 =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + k + 16));
-        sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(v0, c0));
-        sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(v1, c1));
-    }
-    if (k < count) {
-        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k));
-        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + k));
-        sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(v0, c0));
-    }
-    const __m256i sum256 = _mm256_add_epi32(sum0, sum1);
+namespace {
+
+inline int32_t Sum(__m256i sum256) {
     __m128i sum =
         _mm_add_epi32(_mm256_castsi256_si128(sum256), _mm256_extracti128_si256(sum256, 1));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -30,71 +16,81 @@ int32_t InnerProductAvx2(const int16_t* values, const int16_t* coefficients, int
     return _mm_cvtsi128_si32(sum);
 }
 
-void UpdateCoefficientsAvx2(int16_t* coefficients, const int16_t* steps, int32_t direction,
-                            int count) {
-    if (direction == 0) {
-        return;
-    }
-    if (direction > 0) {
-        for (int k = 0; k < count; k += 16) {
-            auto* c = reinterpret_cast<__m256i*>(coefficients + k);
-            const auto* s = reinterpret_cast<const __m256i*>(steps + k);
-            _mm256_storeu_si256(c, _mm256_sub_epi16(_mm256_loadu_si256(c), _mm256_loadu_si256(s)));
+// As the SSE2 kernel, sixteen taps a vector; vpsignw turns the steps by the residual's sign in
+// one step (negated for a positive residual, zero for zero). Order 0: the state's order.
+template <int ORDER>
+struct Kernel {
+    int order;
+
+    int32_t operator()(const int16_t* v, int16_t* c, const int16_t* s, int32_t residual) const {
+        const int count = ORDER > 0 ? ORDER : order;
+        const __m256i direction =
+            _mm256_set1_epi16(static_cast<int16_t>((residual < 0) - (residual > 0)));
+        __m256i sum0 = _mm256_setzero_si256();
+        __m256i sum1 = _mm256_setzero_si256();
+        int k = 0;
+        for (; k + 32 <= count; k += 32) {
+            auto* cp = reinterpret_cast<__m256i*>(c + k);
+            const auto* vp = reinterpret_cast<const __m256i*>(v + k);
+            const auto* sp = reinterpret_cast<const __m256i*>(s + k);
+            const __m256i c0 = _mm256_load_si256(cp);
+            const __m256i c1 = _mm256_load_si256(cp + 1);
+            sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(_mm256_loadu_si256(vp), c0));
+            sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(_mm256_loadu_si256(vp + 1), c1));
+            _mm256_store_si256(
+                cp, _mm256_add_epi16(c0, _mm256_sign_epi16(_mm256_loadu_si256(sp), direction)));
+            _mm256_store_si256(
+                cp + 1,
+                _mm256_add_epi16(c1, _mm256_sign_epi16(_mm256_loadu_si256(sp + 1), direction)));
         }
-    } else {
-        for (int k = 0; k < count; k += 16) {
-            auto* c = reinterpret_cast<__m256i*>(coefficients + k);
-            const auto* s = reinterpret_cast<const __m256i*>(steps + k);
-            _mm256_storeu_si256(c, _mm256_add_epi16(_mm256_loadu_si256(c), _mm256_loadu_si256(s)));
+        if (k < count) {
+            auto* cp = reinterpret_cast<__m256i*>(c + k);
+            const __m256i c0 = _mm256_load_si256(cp);
+            sum0 = _mm256_add_epi32(
+                sum0,
+                _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k)), c0));
+            _mm256_store_si256(
+                cp, _mm256_add_epi16(
+                        c0, _mm256_sign_epi16(
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k)),
+                                direction)));
         }
+        return Sum(_mm256_add_epi32(sum0, sum1));
     }
+};
+
+template <int ORDER>
+void RunAvx2(SignLMSState& state, int32_t* values, int count) {
+    detail::Run(state, values, count, Kernel<ORDER>{state.order});
 }
 
-int32_t InnerProductAndUpdateAvx2(const int16_t* values, int16_t* coefficients,
-                                  const int16_t* steps, int32_t direction, int count) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i mask = direction > 0 ? _mm256_set1_epi16(-1) : zero;
-    const bool update = direction != 0;
-    __m256i sum0 = zero;
-    __m256i sum1 = zero;
-    int k = 0;
-    for (; k + 32 <= count; k += 32) {
-        auto* c = reinterpret_cast<__m256i*>(coefficients + k);
-        const auto* v = reinterpret_cast<const __m256i*>(values + k);
-        const __m256i c0 = _mm256_loadu_si256(c);
-        const __m256i c1 = _mm256_loadu_si256(c + 1);
-        sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(_mm256_loadu_si256(v), c0));
-        sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(_mm256_loadu_si256(v + 1), c1));
-        if (update) {
-            const auto* s = reinterpret_cast<const __m256i*>(steps + k);
-            const __m256i s0 =
-                _mm256_sub_epi16(_mm256_xor_si256(_mm256_loadu_si256(s), mask), mask);
-            const __m256i s1 =
-                _mm256_sub_epi16(_mm256_xor_si256(_mm256_loadu_si256(s + 1), mask), mask);
-            _mm256_storeu_si256(c, _mm256_add_epi16(c0, s0));
-            _mm256_storeu_si256(c + 1, _mm256_add_epi16(c1, s1));
-        }
+template <int ORDER>
+void Windowed(SignLMSState& state, int32_t* values, int count) {
+    detail::RunWindowed256<ORDER>(state, values, count);
+}
+
+template <int ORDER>
+void TopWindowed(SignLMSState& state, int32_t* values, int count) {
+    detail::RunTopWindowed256<ORDER>(state, values, count);
+}
+
+}  // namespace
+
+RestoreRunFn RestoreRunAvx2(int order) {
+    switch (order) {
+        case 16:
+            return Windowed<16>;
+        case 32:
+            return Windowed<32>;
+        case 64:
+            return Windowed<64>;
+        case 256:
+            return TopWindowed<256>;
+        case 1280:
+            return RunAvx2<1280>;
+        default:
+            return RunAvx2<0>;
     }
-    if (k < count) {
-        auto* c = reinterpret_cast<__m256i*>(coefficients + k);
-        const __m256i c0 = _mm256_loadu_si256(c);
-        sum0 = _mm256_add_epi32(
-            sum0, _mm256_madd_epi16(
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k)), c0));
-        if (update) {
-            const __m256i s0 = _mm256_sub_epi16(
-                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + k)),
-                                 mask),
-                mask);
-            _mm256_storeu_si256(c, _mm256_add_epi16(c0, s0));
-        }
-    }
-    const __m256i sum256 = _mm256_add_epi32(sum0, sum1);
-    __m128i sum =
-        _mm_add_epi32(_mm256_castsi256_si128(sum256), _mm256_extracti128_si256(sum256, 1));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
 }
 
 }  // namespace audiodec

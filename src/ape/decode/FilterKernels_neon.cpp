@@ -1,67 +1,68 @@
 #include <arm_neon.h>
 
 #include "ape/decode/FilterKernels.h"
+#include "ape/decode/FilterRun.h"
 
 namespace audiodec {
 
+namespace {
+
 // vmlal widens each 16x16 product to 32 bits and adds with wrap-around, the modulo 2^32 sum the
-// format asks for; the lane adds at the end wrap the same way.
-int32_t InnerProductNeon(const int16_t* values, const int16_t* coefficients, int count) {
-    int32x4_t sum0 = vdupq_n_s32(0);
-    int32x4_t sum1 = vdupq_n_s32(0);
-    for (int k = 0; k < count; k += 16) {
-        const int16x8_t v0 = vld1q_s16(values + k);
-        const int16x8_t v1 = vld1q_s16(values + k + 8);
-        const int16x8_t c0 = vld1q_s16(coefficients + k);
-        const int16x8_t c1 = vld1q_s16(coefficients + k + 8);
-        sum0 = vmlal_s16(sum0, vget_low_s16(v0), vget_low_s16(c0));
-        sum1 = vmlal_high_s16(sum1, v0, c0);
-        sum0 = vmlal_s16(sum0, vget_low_s16(v1), vget_low_s16(c1));
-        sum1 = vmlal_high_s16(sum1, v1, c1);
-    }
-    const uint32x4_t sum = vaddq_u32(vreinterpretq_u32_s32(sum0), vreinterpretq_u32_s32(sum1));
-    return static_cast<int32_t>(vaddvq_u32(sum));
-}
+// format asks for; the lane adds at the end wrap the same way. The steps are turned once per
+// value: negated for a positive residual, zeroed for a zero one. Order 0: the state's order.
+template <int ORDER>
+struct Kernel {
+    int order;
 
-void UpdateCoefficientsNeon(int16_t* coefficients, const int16_t* steps, int32_t direction,
-                            int count) {
-    if (direction == 0) {
-        return;
-    }
-    for (int k = 0; k < count; k += 16) {
-        const int16x8_t c0 = vld1q_s16(coefficients + k);
-        const int16x8_t c1 = vld1q_s16(coefficients + k + 8);
-        const int16x8_t s0 = vld1q_s16(steps + k);
-        const int16x8_t s1 = vld1q_s16(steps + k + 8);
-        vst1q_s16(coefficients + k, direction > 0 ? vsubq_s16(c0, s0) : vaddq_s16(c0, s0));
-        vst1q_s16(coefficients + k + 8, direction > 0 ? vsubq_s16(c1, s1) : vaddq_s16(c1, s1));
-    }
-}
-
-int32_t InnerProductAndUpdateNeon(const int16_t* values, int16_t* coefficients,
-                                  const int16_t* steps, int32_t direction, int count) {
-    int32x4_t sum0 = vdupq_n_s32(0);
-    int32x4_t sum1 = vdupq_n_s32(0);
-    // A positive direction subtracts the steps: negate them once by the sign mask.
-    const int16x8_t mask = vdupq_n_s16(direction > 0 ? -1 : 0);
-    for (int k = 0; k < count; k += 16) {
-        const int16x8_t v0 = vld1q_s16(values + k);
-        const int16x8_t v1 = vld1q_s16(values + k + 8);
-        const int16x8_t c0 = vld1q_s16(coefficients + k);
-        const int16x8_t c1 = vld1q_s16(coefficients + k + 8);
-        sum0 = vmlal_s16(sum0, vget_low_s16(v0), vget_low_s16(c0));
-        sum1 = vmlal_high_s16(sum1, v0, c0);
-        sum0 = vmlal_s16(sum0, vget_low_s16(v1), vget_low_s16(c1));
-        sum1 = vmlal_high_s16(sum1, v1, c1);
-        if (direction != 0) {
-            const int16x8_t s0 = vsubq_s16(veorq_s16(vld1q_s16(steps + k), mask), mask);
-            const int16x8_t s1 = vsubq_s16(veorq_s16(vld1q_s16(steps + k + 8), mask), mask);
-            vst1q_s16(coefficients + k, vaddq_s16(c0, s0));
-            vst1q_s16(coefficients + k + 8, vaddq_s16(c1, s1));
+    int32_t operator()(const int16_t* v, int16_t* c, const int16_t* s, int32_t residual) const {
+        const int count = ORDER > 0 ? ORDER : order;
+        const int16x8_t negate = vdupq_n_s16(static_cast<int16_t>(residual > 0 ? -1 : 0));
+        const int16x8_t keep = vdupq_n_s16(static_cast<int16_t>(residual != 0 ? -1 : 0));
+        int32x4_t sum0 = vdupq_n_s32(0);
+        int32x4_t sum1 = vdupq_n_s32(0);
+        for (int k = 0; k < count; k += 16) {
+            const int16x8_t v0 = vld1q_s16(v + k);
+            const int16x8_t v1 = vld1q_s16(v + k + 8);
+            const int16x8_t c0 = vld1q_s16(c + k);
+            const int16x8_t c1 = vld1q_s16(c + k + 8);
+            sum0 = vmlal_s16(sum0, vget_low_s16(v0), vget_low_s16(c0));
+            sum1 = vmlal_high_s16(sum1, v0, c0);
+            sum0 = vmlal_s16(sum0, vget_low_s16(v1), vget_low_s16(c1));
+            sum1 = vmlal_high_s16(sum1, v1, c1);
+            const int16x8_t s0 =
+                vandq_s16(vsubq_s16(veorq_s16(vld1q_s16(s + k), negate), negate), keep);
+            const int16x8_t s1 =
+                vandq_s16(vsubq_s16(veorq_s16(vld1q_s16(s + k + 8), negate), negate), keep);
+            vst1q_s16(c + k, vaddq_s16(c0, s0));
+            vst1q_s16(c + k + 8, vaddq_s16(c1, s1));
         }
+        const uint32x4_t sum = vaddq_u32(vreinterpretq_u32_s32(sum0), vreinterpretq_u32_s32(sum1));
+        return static_cast<int32_t>(vaddvq_u32(sum));
     }
-    const uint32x4_t sum = vaddq_u32(vreinterpretq_u32_s32(sum0), vreinterpretq_u32_s32(sum1));
-    return static_cast<int32_t>(vaddvq_u32(sum));
+};
+
+template <int ORDER>
+void RunNeon(SignLMSState& state, int32_t* values, int count) {
+    detail::Run(state, values, count, Kernel<ORDER>{state.order});
+}
+
+}  // namespace
+
+RestoreRunFn RestoreRunNeon(int order) {
+    switch (order) {
+        case 16:
+            return RunNeon<16>;
+        case 32:
+            return RunNeon<32>;
+        case 64:
+            return RunNeon<64>;
+        case 256:
+            return RunNeon<256>;
+        case 1280:
+            return RunNeon<1280>;
+        default:
+            return RunNeon<0>;
+    }
 }
 
 }  // namespace audiodec

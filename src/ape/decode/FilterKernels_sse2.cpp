@@ -1,78 +1,70 @@
 #include <emmintrin.h>
 
 #include "ape/decode/FilterKernels.h"
+#include "ape/decode/FilterRun.h"
 
 namespace audiodec {
 
+namespace {
+
 // madd sums two 16x16 products per 32-bit lane; a pair of -32768 * -32768 products wraps, which
-// is exactly the modulo 2^32 sum the format asks for.
-int32_t InnerProductSse2(const int16_t* values, const int16_t* coefficients, int count) {
-    __m128i sum0 = _mm_setzero_si128();
-    __m128i sum1 = _mm_setzero_si128();
-    for (int k = 0; k < count; k += 16) {
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k + 8));
-        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + k));
-        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + k + 8));
-        sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(v0, c0));
-        sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(v1, c1));
+// is exactly the modulo 2^32 sum the format asks for. The steps are turned once per value:
+// negated for a positive residual ((s XOR -1) - -1 is -s), zeroed for a zero one.
+// Order 0 stands for the state's order, known only at run time.
+template <int ORDER>
+struct Kernel {
+    int order;
+
+    int32_t operator()(const int16_t* v, int16_t* c, const int16_t* s, int32_t residual) const {
+        const int count = ORDER > 0 ? ORDER : order;
+        const __m128i negate = _mm_set1_epi16(static_cast<int16_t>(residual > 0 ? -1 : 0));
+        const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(residual != 0 ? -1 : 0));
+        __m128i sum0 = _mm_setzero_si128();
+        __m128i sum1 = _mm_setzero_si128();
+        for (int k = 0; k < count; k += 16) {
+            auto* cp = reinterpret_cast<__m128i*>(c + k);
+            const auto* vp = reinterpret_cast<const __m128i*>(v + k);
+            const auto* sp = reinterpret_cast<const __m128i*>(s + k);
+            const __m128i c0 = _mm_load_si128(cp);
+            const __m128i c1 = _mm_load_si128(cp + 1);
+            sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(_mm_loadu_si128(vp), c0));
+            sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(_mm_loadu_si128(vp + 1), c1));
+            const __m128i s0 = _mm_and_si128(
+                _mm_sub_epi16(_mm_xor_si128(_mm_loadu_si128(sp), negate), negate), keep);
+            const __m128i s1 = _mm_and_si128(
+                _mm_sub_epi16(_mm_xor_si128(_mm_loadu_si128(sp + 1), negate), negate), keep);
+            _mm_store_si128(cp, _mm_add_epi16(c0, s0));
+            _mm_store_si128(cp + 1, _mm_add_epi16(c1, s1));
+        }
+        __m128i sum = _mm_add_epi32(sum0, sum1);
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(sum);
     }
-    __m128i sum = _mm_add_epi32(sum0, sum1);
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
+};
+
+template <int ORDER>
+void RunSse2(SignLMSState& state, int32_t* values, int count) {
+    detail::Run(state, values, count, Kernel<ORDER>{state.order});
 }
 
-void UpdateCoefficientsSse2(int16_t* coefficients, const int16_t* steps, int32_t direction,
-                            int count) {
-    if (direction == 0) {
-        return;
-    }
-    if (direction > 0) {
-        for (int k = 0; k < count; k += 16) {
-            auto* c = reinterpret_cast<__m128i*>(coefficients + k);
-            const auto* s = reinterpret_cast<const __m128i*>(steps + k);
-            _mm_storeu_si128(c, _mm_sub_epi16(_mm_loadu_si128(c), _mm_loadu_si128(s)));
-            _mm_storeu_si128(c + 1, _mm_sub_epi16(_mm_loadu_si128(c + 1), _mm_loadu_si128(s + 1)));
-        }
-    } else {
-        for (int k = 0; k < count; k += 16) {
-            auto* c = reinterpret_cast<__m128i*>(coefficients + k);
-            const auto* s = reinterpret_cast<const __m128i*>(steps + k);
-            _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_loadu_si128(s)));
-            _mm_storeu_si128(c + 1, _mm_add_epi16(_mm_loadu_si128(c + 1), _mm_loadu_si128(s + 1)));
-        }
-    }
-}
+}  // namespace
 
-int32_t InnerProductAndUpdateSse2(const int16_t* values, int16_t* coefficients,
-                                  const int16_t* steps, int32_t direction, int count) {
-    // The steps are negated once for a positive direction so one add serves both signs.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i mask = direction > 0 ? _mm_set1_epi16(-1) : zero;
-    const bool update = direction != 0;
-    __m128i sum0 = zero;
-    __m128i sum1 = zero;
-    for (int k = 0; k < count; k += 16) {
-        auto* c = reinterpret_cast<__m128i*>(coefficients + k);
-        const auto* v = reinterpret_cast<const __m128i*>(values + k);
-        const __m128i c0 = _mm_loadu_si128(c);
-        const __m128i c1 = _mm_loadu_si128(c + 1);
-        sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(_mm_loadu_si128(v), c0));
-        sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(_mm_loadu_si128(v + 1), c1));
-        if (update) {
-            const auto* s = reinterpret_cast<const __m128i*>(steps + k);
-            // (s XOR m) - m is s for m = 0 and -s for m = -1.
-            const __m128i s0 = _mm_sub_epi16(_mm_xor_si128(_mm_loadu_si128(s), mask), mask);
-            const __m128i s1 = _mm_sub_epi16(_mm_xor_si128(_mm_loadu_si128(s + 1), mask), mask);
-            _mm_storeu_si128(c, _mm_add_epi16(c0, s0));
-            _mm_storeu_si128(c + 1, _mm_add_epi16(c1, s1));
-        }
+RestoreRunFn RestoreRunSse2(int order) {
+    switch (order) {
+        case 16:
+            return RunSse2<16>;
+        case 32:
+            return RunSse2<32>;
+        case 64:
+            return RunSse2<64>;
+        case 256:
+            return RunSse2<256>;
+        case 1280:
+            return RunSse2<1280>;
+        default:
+            return RunSse2<0>;
     }
-    __m128i sum = _mm_add_epi32(sum0, sum1);
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
 }
 
 }  // namespace audiodec

@@ -8,7 +8,7 @@
 namespace audiodec {
 
 // The sign-LMS stages of a predictor, chosen by the compression level. Decoding runs them from
-// the highest slot down; encoding runs the inverses from slot 0 up.
+// the highest slot down; the encoder runs the inverses from slot 0 up.
 template <size_t Slots>
 class StageFilters {
   public:
@@ -33,14 +33,18 @@ class StageFilters {
         return residual;
     }
 
-    int32_t Compress(int32_t value) {
-        for (auto& filter : filters_) {
-            if (filter) {
-                value = filter->CompressSample(value);
+    // The same over `count` values in place: each stage over all of them before the next.
+    void RestoreRun(int32_t* values, int count) {
+        for (size_t slot = Slots; slot-- > 0;) {
+            if (filters_[slot]) {
+                filters_[slot]->RestoreRun(values, count);
             }
         }
-        return value;
     }
+
+    // The filter in a slot; null for an empty one.
+    CSignLMSFilter* Slot(size_t slot) { return filters_[slot].get(); }
+    static constexpr size_t SLOTS = Slots;
 
     // The stages of a compression level up to 4000, the same in both predictor generations;
     // false for a level they do not have.

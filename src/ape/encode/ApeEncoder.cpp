@@ -7,10 +7,10 @@
 #include <limits>
 #include <new>
 
-#include "ape/decode/CPredictorDecompress3950toCurrent.h"
-#include "ape/decode/CPredictorDecompressNormal3930to3950.h"
 #include "ape/decode/ReconstructBlock.h"
 #include "ape/encode/CBitWriter.h"
+#include "ape/encode/CPredictorCompress3950toCurrent.h"
+#include "ape/encode/CPredictorCompressNormal3930to3950.h"
 #include "ape/encode/CRangeEncoder.h"
 #include "ape/encode/EncodeError.h"
 #include "ape/encode/WavInput.h"
@@ -295,13 +295,13 @@ void EncodeInto(const uint8_t* pcm, size_t bytes, const PcmFormat& format,
     writer.Reserve(bytes / 2 + 64);
     std::vector<uint32_t> starts;
     if (version >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
-        EncodeFrames<CPredictorDecompress3950toCurrent>(pcm, totalBlocks, format, version,
-                                                        options.compressionLevel, blocksPerFrame,
-                                                        options.useSpecialCodes, &writer, &starts);
+        EncodeFrames<CPredictorCompress3950toCurrent>(pcm, totalBlocks, format, version,
+                                                      options.compressionLevel, blocksPerFrame,
+                                                      options.useSpecialCodes, &writer, &starts);
     } else {
-        EncodeFrames<CPredictorDecompressNormal3930to3950>(
-            pcm, totalBlocks, format, version, options.compressionLevel, blocksPerFrame,
-            options.useSpecialCodes, &writer, &starts);
+        EncodeFrames<CPredictorCompressNormal3930to3950>(pcm, totalBlocks, format, version,
+                                                         options.compressionLevel, blocksPerFrame,
+                                                         options.useSpecialCodes, &writer, &starts);
     }
     const std::vector<uint8_t> frameData = writer.FileBytes();
 

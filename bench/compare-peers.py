@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Decode speed beside the peer codecs, on the same audio, in one run.
+
+Makes music-like 16-bit stereo audio with the project's signal helpers, encodes it at every APE
+level with the project's encoder, with `flac -8` and with `wavpack -hh`, checks that our decoding
+gives the audio back, then times `flac -d`, `wvunpack` and our decoding round after round (the
+order rotating) and prints the median ratios beside the goals, then the thread scaling of a long
+level-2000 file against `flac -d` of the same audio. Every time is the wall time of a whole
+process writing its PCM nowhere, so start-up and file reading count alike for everyone.
+
+  bench/compare-peers.py [--build build/release] [--ours internal|cli] [--rounds 7]
+
+--ours internal times bench/ApePeerBench (the library's frame decoder with large requests);
+--ours cli times `audiodec decode FILE - -q`. The peers come from Debian's flac and wavpack
+packages (scripts/setup-debian.sh installs them).
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+LEVELS = [1000, 2000, 3000, 4000, 5000]
+# (level, peer, at most this many times the peer's time)
+GOALS = {1000: ("flac", 2.0), 2000: ("flac", 2.5), 3000: ("wv", 0.8), 4000: ("flac", 4.0),
+         5000: ("flac", 10.0)}
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def timed(command):
+    with open(os.devnull, "wb") as sink:
+        start = time.perf_counter()
+        run(command, stdout=sink, stderr=subprocess.DEVNULL)
+        return time.perf_counter() - start
+
+
+def machine():
+    model = platform.processor() or "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{model}, {os.cpu_count()} logical processors, {platform.system()} {platform.release()}"
+
+
+def version(command):
+    try:
+        out = subprocess.run(command, capture_output=True, text=True).stdout + \
+              subprocess.run(command, capture_output=True, text=True).stderr
+        return out.strip().splitlines()[0] if out.strip() else "?"
+    except OSError:
+        return "missing"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build/release", help="the project's build folder")
+    parser.add_argument("--ours", choices=["internal", "cli"], default="internal")
+    parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--long-seconds", type=int, default=180)
+    parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--rounds", type=int, default=7)
+    args = parser.parse_args()
+
+    helper = os.path.join(args.build, "bench", "ApePeerBench")
+    tool = os.path.join(args.build, "tools", "audiodec")
+    for path in (helper, tool):
+        if not os.access(path, os.X_OK):
+            sys.exit(f"{path} is missing: build the project (Release) first")
+    for peer in ("flac", "wavpack", "wvunpack"):
+        if shutil.which(peer) is None:
+            sys.exit(f"{peer} is missing: run scripts/setup-debian.sh")
+
+    work = tempfile.mkdtemp(prefix="audiodec-peers-")
+    try:
+        def path(name):
+            return os.path.join(work, name)
+
+        def ours(ape, threads=1):
+            if args.ours == "cli" and threads == 1:
+                return [tool, "decode", ape, "-", "-q"]
+            return [helper, "decode", ape, "--repeat", "1", "--threads", str(threads)]
+
+        print(f"machine: {machine()}")
+        print(f"date: {datetime.date.today().isoformat()}; ours: {args.ours}; "
+              f"{version(['flac', '--version'])}; {version(['wavpack', '--version'])}")
+        run([helper, "wav", str(args.seconds), path("in.wav")])
+        for level in LEVELS:
+            run([tool, "encode", path("in.wav"), path(f"{level}.ape"), "-c", str(level)],
+                stdout=subprocess.DEVNULL)
+            # Our decoding must give the audio back before its time means anything.
+            run([helper, "decode", path(f"{level}.ape"), "--repeat", "1", "--out",
+                 path("check.raw")], stdout=subprocess.DEVNULL)
+            with open(path("in.wav"), "rb") as wav, open(path("check.raw"), "rb") as raw:
+                if wav.read()[44:] != raw.read():
+                    sys.exit(f"level {level} did not decode to the input")
+        run(["flac", "-8", "-s", "-f", "-o", path("in.flac"), path("in.wav")])
+        run(["wavpack", "-hh", "-q", "-y", path("in.wav"), "-o", path("in.wv")])
+
+        jobs = {"flac": ["flac", "-d", "-s", "-c", path("in.flac")],
+                "wv": ["wvunpack", "-q", "-y", path("in.wv"), "-o", "-"]}
+        for level in LEVELS:
+            jobs[level] = ours(path(f"{level}.ape"))
+        names = list(jobs)
+        times = {name: [] for name in names}
+        ratios = {level: [] for level in LEVELS}
+        for r in range(args.rounds):
+            this = {}
+            for name in names[r % len(names):] + names[:r % len(names)]:
+                this[name] = timed(jobs[name])
+                times[name].append(this[name])
+            for level in LEVELS:
+                ratios[level].append(this[level] / this[GOALS[level][0]])
+
+        size = os.path.getsize(path("in.wav"))
+        print(f"\n{args.seconds} s of 16-bit stereo, {args.rounds} rounds, medians "
+              f"(ratio: median over rounds of ours / the peer in the same round)\n")
+        print("| decoder | file size | time | ratio | goal |")
+        print("|---|---|---|---|---|")
+        for peer, label, file in (("flac", "flac -d (flac -8)", "in.flac"),
+                                  ("wv", "wvunpack (wavpack -hh)", "in.wv")):
+            print(f"| {label} | {100 * os.path.getsize(path(file)) / size:.1f} % | "
+                  f"{statistics.median(times[peer]) * 1000:.0f} ms | | |")
+        for level in LEVELS:
+            peer, goal = GOALS[level]
+            ratio = statistics.median(ratios[level])
+            verdict = "met" if ratio <= goal else "not met"
+            peer_name = "flac" if peer == "flac" else "wvunpack"
+            print(f"| APE {level} | {100 * os.path.getsize(path(f'{level}.ape')) / size:.1f} % | "
+                  f"{statistics.median(times[level]) * 1000:.0f} ms | {ratio:.2f}x {peer_name} | "
+                  f"<= {goal}x: {verdict} |")
+
+        # A long file over threads, each decoding its own contiguous range of frames.
+        run([helper, "wav", str(args.long_seconds), path("long.wav")])
+        run([tool, "encode", path("long.wav"), path("long.ape"), "-c", "2000"],
+            stdout=subprocess.DEVNULL)
+        run(["flac", "-8", "-s", "-f", "-o", path("long.flac"), path("long.wav")])
+        counts = sorted({1, 2, 4, args.threads})
+        long_jobs = {"flac": ["flac", "-d", "-s", "-c", path("long.flac")]}
+        for n in counts:
+            long_jobs[n] = ours(path("long.ape"), n) if n > 1 else \
+                [helper, "decode", path("long.ape"), "--repeat", "1"]
+        long_times = {name: [] for name in long_jobs}
+        long_ratios = []
+        long_names = list(long_jobs)
+        for r in range(args.rounds):
+            this = {}
+            for name in long_names[r % len(long_names):] + long_names[:r % len(long_names)]:
+                this[name] = timed(long_jobs[name])
+                long_times[name].append(this[name])
+            long_ratios.append(this[args.threads] / this["flac"])
+        print(f"\n{args.long_seconds} s at level 2000 over threads (the library, one decoder per "
+              f"range of frames)\n")
+        print("| decoder | time | vs flac -d |")
+        print("|---|---|---|")
+        flac_long = statistics.median(long_times["flac"])
+        print(f"| flac -d | {flac_long * 1000:.0f} ms | 1.00x |")
+        for n in counts:
+            t = statistics.median(long_times[n])
+            print(f"| APE 2000, {n} thread{'s' if n > 1 else ''} | {t * 1000:.0f} ms | "
+                  f"{t / flac_long:.2f}x |")
+        ratio = statistics.median(long_ratios)
+        print(f"\n{args.threads} threads: {ratio:.2f}x flac -d (goal <= 0.5x: "
+              f"{'met' if ratio <= 0.5 else 'not met'})")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

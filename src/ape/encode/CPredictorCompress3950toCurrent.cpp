@@ -1,0 +1,21 @@
+#include "ape/encode/CPredictorCompress3950toCurrent.h"
+
+#include "ape/decode/OutputStage.h"
+#include "ape/encode/SignLMSCompress.h"
+#include "ape/format/WrapArithmetic.h"
+
+namespace audiodec {
+
+CPredictorCompress3950toCurrent::CPredictorCompress3950toCurrent(int compressionLevel, int version,
+                                                                 CpuLevel level)
+    : CPredictorDecompress3950toCurrent(compressionLevel, version, level),
+      kernels_(CompressKernelsFor(level)) {}
+
+int32_t CPredictorCompress3950toCurrent::CompressValue(int32_t value, int32_t paired) {
+    const int32_t stageValue = WrapSub(value, detail::OutputStage(previousOutput_));
+    const int32_t r = WrapSub(stageValue, PrepareAndPredict(paired));
+    Finish(r, stageValue, value);
+    return CompressStages(stageFilters_, kernels_, r);
+}
+
+}  // namespace audiodec
