@@ -9,6 +9,7 @@ packages=(
   libvorbis-dev libogg-dev libmpg123-dev libflac-dev libcue-dev libmd-dev
   vorbis-tools lame python3 python3-mutagen
   flac wavpack
+  python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   valgrind
 )
 
