@@ -47,10 +47,6 @@ const char* const kTagHelp =
 
 namespace {
 
-int Worse(int a, int b) {
-    return a > b ? a : b;
-}
-
 // The NAME=VALUE lines of a field: one per value, escaped; a binary one by its size.
 std::vector<std::string> FieldLines(const TagValue& field) {
     if (field.binary) {

@@ -82,6 +82,9 @@ TEST_F(CliFaultTest, EveryFailingCallKeepsTheOldOutputAndNamesItsCause) {
         // A canonical header, rewritten once the data size is known.
         MakeJob("decode MP3", {"decode", "-q", mp3}, out),
         MakeJob("encode", {"encode", wav_}, out),
+        // STREAMINFO rewritten at the end; and the threaded decode's in-order writer.
+        MakeJob("convert", {"convert", "-q", ape_}, out),
+        MakeJob("decode on threads", {"decode", "-q", "--threads", "3", ape_}, out),
     };
     struct Fault {
         const char* kind;
@@ -173,6 +176,8 @@ TEST_F(CliFaultTest, EveryFailingAllocationEndsInAnErrorNotAnAbort) {
     const std::vector<Job> jobs = {
         MakeJob("decode", {"decode", "-q", "-f", ape_}, out),
         MakeJob("encode", {"encode", "-f", wav_}, out),
+        MakeJob("convert", {"convert", "-q", "-f", ape_}, out),
+        MakeJob("decode on threads", {"decode", "-q", "-f", "--threads", "3", ape_}, out),
     };
     for (const Job& job : jobs) {
         SCOPED_TRACE(job.name);
