@@ -48,7 +48,7 @@ const char* const kTagHelp =
 namespace {
 
 // The NAME=VALUE lines of a field: one per value, escaped; a binary one by its size.
-std::vector<std::string> FieldLines(const TagValue& field) {
+std::vector<std::string> FieldLines(const TagField& field) {
     if (field.binary) {
         return {field.name + "=<binary " + std::to_string(field.value.size()) + " bytes>"};
     }
@@ -76,7 +76,7 @@ int WriteOutput(const std::string& path, const std::string& input, bool force,
 }
 
 // The image of a cover item (after its file name and zero byte); other items whole.
-std::string BinaryPayload(const TagValue& field) {
+std::string BinaryPayload(const TagField& field) {
     if (IsCoverItem(field.name)) {
         const size_t zero = field.value.find('\0');
         if (zero != std::string::npos) {
@@ -90,14 +90,14 @@ int Read(const TagRequest& request, const std::string& file, const TagEditor& ta
          const std::string& prefix) {
     int status = kExitOk;
     if (!request.Reads()) {
-        for (const TagValue& field : tag.Fields()) {
+        for (const TagField& field : tag.Fields()) {
             for (const std::string& line : FieldLines(field)) {
                 std::printf("%s%s\n", prefix.c_str(), line.c_str());
             }
         }
     }
     for (const std::string& name : request.gets) {
-        TagValue field;
+        TagField field;
         if (!tag.Find(name, &field)) {
             status = Worse(status, Fail(kExitNoSuchField, file, "no field " + name));
             continue;
@@ -108,7 +108,7 @@ int Read(const TagRequest& request, const std::string& file, const TagEditor& ta
     }
     if (!request.exportTo.empty()) {
         std::string text;
-        for (const TagValue& field : tag.Fields()) {
+        for (const TagField& field : tag.Fields()) {
             if (!field.binary) {
                 for (const std::string& value : SplitValues(field.value)) {
                     text += field.name + "=" + EscapeValue(value) + "\n";
@@ -118,7 +118,7 @@ int Read(const TagRequest& request, const std::string& file, const TagEditor& ta
         status = Worse(status, WriteOutput(request.exportTo, file, request.force, text));
     }
     for (const auto& [name, path] : request.exportBinary) {
-        TagValue field;
+        TagField field;
         if (!tag.Find(name, &field)) {
             status = Worse(status, Fail(kExitNoSuchField, file, "no field " + name));
         } else if (!field.binary) {
@@ -135,7 +135,7 @@ int Edit(const TagRequest& request, TagEditor* tag) {
     bool changed = false;
     for (const TagEdit& edit : request.edits) {
         int status = kExitOk;
-        TagValue ignored;
+        TagField ignored;
         switch (edit.kind) {
             case TagEdit::Kind::kSetText:
                 status = tag->SetText(edit.name, edit.text);

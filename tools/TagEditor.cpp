@@ -1,28 +1,14 @@
 #include "TagEditor.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <new>
 
 #include "Cli.h"
+#include "Formats.h"
 #include "ape/tag/CAPETagFields.h"
 #include "ape/tag/CAPETagStore.h"
 
 namespace audiodec::cli {
-namespace {
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 bool IsApeKey(const std::string& key) {
     return key.find('\0') == std::string::npos && IsValidApeKey(ToUtf16(key).c_str());
@@ -30,18 +16,11 @@ bool IsApeKey(const std::string& key) {
 
 int TagEditor::Open(const std::string& path) {
     path_ = path;
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        return Fail(kExitNoSuchFile, path, SystemReason(errno));
+    Format format = Format::Unknown;
+    if (const int status = RecogniseFile(path, &format); status != kExitOk) {
+        return status;
     }
-    if (S_ISDIR(status.st_mode)) {
-        return Fail(kExitNoSuchFile, path, "is a folder, not a file");
-    }
-    const int format = AudiodecDetect(path.c_str());
-    if (format < 0) {
-        return Fail(kExitNoSuchFile, path, AudiodecErrorText(format));
-    }
-    if (format != AUDIODEC_FORMAT_APE) {
+    if (format != Format::Ape) {
         return Fail(kExitUnknownFormat, path, "tags are read and written in APE files only");
     }
     decoder_.reset(ApeDecoderNew());
@@ -64,42 +43,13 @@ int TagEditor::Open(const std::string& path) {
     return kExitOk;
 }
 
-std::vector<TagValue> TagEditor::Fields() const {
-    std::vector<TagValue> fields;
-    const int count = ApeDecoderTagGetFieldCount(tag_);
-    for (int i = 0; i < count; ++i) {
-        char16_t name[256];
-        if (ApeDecoderTagGetFieldName(tag_, i, name, 256) < 0) {
-            continue;
-        }
-        TagValue field;
-        field.name = ToUtf8(name);
-        field.binary = ApeDecoderTagIsBinary(tag_, name) == 1;
-        // The size is the tag's, which the library bounded by the file when it read it.
-        const int size = ApeDecoderTagGetFieldSize(tag_, name);
-        if (size < 0) {
-            continue;
-        }
-        field.value.resize(static_cast<size_t>(size));
-        const int copied =
-            size == 0 ? 0 : ApeDecoderTagGetFieldBytes(tag_, name, field.value.data(), size);
-        if (copied < 0) {
-            continue;
-        }
-        field.value.resize(static_cast<size_t>(copied));
-        fields.push_back(std::move(field));
+bool TagEditor::Find(const std::string& name, TagField* field) const {
+    const std::vector<TagField> fields = Fields();
+    const TagField* found = FindTagField(fields, name);
+    if (found != nullptr) {
+        *field = *found;
     }
-    return fields;
-}
-
-bool TagEditor::Find(const std::string& name, TagValue* field) const {
-    for (TagValue& candidate : Fields()) {
-        if (SameIgnoringCase(candidate.name, name)) {
-            *field = std::move(candidate);
-            return true;
-        }
-    }
-    return false;
+    return found != nullptr;
 }
 
 int TagEditor::SetText(const std::string& name, const std::string& value) {
@@ -131,7 +81,7 @@ int TagEditor::SetBinary(const std::string& name, const std::vector<uint8_t>& by
 }
 
 int TagEditor::Delete(const std::string& name) {
-    TagValue ignored;
+    TagField ignored;
     if (!Find(name, &ignored)) {
         return kExitOk;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ApeTagFields.h"
 #include "audiodec.h"
 
 namespace audiodec::cli {
@@ -12,13 +13,6 @@ namespace audiodec::cli {
 // True for a key an APE tag can hold: 2 to 255 printable ASCII characters, and not "ID3",
 // "TAG", "OggS" or "MP+" (in any case).
 bool IsApeKey(const std::string& key);
-
-// A field as the tag holds it: UTF-8 text (multi-values zero-separated) or binary bytes.
-struct TagValue {
-    std::string name;
-    std::string value;
-    bool binary = false;
-};
 
 // One APE file's tag, read and edited through the library's tag store; every failure is one
 // error line naming the file and its cause, and an exit status.
@@ -29,9 +23,9 @@ class TagEditor {
     int Open(const std::string& path);
 
     // Every field, in the tag's order.
-    std::vector<TagValue> Fields() const;
+    std::vector<TagField> Fields() const { return ReadTagFields(tag_); }
     // The field of that name (ASCII case ignored); false when there is none.
-    bool Find(const std::string& name, TagValue* field) const;
+    bool Find(const std::string& name, TagField* field) const;
 
     // Edits in memory; 0, or the status after the error line (6: a read-only field, or a tag
     // that holds no more).

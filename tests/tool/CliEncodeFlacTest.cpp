@@ -66,13 +66,11 @@ class CliEncodeFlacTest : public audiodec::test::CliFixture {
         }
     }
 
-    Outcome Sh(const std::string& line) { return audiodec::test::RunShell(dir_, line); }
-
     std::string Flac(const std::string& name, const Bytes& wav) {
         const std::string wavFile = dir_.File(name + ".wav");
         WriteFileBytes(wavFile, wav);
         std::string flac = dir_.File(name);
-        const Outcome run = Sh("flac -s -f -o " + ShellQuote(flac) + " " + ShellQuote(wavFile));
+        const Outcome run = Shell("flac -s -f -o " + ShellQuote(flac) + " " + ShellQuote(wavFile));
         EXPECT_EQ(run.status, 0) << run.err;
         return flac;
     }
@@ -96,7 +94,7 @@ TEST_F(CliEncodeFlacTest, CommentsAndPicturesBecomeTheApeTag) {
     const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
     const std::string back = dir_.File("back.jpg");
     WriteFileBytes(back, jpeg);
-    const Outcome tagged = Sh(
+    const Outcome tagged = Shell(
         "metaflac --set-tag=TITLE=Song --set-tag=ARTIST=X --set-tag=ARTIST=Y "
         "--set-tag=ALBUMARTIST=Band --set-tag=DATE=2001 --set-tag=TRACKNUMBER=3 "
         "--set-tag=TRACKTOTAL=12 --set-tag=DISCNUMBER=1 '--set-tag=REPLAYGAIN_TRACK_GAIN=-3.20 dB' "
@@ -131,7 +129,7 @@ TEST_F(CliEncodeFlacTest, CommentsAndPicturesBecomeTheApeTag) {
     EXPECT_TRUE(DecodedData(ape) == WavData(wav));
 
     const std::string piped = dir_.File("piped.ape");
-    run = Sh("cat " + ShellQuote(flac) + " | " + ToolLine({"encode", "-", piped}));
+    run = Shell("cat " + ShellQuote(flac) + " | " + ToolLine({"encode", "-", piped}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(ReadFileBytes(piped) == ReadFileBytes(ape));
 }
@@ -150,9 +148,9 @@ TEST_F(CliEncodeFlacTest, SampleDepths) {
     const std::string raw = dir_.File("wide.raw");
     WriteFileBytes(raw, Bytes(8000, 0x11));
     const std::string wide = dir_.File("wide.flac");
-    ASSERT_EQ(Sh("flac -s -f --force-raw-format --endian=little --sign=signed --channels=1 "
-                 "--bps=32 --sample-rate=8000 -o " +
-                 ShellQuote(wide) + " " + ShellQuote(raw))
+    ASSERT_EQ(Shell("flac -s -f --force-raw-format --endian=little --sign=signed --channels=1 "
+                    "--bps=32 --sample-rate=8000 -o " +
+                    ShellQuote(wide) + " " + ShellQuote(raw))
                   .status,
               0);
     const Outcome run = Audiodec({"encode", wide, dir_.File("wide.ape")});

@@ -105,8 +105,6 @@ Bytes WithSizes(Bytes wav, uint32_t size) {
 
 class CliEncodeTest : public audiodec::test::CliFixture {
   protected:
-    Outcome Sh(const std::string& line) { return audiodec::test::RunShell(dir_, line); }
-
     // What decode gives back for an APE file.
     Bytes Decoded(const std::string& ape) {
         const std::string wav = ape + ".decoded.wav";
@@ -142,7 +140,7 @@ TEST_F(CliEncodeTest, EveryWayInAndOutGivesTheSameFile) {
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         std::remove(out.c_str());
-        const Outcome run = Sh("TMPDIR=" + ShellQuote(dir_.Path()) + " " + way.line);
+        const Outcome run = Shell("TMPDIR=" + ShellQuote(dir_.Path()) + " " + way.line);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(ReadFileBytes(out) == expected);
@@ -182,7 +180,7 @@ TEST_F(CliEncodeTest, StreamingHeadersRf64AndWave64) {
         WriteFileBytes(in, c.file);
         std::remove(out.c_str());
         const Outcome run =
-            c.pipe ? Sh("cat " + ShellQuote(in) + " | " + ToolLine({"encode", "-", out}))
+            c.pipe ? Shell("cat " + ShellQuote(in) + " | " + ToolLine({"encode", "-", out}))
                    : Audiodec({"encode", in, out});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
@@ -194,7 +192,7 @@ TEST_F(CliEncodeTest, StreamingHeadersRf64AndWave64) {
         const std::string in = dir_.File("plain.wav");
         WriteFileBytes(in, wav);
         const std::string w64 = dir_.File("sox.w64");
-        ASSERT_EQ(Sh("sox " + ShellQuote(in) + " " + ShellQuote(w64)).status, 0);
+        ASSERT_EQ(Shell("sox " + ShellQuote(in) + " " + ShellQuote(w64)).status, 0);
         const Outcome run = Audiodec({"encode", w64, dir_.File("sox.ape")});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(Decoded(dir_.File("sox.ape")) == ReadFileBytes(w64));
@@ -212,7 +210,7 @@ TEST_F(CliEncodeTest, ATruncatedInputWarnsWithTheShortfall) {
         SCOPED_TRACE(pipe ? "pipe" : "file");
         const std::string out = dir_.File(pipe ? "cut2.ape" : "cut1.ape");
         const Outcome run =
-            pipe ? Sh("cat " + ShellQuote(in) + " | " + ToolLine({"encode", "-", out}))
+            pipe ? Shell("cat " + ShellQuote(in) + " | " + ToolLine({"encode", "-", out}))
                  : Audiodec({"encode", in, out});
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.err, "audiodec: " + std::string(pipe ? "standard input" : in) +
@@ -229,8 +227,9 @@ TEST_F(CliEncodeTest, ALengthBeyondWhatAnApeFileHoldsIsRefused) {
     const std::string out = dir_.File("huge.ape");
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, std::vector<std::string>{"--blocks-per-frame", "1"}}) {
-        const Outcome piped = Sh("cat " + ShellQuote(in) + " | " + ToolLine({"encode", "-", out}) +
-                                 " " + (options.empty() ? "" : options[0] + " " + options[1]));
+        const Outcome piped =
+            Shell("cat " + ShellQuote(in) + " | " + ToolLine({"encode", "-", out}) + " " +
+                  (options.empty() ? "" : options[0] + " " + options[1]));
         EXPECT_EQ(piped.status, 6) << piped.err;
         EXPECT_NE(piped.err.find("longer than an APE file can hold: at most 1073741823 frames"),
                   std::string::npos)
@@ -267,7 +266,7 @@ TEST_F(CliEncodeTest, BadInputIsSaidPlainly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome run = Sh(c.line);
+        const Outcome run = Shell(c.line);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -312,8 +311,8 @@ TEST_F(CliEncodeTest, AFailingScratchFileWritesNothing) {
         audiodec::test::FaultPlan plan;
         plan.rules = rules;
         plan.folder = scratch;
-        const Outcome run = Sh("TMPDIR=" + ShellQuote(scratch) + " " + plan.Prefix() +
-                               ToolLine({"encode", wav, "-"}) + " >" + ShellQuote(out));
+        const Outcome run = Shell("TMPDIR=" + ShellQuote(scratch) + " " + plan.Prefix() +
+                                  ToolLine({"encode", wav, "-"}) + " >" + ShellQuote(out));
         EXPECT_EQ(run.status, 5) << run.err;
         EXPECT_NE(run.err.find("standard output: cannot write the scratch file in " + scratch),
                   std::string::npos)

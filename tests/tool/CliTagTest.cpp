@@ -29,11 +29,9 @@ using audiodec::test::WriteFileBytes;
 
 class CliTagTest : public audiodec::test::CliFixture {
   protected:
-    Outcome Sh(const std::string& line) { return audiodec::test::RunShell(dir_, line); }
-
     // The tool with standard input from a file.
     Outcome WithInput(const std::vector<std::string>& args, const std::string& input) {
-        return Sh(audiodec::test::ToolLine(args) + " <" + ShellQuote(input));
+        return Shell(audiodec::test::ToolLine(args) + " <" + ShellQuote(input));
     }
 
     // An APE file whose tag holds the given fields, written by the test's own tag builder.
@@ -343,7 +341,7 @@ TEST_F(CliTagTest, AnIndependentTaggerAgrees) {
                        "    v = t[k]\n"
                        "    kind = 'binary' if isinstance(v, m.APEBinaryValue) else 'text'\n"
                        "    print(k, kind, repr(bytes(v)))\n"));
-    Outcome run = Sh(python + " " + ShellQuote(script) + " " + ShellQuote(ape));
+    Outcome run = Shell(python + " " + ShellQuote(script) + " " + ShellQuote(ape));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "Title text b'Gr\\xc3\\xbc\\xc3\\x9fe'\n"
@@ -357,7 +355,7 @@ TEST_F(CliTagTest, AnIndependentTaggerAgrees) {
                                            "t['Composer'] = ['X', 'Y\\nZ']\n"
                                            "t['Blob'] = m.APEValue(b'\\x00\\x01\\x02', m.BINARY)\n"
                                            "t.save()\n"));
-    run = Sh(python + " " + ShellQuote(write) + " " + ShellQuote(ape));
+    run = Shell(python + " " + ShellQuote(write) + " " + ShellQuote(ape));
     ASSERT_EQ(run.status, 0) << run.err;
     run = Audiodec({"tag", ape});
     EXPECT_NE(run.out.find("Composer=X\nComposer=Y\\nZ\n"), std::string::npos) << run.out;
