@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "ApeFileOutput.h"
+#include "Batch.h"
 #include "Commands.h"
 #include "FdByteSource.h"
 #include "FlacInput.h"
 #include "FlacTagToApe.h"
+#include "Options.h"
+#include "Progress.h"
 #include "SafeOutput.h"
 #include "ape/encode/ApeEncoder.h"
 #include "ape/encode/ApeStreamEncoder.h"
@@ -20,6 +23,7 @@ namespace audiodec::cli {
 
 const char* const kEncodeHelp =
     "usage: audiodec encode IN OUT.ape [options]\n"
+    "       audiodec encode IN... [-o DIR] [options]\n"
     "\n"
     "Compresses a WAV file (RIFF, RF64 or Wave64; PCM of 8, 16 or 24 bits, 1 or 2\n"
     "channels) or a FLAC file into an APE file. IN - reads standard input, OUT - writes\n"
@@ -31,7 +35,11 @@ const char* const kEncodeHelp =
     "  --file-version N        3930 to 3999 (default 3990)\n"
     "  --blocks-per-frame N    1 to 16777216 (default: the version's own, 294912 from\n"
     "                          3950, 73728 below; below 3980 only the version's own)\n"
+    "  -o, --output-dir DIR    with many inputs: each output named after its input with\n"
+    "                          .ape, in DIR (without -o beside its input)\n"
+    "  -j, --jobs N            encode N files at once (default 1)\n"
     "  -f, --force             replace an existing output\n"
+    "  -q, --quiet             no progress bar\n"
     "\n"
     "The input is read once, front to back, in the memory of one frame (a few MB),\n"
     "whatever its length. Standard output gets the file once it is whole, through an\n"
@@ -41,7 +49,8 @@ const char* const kEncodeHelp =
     "\n"
     "exit status: 0 done, 1 the input was truncated or damaged, 2 wrong command line,\n"
     "3 no such file, 4 not a WAV or FLAC file, 5 cannot write, 6 the encoder refused the\n"
-    "input (a format or length an APE file cannot hold), 8 out of memory\n";
+    "input (a format or length an APE file cannot hold), 8 out of memory; with many files\n"
+    "the highest any file got, after a summary line\n";
 
 namespace {
 
@@ -84,10 +93,11 @@ InputKind Classify(FdByteSource* source, bool* failed) {
 
 struct EncodeSettings {
     ApeEncodeOptions options;  // level 2000, version 3990, the version's own frame size
-    bool force = false;
+    CommonSettings common;
 };
 
-int EncodeOne(const std::string& input, const std::string& output, const EncodeSettings& settings) {
+int EncodeOne(const std::string& input, const std::string& output, const EncodeSettings& settings,
+              Progress* progress) {
     const std::string shownInput = input == "-" ? "standard input" : input;
     const std::string shownOutput = output == "-" ? "standard output" : output;
     FdByteSource source;
@@ -131,7 +141,7 @@ int EncodeOne(const std::string& input, const std::string& output, const EncodeS
     SafeOutput out;
     // Standard input is an input file too when it is one.
     const std::string inputFile = input == "-" ? "/dev/stdin" : input;
-    if (const int status = OpenOutput(&out, output, {inputFile}, settings.force);
+    if (const int status = OpenOutput(&out, output, {inputFile}, settings.common.force);
         status != kExitOk) {
         return status;
     }
@@ -143,8 +153,18 @@ int EncodeOne(const std::string& input, const std::string& output, const EncodeS
         Warn(shownInput, note);
     }
     ApeStreamEncoder encoder(options);
+    const int slot = progress->Start(shownInput);
+    const int64_t expected = pcm->ExpectedBlocks();
+    const int rate = pcm->Format().sampleRate;
+    encoder.OnProgress([&](uint64_t blocks) {
+        progress->Update(
+            slot, expected > 0 ? static_cast<double>(blocks) / static_cast<double>(expected) : -1.0,
+            rate > 0 ? static_cast<double>(blocks) / rate : 0.0);
+    });
     std::string message;
-    switch (encoder.Encode(*pcm, file, &message)) {
+    const int encoded = encoder.Encode(*pcm, file, &message);
+    progress->Done(slot);
+    switch (encoded) {
         case ERR_SUCCESS:
             break;
         case ERR_OUT_OF_MEMORY:
@@ -184,39 +204,59 @@ int EncodeOne(const std::string& input, const std::string& output, const EncodeS
 }  // namespace
 
 int RunEncode(const Arguments& args) {
-    EncodeSettings settings;
-    ApeEncodeOptions& options = settings.options;
-    std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if ((arg == "-c" || arg == "--compression") && hasValue) {
-            if (!ParseInt(args[++i], 1000, 5000, &options.compressionLevel) ||
-                options.compressionLevel % 1000 != 0) {
-                return UsageError("encode: -c takes 1000, 2000, 3000, 4000 or 5000");
-            }
-        } else if (arg == "--file-version" && hasValue) {
-            if (!ParseInt(args[++i], 3930, 3999, &options.fileVersion)) {
-                return UsageError("encode: --file-version takes 3930 to 3999");
-            }
-        } else if (arg == "--blocks-per-frame" && hasValue) {
-            if (!ParseInt(args[++i], 1, 1 << 24, &options.blocksPerFrame)) {
-                return UsageError("encode: --blocks-per-frame takes 1 to 16777216");
-            }
-        } else if (arg == "-f" || arg == "--force") {
-            settings.force = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("encode: unknown option or missing value: " + arg);
-        } else {
-            files.push_back(arg);
-        }
+    ParsedOptions parsed;
+    int status = kExitUsage;
+    if (!ParseOptions(args, "encode",
+                      {{"--quiet", "-q", false},
+                       {"--force", "-f", false},
+                       {"--output-dir", "-o", true},
+                       {"--jobs", "-j", true},
+                       {"--compression", "-c", true},
+                       {"--file-version", nullptr, true},
+                       {"--blocks-per-frame", nullptr, true}},
+                      &parsed, &status)) {
+        return status;
     }
-    if (files.size() != 2) {
+    EncodeSettings settings;
+    if (!CommonFromOptions(parsed, "encode", 1, &settings.common, &status)) {
+        return status;
+    }
+    ApeEncodeOptions& options = settings.options;
+    if (parsed.Has("--compression") &&
+        (!ParseInt(parsed.Get("--compression"), 1000, 5000, &options.compressionLevel) ||
+         options.compressionLevel % 1000 != 0)) {
+        return UsageError("encode: -c takes 1000, 2000, 3000, 4000 or 5000");
+    }
+    if (parsed.Has("--file-version") &&
+        !ParseInt(parsed.Get("--file-version"), 3930, 3999, &options.fileVersion)) {
+        return UsageError("encode: --file-version takes 3930 to 3999");
+    }
+    if (parsed.Has("--blocks-per-frame") &&
+        !ParseInt(parsed.Get("--blocks-per-frame"), 1, 1 << 24, &options.blocksPerFrame)) {
+        return UsageError("encode: --blocks-per-frame takes 1 to 16777216");
+    }
+    if (parsed.files.size() == 1 && settings.common.outputDir.empty()) {
         return UsageError(
             "encode needs an input (a WAV or FLAC file, or - for standard input) and an output "
-            "APE file (or - for standard output)");
+            "APE file (or - for standard output), or inputs and -o DIR");
     }
-    return EncodeOne(files[0], files[1], settings);
+    std::vector<BatchItem> items;
+    if (!PlanOutputs("encode", parsed.files, settings.common, ".ape", &items, &status)) {
+        return status;
+    }
+    // song.wav and song.flac would both become song.ape: one of them would be refused late.
+    for (size_t i = 0; i < items.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (items[i].output == items[j].output && items[i].output != "-") {
+                return UsageError("encode: " + items[j].input + " and " + items[i].input +
+                                  " would both be encoded to " + items[i].output);
+            }
+        }
+    }
+    return RunBatch("encode", items, settings.common,
+                    [&](const BatchItem& item, Progress* progress) {
+                        return EncodeOne(item.input, item.output, settings, progress);
+                    });
 }
 
 }  // namespace audiodec::cli

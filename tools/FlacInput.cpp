@@ -93,9 +93,9 @@ void FlacInput::Take(const FLAC__StreamMetadata* metadata) {
     switch (metadata->type) {
         case FLAC__METADATA_TYPE_STREAMINFO: {
             const auto& info = metadata->data.stream_info;
-            format_ = PcmFormat::Of(static_cast<int32_t>(info.sample_rate),
-                                    static_cast<int32_t>(info.channels),
-                                    static_cast<int32_t>(info.bits_per_sample));
+            format_ = audiodec::PcmFormat::Of(static_cast<int32_t>(info.sample_rate),
+                                              static_cast<int32_t>(info.channels),
+                                              static_cast<int32_t>(info.bits_per_sample));
             format_.blockAlign = static_cast<int32_t>(info.channels) *
                                  static_cast<int32_t>(info.bits_per_sample / 8);
             // 0 means the encoder did not know.

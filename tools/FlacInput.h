@@ -33,7 +33,7 @@ class FlacInput final : public PcmInput {
     FlacInput(const FlacInput&) = delete;
     FlacInput& operator=(const FlacInput&) = delete;
 
-    PcmFormat Format() const override { return format_; }
+    audiodec::PcmFormat Format() const override { return format_; }
     const std::vector<uint8_t>& WavHeader() const override { return noHeader_; }
     int64_t StatedBlocks() const override { return statedBlocks_; }
     int64_t ReadBlocks(uint8_t* destination, size_t blocks) override;
@@ -68,7 +68,7 @@ class FlacInput final : public PcmInput {
 
     ByteSource* source_;
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder_;
-    PcmFormat format_;
+    audiodec::PcmFormat format_;
     int64_t statedBlocks_ = -1;
     bool sawStreamInfo_ = false;
     std::vector<uint8_t> noHeader_;

@@ -274,6 +274,52 @@ TEST_F(CliEncodeTest, BadInputIsSaidPlainly) {
     }
 }
 
+// Many inputs: each output named after its input, in the folder or beside the input, the same
+// bytes as one encode gives, several at once; a summary line and the worst status.
+TEST_F(CliEncodeTest, ManyInputsAtOnce) {
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 5; ++i) {
+        inputs.push_back(Wav("song" + std::to_string(i) + ".wav", 44100, 2, 40000 + 1000 * i));
+    }
+    Bytes cut = SynthesizedWav(44100, 2, 30000, 5);
+    cut.resize(cut.size() / 2);
+    const std::string truncated = dir_.File("cut.wav");
+    WriteFileBytes(truncated, cut);
+    const std::string folder = dir_.File("apes");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+
+    std::vector<std::string> args = {"encode", "-j", "3", "-o", folder};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    Outcome run = Audiodec(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("encode: 5 files: 5 ok"), std::string::npos) << run.err;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "song" + std::to_string(i);
+        SCOPED_TRACE(name);
+        const std::string single = dir_.File(name + ".single.ape");
+        ASSERT_EQ(Audiodec({"encode", inputs[static_cast<size_t>(i)], single}).status, 0);
+        EXPECT_TRUE(ReadFileBytes(folder + "/" + name + ".ape") == ReadFileBytes(single));
+    }
+
+    // Beside their inputs, with a truncated and a missing one among them: those are named and
+    // the status is the worst of them (3, no such file).
+    run = Audiodec({"encode", "-q", inputs[0], truncated, dir_.File("missing.wav"), inputs[1]});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_TRUE(FileExists(dir_.File("song0.ape")));
+    EXPECT_TRUE(FileExists(dir_.File("cut.ape")));
+    EXPECT_NE(run.err.find("cut.wav: truncated"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("missing.wav: no such file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("encode: 4 files: 2 ok, 1 damaged, 1 failed"), std::string::npos)
+        << run.err;
+
+    // Two inputs that would share an output are refused before anything is written.
+    const std::string flac = dir_.File("song0.flac");
+    WriteFileBytes(flac, Bytes(100, 1));
+    run = Audiodec({"encode", inputs[0], flac, "-o", dir_.File("apes")});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("would both be encoded to"), std::string::npos) << run.err;
+}
+
 TEST_F(CliEncodeTest, HelpAndWrongCommandLines) {
     Outcome run = Audiodec({"encode", "--help"});
     EXPECT_EQ(run.status, 0);

@@ -120,6 +120,9 @@ void ApeStreamEncoder::Run(PcmInput& input, ApeOutput& output) {
         coder.AddFrame(pcm.data(), filled);
         blocks += filled;
         flush();
+        if (onProgress_) {
+            onProgress_(blocks);
+        }
     }
     coder.Finish();
     flush();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "ape/encode/ApeEncoder.h"
 #include "ape/encode/ApeOutput.h"
@@ -31,12 +33,17 @@ class ApeStreamEncoder {
     // know why); ERR_OUT_OF_MEMORY. What the output holds after a failure is not a file.
     int Encode(PcmInput& input, ApeOutput& output, std::string* message = nullptr);
     const Report& Result() const { return report_; }
+    // Called with the blocks coded so far after each frame.
+    void OnProgress(std::function<void(uint64_t blocks)> callback) {
+        onProgress_ = std::move(callback);
+    }
 
   private:
     void Run(PcmInput& input, ApeOutput& output);
 
     const ApeEncodeOptions& options_;
     Report report_;
+    std::function<void(uint64_t)> onProgress_;
 };
 
 }  // namespace audiodec
