@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,9 +147,11 @@ Parts ReadAll(ByteSource* source, uint64_t maxHeader = UINT64_MAX) {
     parts.stated = input.StatedBlocks();
     parts.expected = input.ExpectedBlocks();
     parts.header = input.WavHeader();
-    Bytes buffer(size_t{4} * 33);
+    const auto align = static_cast<size_t>(std::max(input.Format().blockAlign, 1));
+    Bytes buffer(align * 33);
     for (int64_t got; (got = input.ReadBlocks(buffer.data(), 33)) > 0;) {
-        parts.pcm.insert(parts.pcm.end(), buffer.begin(), buffer.begin() + got * 4);
+        parts.pcm.insert(parts.pcm.end(), buffer.data(),
+                         buffer.data() + static_cast<size_t>(got) * align);
     }
     for (int64_t got; (got = input.ReadTrailer(buffer.data(), 5)) > 0;) {
         parts.trailer.insert(parts.trailer.end(), buffer.begin(), buffer.begin() + got);
@@ -229,6 +232,39 @@ TEST(WavStreamInput, UnknownAndUntrueDataSizes) {
         EXPECT_EQ(parts.blocksRead, c.read);
         EXPECT_EQ(parts.pcm, data);
         EXPECT_TRUE(parts.trailer.empty());
+    }
+}
+
+// Damaged and cut files of every container, whole and trickling in: taken apart (and joining
+// back into the file) or refused, never read past their end (the sanitizer build checks).
+TEST(WavStreamInput, DamagedFilesOfEveryContainerParseOrAreRefused) {
+    const Bytes data = Data(4 * 60 + 1);
+    for (const Container kind : {Container::Riff, Container::Rf64, Container::Wave64}) {
+        const Bytes good = MakeFile(kind, data).file;
+        for (uint32_t seed = 1; seed <= 300; ++seed) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " seed " << seed);
+            std::mt19937 rng(seed);
+            Bytes file = good;
+            for (uint32_t n = 1 + rng() % 6; n > 0; --n) {
+                file[rng() % file.size()] = static_cast<uint8_t>(rng());
+            }
+            file.resize(rng() % (file.size() + 1));
+            MemoryByteSource memory(file.data(), file.size());
+            TrickleSource trickle(file);
+            for (ByteSource* source :
+                 {static_cast<ByteSource*>(&memory), static_cast<ByteSource*>(&trickle)}) {
+                const Parts parts = ReadAll(source);
+                if (parts.result == 0) {
+                    Bytes joined = parts.header;
+                    joined.insert(joined.end(), parts.pcm.begin(), parts.pcm.end());
+                    joined.insert(joined.end(), parts.trailer.begin(), parts.trailer.end());
+                    EXPECT_EQ(joined, file);
+                } else {
+                    EXPECT_EQ(parts.result, ERR_BAD_ARGUMENT);
+                    EXPECT_FALSE(parts.message.empty());
+                }
+            }
+        }
     }
 }
 
