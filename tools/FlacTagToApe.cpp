@@ -10,31 +10,6 @@
 namespace audiodec::cli {
 namespace {
 
-// The picture types of FLAC (those of ID3v2's APIC), by number.
-constexpr const char* kCoverItems[] = {
-    "Cover Art (Other)",
-    "Cover Art (Icon)",
-    "Cover Art (Other Icon)",
-    "Cover Art (Front)",
-    "Cover Art (Back)",
-    "Cover Art (Leaflet)",
-    "Cover Art (Media)",
-    "Cover Art (Lead Artist)",
-    "Cover Art (Artist)",
-    "Cover Art (Conductor)",
-    "Cover Art (Band)",
-    "Cover Art (Composer)",
-    "Cover Art (Lyricist)",
-    "Cover Art (Recording Location)",
-    "Cover Art (During Recording)",
-    "Cover Art (During Performance)",
-    "Cover Art (Video Capture)",
-    "Cover Art (Fish)",
-    "Cover Art (Illustration)",
-    "Cover Art (Band Logotype)",
-    "Cover Art (Publisher Logotype)",
-};
-
 // A field's share of the tag's field area: its value, the item's own 8 bytes and its name.
 uint64_t ItemBytes(const std::string& name, size_t valueBytes) {
     return 8 + name.size() + 1 + valueBytes;
@@ -56,10 +31,6 @@ std::string Extension(const std::string& mime) {
 }
 
 }  // namespace
-
-std::string CoverItemName(uint32_t pictureType) {
-    return pictureType < std::size(kCoverItems) ? kCoverItems[pictureType] : "";
-}
 
 void FlacTagToApe(const std::vector<VorbisComment>& comments,
                   const std::vector<FlacPicture>& pictures, ApeEncodeOptions* options,

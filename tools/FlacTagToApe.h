@@ -18,7 +18,4 @@ void FlacTagToApe(const std::vector<VorbisComment>& comments,
                   const std::vector<FlacPicture>& pictures, ApeEncodeOptions* options,
                   std::vector<std::string>* notes);
 
-// The cover item of a picture type ("Cover Art (Front)" for 3), empty for an unknown type.
-std::string CoverItemName(uint32_t pictureType);
-
 }  // namespace audiodec::cli

@@ -1,5 +1,7 @@
 #include "TagToFlac.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <new>
 
@@ -8,48 +10,6 @@
 
 namespace audiodec::cli {
 namespace {
-
-// The picture types of FLAC (those of ID3v2's APIC) for the cover items APE taggers write.
-struct CoverItem {
-    const char* name;
-    uint32_t type;
-};
-constexpr CoverItem kCoverItems[] = {
-    {"Cover Art (Other)", 0},
-    {"Cover Art (Icon)", 1},
-    {"Cover Art (Other Icon)", 2},
-    {"Cover Art (Front)", 3},
-    {"Cover Art (Back)", 4},
-    {"Cover Art (Leaflet)", 5},
-    {"Cover Art (Media)", 6},
-    {"Cover Art (Lead Artist)", 7},
-    {"Cover Art (Artist)", 8},
-    {"Cover Art (Conductor)", 9},
-    {"Cover Art (Band)", 10},
-    {"Cover Art (Composer)", 11},
-    {"Cover Art (Lyricist)", 12},
-    {"Cover Art (Recording Location)", 13},
-    {"Cover Art (During Recording)", 14},
-    {"Cover Art (During Performance)", 15},
-    {"Cover Art (Video Capture)", 16},
-    {"Cover Art (Fish)", 17},
-    {"Cover Art (Illustration)", 18},
-    {"Cover Art (Band Logotype)", 19},
-    {"Cover Art (Publisher Logotype)", 20},
-};
-
-bool SameIgnoringCase(const std::string& a, const char* b) {
-    return a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
-}
-
-const CoverItem* FindCover(const std::string& name) {
-    for (const CoverItem& item : kCoverItems) {
-        if (SameIgnoringCase(name, item.name)) {
-            return &item;
-        }
-    }
-    return nullptr;
-}
 
 uint32_t BE32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
@@ -115,9 +75,9 @@ ImageFacts Inspect(const uint8_t* image, size_t size) {
 }  // namespace
 
 FLAC__StreamMetadata* PictureBlock(const std::string& itemName, const std::string& value) {
-    const CoverItem* cover = FindCover(itemName);
+    const int type = CoverItemType(itemName);
     const size_t zero = value.find('\0');
-    if (cover == nullptr || zero == std::string::npos || zero + 1 >= value.size()) {
+    if (type < 0 || zero == std::string::npos || zero + 1 >= value.size()) {
         return nullptr;
     }
     const std::string fileName = value.substr(0, zero);
@@ -128,7 +88,7 @@ FLAC__StreamMetadata* PictureBlock(const std::string& itemName, const std::strin
     if (block == nullptr) {
         throw std::bad_alloc();
     }
-    block->data.picture.type = static_cast<FLAC__StreamMetadata_Picture_Type>(cover->type);
+    block->data.picture.type = static_cast<FLAC__StreamMetadata_Picture_Type>(type);
     block->data.picture.width = facts.width;
     block->data.picture.height = facts.height;
     block->data.picture.depth = facts.depth;
@@ -158,7 +118,7 @@ void TagToFlac(const std::vector<TagField>& fields, int rate, int64_t totalFrame
             }
             continue;
         }
-        if (SameIgnoringCase(field.name, "Cuesheet")) {
+        if (strcasecmp(field.name.c_str(), "Cuesheet") == 0) {
             CueSheet sheet;
             std::string reason;
             FLAC__StreamMetadata* block = nullptr;
