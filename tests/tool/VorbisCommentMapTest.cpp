@@ -12,6 +12,8 @@ namespace {
 using audiodec::cli::ApeFieldToComments;
 using audiodec::cli::CommentNameToApeKey;
 using audiodec::cli::CommentsToApeFields;
+using audiodec::cli::CoverItemName;
+using audiodec::cli::CoverItemType;
 using audiodec::cli::VorbisComment;
 
 std::string Joined(const std::vector<VorbisComment>& comments) {
