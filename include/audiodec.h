@@ -524,6 +524,11 @@ AUDIODEC_API int ApeDecoderTagGetFieldBytes(CAPETagStore* tag, const char16_t* n
  * AUDIODEC_E_TOO_LARGE for a value no tag can hold or a full table of 256 fields). */
 AUDIODEC_API int ApeDecoderTagSetFieldBytes(CAPETagStore* tag, const char16_t* name,
                                             const void* bytes, int size);
+/* Sets the field to text of exactly `size` bytes of UTF-8 in which zero bytes separate several
+ * values (an APEv2 list: two artists, say); size 0 removes the field. In memory, like
+ * ApeDecoderTagSetField. 0, or < 0. */
+AUDIODEC_API int ApeDecoderTagSetFieldText(CAPETagStore* tag, const char16_t* name,
+                                           const char* text, int size);
 /* 1 for a binary field, 0 for a text one, < 0 when there is no such field. */
 AUDIODEC_API int ApeDecoderTagIsBinary(CAPETagStore* tag, const char16_t* name);
 /* The latest failure of a tag call on this store (an AUDIODEC_E_ code), 0 when there was none. */

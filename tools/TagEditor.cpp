@@ -1,12 +1,12 @@
 #include "TagEditor.h"
 
+#include <climits>
 #include <cstdlib>
 #include <new>
 
 #include "Cli.h"
 #include "Formats.h"
 #include "ape/tag/CAPETagFields.h"
-#include "ape/tag/CAPETagStore.h"
 
 namespace audiodec::cli {
 
@@ -54,12 +54,10 @@ bool TagEditor::Find(const std::string& name, TagField* field) const {
 
 int TagEditor::SetText(const std::string& name, const std::string& value) {
     const std::u16string wide = ToUtf16(name);
-    // A multi-value has zero bytes inside, which no text export takes: the store's own call
-    // stores it (the key was checked before).
-    const bool stored = value.find('\0') == std::string::npos
-                            ? ApeDecoderTagSetField(tag_, wide.c_str(), value.c_str()) == 0
-                            : tag_->StoreFieldBytes(wide.c_str(), value.data(),
-                                                    static_cast<int32_t>(value.size()), 0) == 0;
+    // The sized setter also keeps the zero bytes between the values of a multi-value.
+    const bool stored = value.size() <= static_cast<size_t>(INT32_MAX) &&
+                        ApeDecoderTagSetFieldText(tag_, wide.c_str(), value.data(),
+                                                  static_cast<int>(value.size())) == 0;
     if (!stored) {
         return Fail(kExitFailed, path_,
                     "the field " + name + " cannot be set (read-only, or the tag is full)");

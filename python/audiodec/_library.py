@@ -55,6 +55,7 @@ _SIGNATURES: Dict[str, Tuple[Any, Sequence[Any]]] = {
     "ApeDecoderTagIsBinary": (c_int, (c_handle, c_str)),
     "ApeDecoderTagSetField": (c_int, (c_handle, c_str, c_str)),
     "ApeDecoderTagSetFieldBytes": (c_int, (c_handle, c_str, c_ptr, c_int)),
+    "ApeDecoderTagSetFieldText": (c_int, (c_handle, c_str, c_ptr, c_int)),
     "ApeDecoderTagSave": (c_int, (c_handle,)),
     "ApeDecoderTagRemove": (c_int, (c_handle,)),
     "ApeDecoderTagGetError": (c_int, (c_handle,)),

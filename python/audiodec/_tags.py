@@ -115,10 +115,9 @@ class Tags(MutableMapping[str, Value]):
                 if not value:
                     raise ArgumentError(f"field {name!r}: a text value cannot be empty "
                                         "(delete the field instead)", self.name)
-                if "\0" in value:
-                    raise ArgumentError(f"field {name!r}: text values cannot hold NUL characters",
-                                        self.name)
-                result = lib.ApeDecoderTagSetField(tag, key, value.encode("utf-8"))
+                # NUL separates the values of an APEv2 list ("one\0two"), kept as given.
+                text = value.encode("utf-8")
+                result = lib.ApeDecoderTagSetFieldText(tag, key, text, len(text))
             elif isinstance(value, (bytes, bytearray, memoryview)):
                 data = bytes(value)
                 if not data:

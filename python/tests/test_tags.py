@@ -32,6 +32,7 @@ def test_saved_edits_are_what_mutagen_reads(sample_ape):
         tags["Title"] = "Ünïcödé ♫ 日本語"
         tags["Cover Art (Front)"] = COVER
         tags["Year"] = "2024"
+        tags["Genre"] = "Rock\0Jazz"  # an APEv2 list of two values
         del tags["Comment"]
         tags.save()
     assert mutagen_items(sample_ape) == {
@@ -39,7 +40,9 @@ def test_saved_edits_are_what_mutagen_reads(sample_ape):
         "Artist": (TEXT, b"audiodec samples"),
         "Cover Art (Front)": (BINARY, COVER),
         "Year": (TEXT, b"2024"),
+        "Genre": (TEXT, b"Rock\0Jazz"),
     }
+    assert list(APEv2(sample_ape)["Genre"]) == ["Rock", "Jazz"]
     with audiodec.tags(sample_ape) as again:
         assert again["cover art (front)"] == COVER and isinstance(again["Year"], str)
     audio_after, _ = audiodec.read(sample_ape, dtype="int16")
@@ -99,7 +102,6 @@ REFUSED = [
     ("Tïtle", "value"),  # not ASCII
     ("Title", ""),  # empty: deleting is del
     ("Title", b""),
-    ("Title", "one\0two"),  # the library takes text up to a NUL
     ("Title", 42),
     (42, "value"),
 ]
