@@ -8,7 +8,7 @@
 #include "ApeFileOutput.h"
 #include "Batch.h"
 #include "Commands.h"
-#include "FdByteSource.h"
+#include "FdByteStream.h"
 #include "FlacInput.h"
 #include "FlacTagToApe.h"
 #include "Options.h"
@@ -62,7 +62,7 @@ constexpr size_t kMostId3Bytes = size_t{16} << 20;
 
 enum class InputKind { kUnknown, kWav, kFlac };
 
-InputKind Classify(FdByteSource* source, bool* failed) {
+InputKind Classify(FdByteStream* source, bool* failed) {
     std::vector<uint8_t> head;
     *failed = !source->Peek(12, &head);
     if (*failed || head.size() < 4) {
@@ -100,7 +100,7 @@ int EncodeOne(const std::string& input, const std::string& output, const EncodeS
               Progress* progress) {
     const std::string shownInput = input == "-" ? "standard input" : input;
     const std::string shownOutput = output == "-" ? "standard output" : output;
-    FdByteSource source;
+    FdByteStream source;
     if (const int error = source.Open(input); error != 0) {
         return Fail(kExitNoSuchFile, shownInput,
                     error == EISDIR ? "is a folder, not a file" : SystemReason(error));

@@ -6,7 +6,7 @@
 
 namespace audiodec::cli {
 
-std::unique_ptr<FlacInput> FlacInput::Open(ByteSource* source, std::string* reason) {
+std::unique_ptr<FlacInput> FlacInput::Open(ByteStream* source, std::string* reason) {
     std::unique_ptr<FlacInput> input(new FlacInput(source));
     input->decoder_.reset(FLAC__stream_decoder_new());
     FLAC__StreamDecoder* decoder = input->decoder_.get();

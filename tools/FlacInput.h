@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "VorbisCommentMap.h"
-#include "ape/encode/ByteSource.h"
+#include "ape/encode/ByteStream.h"
 #include "ape/encode/PcmInput.h"
 
 namespace audiodec::cli {
@@ -28,7 +28,7 @@ class FlacInput final : public PcmInput {
   public:
     // Reads up to the first audio frame. Null, with the reason, for a stream libFLAC cannot read
     // or samples APE files do not take (8, 16 or 24 bits).
-    static std::unique_ptr<FlacInput> Open(ByteSource* source, std::string* reason);
+    static std::unique_ptr<FlacInput> Open(ByteStream* source, std::string* reason);
     ~FlacInput() override;
     FlacInput(const FlacInput&) = delete;
     FlacInput& operator=(const FlacInput&) = delete;
@@ -50,7 +50,7 @@ class FlacInput final : public PcmInput {
         }
     };
 
-    explicit FlacInput(ByteSource* source) : source_(source) {}
+    explicit FlacInput(ByteStream* source) : source_(source) {}
 
     static FLAC__StreamDecoderReadStatus OnRead(const FLAC__StreamDecoder*, FLAC__byte buffer[],
                                                 size_t* bytes, void* self);
@@ -66,7 +66,7 @@ class FlacInput final : public PcmInput {
     void Append(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
     void End();
 
-    ByteSource* source_;
+    ByteStream* source_;
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder_;
     audiodec::PcmFormat format_;
     int64_t statedBlocks_ = -1;

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "FdByteSource.h"
+#include "FdByteStream.h"
 #include "TagEditor.h"
 #include "TagLines.h"
 #include "ape/format/ApeConstants.h"
@@ -43,7 +43,7 @@ bool SplitAssignment(const std::string& text, std::string* name, std::string* re
 // A file (or standard input) that must fit in a tag, read whole; its size bounds the reading.
 bool ReadSmallFile(const std::string& path, std::vector<uint8_t>* bytes, int* exitCode) {
     const std::string shown = path == "-" ? "standard input" : path;
-    FdByteSource source;
+    FdByteStream source;
     if (const int error = source.Open(path); error != 0) {
         *exitCode = Fail(kExitNoSuchFile, shown,
                          error == EISDIR ? "is a folder, not a file" : SystemReason(error));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ape/encode/ByteSource.h"
+#include "ape/encode/ByteStream.h"
 #include "ape/encode/WavStreamInput.h"
 #include "io/ErrorCodes.h"
 
@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 using Container = WavStreamInput::Container;
 
 // A pipe: a few bytes per read, and no telling how many are left.
-class TrickleSource final : public ByteSource {
+class TrickleSource final : public ByteStream {
   public:
     explicit TrickleSource(const Bytes& bytes) : bytes_(bytes) {}
     int64_t Read(uint8_t* destination, size_t size) override {
@@ -136,7 +136,7 @@ struct Parts {
     Bytes trailer;
 };
 
-Parts ReadAll(ByteSource* source, uint64_t maxHeader = UINT64_MAX) {
+Parts ReadAll(ByteStream* source, uint64_t maxHeader = UINT64_MAX) {
     Parts parts;
     WavStreamInput input(source, maxHeader);
     parts.result = input.Open(&parts.message);
@@ -176,9 +176,9 @@ TEST(WavStreamInput, SplitsEveryContainerIntoHeaderBlocksAndTrailer) {
         for (const bool pipe : {false, true}) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << (pipe ? " pipe" : ""));
             const Made made = MakeFile(kind, data);
-            MemoryByteSource memory(made.file.data(), made.file.size());
+            MemoryByteStream memory(made.file.data(), made.file.size());
             TrickleSource trickle(made.file);
-            const Parts parts = ReadAll(pipe ? static_cast<ByteSource*>(&trickle) : &memory);
+            const Parts parts = ReadAll(pipe ? static_cast<ByteStream*>(&trickle) : &memory);
             ASSERT_EQ(parts.result, 0) << parts.message;
             EXPECT_EQ(parts.kind, kind);
             EXPECT_EQ(parts.stated, 250);
@@ -223,9 +223,9 @@ TEST(WavStreamInput, UnknownAndUntrueDataSizes) {
         SCOPED_TRACE(c.name);
         Made made = MakeFile(c.kind, data, c.size);
         made.file.resize(made.headerBytes + data.size());  // the input ends with the audio
-        MemoryByteSource memory(made.file.data(), made.file.size());
+        MemoryByteStream memory(made.file.data(), made.file.size());
         TrickleSource trickle(made.file);
-        const Parts parts = ReadAll(c.pipe ? static_cast<ByteSource*>(&trickle) : &memory);
+        const Parts parts = ReadAll(c.pipe ? static_cast<ByteStream*>(&trickle) : &memory);
         ASSERT_EQ(parts.result, 0) << parts.message;
         EXPECT_EQ(parts.stated, c.stated);
         EXPECT_EQ(parts.expected, c.expected);
@@ -249,10 +249,10 @@ TEST(WavStreamInput, DamagedFilesOfEveryContainerParseOrAreRefused) {
                 file[rng() % file.size()] = static_cast<uint8_t>(rng());
             }
             file.resize(rng() % (file.size() + 1));
-            MemoryByteSource memory(file.data(), file.size());
+            MemoryByteStream memory(file.data(), file.size());
             TrickleSource trickle(file);
-            for (ByteSource* source :
-                 {static_cast<ByteSource*>(&memory), static_cast<ByteSource*>(&trickle)}) {
+            for (ByteStream* source :
+                 {static_cast<ByteStream*>(&memory), static_cast<ByteStream*>(&trickle)}) {
                 const Parts parts = ReadAll(source);
                 if (parts.result == 0) {
                     Bytes joined = parts.header;
@@ -294,7 +294,7 @@ TEST(WavStreamInput, RefusesWhatItCannotTakeApart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryByteSource source(c.file.data(), c.file.size());
+        MemoryByteStream source(c.file.data(), c.file.size());
         const Parts parts = ReadAll(&source, c.maxHeader);
         EXPECT_EQ(parts.result, ERR_BAD_ARGUMENT);
         EXPECT_NE(parts.message.find(c.says), std::string::npos) << parts.message;

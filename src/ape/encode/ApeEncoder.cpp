@@ -9,7 +9,7 @@
 
 #include "ape/encode/ApeFileLayout.h"
 #include "ape/encode/ApeStreamEncoder.h"
-#include "ape/encode/ByteSource.h"
+#include "ape/encode/ByteStream.h"
 #include "ape/encode/EncodeError.h"
 #include "ape/encode/WavStreamInput.h"
 #include "ape/format/ApeConstants.h"
@@ -163,7 +163,7 @@ int EncodeWav(const std::vector<uint8_t>& wav, const ApeEncodeOptions& options,
               std::vector<uint8_t>* out, std::string* message) {
     out->clear();
     try {
-        MemoryByteSource source(wav.data(), wav.size());
+        MemoryByteStream source(wav.data(), wav.size());
         WavStreamInput input(&source);
         if (const int result = input.Open(message); result != ERR_SUCCESS) {
             return result;

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "ape/encode/ByteSource.h"
+#include "ape/encode/ByteStream.h"
 #include "ape/encode/WavStreamInput.h"
 #include "io/ErrorCodes.h"
 
 namespace audiodec {
 
 int ParseWav(const std::vector<uint8_t>& file, WavInput* out, std::string* message) {
-    MemoryByteSource source(file.data(), file.size());
+    MemoryByteStream source(file.data(), file.size());
     WavStreamInput input(&source);
     if (const int result = input.Open(message); result != ERR_SUCCESS) {
         return result;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ape/encode/ByteSource.h"
+#include "ape/encode/ByteStream.h"
 #include "ape/encode/PcmInput.h"
 
 namespace audiodec {
@@ -20,7 +20,7 @@ class WavStreamInput final : public PcmInput {
     enum class Container { Riff, Rf64, Wave64 };
 
     // maxHeaderBytes bounds what is held of the chunks before the audio.
-    explicit WavStreamInput(ByteSource* source, uint64_t maxHeaderBytes = UINT64_MAX)
+    explicit WavStreamInput(ByteStream* source, uint64_t maxHeaderBytes = UINT64_MAX)
         : source_(source), maxHeaderBytes_(maxHeaderBytes) {}
 
     // Reads up to the audio data: 0; ERR_BAD_ARGUMENT, with the reason in *message, for input
@@ -54,7 +54,7 @@ class WavStreamInput final : public PcmInput {
     int TakeFailure(std::string* message) const;
     void StartData(uint64_t statedBytes, bool known);
 
-    ByteSource* source_;
+    ByteStream* source_;
     uint64_t maxHeaderBytes_;
     bool overBound_ = false;
     Container kind_ = Container::Riff;

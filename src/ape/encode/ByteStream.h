@@ -6,9 +6,9 @@
 namespace audiodec {
 
 // Bytes read front to back: a file, a pipe, memory.
-class ByteSource {
+class ByteStream {
   public:
-    virtual ~ByteSource() = default;
+    virtual ~ByteStream() = default;
     // Up to size bytes into destination: the number read, 0 at the end, -1 on failure.
     virtual int64_t Read(uint8_t* destination, size_t size) = 0;
     // Bytes left to read, -1 when that cannot be known (a pipe).
@@ -19,9 +19,9 @@ class ByteSource {
 };
 
 // Bytes the caller keeps alive.
-class MemoryByteSource final : public ByteSource {
+class MemoryByteStream final : public ByteStream {
   public:
-    MemoryByteSource(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    MemoryByteStream(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
     int64_t Read(uint8_t* destination, size_t size) override;
     int64_t Remaining() const override { return static_cast<int64_t>(size_ - position_); }
 

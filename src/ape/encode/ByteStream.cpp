@@ -1,11 +1,11 @@
-#include "ape/encode/ByteSource.h"
+#include "ape/encode/ByteStream.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace audiodec {
 
-int64_t ByteSource::ReadFully(uint8_t* destination, size_t size) {
+int64_t ByteStream::ReadFully(uint8_t* destination, size_t size) {
     size_t done = 0;
     while (done < size) {
         const int64_t got = Read(destination + done, size - done);
@@ -20,7 +20,7 @@ int64_t ByteSource::ReadFully(uint8_t* destination, size_t size) {
     return static_cast<int64_t>(done);
 }
 
-int64_t MemoryByteSource::Read(uint8_t* destination, size_t size) {
+int64_t MemoryByteStream::Read(uint8_t* destination, size_t size) {
     const size_t count = std::min(size, size_ - position_);
     if (count > 0) {
         std::memcpy(destination, bytes_ + position_, count);

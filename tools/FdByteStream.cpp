@@ -1,4 +1,4 @@
-#include "FdByteSource.h"
+#include "FdByteStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,13 +10,13 @@
 
 namespace audiodec::cli {
 
-FdByteSource::~FdByteSource() {
+FdByteStream::~FdByteStream() {
     if (fd_ > 0) {
         ::close(fd_);
     }
 }
 
-int FdByteSource::Open(const std::string& path) {
+int FdByteStream::Open(const std::string& path) {
     const int fd = path == "-" ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
@@ -38,7 +38,7 @@ int FdByteSource::Open(const std::string& path) {
     return 0;
 }
 
-int64_t FdByteSource::ReadFd(uint8_t* destination, size_t size) {
+int64_t FdByteStream::ReadFd(uint8_t* destination, size_t size) {
     for (;;) {
         const ssize_t got = ::read(fd_, destination, size);
         if (got >= 0) {
@@ -51,7 +51,7 @@ int64_t FdByteSource::ReadFd(uint8_t* destination, size_t size) {
     }
 }
 
-int64_t FdByteSource::Read(uint8_t* destination, size_t size) {
+int64_t FdByteStream::Read(uint8_t* destination, size_t size) {
     if (peekedSent_ < peeked_.size()) {
         const size_t count = std::min(size, peeked_.size() - peekedSent_);
         std::memcpy(destination, peeked_.data() + peekedSent_, count);
@@ -66,11 +66,11 @@ int64_t FdByteSource::Read(uint8_t* destination, size_t size) {
     return got;
 }
 
-int64_t FdByteSource::Remaining() const {
+int64_t FdByteStream::Remaining() const {
     return size_ < 0 ? -1 : std::max<int64_t>(size_ - position_, 0);
 }
 
-bool FdByteSource::Peek(size_t size, std::vector<uint8_t>* bytes) {
+bool FdByteStream::Peek(size_t size, std::vector<uint8_t>* bytes) {
     while (peeked_.size() < size) {
         const size_t at = peeked_.size();
         peeked_.resize(size);

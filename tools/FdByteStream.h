@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "ape/encode/ByteSource.h"
+#include "ape/encode/ByteStream.h"
 
 namespace audiodec::cli {
 
 // The bytes of a file or of standard input ("-"), read front to back; the first ones can be
 // looked at before they are read (to tell the format of a pipe).
-class FdByteSource final : public ByteSource {
+class FdByteStream final : public ByteStream {
   public:
-    FdByteSource() = default;
-    ~FdByteSource() override;
-    FdByteSource(const FdByteSource&) = delete;
-    FdByteSource& operator=(const FdByteSource&) = delete;
+    FdByteStream() = default;
+    ~FdByteStream() override;
+    FdByteStream(const FdByteStream&) = delete;
+    FdByteStream& operator=(const FdByteStream&) = delete;
 
     // 0, or the errno value of the failure (EISDIR for a folder).
     int Open(const std::string& path);
