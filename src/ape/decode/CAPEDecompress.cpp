@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "ape/decode/CPredictorDecompress3950toCurrent.h"
 #include "ape/decode/CPredictorDecompressNormal3930to3950.h"
@@ -382,6 +383,7 @@ int CAPEDecompress::DecodeRun(int count) {
     // of the predictors: they run over a chunk of residuals at a time, then the predictors and
     // the writes go block by block.
     constexpr int CHUNK = 256;
+    constexpr bool PAIRED_RUNS = std::is_same_v<Predictor, CPredictorDecompress3950toCurrent>;
     CUnBitArray& bits = *bitReader_;
     auto& px = static_cast<Predictor&>(*predictorX_);
     auto& py = static_cast<Predictor&>(*predictorY_);
@@ -416,21 +418,29 @@ int CAPEDecompress::DecodeRun(int count) {
             if (xOnly) {
                 bits.DecodeResiduals(coderStateX_, rx, nullptr, nullptr, n);
                 px.RestoreStages(rx, n);
-                for (int i = 0; i < n; ++i) {
-                    rx[i] = px.RestoreFiltered(rx[i], 0);
-                    ry[i] = 0;
+                if constexpr (PAIRED_RUNS) {
+                    px.RestoreAloneRun(rx, n);
+                } else {
+                    for (int i = 0; i < n; ++i) {
+                        rx[i] = px.RestoreFiltered(rx[i], 0);
+                    }
                 }
+                std::fill(ry, ry + n, 0);
             } else if (paired) {
                 bits.DecodeResiduals(coderStateY_, ry, &coderStateX_, rx, n);
                 py.RestoreStages(ry, n);
                 px.RestoreStages(rx, n);
-                int32_t lastX = lastX_;
-                for (int i = 0; i < n; ++i) {
-                    ry[i] = py.RestoreFiltered(ry[i], lastX);
-                    rx[i] = px.RestoreFiltered(rx[i], ry[i]);
-                    lastX = rx[i];
+                if constexpr (PAIRED_RUNS) {
+                    Predictor::RestorePairedRun(py, px, ry, rx, n, &lastX_);
+                } else {
+                    int32_t lastX = lastX_;
+                    for (int i = 0; i < n; ++i) {
+                        ry[i] = py.RestoreFiltered(ry[i], lastX);
+                        rx[i] = px.RestoreFiltered(rx[i], ry[i]);
+                        lastX = rx[i];
+                    }
+                    lastX_ = lastX;
                 }
-                lastX_ = lastX;
             } else {
                 bits.DecodeResiduals(coderStateX_, rx, &coderStateY_, ry, n);
                 px.RestoreStages(rx, n);
