@@ -86,7 +86,7 @@ const PredictorKernels CHECKED_KERNELS = {PairedRunChecked, AloneRunChecked};
 
 const PredictorKernels PLAIN_PREDICTOR_KERNELS = {PairedRunPlain, AloneRunPlain};
 
-#if 1
+#if !AUDIODEC_X86_KERNELS
 const PredictorKernels* Avx2PredictorKernels() {
     return nullptr;
 }
