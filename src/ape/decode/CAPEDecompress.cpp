@@ -486,6 +486,14 @@ void CAPEDecompress::CloseFrame() {
     if (crc_ != storedCrc_) {
         frameCorrupt_ = true;
     }
+    // A read that failed while this frame was decoded (or while the decoder moved to it) left
+    // zeros where its bytes should be: whatever they decoded to, the frame is lost, and the
+    // input is to blame rather than the file.
+    if (bitReader_->ReadFailures() != readFailuresSeen_) {
+        readFailuresSeen_ = bitReader_->ReadFailures();
+        frameCorrupt_ = true;
+        ++framesLostToInput_;
+    }
 }
 
 int CAPEDecompress::PositionAtFrame(int frame) {
