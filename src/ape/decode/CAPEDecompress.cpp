@@ -7,6 +7,7 @@
 
 #include "ape/decode/CPredictorDecompress3950toCurrent.h"
 #include "ape/decode/CPredictorDecompressNormal3930to3950.h"
+#include "ape/decode/CrcRun.h"
 #include "ape/decode/ReconstructBlock.h"
 #include "ape/format/ApeConstants.h"
 #include "ape/info/QueryIds.h"
@@ -343,39 +344,6 @@ void CAPEDecompress::OpenFrame() {
     lastX_ = 0;
 }
 
-namespace {
-
-// Feeds the blocks written since `runStart` into the frame CRC; at a wrap of the ring the run
-// so far ends at the old end and a new one starts at the beginning.
-class CrcRun {
-  public:
-    CrcRun(CCircleBuffer& ring, uint32_t& crc)
-        : ring_(ring), crc_(crc), start_(ring.WritePointer()) {}
-    ~CrcRun() { Flush(ring_.WritePointer()); }
-    CrcRun(const CrcRun&) = delete;
-    CrcRun& operator=(const CrcRun&) = delete;
-
-    // Call after every CommitWrite.
-    void Committed() {
-        if (ring_.Tail() == 0) {
-            Flush(ring_.Data() + ring_.End());
-            start_ = ring_.WritePointer();
-        }
-    }
-
-  private:
-    void Flush(const uint8_t* end) {
-        crc_ = UpdateCrc32(crc_, start_, static_cast<size_t>(end - start_));
-        start_ = end;
-    }
-
-    CCircleBuffer& ring_;
-    uint32_t& crc_;
-    const uint8_t* start_;
-};
-
-}  // namespace
-
 template <class Predictor>
 int CAPEDecompress::DecodeRun(int count) {
     // Every block is written in place; the kind of frame is decided once per call. The filter
@@ -394,11 +362,23 @@ int CAPEDecompress::DecodeRun(int count) {
     int32_t rx[CHUNK];
     int32_t ry[CHUNK];
     try {
-        const auto put = [&](int32_t x, int32_t y) {
-            WriteBlock(x, y, layout, outputRing_.WritePointer());
-            outputRing_.CommitWrite(align);
-            run.Committed();
-            ++done;
+        // The blocks up to the ring's wrap point at a time, so the ring is asked once per run.
+        const auto put = [&](int n) {
+            for (int i = 0; i < n;) {
+                const int32_t toWrap = outputRing_.WrapPoint() - outputRing_.Tail();
+                const int m = std::min(n - i, std::max(1, (toWrap + align - 1) / align));
+                const auto written = static_cast<int>(WriteBlocks(
+                    rx + i, ry + i, static_cast<size_t>(m), layout, outputRing_.WritePointer()));
+                if (written > 0) {
+                    outputRing_.CommitWrite(written * align);
+                    run.Committed();
+                    done += written;
+                }
+                if (written < m) {
+                    throw CodecError(ERR_BAD_CHECKSUM);
+                }
+                i += m;
+            }
         };
         const bool bothSilent = stereo_ ? (specialCodes_ & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
                                               (FRAME_X_SILENT | FRAME_Y_SILENT)
@@ -408,9 +388,9 @@ int CAPEDecompress::DecodeRun(int count) {
         while (done < count) {
             const int n = std::min(count - done, CHUNK);
             if (bothSilent) {
-                for (int i = 0; i < n; ++i) {
-                    put(0, 0);
-                }
+                std::fill(rx, rx + n, 0);
+                std::fill(ry, ry + n, 0);
+                put(n);
                 continue;
             }
             // The restored values go back into the residuals' arrays and are written after the
@@ -450,9 +430,7 @@ int CAPEDecompress::DecodeRun(int count) {
                     ry[i] = py.RestoreFiltered(ry[i], 0);
                 }
             }
-            for (int i = 0; i < n; ++i) {
-                put(rx[i], ry[i]);
-            }
+            put(n);
         }
     } catch (const CodecError&) {
         // A sample that no valid frame can give, or a frame running past the file's data.
