@@ -33,16 +33,18 @@ int32_t ReferenceStep(PairedStageState& s, int32_t r, int32_t paired) {
                             s.ownTerms[1], s.ownTerms[2]};
     const int32_t pair[5] = {f, Wrap(int64_t{f} - s.pairedTerms[0]), s.pairedTerms[1],
                              s.pairedTerms[2], s.pairedTerms[3]};
-    int64_t ownSum = 0;
-    int64_t pairedSum = 0;
+    // Each product fits in 64 bits, the sums of several only modulo 2^64.
+    uint64_t ownSum = 0;
+    uint64_t pairedSum = 0;
     for (int i = 0; i < 4; ++i) {
-        ownSum += int64_t{s.ownWeights[i]} * own[i];
+        ownSum += static_cast<uint64_t>(int64_t{s.ownWeights[i]} * own[i]);
     }
     for (int i = 0; i < 5; ++i) {
-        pairedSum += int64_t{s.pairedWeights[i]} * pair[i];
+        pairedSum += static_cast<uint64_t>(int64_t{s.pairedWeights[i]} * pair[i]);
     }
-    const int32_t value =
-        Wrap(int64_t{r} + (Wrap(int64_t{Wrap(ownSum)} + (Wrap(pairedSum) >> 1)) >> 10));
+    const int32_t value = Wrap(int64_t{r} + (Wrap(int64_t{Wrap(static_cast<int64_t>(ownSum))} +
+                                                  (Wrap(static_cast<int64_t>(pairedSum)) >> 1)) >>
+                                             10));
     if (r != 0) {
         for (int i = 0; i < 4; ++i) {
             s.ownWeights[i] = Wrap(int64_t{s.ownWeights[i]} + Sign(r) * Sign(own[i]));
