@@ -33,10 +33,12 @@ void AloneRunPlain(PairedStageState& state, int32_t* values, int count) {
     state = s;
 }
 
-#ifdef AUDIODEC_SIMD_CHECK
-// The vector form beside the plain one on copies, a piece at a time; aborts at the first
-// difference in the values or the states. There is one vector form, shared by the levels that
-// have it.
+#if AUDIODEC_X86_KERNELS
+#ifndef AUDIODEC_SIMD_CHECK
+const PredictorKernels AVX2_KERNELS = {PairedRunAvx2, AloneRunPlain};
+#else
+// The vector run beside the plain one on copies, a piece at a time; aborts at the first
+// difference in the values or the states.
 bool SameState(const PairedStageState& a, const PairedStageState& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -54,7 +56,7 @@ void PairedRunChecked(PairedStageState& y, PairedStageState& x, int32_t* yValues
         std::memcpy(ey, yValues + done, static_cast<size_t>(n) * sizeof(int32_t));
         std::memcpy(ex, xValues + done, static_cast<size_t>(n) * sizeof(int32_t));
         PairedRunPlain(py, px, ey, ex, n, &plainLast);
-        Avx2PredictorKernels()->paired(y, x, yValues + done, xValues + done, n, lastX);
+        PairedRunAvx2(y, x, yValues + done, xValues + done, n, lastX);
         if (std::memcmp(ey, yValues + done, static_cast<size_t>(n) * sizeof(int32_t)) != 0 ||
             std::memcmp(ex, xValues + done, static_cast<size_t>(n) * sizeof(int32_t)) != 0 ||
             plainLast != *lastX || !SameState(py, y) || !SameState(px, x)) {
@@ -63,49 +65,27 @@ void PairedRunChecked(PairedStageState& y, PairedStageState& x, int32_t* yValues
     }
 }
 
-void AloneRunChecked(PairedStageState& state, int32_t* values, int count) {
-    constexpr int PIECE = 64;
-    for (int done = 0; done < count; done += PIECE) {
-        const int n = count - done < PIECE ? count - done : PIECE;
-        PairedStageState plain = state;
-        int32_t expected[PIECE];
-        std::memcpy(expected, values + done, static_cast<size_t>(n) * sizeof(int32_t));
-        AloneRunPlain(plain, expected, n);
-        Avx2PredictorKernels()->alone(state, values + done, n);
-        if (std::memcmp(expected, values + done, static_cast<size_t>(n) * sizeof(int32_t)) != 0 ||
-            !SameState(plain, state)) {
-            std::abort();
-        }
-    }
-}
-
-const PredictorKernels CHECKED_KERNELS = {PairedRunChecked, AloneRunChecked};
+const PredictorKernels CHECKED_KERNELS = {PairedRunChecked, AloneRunPlain};
+#endif
 #endif
 
 }  // namespace
 
 const PredictorKernels PLAIN_PREDICTOR_KERNELS = {PairedRunPlain, AloneRunPlain};
 
-#if !AUDIODEC_X86_KERNELS
-const PredictorKernels* Avx2PredictorKernels() {
-    return nullptr;
-}
-#endif
-
 const PredictorKernels& PredictorKernelsFor(CpuLevel level) {
     const CpuLevel clamped = ClampCpuLevel(level);
-    const PredictorKernels* vector = nullptr;
+#if AUDIODEC_X86_KERNELS
     if (clamped == CpuLevel::Avx2 || clamped == CpuLevel::Avx512) {
-        vector = Avx2PredictorKernels();
-    }
-    if (vector == nullptr) {
-        return PLAIN_PREDICTOR_KERNELS;
-    }
 #ifdef AUDIODEC_SIMD_CHECK
-    return CHECKED_KERNELS;
+        return CHECKED_KERNELS;
 #else
-    return *vector;
+        return AVX2_KERNELS;
 #endif
+    }
+#endif
+    (void)clamped;
+    return PLAIN_PREDICTOR_KERNELS;
 }
 
 }  // namespace audiodec

@@ -51,8 +51,10 @@ const PredictorKernels& PredictorKernelsFor(CpuLevel level);
 
 // The plain runs, the reference of every other.
 extern const PredictorKernels PLAIN_PREDICTOR_KERNELS;
-// The vector forms; null where the build has none.
-const PredictorKernels* Avx2PredictorKernels();
+// The vector runs of the AVX2 and AVX-512 levels (the build has them where it has x86 kernels):
+// both channels' run only, as one channel alone is a chain that the plain run keeps shorter.
+void PairedRunAvx2(PairedStageState& y, PairedStageState& x, int32_t* yValues, int32_t* xValues,
+                   int count, int32_t* lastX);
 
 namespace detail {
 

@@ -88,6 +88,8 @@ inline int32_t Step(Channel& c, int32_t r, int32_t paired) {
     return out;
 }
 
+}  // namespace
+
 void PairedRunAvx2(PairedStageState& y, PairedStageState& x, int32_t* yValues, int32_t* xValues,
                    int count, int32_t* lastX) {
     Channel cy = Load(y);
@@ -102,22 +104,6 @@ void PairedRunAvx2(PairedStageState& y, PairedStageState& x, int32_t* yValues, i
     Store(cy, y);
     Store(cx, x);
     *lastX = last;
-}
-
-void AloneRunAvx2(PairedStageState& state, int32_t* values, int count) {
-    Channel c = Load(state);
-    for (int i = 0; i < count; ++i) {
-        values[i] = Step(c, values[i], 0);
-    }
-    Store(c, state);
-}
-
-const PredictorKernels AVX2_KERNELS = {PairedRunAvx2, AloneRunAvx2};
-
-}  // namespace
-
-const PredictorKernels* Avx2PredictorKernels() {
-    return &AVX2_KERNELS;
 }
 
 }  // namespace audiodec
