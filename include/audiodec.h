@@ -422,7 +422,9 @@ AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format);
  * decoded, so a handle that reads a range decodes nothing past it. A damaged frame is delivered
  * as fill like there, and a Read ends with the last block of a damaged frame's fill: one Read
  * never delivers the fill of more than one damaged frame, so GetDamagedFrameCount and
- * GetLastDamagedFrame name each (and the handle's error is AUDIODEC_E_DAMAGED). */
+ * GetLastDamagedFrame name each (and the handle's error is AUDIODEC_E_DAMAGED). A frame whose
+ * bytes the input failed to deliver (a read of the file failed) is a damaged frame too, and the
+ * call that decoded it leaves AUDIODEC_E_IO as the handle's error instead. */
 AUDIODEC_API int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames);
 /* The file's block count: exactly what Read delivers in all. -1 when not set up. */
 AUDIODEC_API int64_t ApeDecoderGetTotalFrames(ApeDecoder* decoder);
