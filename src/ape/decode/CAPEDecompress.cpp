@@ -215,7 +215,9 @@ int CAPEDecompress::Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, 
     int64_t left = n;
     int result = 0;
     while (left > 0) {
-        if (!bulk || blocksReady_ < left) {
+        // Decoding starts only when the ring cannot serve the request; ahead of delivery it then
+        // fills the whole ring at once, so one-block reads do not pay a decoding pass each.
+        if (blocksReady_ < left) {
             const int r = DecodeIntoRing(bulk ? currentBlock_ + left : finishBlock_);
             if (r != 0) {
                 result = r;
