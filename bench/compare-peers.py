@@ -13,7 +13,7 @@ process writing its PCM nowhere, so start-up and file reading count alike for ev
 --ours read (the default) times bench/ApePeerBench: the exports as a host calls them,
 ApeDecoderRead in requests of 65536 blocks, with the classic ApeDecoderDecodeBlock loop beside it
 for reference; the threads are one handle per contiguous range of whole frames. --ours cli times
-`audiodec decode FILE - -q` (and `--threads N` where the tool has it; otherwise the thread rows
+`audiodec decode --raw FILE - -q` (and `--threads N` where the tool has it; otherwise the thread rows
 stay the library's). The peers come from Debian's flac and wavpack packages
 (scripts/setup-debian.sh installs them).
 """
@@ -98,8 +98,9 @@ def main():
 
         def ours(ape, threads=1, api="read"):
             if args.ours == "cli" and api == "read" and (threads == 1 or cli_threads):
-                extra = ["--threads", str(threads)] if threads > 1 else []
-                return [tool, "decode", *extra, ape, "-", "-q"]
+                # Bare PCM, and one thread unless asked: the tool would pick several by itself.
+                extra = ["--threads", str(threads)] if cli_threads else []
+                return [tool, "decode", *extra, "--raw", ape, "-", "-q"]
             return [helper, "decode", ape, "--repeat", "1", "--threads", str(threads),
                     "--api", api]
 
@@ -142,7 +143,7 @@ def main():
                 ratios[level].append(this[level] / this[GOALS[level][0]])
 
         size = os.path.getsize(path("in.wav"))
-        how = "audiodec decode FILE - -q" if args.ours == "cli" else \
+        how = "audiodec decode --raw FILE - -q" if args.ours == "cli" else \
             "ApeDecoderRead, 65536 blocks a request"
         print(f"\n{args.seconds} s of 16-bit stereo, {args.rounds} rounds, medians "
               f"(ratio: median over rounds of ours / the peer in the same round); ours: {how}; "
