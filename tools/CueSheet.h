@@ -28,7 +28,7 @@ struct CueSheet {
 
 // False with a reason for text libcue cannot read, or a sheet without tracks or with tracks
 // out of order. Text that is not UTF-8 is taken as the default 8-bit code page.
-bool ParseCueSheet(const std::string& text, CueSheet* sheet, std::string* reason);
+bool ParseCueSheet(const std::string& raw, CueSheet* sheet, std::string* reason);
 
 // The sample frame of a CD frame position at rate (exact for 44.1 kHz: 588 a frame).
 int64_t CueFrameToSample(int64_t cdFrames, int rate);

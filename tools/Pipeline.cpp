@@ -92,9 +92,9 @@ DecodeResult DecodeOnManyHandles(ApeSource* first, const Input& input, const Dec
     // machine) take fewer runs, and memory stays bounded.
     const int64_t frameBytes = std::max<int64_t>(1, perFrame * format.BlockAlign());
     const int64_t rangeFrames = (end - range.start + perFrame - 1) / perFrame + 1;
-    const int64_t runFrames =
-        std::clamp<int64_t>((rangeFrames + 2 * range.threads - 1) / (2 * range.threads), 1,
-                            std::max<int64_t>(1, kRunBytes / frameBytes));
+    const int64_t runFrames = std::clamp<int64_t>(
+        (rangeFrames + 2 * int64_t{range.threads} - 1) / (2 * int64_t{range.threads}), 1,
+        std::max<int64_t>(1, kRunBytes / frameBytes));
     const int64_t runBlocks = runFrames * perFrame;
     // Runs end on APE frame boundaries, so that no frame is decoded by two handles.
     std::vector<Run> runs;
