@@ -1,12 +1,14 @@
 // The helper of bench/compare-peers.py: writes the benchmark audio as a WAV file and times the
-// library's decoding of an APE file, alone or split over threads, so the script can set both
-// beside the peer codecs' own tools.
+// library's decoding of an APE file through the exports, as a host calls them, alone or split
+// over threads, so the script can set both beside the peer codecs' own tools.
 //   ApePeerBench wav SECONDS OUT.wav
-//   ApePeerBench decode FILE [--threads N] [--repeat R] [--out RAW]
+//   ApePeerBench decode FILE [--threads N] [--repeat R] [--api read|block] [--out RAW]
 // decode prints the median and the shortest wall time in seconds over R runs (on a shared machine
-// the shortest is the steadier figure). With N threads each thread opens
-// the file itself and decodes one contiguous range of whole frames. AUDIODEC_SIMD forces the
-// vector form.
+// the shortest is the steadier figure). --api read (the default) takes ApeDecoderRead in large
+// requests; block the classic ApeDecoderDecodeBlock loop. With N threads each thread opens the
+// file with a handle of its own, seeks to the first block of one contiguous range of whole
+// frames and reads just that range (the ranges hold equal numbers of frames). AUDIODEC_SIMD
+// forces the vector form.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,56 +20,73 @@
 #include <vector>
 
 #include "BenchSignals.h"
-#include "ape/decode/CAPEDecompress.h"
-#include "ape/info/CAPEInfo.h"
+#include "audiodec.h"
 
 namespace audiodec::bench {
 namespace {
 
-// Large requests, as a bulk read makes them.
-constexpr int REQUEST_BLOCKS = 1 << 16;
+// Large requests, as a host reading in bulk makes them.
+constexpr int REQUEST_FRAMES = 1 << 16;
 
-CpuLevel FormFromEnvironment() {
-    CpuLevel level = DetectCpuLevel();
-    if (const char* form = std::getenv("AUDIODEC_SIMD")) {
-        if (ParseCpuLevel(form, &level)) {
-            level = ClampCpuLevel(level);
-        }
-    }
-    return level;
-}
+struct HandleDeleter {
+    void operator()(ApeDecoder* d) const { ApeDecoderDelete(d); }
+};
+using Handle = std::unique_ptr<ApeDecoder, HandleDeleter>;
 
-std::unique_ptr<CAPEDecompress> Open(const std::u16string& path, int start, int finish,
-                                     CpuLevel level) {
-    int error = 0;
-    auto info = std::make_unique<CAPEInfo>(&error, path.c_str());
-    if (error != 0) {
+Handle Open(const char* path) {
+    Handle d(ApeDecoderNew());
+    if (!d) {
         return nullptr;
     }
-    auto decoder = std::make_unique<CAPEDecompress>(&error, std::move(info), start, finish, level);
-    return error == 0 ? std::move(decoder) : nullptr;
+    // The library reads no environment; a forced form is passed on, as the tool does.
+    if (const char* form = std::getenv("AUDIODEC_SIMD")) {
+        ApeDecoderForceSimd(d.get(), form);
+    }
+    if (!ApeDecoderSetupUtf8(d.get(), path)) {
+        return nullptr;
+    }
+    return d;
 }
 
-// Decodes [start, finish) and returns the blocks delivered; `sink` (may be null) gets the PCM.
-int64_t DecodeRange(const std::u16string& path, int start, int finish, CpuLevel level,
+// Decodes blocks [start, start + count) with a handle of its own and returns the blocks
+// delivered (-1 on failure); `sink` (may be null) gets the PCM.
+int64_t DecodeRange(const char* path, int64_t start, int64_t count, bool block,
                     std::vector<uint8_t>* sink) {
-    auto decoder = Open(path, start, finish, level);
-    if (!decoder) {
+    const Handle d = Open(path);
+    if (!d || (start > 0 && ApeDecoderSeekFrame(d.get(), start) != 0)) {
         return -1;
     }
-    const int align = decoder->Format().blockAlign;
-    std::vector<uint8_t> buffer(static_cast<size_t>(REQUEST_BLOCKS) * align);
+    const int align = ApeDecoderGetInfo(d.get(), AUDIODEC_INFO_BLOCK_ALIGN);
     int64_t blocks = 0;
-    int got = 0;
-    do {
-        if (decoder->ReadBlocks(buffer.data(), REQUEST_BLOCKS, &got) != 0) {
+    if (block) {
+        const uint8_t* buffer = ApeDecoderGetBuffer(d.get());
+        while (blocks < count) {
+            const int n = ApeDecoderDecodeBlock(d.get());
+            if (n <= 0) {
+                return n == 0 ? blocks : -1;
+            }
+            if (sink != nullptr) {
+                sink->insert(sink->end(), buffer, buffer + n);
+            }
+            ++blocks;
+        }
+        return blocks;
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(REQUEST_FRAMES) * align);
+    while (blocks < count) {
+        const int want = static_cast<int>(std::min<int64_t>(REQUEST_FRAMES, count - blocks));
+        const int n = ApeDecoderRead(d.get(), buffer.data(), want);
+        if (n < 0 || ApeDecoderGetDamagedFrameCount(d.get()) != 0) {
             return -1;
         }
-        if (sink != nullptr) {
-            sink->insert(sink->end(), buffer.begin(), buffer.begin() + got * align);
+        if (n == 0) {
+            break;
         }
-        blocks += got;
-    } while (got > 0);
+        if (sink != nullptr) {
+            sink->insert(sink->end(), buffer.begin(), buffer.begin() + int64_t{n} * align);
+        }
+        blocks += n;
+    }
     return blocks;
 }
 
@@ -84,35 +103,38 @@ int RunDecode(int argc, char** argv) {
     if (argc < 3) {
         return 2;
     }
-    const std::string name = argv[2];
-    const std::u16string path(name.begin(), name.end());
+    const char* path = argv[2];
     int threads = 1;
     int repeat = 5;
+    bool block = false;
     const char* out = nullptr;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--threads") == 0) {
             threads = std::max(1, std::atoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--repeat") == 0) {
             repeat = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--api") == 0 && std::strcmp(argv[i + 1], "read") == 0) {
+            block = false;
+        } else if (std::strcmp(argv[i], "--api") == 0 && std::strcmp(argv[i + 1], "block") == 0) {
+            block = true;
         } else if (std::strcmp(argv[i], "--out") == 0) {
             out = argv[i + 1];
         } else {
             return 2;
         }
     }
-    const CpuLevel level = FormFromEnvironment();
     int64_t total = 0;
     int64_t perFrame = 0;
     {
-        auto probe = Open(path, -1, -1, level);
+        const Handle probe = Open(path);
         if (!probe) {
-            std::fprintf(stderr, "cannot open %s\n", name.c_str());
+            std::fprintf(stderr, "cannot open %s\n", path);
             return 1;
         }
-        total = probe->Info()->Facts().blockCount;
-        perFrame = probe->Info()->Facts().blocksPerFrame;
+        total = ApeDecoderGetTotalFrames(probe.get());
+        perFrame = ApeDecoderGetInfo(probe.get(), AUDIODEC_INFO_BLOCKS_PER_FRAME);
     }
-    const int64_t frames = (total + perFrame - 1) / perFrame;
+    const int64_t frames = perFrame > 0 ? (total + perFrame - 1) / perFrame : 0;
     threads = static_cast<int>(std::min<int64_t>(threads, std::max<int64_t>(frames, 1)));
     std::vector<double> times;
     std::vector<uint8_t> pcm;
@@ -120,16 +142,15 @@ int RunDecode(int argc, char** argv) {
         std::vector<int64_t> got(static_cast<size_t>(threads), 0);
         const auto begin = std::chrono::steady_clock::now();
         if (threads == 1) {
-            got[0] = DecodeRange(path, -1, -1, level, r == 0 && out != nullptr ? &pcm : nullptr);
+            got[0] = DecodeRange(path, 0, total, block, r == 0 && out != nullptr ? &pcm : nullptr);
         } else {
             std::vector<std::thread> pool;
             for (int t = 0; t < threads; ++t) {
-                const int64_t firstFrame = frames * t / threads;
-                const int64_t endFrame = frames * (t + 1) / threads;
-                const auto start = static_cast<int>(firstFrame * perFrame);
-                const auto finish = static_cast<int>(std::min(endFrame * perFrame, total));
+                const int64_t start = std::min(frames * t / threads * perFrame, total);
+                const int64_t finish = std::min(frames * (t + 1) / threads * perFrame, total);
                 pool.emplace_back([&, t, start, finish] {
-                    got[static_cast<size_t>(t)] = DecodeRange(path, start, finish, level, nullptr);
+                    got[static_cast<size_t>(t)] =
+                        DecodeRange(path, start, finish - start, block, nullptr);
                 });
             }
             for (auto& thread : pool) {
@@ -140,7 +161,7 @@ int RunDecode(int argc, char** argv) {
         int64_t sum = 0;
         for (int64_t g : got) {
             if (g < 0) {
-                std::fprintf(stderr, "decoding %s failed\n", name.c_str());
+                std::fprintf(stderr, "decoding %s failed\n", path);
                 return 1;
             }
             sum += g;
@@ -172,6 +193,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: ApePeerBench wav SECONDS OUT.wav\n"
-                 "       ApePeerBench decode FILE [--threads N] [--repeat R] [--out RAW]\n");
+                 "       ApePeerBench decode FILE [--threads N] [--repeat R] [--api read|block] "
+                 "[--out RAW]\n");
     return 2;
 }

@@ -8,11 +8,14 @@ order rotating) and prints the median ratios beside the goals, then the thread s
 level-2000 file against `flac -d` of the same audio. Every time is the wall time of a whole
 process writing its PCM nowhere, so start-up and file reading count alike for everyone.
 
-  bench/compare-peers.py [--build build/release] [--ours internal|cli] [--rounds 7]
+  bench/compare-peers.py [--build build/release] [--ours read|cli] [--rounds 7]
 
---ours internal times bench/ApePeerBench (the library's frame decoder with large requests);
---ours cli times `audiodec decode FILE - -q`. The peers come from Debian's flac and wavpack
-packages (scripts/setup-debian.sh installs them).
+--ours read (the default) times bench/ApePeerBench: the exports as a host calls them,
+ApeDecoderRead in requests of 65536 blocks, with the classic ApeDecoderDecodeBlock loop beside it
+for reference; the threads are one handle per contiguous range of whole frames. --ours cli times
+`audiodec decode --raw FILE - -q` (and `--threads N` where the tool has it; otherwise the thread rows
+stay the library's). The peers come from Debian's flac and wavpack packages
+(scripts/setup-debian.sh installs them).
 """
 
 import argparse
@@ -68,7 +71,7 @@ def version(command):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/release", help="the project's build folder")
-    parser.add_argument("--ours", choices=["internal", "cli"], default="internal")
+    parser.add_argument("--ours", choices=["read", "cli"], default="read")
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--long-seconds", type=int, default=180)
     parser.add_argument("--threads", type=int, default=8)
@@ -89,10 +92,17 @@ def main():
         def path(name):
             return os.path.join(work, name)
 
-        def ours(ape, threads=1):
-            if args.ours == "cli" and threads == 1:
-                return [tool, "decode", ape, "-", "-q"]
-            return [helper, "decode", ape, "--repeat", "1", "--threads", str(threads)]
+        help_text = subprocess.run([tool, "decode", "--help"], capture_output=True,
+                                   text=True)
+        cli_threads = "--threads" in help_text.stdout + help_text.stderr
+
+        def ours(ape, threads=1, api="read"):
+            if args.ours == "cli" and api == "read" and (threads == 1 or cli_threads):
+                # Bare PCM, and one thread unless asked: the tool would pick several by itself.
+                extra = ["--threads", str(threads)] if cli_threads else []
+                return [tool, "decode", *extra, "--raw", ape, "-", "-q"]
+            return [helper, "decode", ape, "--repeat", "1", "--threads", str(threads),
+                    "--api", api]
 
         print(f"machine: {machine()}")
         print(f"date: {datetime.date.today().isoformat()}; ours: {args.ours}; "
@@ -107,6 +117,12 @@ def main():
             with open(path("in.wav"), "rb") as wav, open(path("check.raw"), "rb") as raw:
                 if wav.read()[44:] != raw.read():
                     sys.exit(f"level {level} did not decode to the input")
+            if args.ours == "cli":
+                with open(path("check.raw"), "wb") as raw:
+                    run(ours(path(f"{level}.ape")), stdout=raw)
+                with open(path("in.wav"), "rb") as wav, open(path("check.raw"), "rb") as raw:
+                    if wav.read()[44:] != raw.read():
+                        sys.exit(f"level {level} did not decode to the input through the tool")
         run(["flac", "-8", "-s", "-f", "-o", path("in.flac"), path("in.wav")])
         run(["wavpack", "-hh", "-q", "-y", path("in.wav"), "-o", path("in.wv")])
 
@@ -114,6 +130,7 @@ def main():
                 "wv": ["wvunpack", "-q", "-y", path("in.wv"), "-o", "-"]}
         for level in LEVELS:
             jobs[level] = ours(path(f"{level}.ape"))
+            jobs[f"block{level}"] = ours(path(f"{level}.ape"), api="block")
         names = list(jobs)
         times = {name: [] for name in names}
         ratios = {level: [] for level in LEVELS}
@@ -126,22 +143,27 @@ def main():
                 ratios[level].append(this[level] / this[GOALS[level][0]])
 
         size = os.path.getsize(path("in.wav"))
+        how = "audiodec decode --raw FILE - -q" if args.ours == "cli" else \
+            "ApeDecoderRead, 65536 blocks a request"
         print(f"\n{args.seconds} s of 16-bit stereo, {args.rounds} rounds, medians "
-              f"(ratio: median over rounds of ours / the peer in the same round)\n")
-        print("| decoder | file size | time | ratio | goal |")
-        print("|---|---|---|---|---|")
-        for peer, label, file in (("flac", "flac -d (flac -8)", "in.flac"),
-                                  ("wv", "wvunpack (wavpack -hh)", "in.wv")):
+              f"(ratio: median over rounds of ours / the peer in the same round); ours: {how}; "
+              f"DecodeBlock: the one-block loop through the exports\n")
+        print("| decoder | file size | time | ratio | goal | DecodeBlock loop |")
+        print("|---|---|---|---|---|---|")
+        for peer, label, file in (("flac", "`flac -d` (`flac -8`)", "in.flac"),
+                                  ("wv", "`wvunpack` (`wavpack -hh`)", "in.wv")):
             print(f"| {label} | {100 * os.path.getsize(path(file)) / size:.1f} % | "
-                  f"{statistics.median(times[peer]) * 1000:.0f} ms | | |")
+                  f"{statistics.median(times[peer]) * 1000:.0f} ms | | | |")
         for level in LEVELS:
             peer, goal = GOALS[level]
             ratio = statistics.median(ratios[level])
             verdict = "met" if ratio <= goal else "not met"
             peer_name = "flac" if peer == "flac" else "wvunpack"
-            print(f"| APE {level} | {100 * os.path.getsize(path(f'{level}.ape')) / size:.1f} % | "
+            print(f"| level {level} | "
+                  f"{100 * os.path.getsize(path(f'{level}.ape')) / size:.1f} % | "
                   f"{statistics.median(times[level]) * 1000:.0f} ms | {ratio:.2f}x {peer_name} | "
-                  f"<= {goal}x: {verdict} |")
+                  f"<= {goal}x: {verdict} | "
+                  f"{statistics.median(times[f'block{level}']) * 1000:.0f} ms |")
 
         # A long file over threads, each decoding its own contiguous range of frames.
         run([helper, "wav", str(args.long_seconds), path("long.wav")])
@@ -151,8 +173,7 @@ def main():
         counts = sorted({1, 2, 4, args.threads})
         long_jobs = {"flac": ["flac", "-d", "-s", "-c", path("long.flac")]}
         for n in counts:
-            long_jobs[n] = ours(path("long.ape"), n) if n > 1 else \
-                [helper, "decode", path("long.ape"), "--repeat", "1"]
+            long_jobs[n] = ours(path("long.ape"), n)
         long_times = {name: [] for name in long_jobs}
         long_ratios = []
         long_names = list(long_jobs)
@@ -162,8 +183,9 @@ def main():
                 this[name] = timed(long_jobs[name])
                 long_times[name].append(this[name])
             long_ratios.append(this[args.threads] / this["flac"])
-        print(f"\n{args.long_seconds} s at level 2000 over threads (the library, one decoder per "
-              f"range of frames)\n")
+        who = "audiodec decode --threads N" if args.ours == "cli" and cli_threads else \
+            "the library, one handle per contiguous range of whole frames"
+        print(f"\n{args.long_seconds} s at level 2000 over threads ({who})\n")
         print("| decoder | time | vs flac -d |")
         print("|---|---|---|")
         flac_long = statistics.median(long_times["flac"])

@@ -432,7 +432,9 @@ AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format);
  * decoded, so a handle that reads a range decodes nothing past it. A damaged frame is delivered
  * as fill like there, and a Read ends with the last block of a damaged frame's fill: one Read
  * never delivers the fill of more than one damaged frame, so GetDamagedFrameCount and
- * GetLastDamagedFrame name each (and the handle's error is AUDIODEC_E_DAMAGED). */
+ * GetLastDamagedFrame name each (and the handle's error is AUDIODEC_E_DAMAGED). A frame whose
+ * bytes the input failed to deliver (a read of the file failed) is a damaged frame too, and the
+ * call that decoded it leaves AUDIODEC_E_IO as the handle's error instead. */
 AUDIODEC_API int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames);
 /* The file's block count: exactly what Read delivers in all. -1 when not set up. */
 AUDIODEC_API int64_t ApeDecoderGetTotalFrames(ApeDecoder* decoder);
@@ -537,6 +539,11 @@ AUDIODEC_API int ApeDecoderTagGetFieldBytes(CAPETagStore* tag, const char16_t* n
  * AUDIODEC_E_TOO_LARGE for a value no tag can hold or a full table of 256 fields). */
 AUDIODEC_API int ApeDecoderTagSetFieldBytes(CAPETagStore* tag, const char16_t* name,
                                             const void* bytes, int size);
+/* Sets the field to text of exactly `size` bytes of UTF-8 in which zero bytes separate several
+ * values (an APEv2 list: two artists, say); size 0 removes the field. In memory, like
+ * ApeDecoderTagSetField. 0, or < 0. */
+AUDIODEC_API int ApeDecoderTagSetFieldText(CAPETagStore* tag, const char16_t* name,
+                                           const char* text, int size);
 /* 1 for a binary field, 0 for a text one, < 0 when there is no such field. */
 AUDIODEC_API int ApeDecoderTagIsBinary(CAPETagStore* tag, const char16_t* name);
 /* The latest failure of a tag call on this store (an AUDIODEC_E_ code), 0 when there was none. */

@@ -17,6 +17,6 @@ src=$root/src/ape/decode
 enc=$root/src/ape/encode
 "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -static -DAUDIODEC_NEON_KERNELS=1 -I"$root/src" -I"$root/include" \
   "$root/tests/cross/KernelCheck.cpp" "$src/FilterKernels.cpp" "$src/FilterKernels_neon.cpp" \
-  "$src/CpuLevel.cpp" "$src/CSignLMSFilter.cpp" "$enc/CompressKernels.cpp" \
+  "$src/CpuLevel.cpp" "$src/CSignLMSFilter.cpp" "$src/PredictorKernels.cpp" "$enc/CompressKernels.cpp" \
   "$enc/CompressKernels_neon.cpp" -o "$work/kernel-check"
 qemu-aarch64 "$work/kernel-check"

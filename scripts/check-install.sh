@@ -59,7 +59,7 @@ cmake --build "$work/cmake" > /dev/null
 
 # The bundled sample, always there: both hosts must give the PCM the build's tool gives.
 if [[ -x "$build/tools/audiodec" ]]; then
-  want=$("$build/tools/audiodec" decode -q "$root/samples/chord.ape" - | md5sum | cut -d' ' -f1)
+  want=$("$build/tools/audiodec" decode -q --raw "$root/samples/chord.ape" - | md5sum | cut -d' ' -f1)
   for host in "$work/pkg-config/decode_to_wav" "$work/cmake/decode_to_wav"; do
     "$host" "$root/samples/chord.ape" "$work/sample.wav" 2> /dev/null
     got=$(tail -c +45 "$work/sample.wav" | md5sum | cut -d' ' -f1)

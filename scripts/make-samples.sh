@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the bundled samples in samples/ from one synthesized signal (a few seconds of a
 # soft chord): the APE file through the project's own encoder and tag code, the Ogg Vorbis and
-# MP3 files through Debian's oggenc and lame.
+# MP3 files through Debian's oggenc and lame; and a cue sheet that cuts the chord into its three
+# seconds, for the demo's split.
 #   bash scripts/make-samples.sh [path/to/audiodec]     (default: build/tools/audiodec)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,5 +34,23 @@ mkdir -p samples
   --set "Comment=synthesized by scripts/make-samples.sh"
 oggenc -Q -q 3 -t "A major chord" -a "audiodec samples" -o samples/chord.ogg "$work/chord.wav"
 lame --quiet -b 96 "$work/chord.wav" samples/chord.mp3
+write_cue() {
+  cat >samples/chord.cue <<'CUE'
+PERFORMER "audiodec samples"
+TITLE "A major chord"
+FILE "chord.wav" WAVE
+  TRACK 01 AUDIO
+    TITLE "Attack"
+    INDEX 01 00:00:00
+  TRACK 02 AUDIO
+    TITLE "Sustain"
+    INDEX 01 00:01:00
+  TRACK 03 AUDIO
+    TITLE "Release"
+    INDEX 00 00:01:60
+    INDEX 01 00:02:00
+CUE
+}
+write_cue
 "$tool" verify samples/chord.ape
 ls -l samples

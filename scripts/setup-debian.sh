@@ -6,10 +6,12 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   g++ clang libclang-rt-14-dev clang-format clang-tidy cppcheck
   libgtest-dev libgmock-dev libbenchmark-dev
-  libvorbis-dev libogg-dev libmpg123-dev
+  libvorbis-dev libogg-dev libmpg123-dev libflac-dev libcue-dev libmd-dev
   vorbis-tools lame python3 python3-mutagen
   flac wavpack
+  python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   valgrind
+  flac libflac-dev python3-mutagen sox
 )
 
 missing=()

@@ -26,6 +26,11 @@ run_suite() {
 }
 
 run_suite release -DCMAKE_BUILD_TYPE=Release
+# The Python package against that build, with Debian's interpreter (which sees Debian's NumPy,
+# pytest and mutagen; another python3 on PATH may not).
+echo "=== python: the package's tests"
+AUDIODEC_LIBRARY="$root/build/release/src/libaudiodec.so" /usr/bin/python3 -m pytest -q \
+  -p no:cacheprovider "$root/python/tests"
 # The same suites built by clang, warnings as errors there too.
 CC=clang CXX=clang++ run_suite clang -DCMAKE_BUILD_TYPE=Release -DAUDIODEC_BUILD_BENCH=OFF
 echo "=== install: the package and the example host built against it"
@@ -35,6 +40,13 @@ bash scripts/check-install.sh "$root/build/release" "$root/build/install-check"
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   run_suite sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDIODEC_SANITIZE=ON -DAUDIODEC_BUILD_BENCH=OFF \
   -DAUDIODEC_SIMD_CHECK=ON
+# The Python package's tests once more over that library: every buffer and callback it hands the
+# library is checked too (the interpreter itself is not instrumented, so leaks are not looked for).
+echo "=== python: the package's tests against the sanitizer build"
+LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  AUDIODEC_LIBRARY="$root/build/sanitize/src/libaudiodec.so" /usr/bin/python3 -m pytest -q \
+  -p no:cacheprovider -k "not pip_installs" "$root/python/tests"
 
 # The library as it builds on a processor without our vector kernels: plain filters only.
 echo "=== plain: configure, build, test"

@@ -4,75 +4,116 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
-
-#include "Cli.h"
 
 namespace audiodec::cli {
 
-std::unique_ptr<ApeSource> ApeSource::Open(const std::string& path, std::string* reason) {
+namespace {
+
+ApeHandle NewDecoder() {
     ApeHandle decoder(ApeDecoderNew());
-    const std::u16string name = ToUtf16(path);
+    if (!decoder) {
+        throw std::bad_alloc();
+    }
     // The library reads no environment; the tool passes a forced filter form on.
-    if (const char* form = std::getenv("AUDIODEC_SIMD"); decoder && form != nullptr) {
+    if (const char* form = std::getenv("AUDIODEC_SIMD"); form != nullptr) {
         ApeDecoderForceSimd(decoder.get(), form);
     }
+    // So is the code page of version-1 tags; one iconv does not know leaves the default.
+    if (const char* page = std::getenv("AUDIODEC_CODEPAGE"); page != nullptr) {
+        ApeDecoderSetCodePage(decoder.get(), page);
+    }
+    return decoder;
+}
+
+std::string SetupFailure(ApeDecoder* decoder) {
+    const int cause = ApeDecoderGetError(decoder);
+    if (cause == AUDIODEC_E_NO_MEMORY) {
+        throw std::bad_alloc();
+    }
+    return std::string("the APE stream cannot be opened (") + AudiodecErrorText(cause) + ")";
+}
+
+}  // namespace
+
+std::unique_ptr<ApeSource> ApeSource::Open(const std::string& path, std::string* reason) {
+    ApeHandle decoder = NewDecoder();
     struct stat status {};
-    if (!decoder || stat(path.c_str(), &status) != 0 ||
-        !ApeDecoderSetup(decoder.get(), name.c_str())) {
-        *reason =
-            "the APE stream cannot be opened (damaged header, or a file version older "
-            "than 3.93)";
+    if (stat(path.c_str(), &status) != 0 || !ApeDecoderSetupUtf8(decoder.get(), path.c_str())) {
+        *reason = SetupFailure(decoder.get());
         return nullptr;
     }
-    return std::unique_ptr<ApeSource>(new ApeSource(std::move(decoder), status.st_size));
+    return std::unique_ptr<ApeSource>(new ApeSource(std::move(decoder), status.st_size, false));
 }
 
-ApeSource::ApeSource(ApeHandle decoder, int64_t fileBytes)
-    : decoder_(std::move(decoder)), fileBytes_(fileBytes) {
+std::unique_ptr<ApeSource> ApeSource::Open(const Input& input, std::string* reason) {
+    if (!input.stream) {
+        return Open(input.path, reason);
+    }
+    ApeHandle decoder = NewDecoder();
+    const AudiodecIo io = PipeInput::Io();
+    if (!ApeDecoderSetupIo(decoder.get(), &io, input.stream.get())) {
+        *reason = SetupFailure(decoder.get());
+        return nullptr;
+    }
+    return std::unique_ptr<ApeSource>(new ApeSource(std::move(decoder), -1, true));
+}
+
+ApeSource::ApeSource(ApeHandle decoder, int64_t fileBytes, bool fromPipe)
+    : decoder_(std::move(decoder)), fileBytes_(fileBytes), fromPipe_(fromPipe) {
     format_ = {ApeDecoderGetSampleRate(decoder_.get()), ApeDecoderGetChannels(decoder_.get()),
-               ApeDecoderGetBitsPerSample(decoder_.get())};
-    totalBlocks_ = std::max(0, Query(kQueryTotalBlocks));
-    frames_ = std::max(0, Query(kQueryFrames));
+               ApeDecoderGetBitsPerSample(decoder_.get()), 0};
+    totalBlocks_ = std::max<int64_t>(0, ApeDecoderGetTotalFrames(decoder_.get()));
+    frames_ = std::max(0, Query(AUDIODEC_INFO_FRAMES));
+    blocksPerFrame_ = std::max(1, Query(AUDIODEC_INFO_BLOCKS_PER_FRAME));
 }
 
-Step ApeSource::Next(Piece* piece) {
-    if (block_ >= totalBlocks_) {
-        return Step::End;
+bool ApeSource::Seek(int64_t frame) {
+    const int result = ApeDecoderSeekFrame(decoder_.get(), frame);
+    if (result != 0) {
+        reason_ = "cannot seek to sample " + std::to_string(frame) + " (" +
+                  AudiodecErrorText(result) + ")";
+        return false;
     }
-    const int got = ApeDecoderDecodeBlock(decoder_.get());
-    if (got == 0) {
-        return Step::End;
-    }
-    int bytes = got;
+    position_ = frame;
+    return true;
+}
+
+int ApeSource::Read(uint8_t* destination, int frames) {
+    const int before = ApeDecoderGetDamagedFrameCount(decoder_.get());
+    const int got = ApeDecoderRead(decoder_.get(), destination, frames);
     if (got < 0) {
-        // The call that finished checking a damaged frame (decoded ahead of the block delivered
-        // now) names it. The position tells whether a block came; a decoder that makes no
-        // progress is not waited for.
-        damaged_.push_back(ApeDecoderGetLastDamagedFrame(decoder_.get()));
-        const int position = Query(kQueryPositionBlocks);
-        if (position < 0 || position <= block_) {
-            reason_ = "the APE stream cannot be decoded past block " + std::to_string(block_);
-            return Step::Failed;
+        if (got == AUDIODEC_E_NO_MEMORY) {
+            throw std::bad_alloc();
         }
-        bytes = format_.BlockAlign();
+        reason_ = "the APE stream cannot be decoded past sample " + std::to_string(position_) +
+                  " (" + AudiodecErrorText(got) + ")";
+        return -1;
     }
-    const uint8_t* data = ApeDecoderGetBuffer(decoder_.get());
-    ++block_;
-    *piece = Piece{data, bytes, got < 0};
-    return Step::Data;
-}
-
-double ApeSource::Progress() const {
-    return totalBlocks_ > 0 ? static_cast<double>(block_) / totalBlocks_ : -1.0;
+    // One Read delivers the fill of at most one damaged frame, and names it.
+    if (ApeDecoderGetDamagedFrameCount(decoder_.get()) > before) {
+        const int frame = ApeDecoderGetLastDamagedFrame(decoder_.get());
+        const int64_t start = static_cast<int64_t>(frame) * blocksPerFrame_;
+        damages_.push_back({std::max(start, position_), frame, ""});
+    }
+    position_ += got;
+    return got;
 }
 
 namespace {
 
 // One stored part, its length bounded by the file's size before anything is allocated.
+// What a part read from a pipe may claim at most: the library keeps no more of a pipe's start.
+constexpr int64_t kPipePartBytes = int64_t{16} << 20;
+
 bool CopyPart(ApeDecoder* decoder, int lengthQuery, int (*copy)(ApeDecoder*, uint8_t*, int),
               int64_t fileBytes, const char* name, std::vector<uint8_t>* bytes,
               std::string* reason) {
+    if (fileBytes < 0) {
+        fileBytes = kPipePartBytes;
+    }
     bytes->clear();
     const int length = ApeDecoderGetInfo(decoder, lengthQuery);
     if (length <= 0) {
@@ -97,11 +138,22 @@ bool CopyPart(ApeDecoder* decoder, int lengthQuery, int (*copy)(ApeDecoder*, uin
 }  // namespace
 
 bool ApeSource::WavParts(std::vector<uint8_t>* header, std::vector<uint8_t>* trailer,
-                         std::string* reason) const {
-    if (CopyPart(decoder_.get(), kQueryWavHeaderBytes, ApeDecoderGetWavHeader, fileBytes_,
+                         std::string* reason, bool* unreadable) const {
+    const int trailerBytes = Query(AUDIODEC_INFO_WAV_TRAILER_BYTES);
+    if (fromPipe_ && trailerBytes > 0) {
+        header->clear();
+        trailer->clear();
+        *reason = "the " + std::to_string(trailerBytes) +
+                  " bytes the WAV file had after its data cannot be read from a pipe";
+        if (unreadable != nullptr) {
+            *unreadable = true;
+        }
+        return false;
+    }
+    if (CopyPart(decoder_.get(), AUDIODEC_INFO_WAV_HEADER_BYTES, ApeDecoderGetWavHeader, fileBytes_,
                  "stored WAV header", header, reason) &&
-        CopyPart(decoder_.get(), kQueryWavTrailerBytes, ApeDecoderGetWavTrailer, fileBytes_,
-                 "stored WAV trailer", trailer, reason)) {
+        CopyPart(decoder_.get(), AUDIODEC_INFO_WAV_TRAILER_BYTES, ApeDecoderGetWavTrailer,
+                 fileBytes_, "stored WAV trailer", trailer, reason)) {
         return true;
     }
     header->clear();

@@ -10,57 +10,46 @@
 
 namespace audiodec::cli {
 
-// Numeric stream queries of ApeDecoderGetInfo, as the public header documents them.
-enum ApeQuery : int {
-    kQueryFileVersion = 1000,
-    kQueryCompressionLevel = 1001,
-    kQuerySampleRate = 1003,
-    kQueryBitsPerSample = 1004,
-    kQueryChannels = 1006,
-    kQueryBlockAlign = 1007,
-    kQueryBlocksPerFrame = 1008,
-    kQueryFrames = 1010,
-    kQueryWavHeaderBytes = 1011,
-    kQueryWavTrailerBytes = 1012,
-    kQueryTotalBlocks = 1016,
-    kQueryDurationMs = 1017,
-    kQueryAverageKbps = 1018,
-    kQueryPositionBlocks = 2000,
-};
-
-// An APE file opened through the APE family: decoding block by block with the damaged frames
-// noted, the stream queries, the stored WAV header and trailer, and the tag.
+// An APE file opened through the APE family: bulk reading with the damaged frames noted, exact
+// seeks, the stream queries, the stored WAV header and trailer, and the tag.
 class ApeSource final : public PcmSource {
   public:
     static std::unique_ptr<ApeSource> Open(const std::string& path, std::string* reason);
+    // The same for a command's input: its file, or the pipe it reads (front to back: no seeks,
+    // no end tag, no WAV trailer).
+    static std::unique_ptr<ApeSource> Open(const Input& input, std::string* reason);
 
     PcmFormat Format() const override { return format_; }
-    Step Next(Piece* piece) override;
-    double Progress() const override;
+    int64_t TotalFrames() override { return totalBlocks_; }
+    bool Seek(int64_t frame) override;
+    int Read(uint8_t* destination, int frames) override;
 
     int Query(int id) const { return ApeDecoderGetInfo(decoder_.get(), id); }
+    ApeDecoder* Handle() const { return decoder_.get(); }
+    // APE frames (not sample frames) and their size in blocks.
     int Frames() const { return frames_; }
-    // Frames found damaged so far (0 is the first), in order.
-    const std::vector<int>& DamagedFrames() const { return damaged_; }
+    int BlocksPerFrame() const { return blocksPerFrame_; }
     // The WAV file's header and the bytes after its data, as the file stores them. False, with
     // nothing allocated for them, when the file claims more for either than it holds or they
     // cannot be read: a damaged header.
-    bool WavParts(std::vector<uint8_t>* header, std::vector<uint8_t>* trailer,
-                  std::string* reason) const;
+    // *unreadable (when given) tells that the parts are sound but a pipe cannot give the trailer:
+    // it lies behind the audio, and the input is read once.
+    bool WavParts(std::vector<uint8_t>* header, std::vector<uint8_t>* trailer, std::string* reason,
+                  bool* unreadable = nullptr) const;
     CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_.get()); }
     // The size of the file when it was opened: the bound of every length it claims.
     int64_t FileBytes() const { return fileBytes_; }
 
   private:
-    ApeSource(ApeHandle decoder, int64_t fileBytes);
+    ApeSource(ApeHandle decoder, int64_t fileBytes, bool fromPipe);
 
     ApeHandle decoder_;
     int64_t fileBytes_;
     PcmFormat format_;
-    int totalBlocks_ = 0;
+    int64_t totalBlocks_ = 0;
     int frames_ = 0;
-    int block_ = 0;
-    std::vector<int> damaged_;
+    int blocksPerFrame_ = 0;
+    bool fromPipe_ = false;
 };
 
 }  // namespace audiodec::cli

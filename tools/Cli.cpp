@@ -1,23 +1,38 @@
 #include "Cli.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "Progress.h"
 #include "SafeOutput.h"
+#include "io/TextConversion.h"
 
 namespace audiodec::cli {
 
 int Fail(int code, const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "audiodec: %s: %s\n", file.c_str(), reason.c_str());
+    Progress::PrintLine(stderr, "audiodec: " + file + ": " + reason);
     return code;
 }
 
+void Warn(const std::string& file, const std::string& reason) {
+    Progress::PrintLine(stderr, "audiodec: " + file + ": " + reason);
+}
+
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "audiodec: %s (see audiodec --help)\n", message.c_str());
+    Progress::PrintLine(stderr, "audiodec: " + message + " (see audiodec --help)");
     return kExitUsage;
+}
+
+void PrintResult(const std::string& line) {
+    Progress::PrintLine(stdout, line);
+}
+
+int Worse(int a, int b) {
+    return std::max(a, b);
 }
 
 bool ParseQuietAndFiles(const Arguments& args, const std::string& command, bool* quiet,
@@ -71,50 +86,15 @@ bool ParseInt(const std::string& text, int low, int high, int* value) {
 }
 
 std::u16string ToUtf16(const std::string& utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        uint32_t c = extra > 0 ? lead & (0x3Fu >> extra) : lead;
-        ++i;
-        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) {
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
+    std::u16string text;
+    Utf8ToUtf16(utf8, &text, InvalidText::Replace);
+    return text;
 }
 
 std::string ToUtf8(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    std::string utf8;
+    Utf16ToUtf8(text, &utf8, InvalidText::Replace);
+    return utf8;
 }
 
 std::string SystemReason(int error) {

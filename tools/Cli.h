@@ -22,8 +22,15 @@ using Arguments = std::vector<std::string>;
 
 // Prints "audiodec: FILE: reason" on standard error and returns code.
 int Fail(int code, const std::string& file, const std::string& reason);
+// The same line for a warning that changes no status.
+void Warn(const std::string& file, const std::string& reason);
 // Prints "audiodec: message" and a pointer to --help on standard error; returns kExitUsage.
 int UsageError(const std::string& message);
+// One line of a command's result on standard output (verify's "ok" lines, checksums).
+void PrintResult(const std::string& line);
+// The worse of two statuses: the higher one (the statuses rise with how much went wrong, from
+// damage that was still decoded, 1, to a failure inside the tool, 8).
+int Worse(int a, int b);
 
 // The command lines of decode and verify: -q (or --quiet), -f (or --force) where force is given,
 // and file names. False, with the usage error already reported in *exitCode, for any other
@@ -40,7 +47,8 @@ int OpenOutput(SafeOutput* out, const std::string& path, const std::vector<std::
 // Whole decimal number in [low, high]; false otherwise.
 bool ParseInt(const std::string& text, int low, int high, int* value);
 
-// UTF-16 form of a UTF-8 string (the APE interface takes UTF-16 names), and back.
+// UTF-16 form of a UTF-8 string (the APE interface takes UTF-16 names), and back, through the
+// library's converter (invalid input becomes U+FFFD).
 std::u16string ToUtf16(const std::string& utf8);
 std::string ToUtf8(const std::u16string& text);
 

@@ -3,135 +3,175 @@
 #include <vector>
 
 #include "ApeSource.h"
+#include "Batch.h"
 #include "Commands.h"
 #include "PcmSource.h"
-#include "Progress.h"
 #include "SafeOutput.h"
-#include "audiodec.h"
+#include "WavWriter.h"
 
 namespace audiodec::cli {
+
+const char* const kDecodeHelp =
+    "usage: audiodec decode IN OUT.wav [options]\n"
+    "       audiodec decode IN... [-o DIR] [options]\n"
+    "\n"
+    "Decodes APE, Ogg Vorbis and MP3 files (recognised by their content) to WAV files. An APE\n"
+    "file made from a WAV file gives that file back byte for byte. IN - reads standard input,\n"
+    "OUT - writes standard output (the same bytes as a file would hold; for an input of unknown\n"
+    "length a WAV header with its sizes 0xFFFFFFFF). With -o, or more than two names, each\n"
+    "output is named after its input with .wav.\n"
+    "\n"
+    "  --raw               bare PCM, no WAV header\n"
+    "  --skip POS          start at POS: a sample count or [[hh:]mm:]ss[.fraction]\n"
+    "  --until POS         stop before POS (-POS: counted from the end)\n"
+    "  -o, --output-dir D  write the outputs into folder D\n"
+    "  -j, --jobs N        decode N files at once (default 1)\n"
+    "  --threads N         decode one APE file on N threads (default: chosen by its size)\n"
+    "  -f, --force         replace existing outputs\n"
+    "  -q, --quiet         no progress bar\n";
+
 namespace {
 
-std::string Describe(const PcmFormat& format) {
-    return std::to_string(format.sampleRate) + " Hz, " + std::to_string(format.channels) +
-           (format.channels == 1 ? " channel" : " channels");
+struct DecodeOptions {
+    CommonSettings common;
+    bool raw = false;
+};
+
+// What comes before and after the PCM in a WAV output.
+struct WavFrame {
+    std::vector<uint8_t> header;
+    std::vector<uint8_t> trailer;
+    bool stored = false;  // the APE file's own header, written as it is
+    bool patchLater = false;
+};
+
+// The stored header of an APE file decoded whole, else a canonical one whose sizes are known
+// now (a standard output or a range of known length) or patched once the decode is done.
+int PlanWavFrame(const Input& input, PcmSource* source, const DecodeRange& range,
+                 bool seekableOutput, WavFrame* frame, int* damageStatus) {
+    const PcmFormat format = source->Format();
+    if (input.format == Format::Ape && range.start == 0 && range.end < 0) {
+        std::string reason;
+        bool unreadable = false;
+        if (static_cast<ApeSource*>(source)->WavParts(&frame->header, &frame->trailer, &reason,
+                                                      &unreadable)) {
+            frame->stored = !frame->header.empty();
+        } else if (unreadable) {
+            Warn(input.name, reason + "; the WAV file gets a canonical header");
+        } else {
+            // The PCM is still worth having: under a canonical header, and said.
+            *damageStatus =
+                Fail(kExitDamaged, input.name, reason + "; the WAV file gets a canonical header");
+        }
+    }
+    if (frame->stored) {
+        return kExitOk;
+    }
+    if (seekableOutput) {
+        frame->patchLater = true;
+        frame->header = WavHeader(format, 0, frame->trailer.size());
+        return kExitOk;
+    }
+    int64_t frames = -1;
+    if (range.end >= 0) {
+        frames = range.end - range.start;
+    } else if (const int64_t total = source->TotalFrames(); total >= 0) {
+        frames = total - range.start;
+    }
+    const uint64_t bytes =
+        frames >= 0 ? static_cast<uint64_t>(frames) * format.BlockAlign() : kUnknownLength;
+    frame->header = WavHeader(format, bytes, frame->trailer.size());
+    return kExitOk;
 }
 
-WaveFileHeader CanonicalHeader(const PcmFormat& format, uint64_t dataBytes, size_t trailerBytes) {
-    WAVEFORMATEX record;
-    FillWaveFormatEx(&record, format.sampleRate, format.bitsPerSample, format.channels);
-    WaveFileHeader header;
-    // The sizes are 32-bit fields; the caller has checked that they fit.
-    FillWaveHeader(&header, static_cast<int>(static_cast<uint32_t>(dataBytes)), &record,
-                   static_cast<int>(trailerBytes));
-    return header;
+int DecodeFile(const BatchItem& item, const DecodeOptions& options, int jobs, Progress* progress) {
+    Input input;
+    if (const int status = OpenInput(item.input, &input); status != kExitOk) {
+        return status;
+    }
+    int status = kExitOk;
+    const auto source = OpenSource(input, &status);
+    if (!source) {
+        return status;
+    }
+    DecodeRange range;
+    if (!ResolveRange(options.common, source.get(), input.name, &range, &status)) {
+        return status;
+    }
+    SafeOutput out;
+    if (const int opened = OpenOutput(&out, item.output, {input.path}, options.common.force);
+        opened != kExitOk) {
+        return opened;
+    }
+    int damageStatus = kExitOk;
+    WavFrame frame;
+    if (!options.raw) {
+        PlanWavFrame(input, source.get(), range, !out.IsDirect(), &frame, &damageStatus);
+        out.Write(frame.header.data(), frame.header.size());
+    }
+
+    auto* ape = input.format == Format::Ape ? static_cast<ApeSource*>(source.get()) : nullptr;
+    range.threads = ape == nullptr               ? 1
+                    : options.common.threads > 0 ? options.common.threads
+                                                 : AutomaticThreads(ape->Frames(), jobs);
+    range.progress = progress;
+    range.slot = progress->Start(input.name);
+    PcmWriter writer(&out, source->Format());
+    const DecodeResult result = Decode(source.get(), input, range, &writer);
+    progress->Done(range.slot);
+    if (!writer.FormatChange().empty()) {
+        return Fail(kExitFailed, input.name, writer.FormatChange());
+    }
+    if (out.Error() != 0) {
+        return Fail(kExitWriteFailed, item.output, out.Reason());
+    }
+    if (result.sourceFailed) {
+        ReportDamages(input.name, *source, result.damages, true);
+        return Fail(kExitFailed, input.name, result.reason);
+    }
+    if (!options.raw) {
+        out.Write(frame.trailer.data(), frame.trailer.size());
+        if (frame.patchLater) {
+            const uint64_t total = writer.Bytes() + frame.trailer.size() + frame.header.size();
+            if (total > UINT32_MAX) {
+                return Fail(kExitFailed, input.name,
+                            "the PCM is too long for a WAV file; decode with --raw");
+            }
+            const std::vector<uint8_t> final =
+                WavHeader(source->Format(), writer.Bytes(), frame.trailer.size());
+            out.WriteAt(0, final.data(), final.size());
+        }
+    }
+    if (!out.Commit()) {
+        return Fail(kExitWriteFailed, item.output, out.Reason());
+    }
+    return Worse(damageStatus, ReportDamages(input.name, *source, result.damages, true));
 }
 
 }  // namespace
 
 int RunDecode(const Arguments& args) {
-    bool quiet = false;
-    bool force = false;
-    std::vector<std::string> files;
-    int usage = kExitUsage;
-    if (!ParseQuietAndFiles(args, "decode", &quiet, &files, &usage, &force)) {
-        return usage;
-    }
-    if (files.size() != 2) {
-        return UsageError("decode needs an input file and an output file (or - for raw PCM)");
-    }
-    const std::string& input = files[0];
-    const std::string& output = files[1];
-
-    Format format = Format::Unknown;
-    int exitCode = kExitOk;
-    const auto source = OpenAnySource(input, &format, &exitCode);
-    if (!source) {
-        return exitCode;
-    }
-    const PcmFormat pcmFormat = source->Format();
-    SafeOutput out;
-    if (const int status = OpenOutput(&out, output, {input}, force); status != kExitOk) {
+    ParsedOptions parsed;
+    int status = kExitUsage;
+    if (!ParseOptions(args, "decode", {AUDIODEC_COMMON_OPTIONS, {"--raw", nullptr, false}}, &parsed,
+                      &status)) {
         return status;
     }
-
-    // An APE file made from a WAV file gives that file back: its own header and trailer around
-    // the PCM. Everything else gets a canonical header, written once the data size is known.
-    std::vector<uint8_t> header;
-    std::vector<uint8_t> trailer;
-    bool damagedParts = false;
-    if (!out.IsStandardOutput()) {
-        std::string reason;
-        if (format == Format::Ape &&
-            !static_cast<const ApeSource&>(*source).WavParts(&header, &trailer, &reason)) {
-            // The PCM is still worth having: under a canonical header, and said.
-            Fail(kExitDamaged, input, reason + "; the WAV file gets a canonical header");
-            damagedParts = true;
-        }
-        if (!header.empty()) {
-            out.Write(header.data(), header.size());
-        } else {
-            const WaveFileHeader placeholder = CanonicalHeader(pcmFormat, 0, 0);
-            out.Write(&placeholder, sizeof placeholder);
-        }
+    DecodeOptions options;
+    if (!CommonFromOptions(parsed, "decode", 1, &options.common, &status)) {
+        return status;
     }
-
-    Progress progress(!quiet);
-    uint64_t dataBytes = 0;
-    bool damagedStream = false;
-    Piece piece;
-    Step step;
-    while ((step = source->Next(&piece)) == Step::Data) {
-        if (piece.bytes > 0 && !(source->Format() == pcmFormat)) {
-            progress.Finish();
-            return Fail(kExitFailed, input,
-                        "the streams of this chained file differ in format (" +
-                            Describe(pcmFormat) + ", then " + Describe(source->Format()) +
-                            "); a WAV file holds one");
-        }
-        damagedStream = damagedStream || piece.damaged;
-        if (!out.Write(piece.data, static_cast<size_t>(piece.bytes))) {
-            break;  // reported below, once the progress bar is gone
-        }
-        dataBytes += static_cast<uint64_t>(piece.bytes);
-        progress.Update(source->Progress(),
-                        static_cast<double>(dataBytes) /
-                            (pcmFormat.BlockAlign() * static_cast<double>(pcmFormat.sampleRate)));
+    options.raw = parsed.Has("--raw");
+    std::vector<BatchItem> items;
+    if (!PlanOutputs("decode", parsed.files, options.common, options.raw ? ".pcm" : ".wav", &items,
+                     &status)) {
+        return status;
     }
-    progress.Finish();
-    if (out.Error() != 0) {
-        return Fail(kExitWriteFailed, output, out.Reason());
-    }
-    if (step == Step::Failed) {
-        return Fail(kExitFailed, input, source->Reason());
-    }
-
-    if (!out.IsStandardOutput()) {
-        out.Write(trailer.data(), trailer.size());
-        if (header.empty()) {
-            if (dataBytes + trailer.size() + 36 > UINT32_MAX) {
-                return Fail(kExitFailed, input,
-                            "the PCM is too long for a WAV file; decode to - for raw PCM");
-            }
-            const WaveFileHeader final = CanonicalHeader(pcmFormat, dataBytes, trailer.size());
-            out.WriteAt(0, &final, sizeof final);
-        }
-    }
-    if (!out.Commit()) {
-        return Fail(kExitWriteFailed, output, out.Reason());
-    }
-
-    if (format == Format::Ape) {
-        const auto& ape = static_cast<const ApeSource&>(*source);
-        for (int frame : ape.DamagedFrames()) {
-            Fail(kExitDamaged, input,
-                 "damaged frame " + std::to_string(frame + 1) + " of " +
-                     std::to_string(ape.Frames()) + " (decoded as silence)");
-        }
-    } else if (damagedStream) {
-        Fail(kExitDamaged, input, "damaged data in the stream; decoding went on after it");
-    }
-    return damagedStream || damagedParts ? kExitDamaged : kExitOk;
+    const int jobs = EffectiveJobs(options.common, items.size());
+    return RunBatch("decode", items, options.common,
+                    [&](const BatchItem& item, Progress* progress) {
+                        return DecodeFile(item, options, jobs, progress);
+                    });
 }
 
 }  // namespace audiodec::cli

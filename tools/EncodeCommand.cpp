@@ -1,104 +1,262 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ApeFileOutput.h"
+#include "Batch.h"
 #include "Commands.h"
+#include "FdByteStream.h"
+#include "FlacInput.h"
+#include "FlacTagToApe.h"
+#include "Options.h"
+#include "Progress.h"
 #include "SafeOutput.h"
 #include "ape/encode/ApeEncoder.h"
+#include "ape/encode/ApeStreamEncoder.h"
+#include "ape/encode/WavStreamInput.h"
 #include "io/ErrorCodes.h"
 
 namespace audiodec::cli {
+
+const char* const kEncodeHelp =
+    "usage: audiodec encode IN OUT.ape [options]\n"
+    "       audiodec encode IN... [-o DIR] [options]\n"
+    "\n"
+    "Compresses a WAV file (RIFF, RF64 or Wave64; PCM of 8, 16 or 24 bits, 1 or 2\n"
+    "channels) or a FLAC file into an APE file. IN - reads standard input, OUT - writes\n"
+    "standard output. Decoding gives a WAV file back byte for byte (its header and the\n"
+    "chunks after the audio are stored); a FLAC file's Vorbis comments become APE tag\n"
+    "fields and its pictures cover items.\n"
+    "\n"
+    "  -c, --compression N     1000, 2000 (the default), 3000, 4000 or 5000\n"
+    "  --file-version N        3930 to 3999 (default 3990)\n"
+    "  --blocks-per-frame N    1 to 16777216 (default: the version's own, 294912 from\n"
+    "                          3950, 73728 below; below 3980 only the version's own)\n"
+    "  -o, --output-dir DIR    with many inputs: each output named after its input with\n"
+    "                          .ape, in DIR (without -o beside its input)\n"
+    "  -j, --jobs N            encode N files at once (default 1)\n"
+    "  -f, --force             replace an existing output\n"
+    "  -q, --quiet             no progress bar\n"
+    "\n"
+    "The input is read once, front to back, in the memory of one frame (a few MB),\n"
+    "whatever its length. Standard output gets the file once it is whole, through an\n"
+    "unnamed scratch file in TMPDIR (or /tmp), since an APE file's header comes last.\n"
+    "A truncated input is encoded as far as it goes and named, with the samples\n"
+    "expected and got.\n"
+    "\n"
+    "exit status: 0 done, 1 the input was truncated or damaged, 2 wrong command line,\n"
+    "3 no such file, 4 not a WAV or FLAC file, 5 cannot write, 6 the encoder refused the\n"
+    "input (a format or length an APE file cannot hold), 8 out of memory; with many files\n"
+    "the highest any file got, after a summary line\n";
+
 namespace {
 
-// The whole file; 0, or the errno value of the failure.
-int ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
+// What is held of a WAV file's chunks before its audio, at most (a stream's are not bounded by
+// a file size).
+constexpr uint64_t kMostWavHeaderBytes = uint64_t{16} << 20;
+// An ID3v2 tag in front of a FLAC stream is looked through up to this size.
+constexpr size_t kMostId3Bytes = size_t{16} << 20;
+
+enum class InputKind { kUnknown, kWav, kFlac };
+
+InputKind Classify(FdByteStream* source, bool* failed) {
+    std::vector<uint8_t> head;
+    *failed = !source->Peek(12, &head);
+    if (*failed || head.size() < 4) {
+        return InputKind::kUnknown;
     }
-    constexpr size_t kChunk = 1 << 20;
-    int error = 0;
-    for (;;) {
-        const size_t used = bytes->size();
-        bytes->resize(used + kChunk);
-        const ssize_t got = ::read(fd, bytes->data() + used, kChunk);
-        if (got < 0 && errno == EINTR) {
-            bytes->resize(used);
-            continue;
+    const auto starts = [&head](const char* magic, size_t at = 0) {
+        return head.size() >= at + 4 && std::memcmp(head.data() + at, magic, 4) == 0;
+    };
+    if (((starts("RIFF") || starts("RF64") || starts("BW64")) && starts("WAVE", 8)) ||
+        starts("riff")) {
+        return InputKind::kWav;  // the reader tells a Wave64 file from anything else
+    }
+    if (starts("fLaC")) {
+        return InputKind::kFlac;
+    }
+    if (head.size() >= 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
+        // libFLAC skips an ID3v2 tag in front of the stream; look behind it.
+        const size_t size =
+            (size_t{head[6]} << 21) | (size_t{head[7]} << 14) | (size_t{head[8]} << 7) | head[9];
+        const size_t behind = 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+        if (size <= kMostId3Bytes && source->Peek(behind + 4, &head)) {
+            return starts("fLaC", behind) ? InputKind::kFlac : InputKind::kUnknown;
         }
-        bytes->resize(used + static_cast<size_t>(got > 0 ? got : 0));
-        if (got <= 0) {
-            error = got < 0 ? errno : 0;
+        *failed = head.size() < behind;
+    }
+    return InputKind::kUnknown;
+}
+
+struct EncodeSettings {
+    ApeEncodeOptions options;  // level 2000, version 3990, the version's own frame size
+    CommonSettings common;
+};
+
+int EncodeOne(const std::string& input, const std::string& output, const EncodeSettings& settings,
+              Progress* progress) {
+    const std::string shownInput = input == "-" ? "standard input" : input;
+    const std::string shownOutput = output == "-" ? "standard output" : output;
+    FdByteStream source;
+    if (const int error = source.Open(input); error != 0) {
+        return Fail(kExitNoSuchFile, shownInput,
+                    error == EISDIR ? "is a folder, not a file" : SystemReason(error));
+    }
+    bool readFailed = false;
+    const InputKind kind = Classify(&source, &readFailed);
+    if (readFailed) {
+        return Fail(kExitNoSuchFile, shownInput, SystemReason(source.Error()));
+    }
+    if (kind == InputKind::kUnknown) {
+        return Fail(kExitUnknownFormat, shownInput,
+                    "not a WAV (RIFF, RF64 or Wave64) or FLAC file");
+    }
+
+    ApeEncodeOptions options = settings.options;
+    std::unique_ptr<PcmInput> pcm;
+    std::vector<std::string> notes;
+    std::string reason;
+    if (kind == InputKind::kWav) {
+        auto wav = std::make_unique<WavStreamInput>(&source, kMostWavHeaderBytes);
+        if (const int opened = wav->Open(&reason); opened != ERR_SUCCESS) {
+            return opened == ERR_READ_FAILED
+                       ? Fail(kExitNoSuchFile, shownInput, SystemReason(source.Error()))
+                       : Fail(kExitFailed, shownInput, reason);
+        }
+        pcm = std::move(wav);
+    } else {
+        auto flac = FlacInput::Open(&source, &reason);
+        if (!flac) {
+            return source.Error() != 0
+                       ? Fail(kExitNoSuchFile, shownInput, SystemReason(source.Error()))
+                       : Fail(kExitFailed, shownInput, reason);
+        }
+        FlacTagToApe(flac->Comments(), flac->Pictures(), &options, &notes);
+        pcm = std::move(flac);
+    }
+
+    SafeOutput out;
+    // Standard input is an input file too when it is one.
+    const std::string inputFile = input == "-" ? "/dev/stdin" : input;
+    if (const int status = OpenOutput(&out, output, {inputFile}, settings.common.force);
+        status != kExitOk) {
+        return status;
+    }
+    ApeFileOutput file(&out);
+    if (!file.Start()) {
+        return Fail(kExitWriteFailed, shownOutput, file.Reason());
+    }
+    for (const std::string& note : notes) {
+        Warn(shownInput, note);
+    }
+    ApeStreamEncoder encoder(options);
+    const int slot = progress->Start(shownInput);
+    const int64_t expected = pcm->ExpectedBlocks();
+    const int rate = pcm->Format().sampleRate;
+    encoder.OnProgress([&](uint64_t blocks) {
+        progress->Update(
+            slot, expected > 0 ? static_cast<double>(blocks) / static_cast<double>(expected) : -1.0,
+            rate > 0 ? static_cast<double>(blocks) / rate : 0.0);
+    });
+    std::string message;
+    const int encoded = encoder.Encode(*pcm, file, &message);
+    progress->Done(slot);
+    switch (encoded) {
+        case ERR_SUCCESS:
             break;
+        case ERR_OUT_OF_MEMORY:
+            return Fail(kExitInternal, shownInput, "out of memory");
+        case ERR_READ_FAILED:
+            return Fail(
+                kExitNoSuchFile, shownInput,
+                source.Error() != 0 ? SystemReason(source.Error()) : "cannot be read to its end");
+        case ERR_WRITE_FAILED:
+            return Fail(kExitWriteFailed, shownOutput, file.Reason());
+        case ERR_BAD_ARGUMENT:
+            return Fail(kExitFailed, shownInput, message);
+        default:
+            return Fail(kExitInternal, shownInput, message);
+    }
+    if (!file.Finish()) {
+        return Fail(kExitWriteFailed, shownOutput, file.Reason());
+    }
+
+    int status = kExitOk;
+    const int64_t stated = pcm->StatedBlocks();
+    const uint64_t got = encoder.Result().blocks;
+    if (stated >= 0 && got < static_cast<uint64_t>(stated)) {
+        Warn(shownInput, "truncated: " + std::to_string(stated) + " samples expected, got " +
+                             std::to_string(got));
+        status = kExitDamaged;
+    }
+    if (kind == InputKind::kFlac) {
+        for (const std::string& damage : static_cast<FlacInput&>(*pcm).Damage()) {
+            Warn(shownInput, "damaged: " + damage);
+            status = kExitDamaged;
         }
     }
-    ::close(fd);
-    return error;
+    return status;
 }
 
 }  // namespace
 
 int RunEncode(const Arguments& args) {
-    ApeEncodeOptions options;  // level 2000, version 3990, the version's own frame size
-    bool force = false;
-    std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if ((arg == "-c" || arg == "--compression") && hasValue) {
-            if (!ParseInt(args[++i], 1000, 5000, &options.compressionLevel) ||
-                options.compressionLevel % 1000 != 0) {
-                return UsageError("encode: -c takes 1000, 2000, 3000, 4000 or 5000");
-            }
-        } else if (arg == "--file-version" && hasValue) {
-            if (!ParseInt(args[++i], 3930, 3999, &options.fileVersion)) {
-                return UsageError("encode: --file-version takes 3930 to 3999");
-            }
-        } else if (arg == "--blocks-per-frame" && hasValue) {
-            if (!ParseInt(args[++i], 1, 1 << 30, &options.blocksPerFrame)) {
-                return UsageError("encode: --blocks-per-frame takes a positive number");
-            }
-        } else if (arg == "-f" || arg == "--force") {
-            force = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("encode: unknown option or missing value: " + arg);
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.size() != 2) {
-        return UsageError("encode needs an input WAV file and an output APE file (or -)");
-    }
-    const std::string& input = files[0];
-    const std::string& output = files[1];
-    if (::access(input.c_str(), R_OK) != 0) {
-        return Fail(kExitNoSuchFile, input, SystemReason(errno));
-    }
-    SafeOutput out;
-    if (const int status = OpenOutput(&out, output, {input}, force); status != kExitOk) {
+    ParsedOptions parsed;
+    int status = kExitUsage;
+    if (!ParseOptions(args, "encode",
+                      {{"--quiet", "-q", false},
+                       {"--force", "-f", false},
+                       {"--output-dir", "-o", true},
+                       {"--jobs", "-j", true},
+                       {"--compression", "-c", true},
+                       {"--file-version", nullptr, true},
+                       {"--blocks-per-frame", nullptr, true}},
+                      &parsed, &status)) {
         return status;
     }
-    std::vector<uint8_t> wav;
-    if (const int error = ReadWholeFile(input, &wav); error != 0) {
-        return Fail(kExitNoSuchFile, input, SystemReason(error));
+    EncodeSettings settings;
+    if (!CommonFromOptions(parsed, "encode", 1, &settings.common, &status)) {
+        return status;
     }
-    std::vector<uint8_t> ape;
-    std::string message;
-    const int result = EncodeWav(wav, options, &ape, &message);
-    if (result == ERR_OUT_OF_MEMORY) {
-        return Fail(kExitInternal, input, "out of memory");
+    ApeEncodeOptions& options = settings.options;
+    if (parsed.Has("--compression") &&
+        (!ParseInt(parsed.Get("--compression"), 1000, 5000, &options.compressionLevel) ||
+         options.compressionLevel % 1000 != 0)) {
+        return UsageError("encode: -c takes 1000, 2000, 3000, 4000 or 5000");
     }
-    if (result != ERR_SUCCESS) {
-        return Fail(kExitFailed, input, message.empty() ? "cannot be encoded" : message);
+    if (parsed.Has("--file-version") &&
+        !ParseInt(parsed.Get("--file-version"), 3930, 3999, &options.fileVersion)) {
+        return UsageError("encode: --file-version takes 3930 to 3999");
     }
-    if (!out.Write(ape.data(), ape.size()) || !out.Commit()) {
-        return Fail(kExitWriteFailed, output, out.Reason());
+    if (parsed.Has("--blocks-per-frame") &&
+        !ParseInt(parsed.Get("--blocks-per-frame"), 1, 1 << 24, &options.blocksPerFrame)) {
+        return UsageError("encode: --blocks-per-frame takes 1 to 16777216");
     }
-    return kExitOk;
+    if (parsed.files.size() == 1 && settings.common.outputDir.empty()) {
+        return UsageError(
+            "encode needs an input (a WAV or FLAC file, or - for standard input) and an output "
+            "APE file (or - for standard output), or inputs and -o DIR");
+    }
+    std::vector<BatchItem> items;
+    if (!PlanOutputs("encode", parsed.files, settings.common, ".ape", &items, &status)) {
+        return status;
+    }
+    // song.wav and song.flac would both become song.ape: one of them would be refused late.
+    for (size_t i = 0; i < items.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (items[i].output == items[j].output && items[i].output != "-") {
+                return UsageError("encode: " + items[j].input + " and " + items[i].input +
+                                  " would both be encoded to " + items[i].output);
+            }
+        }
+    }
+    return RunBatch("encode", items, settings.common,
+                    [&](const BatchItem& item, Progress* progress) {
+                        return EncodeOne(item.input, item.output, settings, progress);
+                    });
 }
 
 }  // namespace audiodec::cli

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "FormatSniffer.h"
+#include "Formats.h"
 #include "audiodec.h"
 
 namespace audiodec::cli {
@@ -23,42 +24,82 @@ struct PcmFormat {
     int sampleRate = 0;
     int channels = 0;
     int bitsPerSample = 16;
+    // WAV speaker positions of the channels in the order delivered; 0: the plain order of a
+    // canonical WAV file (mono, or left and right).
+    uint32_t channelMask = 0;
 
     int BlockAlign() const { return channels * (bitsPerSample / 8); }
     bool operator==(const PcmFormat&) const = default;
 };
 
-// One piece of decoded PCM, valid until the next call on its source.
-struct Piece {
-    const uint8_t* data = nullptr;
-    int bytes = 0;
-    // The bytes (silence for an APE block) stand for damaged data, or damage came before them.
-    bool damaged = false;
+// Damage met while decoding, where the output has it.
+struct Damage {
+    int64_t frame = 0;  // the first sample frame of the output it touches
+    int apeFrame = -1;  // the APE frame (0 is the first) that became fill; -1 for streams
+    std::string what;   // for streams: what the library or the page check said
 };
 
-enum class Step { Data, End, Failed };
-
-// A decoder of one of the library's three families behind one loop.
+// A decoder of one of the library's three families behind one bulk reading loop. Everything
+// the tool decodes goes through it; this is the one place that knows how the library is called.
 class PcmSource {
   public:
     virtual ~PcmSource() = default;
-    // The format of the PCM that the next piece has (a chained Ogg file may change it).
+    // The format of the frames the latest Read delivered (before any Read: of the first ones).
+    // A chained Ogg file may change it from one Read to the next; one Read never spans two.
     virtual PcmFormat Format() const = 0;
-    // Data: *piece is filled (possibly empty when only damage was seen). Failed: Reason() says
-    // why decoding cannot go on.
-    virtual Step Next(Piece* piece) = 0;
-    // Part of the stream decoded so far, in [0, 1], or -1 when the length is not known.
-    virtual double Progress() const { return -1.0; }
+    // Exactly the frames Read delivers from the start in all; -1 when not known.
+    virtual int64_t TotalFrames() = 0;
+    // Positions the next Read at frame, sample-exact. False with Reason() set.
+    virtual bool Seek(int64_t frame) = 0;
+    // Up to frames whole frames into destination (room for frames * Format().BlockAlign()
+    // bytes, the format before the call): the number delivered, in the format Format() gives
+    // after the call; 0 at the end; -1 when decoding cannot go on (Reason() says why).
+    virtual int Read(uint8_t* destination, int frames) = 0;
+    // The frame the next Read delivers.
+    int64_t Position() const { return position_; }
+    // Damage seen so far, in order.
+    const std::vector<Damage>& Damages() const { return damages_; }
+    // What the check of the stream's own framing covered, once the end was reached ("12 pages
+    // checked"); empty when there was none.
+    const std::string& FramingSummary() const { return framing_; }
     const std::string& Reason() const { return reason_; }
 
   protected:
+    int64_t position_ = 0;
+    std::vector<Damage> damages_;
     std::string reason_;
+    std::string framing_;
 };
 
-// Opens path with the family of format; null with a reason when the library refuses the file.
-std::unique_ptr<PcmSource> OpenSource(const std::string& path, Format format, std::string* reason);
+// Standard input as a stream for a family's SetupIo: the bytes read to recognise it, replayed,
+// then the rest of the pipe. Read once, front to back.
+class PipeInput {
+  public:
+    std::vector<uint8_t> head;
+    // The callbacks; seek and tell are null: a pipe cannot seek.
+    static AudiodecIo Io();
 
-// Opens the file after recognising it. On failure prints the error line and sets *exitCode.
-std::unique_ptr<PcmSource> OpenAnySource(const std::string& path, Format* format, int* exitCode);
+  private:
+    static int64_t Read(void* user, void* buffer, int64_t bytes);
+    size_t served_ = 0;
+};
+
+// An input named on the command line: a file, or standard input ("-").
+struct Input {
+    std::string name;  // as the user wrote it, for messages
+    std::string path;  // what the library opens; empty when it reads the pipe
+    Format format = Format::Unknown;
+    int64_t fileBytes = 0;
+    bool fromPipe = false;              // standard input that is not a file: length unknown
+    std::shared_ptr<PipeInput> stream;  // the pipe, for the family's SetupIo
+};
+
+// Checks and recognises an input. On failure prints the error line and returns the status
+// (3 no such file or a folder, 4 not one of the three formats); 0 otherwise.
+int OpenInput(const std::string& name, Input* input);
+
+// Opens a recognised input with its family's decoder; null with the error line printed and
+// *exitCode set when the library refuses it.
+std::unique_ptr<PcmSource> OpenSource(const Input& input, int* exitCode);
 
 }  // namespace audiodec::cli

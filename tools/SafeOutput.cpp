@@ -158,7 +158,7 @@ bool SafeOutput::CreateTemporary() {
         std::string candidate = folder;
         candidate.append("/.").append(name).append(".audiodec-").append(RandomSuffix());
         // Mode 0666 and the umask, as any new file gets.
-        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             temporary_.swap(candidate);  // cannot throw: the file is never left unrecorded
             return true;
@@ -231,6 +231,40 @@ bool SafeOutput::WriteAt(uint64_t offset, const void* bytes, size_t size) {
         offset += static_cast<uint64_t>(put);
     }
     return true;
+}
+
+bool SafeOutput::ReadAt(uint64_t offset, void* bytes, size_t size) {
+    if (!Flush()) {
+        return false;
+    }
+    if (IsDirect()) {
+        return Fail("cannot read the file back", ESPIPE);
+    }
+    auto* out = static_cast<uint8_t*>(bytes);
+    while (size > 0) {
+        const ssize_t got = ::pread(fd_, out, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return Fail("cannot read the file back", got < 0 ? errno : EIO);
+        }
+        out += got;
+        size -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+bool SafeOutput::Truncate(uint64_t size) {
+    if (!Flush()) {
+        return false;
+    }
+    if (IsDirect()) {
+        return Fail("cannot shorten the file", ESPIPE);
+    }
+    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ||
+           Fail("cannot shorten the file", errno);
 }
 
 bool SafeOutput::PutInPlace() {

@@ -35,10 +35,16 @@ class SafeOutput {
     Refusal Open(const std::string& path, const std::vector<std::string>& inputs, bool replace);
 
     bool IsStandardOutput() const { return fd_ == kStandardOutput; }
+    // Written where it is (standard output, a device, a FIFO): WriteAt may not be possible.
+    bool IsDirect() const { return temporary_.empty(); }
     // Writes are buffered; false once anything has failed (Reason() says why).
     bool Write(const void* bytes, size_t size);
     // Overwrites bytes already written, at offset from the start (not on standard output).
     bool WriteAt(uint64_t offset, const void* bytes, size_t size);
+    // Reads back bytes already written, and cuts the output to a size: a file written through
+    // its temporary only.
+    bool ReadAt(uint64_t offset, void* bytes, size_t size);
+    bool Truncate(uint64_t size);
     // Makes the output complete and durable: true only when it is in place and synced.
     bool Commit();
     // Closes without committing; a temporary file is removed, nothing else is.

@@ -1,153 +1,194 @@
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "ApeSource.h"
 #include "Commands.h"
+#include "SafeOutput.h"
+#include "TagEditor.h"
+#include "TagLines.h"
+#include "TagRequest.h"
 
 namespace audiodec::cli {
+
+const char* const kTagHelp =
+    "usage: audiodec tag FILE... [--get NAME]... [--export FILE|-]\n"
+    "                            [--export-binary NAME=FILE]...\n"
+    "       audiodec tag FILE... [--set NAME=VALUE]... [--delete NAME]...\n"
+    "                            [--import FILE|-] [--set-binary NAME=FILE]...\n"
+    "       audiodec tag FILE... --remove\n"
+    "\n"
+    "Lists, reads and edits the APE tags of APE files. Several files take the same\n"
+    "request each, as with metaflac; each line printed then begins with FILE:.\n"
+    "\n"
+    "  (nothing)               list the fields as NAME=VALUE lines: a multi-value field\n"
+    "                          one line per value, a binary item as NAME=<binary N bytes>,\n"
+    "                          a newline, carriage return or backslash as \\n, \\r, \\\\\n"
+    "  --get NAME              the field's values alone, one per line, escaped the same way\n"
+    "  --export FILE|-         every text field as such lines, into FILE or standard output\n"
+    "  --export-binary NAME=FILE\n"
+    "                          a binary item into FILE (of a \"Cover Art (...)\" item the\n"
+    "                          image alone, without the file name before it)\n"
+    "  --set NAME=VALUE        set a text field; repeated for one name: a multi-value field\n"
+    "  --delete NAME           delete a field; one that is not there is left alone\n"
+    "  --import FILE|-         set the fields of NAME=VALUE lines as --export writes them\n"
+    "                          (a name on several lines: a multi-value field)\n"
+    "  --set-binary NAME=FILE  set a binary item to FILE's bytes (a \"Cover Art (...)\" item\n"
+    "                          to the file's name, a zero byte and the image)\n"
+    "  --remove                cut the APE and ID3v1 tags off the files\n"
+    "  -f, --force             replace an existing export file\n"
+    "\n"
+    "Edits are applied in order and saved once per file. A key is 2 to 255 printable\n"
+    "ASCII characters, not ID3, TAG, OggS or MP+; any other, or an empty value, is a\n"
+    "wrong command line and nothing is saved. Reading, editing and --remove do not mix.\n"
+    "\n"
+    "exit status: 0 done, 2 wrong command line, 3 no such file, 4 not an APE file,\n"
+    "5 the tag cannot be saved (the cause is named), 6 a field cannot be set, 7 no such\n"
+    "field; with several files the highest any file got.\n";
+
 namespace {
 
-// The field's value as UTF-8; false when the tag has no such field.
-bool ReadField(CAPETagStore* tag, int64_t fileBytes, const std::u16string& name,
-               std::string* value) {
-    // The value's size is not told in advance: the buffer grows until it fits, up to what a
-    // value in this file can be (8-bit text takes up to three bytes a character as UTF-8).
-    const int64_t most = std::min<int64_t>(64 << 20, 3 * std::max<int64_t>(fileBytes, 0) + 1);
-    for (int64_t capacity = 256;; capacity *= 4) {
-        const int size = static_cast<int>(std::min(capacity, most));
-        std::vector<char> buffer(static_cast<size_t>(size));
-        if (ApeDecoderGetTagField(nullptr, tag, name.c_str(), buffer.data(), size) == 1) {
-            *value = buffer.data();
-            return true;
-        }
-        if (size == most) {
-            return false;
-        }
+// The NAME=VALUE lines of a field: one per value, escaped; a binary one by its size.
+std::vector<std::string> FieldLines(const TagField& field) {
+    if (field.binary) {
+        return {field.name + "=<binary " + std::to_string(field.value.size()) + " bytes>"};
     }
+    std::vector<std::string> lines;
+    for (const std::string& value : SplitValues(field.value)) {
+        lines.push_back(field.name + "=" + EscapeValue(value));
+    }
+    if (lines.empty()) {
+        lines.push_back(field.name + "=");
+    }
+    return lines;
 }
 
-// One line per field; control characters would break the lines, so they are shown as '?'.
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
-        }
+// Standard output, or a file through SafeOutput.
+int WriteOutput(const std::string& path, const std::string& input, bool force,
+                const std::string& bytes) {
+    SafeOutput out;
+    if (const int status = OpenOutput(&out, path, {input}, force); status != kExitOk) {
+        return status;
     }
-    return text;
-}
-
-int ListFields(CAPETagStore* tag, int64_t fileBytes) {
-    const int count = ApeDecoderTagGetFieldCount(tag);
-    for (int i = 0; i < count; ++i) {
-        char16_t name[256];
-        if (ApeDecoderTagGetFieldName(tag, i, name, 256) < 0) {
-            continue;
-        }
-        std::string value;
-        ReadField(tag, fileBytes, name, &value);
-        std::printf("%s=%s\n", Printable(ToUtf8(name)).c_str(), Printable(value).c_str());
+    if (!out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
+        return Fail(kExitWriteFailed, path == "-" ? "standard output" : path, out.Reason());
     }
     return kExitOk;
+}
+
+// The image of a cover item (after its file name and zero byte); other items whole.
+std::string BinaryPayload(const TagField& field) {
+    if (IsCoverItem(field.name)) {
+        const size_t zero = field.value.find('\0');
+        if (zero != std::string::npos) {
+            return field.value.substr(zero + 1);
+        }
+    }
+    return field.value;
+}
+
+int Read(const TagRequest& request, const std::string& file, const TagEditor& tag,
+         const std::string& prefix) {
+    int status = kExitOk;
+    if (!request.Reads()) {
+        for (const TagField& field : tag.Fields()) {
+            for (const std::string& line : FieldLines(field)) {
+                std::printf("%s%s\n", prefix.c_str(), line.c_str());
+            }
+        }
+    }
+    for (const std::string& name : request.gets) {
+        TagField field;
+        if (!tag.Find(name, &field)) {
+            status = Worse(status, Fail(kExitNoSuchField, file, "no field " + name));
+            continue;
+        }
+        for (const std::string& line : FieldLines(field)) {
+            std::printf("%s%s\n", prefix.c_str(), line.substr(field.name.size() + 1).c_str());
+        }
+    }
+    if (!request.exportTo.empty()) {
+        std::string text;
+        for (const TagField& field : tag.Fields()) {
+            if (!field.binary) {
+                for (const std::string& value : SplitValues(field.value)) {
+                    text += field.name + "=" + EscapeValue(value) + "\n";
+                }
+            }
+        }
+        status = Worse(status, WriteOutput(request.exportTo, file, request.force, text));
+    }
+    for (const auto& [name, path] : request.exportBinary) {
+        TagField field;
+        if (!tag.Find(name, &field)) {
+            status = Worse(status, Fail(kExitNoSuchField, file, "no field " + name));
+        } else if (!field.binary) {
+            status = Worse(status, Fail(kExitNoSuchField, file,
+                                        name + " is a text field, not a binary one (see --get)"));
+        } else {
+            status = Worse(status, WriteOutput(path, file, request.force, BinaryPayload(field)));
+        }
+    }
+    return status;
+}
+
+int Edit(const TagRequest& request, TagEditor* tag) {
+    bool changed = false;
+    for (const TagEdit& edit : request.edits) {
+        int status = kExitOk;
+        TagField ignored;
+        switch (edit.kind) {
+            case TagEdit::Kind::kSetText:
+                status = tag->SetText(edit.name, edit.text);
+                changed = true;
+                break;
+            case TagEdit::Kind::kSetBinary:
+                status = tag->SetBinary(edit.name, edit.bytes);
+                changed = true;
+                break;
+            case TagEdit::Kind::kDelete:
+                // A field that is not there: nothing to do, as metaflac.
+                if (tag->Find(edit.name, &ignored)) {
+                    status = tag->Delete(edit.name);
+                    changed = true;
+                }
+                break;
+        }
+        if (status != kExitOk) {
+            return status;  // nothing of this file's edits is saved
+        }
+    }
+    return changed ? tag->Save() : kExitOk;
 }
 
 }  // namespace
 
 int RunTag(const Arguments& args) {
-    std::string file;
-    std::string get;
-    bool remove = false;
-    // Edits in the order given: (name, value); an empty value deletes.
-    std::vector<std::pair<std::string, std::string>> edits;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--get" && hasValue) {
-            get = args[++i];
-        } else if (arg == "--set" && hasValue) {
-            const std::string& assignment = args[++i];
-            const size_t equals = assignment.find('=');
-            if (equals == std::string::npos || equals == 0) {
-                return UsageError("tag --set takes NAME=VALUE, not " + assignment);
-            }
-            edits.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
-        } else if (arg == "--delete" && hasValue) {
-            edits.emplace_back(args[++i], "");
-        } else if (arg == "--remove") {
-            remove = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("tag: unknown option or missing value: " + arg);
-        } else if (file.empty()) {
-            file = arg;
-        } else {
-            return UsageError("tag takes one file");
-        }
-    }
-    if (file.empty()) {
-        return UsageError("tag needs a file");
-    }
-    if (static_cast<int>(!get.empty()) + static_cast<int>(!edits.empty()) +
-            static_cast<int>(remove) >
-        1) {
-        return UsageError("tag: --get, --set/--delete and --remove cannot be combined");
-    }
-
-    Format format = Format::Unknown;
-    if (const int status = RecogniseFile(file, &format); status != kExitOk) {
+    TagRequest request;
+    int status = kExitOk;
+    if (!ParseTagRequest(args, &request, &status)) {
         return status;
     }
-    if (format != Format::Ape) {
-        return Fail(kExitUnknownFormat, file, "tags are read and written in APE files only");
-    }
-    std::string reason;
-    const auto ape = ApeSource::Open(file, &reason);
-    if (!ape) {
-        return Fail(kExitFailed, file, reason);
-    }
-    CAPETagStore* tag = ape->Tag();
-    if (tag == nullptr) {
-        return Fail(kExitFailed, file, "the tag cannot be read");
-    }
-
-    if (!get.empty()) {
-        std::string value;
-        if (!ReadField(tag, ape->FileBytes(), ToUtf16(get), &value)) {
-            return Fail(kExitNoSuchField, file, "no field " + get);
+    // As metaflac: the same request for every file, each line named after its file when there
+    // are several; the status is the worst any file got.
+    const bool many = request.files.size() > 1;
+    for (const std::string& file : request.files) {
+        TagEditor tag;
+        int result = tag.Open(file);
+        if (result == kExitOk) {
+            if (request.remove) {
+                result = tag.Remove();
+            } else if (!request.edits.empty()) {
+                result = Edit(request, &tag);
+            } else {
+                result = Read(request, file, tag, many ? file + ":" : "");
+            }
         }
-        std::printf("%s\n", value.c_str());
-        return kExitOk;
+        status = Worse(status, result);
     }
-    if (remove) {
-        if (ApeDecoderTagRemove(tag) != 0) {
-            return Fail(kExitWriteFailed, file,
-                        "the tags cannot be cut off (a read-only file, or a tag reaching into "
-                        "the audio)");
-        }
-        return kExitOk;
+    if (std::fflush(stdout) != 0) {
+        status = Worse(status, Fail(kExitWriteFailed, "standard output", "cannot be written"));
     }
-    if (edits.empty()) {
-        return ListFields(tag, ape->FileBytes());
-    }
-    for (const auto& [name, value] : edits) {
-        const std::u16string wide = ToUtf16(name);
-        std::string ignored;
-        if (value.empty() && !ReadField(tag, ape->FileBytes(), wide, &ignored)) {
-            return Fail(kExitNoSuchField, file, "no field " + name);
-        }
-        if (ApeDecoderTagSetField(tag, wide.c_str(), value.empty() ? nullptr : value.c_str()) !=
-            0) {
-            return Fail(kExitFailed, file, "the field " + name + " cannot be changed (read-only)");
-        }
-    }
-    if (ApeDecoderTagSave(tag) != 0) {
-        return Fail(kExitWriteFailed, file,
-                    "the tag cannot be saved (a read-only file, or a field name outside "
-                    "printable ASCII)");
-    }
-    return kExitOk;
+    return status;
 }
 
 }  // namespace audiodec::cli

@@ -3,75 +3,118 @@
 #include <vector>
 
 #include "ApeSource.h"
+#include "Batch.h"
 #include "Commands.h"
-#include "Progress.h"
+#include "Md5Sink.h"
+#include "StreamChecks.h"
 
 namespace audiodec::cli {
+
+const char* const kVerifyHelp =
+    "usage: audiodec verify FILE... [options]\n"
+    "\n"
+    "Decodes every file and checks it: APE frame CRCs; Ogg page checksums and the decoder's\n"
+    "errors (holes); MP3 frame CRCs (Layer III frames that carry one), junk between frames and\n"
+    "a cut-off last frame. Names the damaged frames or the times of the damage; status 1 when\n"
+    "there is any.\n"
+    "\n"
+    "  --md5               print the MD5 of the decoded PCM (the bytes decode --raw writes)\n"
+    "  --skip POS, --until POS   check only that part (see decode --help)\n"
+    "  -j, --jobs N        check N files at once (default: one per processor)\n"
+    "  --threads N         check one APE file on N threads (default: chosen by its size)\n"
+    "  -q, --quiet         print only failures (and checksums), no progress bar\n";
+
 namespace {
 
-int VerifyFile(const std::string& path, bool quiet) {
-    Format format = Format::Unknown;
-    if (const int status = RecogniseFile(path, &format); status != kExitOk) {
+struct VerifyOptions {
+    CommonSettings common;
+    bool md5 = false;
+};
+
+std::string Plural(int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+int VerifyFile(const std::string& name, const VerifyOptions& options, int jobs,
+               Progress* progress) {
+    Input input;
+    if (const int status = OpenInput(name, &input); status != kExitOk) {
         return status;
     }
-    if (format != Format::Ape) {
-        return Fail(
-            kExitUnknownFormat, path,
-            std::string("only APE files carry frame checksums; this is ") + FormatTitle(format));
+    int status = kExitOk;
+    const auto source = OpenSource(input, &status);
+    if (!source) {
+        return status;
     }
-    std::string reason;
-    const auto ape = ApeSource::Open(path, &reason);
-    if (!ape) {
-        return Fail(kExitFailed, path, reason);
+    DecodeRange range;
+    if (!ResolveRange(options.common, source.get(), input.name, &range, &status)) {
+        return status;
     }
-    Progress progress(!quiet);
-    Piece piece;
-    Step step;
-    while ((step = ape->Next(&piece)) == Step::Data) {
-        progress.Update(ape->Progress(), 0.0);
+    auto* ape = input.format == Format::Ape ? static_cast<ApeSource*>(source.get()) : nullptr;
+    range.threads = ape == nullptr               ? 1
+                    : options.common.threads > 0 ? options.common.threads
+                                                 : AutomaticThreads(ape->Frames(), jobs);
+    range.progress = progress;
+    range.slot = progress->Start(input.name);
+    Md5Sink md5;
+    NullSink nothing;
+    PcmSink* sink = options.md5 ? static_cast<PcmSink*>(&md5) : &nothing;
+    const DecodeResult result = Decode(source.get(), input, range, sink);
+    progress->Done(range.slot);
+
+    int worst = ReportDamages(input.name, *source, result.damages, false);
+    std::string summary = source->FramingSummary();
+    if (result.sourceFailed) {
+        worst = Worse(worst, Fail(kExitDamaged, input.name, result.reason));
     }
-    progress.Finish();
-    const std::string frames = std::to_string(ape->Frames());
-    const std::vector<int> damaged = ape->DamagedFrames();
-    for (int frame : damaged) {
-        Fail(kExitDamaged, path, "damaged frame " + std::to_string(frame + 1) + " of " + frames);
+    if (options.md5) {
+        PrintResult(md5.Hex() + "  " + input.name);
     }
-    if (step == Step::Failed) {
-        return Fail(kExitDamaged, path, ape->Reason());
+    if (ape != nullptr) {
+        const int frames = ape->Frames();
+        summary = worst == kExitOk ? Plural(frames, "frame", "frames") + " checked"
+                                   : std::to_string(result.damages.size()) + " of " +
+                                         std::to_string(frames) + " frames damaged";
     }
-    if (!damaged.empty()) {
-        std::printf("%s: %zu of %s frames damaged\n", path.c_str(), damaged.size(), frames.c_str());
-        return kExitDamaged;
+    if (worst == kExitOk) {
+        if (!options.common.quiet) {
+            PrintResult(input.name + ": ok" + (summary.empty() ? "" : ", " + summary));
+        }
+    } else {
+        PrintResult(input.name + ": damaged" +
+                    (ape != nullptr && !summary.empty() ? ", " + summary : ""));
     }
-    std::printf("%s: ok, %s %s checked\n", path.c_str(), frames.c_str(),
-                ape->Frames() == 1 ? "frame" : "frames");
-    return kExitOk;
+    return worst;
 }
 
 }  // namespace
 
 int RunVerify(const Arguments& args) {
-    bool quiet = false;
-    std::vector<std::string> files;
-    int usage = kExitUsage;
-    if (!ParseQuietAndFiles(args, "verify", &quiet, &files, &usage)) {
-        return usage;
+    ParsedOptions parsed;
+    int status = kExitUsage;
+    if (!ParseOptions(args, "verify", {AUDIODEC_COMMON_OPTIONS, {"--md5", nullptr, false}}, &parsed,
+                      &status)) {
+        return status;
     }
-    if (files.empty()) {
+    VerifyOptions options;
+    if (!CommonFromOptions(parsed, "verify", ProcessorCount(), &options.common, &status)) {
+        return status;
+    }
+    options.md5 = parsed.Has("--md5");
+    if (parsed.files.empty()) {
         return UsageError("verify needs at least one file");
     }
-    // Damage decides the status; otherwise the first other failure does.
-    bool damaged = false;
-    int failure = kExitOk;
-    for (const std::string& file : files) {
-        const int result = VerifyFile(file, quiet);
-        damaged = damaged || result == kExitDamaged;
-        if (failure == kExitOk && result != kExitDamaged) {
-            failure = result;
-        }
+    std::vector<BatchItem> items;
+    for (const std::string& file : parsed.files) {
+        items.push_back({file, ""});
     }
+    const int jobs = EffectiveJobs(options.common, items.size());
+    const int worst =
+        RunBatch("verify", items, options.common, [&](const BatchItem& item, Progress* progress) {
+            return VerifyFile(item.input, options, jobs, progress);
+        });
     std::fflush(stdout);
-    return damaged ? kExitDamaged : failure;
+    return worst;
 }
 
 }  // namespace audiodec::cli

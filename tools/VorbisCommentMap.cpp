@@ -1,7 +1,11 @@
 #include "VorbisCommentMap.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace audiodec::cli {
@@ -190,6 +194,49 @@ std::vector<std::pair<std::string, std::string>> CommentsToApeFields(
                                 [](const auto& entry) { return entry.second.empty(); }),
                  fields.end());
     return fields;
+}
+
+namespace {
+
+// The picture types of FLAC (those of ID3v2's APIC), by number, as the items APE taggers write.
+constexpr const char* kCoverItems[] = {
+    "Cover Art (Other)",
+    "Cover Art (Icon)",
+    "Cover Art (Other Icon)",
+    "Cover Art (Front)",
+    "Cover Art (Back)",
+    "Cover Art (Leaflet)",
+    "Cover Art (Media)",
+    "Cover Art (Lead Artist)",
+    "Cover Art (Artist)",
+    "Cover Art (Conductor)",
+    "Cover Art (Band)",
+    "Cover Art (Composer)",
+    "Cover Art (Lyricist)",
+    "Cover Art (Recording Location)",
+    "Cover Art (During Recording)",
+    "Cover Art (During Performance)",
+    "Cover Art (Video Capture)",
+    "Cover Art (Fish)",
+    "Cover Art (Illustration)",
+    "Cover Art (Band Logotype)",
+    "Cover Art (Publisher Logotype)",
+};
+
+}  // namespace
+
+std::string CoverItemName(uint32_t pictureType) {
+    return pictureType < std::size(kCoverItems) ? kCoverItems[pictureType] : "";
+}
+
+int CoverItemType(const std::string& name) {
+    for (size_t type = 0; type < std::size(kCoverItems); ++type) {
+        if (name.size() == std::strlen(kCoverItems[type]) &&
+            strncasecmp(name.c_str(), kCoverItems[type], name.size()) == 0) {
+            return static_cast<int>(type);
+        }
+    }
+    return -1;
 }
 
 }  // namespace audiodec::cli

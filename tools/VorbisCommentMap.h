@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,5 +35,11 @@ std::string CommentNameToApeKey(const std::string& name);
 // (DISCNUMBER/DISCTOTAL into Disc); fields in the order their first comment came.
 std::vector<std::pair<std::string, std::string>> CommentsToApeFields(
     const std::vector<VorbisComment>& comments);
+
+// The APE cover-art item of a FLAC picture type ("Cover Art (Front)" for 3, the types of
+// ID3v2's APIC frame), "" for a type outside 0..20.
+std::string CoverItemName(uint32_t pictureType);
+// The picture type of an APE cover-art item name (ASCII case ignored), or -1 for any other name.
+int CoverItemType(const std::string& name);
 
 }  // namespace audiodec::cli

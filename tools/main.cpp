@@ -8,28 +8,28 @@
 
 namespace {
 
+using namespace audiodec::cli;
+
 constexpr const char* kUsage =
-    "usage: audiodec COMMAND ARGUMENTS\n"
+    "usage: audiodec COMMAND ARGUMENTS (audiodec COMMAND --help for each command's options)\n"
     "\n"
-    "  decode IN OUT.wav [-q] [-f]\n"
-    "                           decode an APE, Ogg Vorbis or MP3 file (recognised by content)\n"
-    "                           to a WAV file; an APE file made from a WAV file gives that file\n"
-    "                           back byte for byte. OUT - writes raw PCM to standard output.\n"
-    "                           -q: no progress bar.\n"
-    "  info FILE [--json]       format, sample rate, channels, bits, duration, bit rate; for APE\n"
-    "                           also version, level, frames and tag. Ogg and MP3 durations are\n"
-    "                           the PCM the library delivers, counted.\n"
-    "  tag FILE                 list the fields of an APE file's tag (NAME=VALUE lines)\n"
-    "      [--get NAME]         print one field\n"
-    "      [--set NAME=VALUE]   set a field (repeatable) and save the tag\n"
-    "      [--delete NAME]      delete a field (repeatable) and save the tag\n"
-    "      [--remove]           cut the APE and ID3v1 tags off the file\n"
-    "  verify FILE... [-q]      decode every frame of APE files and check its CRC\n"
-    "  encode IN.wav OUT.ape [-f]\n"
-    "                           compress a WAV file (OUT - writes it to standard output)\n"
-    "      [-c 1000..5000]      compression level (default 2000)\n"
-    "      [--file-version N]   3930 to 3999 (default 3990)\n"
-    "      [--blocks-per-frame N] (default: the version's own, 294912 for 3950 and later)\n"
+    "  decode IN OUT.wav        decode an APE, Ogg Vorbis or MP3 file (recognised by content)\n"
+    "  decode IN... -o DIR      to WAV files; an APE file made from a WAV file gives that file\n"
+    "                           back byte for byte. - is standard input or output; --raw for\n"
+    "                           bare PCM; --skip/--until for a part; -j N files at once,\n"
+    "                           --threads N for one APE file\n"
+    "  convert IN OUT.flac      to FLAC, with the tag, cover art and cue sheet carried over\n"
+    "  split IN -o DIR          one file per track of a cue sheet (--cue FILE, or the file's\n"
+    "                           embedded one), as WAV, FLAC or APE\n"
+    "  info FILE... [--json]    format, sample rate, channels, bits, exact duration, bit rate;\n"
+    "                           for APE also version, level, frames and tag\n"
+    "  verify FILE... [--md5]   decode every file and check its frames (APE CRCs, Ogg pages,\n"
+    "                           MP3 frame CRCs); --md5 prints the decoded PCM's MD5\n"
+    "  tag FILE...              list, get, set, delete, export or import the fields of APE\n"
+    "                           files' tags (binary items and cover art too), or cut them off\n"
+    "  encode IN OUT.ape        compress a WAV (RIFF, RF64, Wave64) or FLAC file, the FLAC\n"
+    "  encode IN... -o DIR      file's tags carried over; - is standard input or output;\n"
+    "                           -c 1000..5000, -j N files at once\n"
     "  --help, --version\n"
     "\n"
     "An existing output file is replaced only with -f (--force), and never by an unfinished one:\n"
@@ -39,49 +39,56 @@ constexpr const char* kUsage =
     "exit status: 0 success, 1 damaged frames or stream data, 2 wrong command line (also an\n"
     "output that is the input, or exists without -f), 3 no such file, 4 not a file of a format\n"
     "the command takes, 5 cannot write, 6 the decoder or encoder refused the file, 7 no such tag\n"
-    "field, 8 out of memory or another failure inside the tool\n"
+    "field, 8 out of memory or another failure inside the tool. With many files the status is\n"
+    "the highest any file got.\n"
     "\n"
     "AUDIODEC_SIMD=plain|sse2|avx2|neon forces the APE filters' vector form (the output is the "
     "same)\n";
 
+struct Command {
+    const char* name;
+    int (*run)(const Arguments&);
+    const char* help;
+};
+
+const Command kCommands[] = {
+    {"decode", RunDecode, kDecodeHelp}, {"convert", RunConvert, kConvertHelp},
+    {"split", RunSplit, kSplitHelp},    {"info", RunInfo, kInfoHelp},
+    {"verify", RunVerify, kVerifyHelp}, {"tag", RunTag, kTagHelp},
+    {"encode", RunEncode, kEncodeHelp},
+};
+
 int Run(int argc, char** argv) {
-    using namespace audiodec::cli;
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    const std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
-    if (command == "--version") {
+    if (name == "--version") {
         std::printf("audiodec %s\n", AUDIODEC_VERSION);
         return kExitOk;
     }
-    const Arguments args(argv + 2, argv + argc);
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
+    for (const Command& command : kCommands) {
+        if (name != command.name) {
+            continue;
         }
+        const Arguments args(argv + 2, argv + argc);
+        for (const std::string& arg : args) {
+            if (arg == "--") {
+                break;
+            }
+            if (arg == "--help" || arg == "-h") {
+                std::fputs(command.help, stdout);
+                return kExitOk;
+            }
+        }
+        return command.run(args);
     }
-    if (command == "decode") {
-        return RunDecode(args);
-    }
-    if (command == "info") {
-        return RunInfo(args);
-    }
-    if (command == "tag") {
-        return RunTag(args);
-    }
-    if (command == "verify") {
-        return RunVerify(args);
-    }
-    if (command == "encode") {
-        return RunEncode(args);
-    }
-    return UsageError("unknown command " + command);
+    return UsageError("unknown command " + name);
 }
 
 }  // namespace

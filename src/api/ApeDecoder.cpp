@@ -86,6 +86,7 @@ int ApeDecoderDecodeBlock(ApeDecoder* decoder) {
     if (Usable(decoder) != 0) {
         return -1;
     }
+    const int64_t lostBefore = decoder->decompress->FramesLostToInput();
     int result;
     int64_t retrieved = 0;
     try {
@@ -99,9 +100,10 @@ int ApeDecoderDecodeBlock(ApeDecoder* decoder) {
         result = audiodec::ERR_UNDEFINED;
     }
     if (result == audiodec::ERR_BAD_CHECKSUM) {
-        // A damaged frame reports once and decoding goes on.
+        // A damaged frame reports once and decoding goes on; one the input lost says so.
         decoder->reportedDamage = decoder->decompress->LastDamagedFrame();
-        decoder->Fail(AUDIODEC_E_DAMAGED);
+        decoder->Fail(decoder->decompress->FramesLostToInput() != lostBefore ? AUDIODEC_E_IO
+                                                                             : AUDIODEC_E_DAMAGED);
         return -1;
     }
     if (result != 0) {
@@ -121,6 +123,7 @@ int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames) {
     }
     CAPEDecompress& d = *decoder->decompress;
     const int64_t damagedBefore = d.DamagedFramesDelivered();
+    const int64_t lostBefore = d.FramesLostToInput();
     int result;
     int64_t retrieved = 0;
     try {
@@ -139,8 +142,9 @@ int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames) {
         decoder->reportedDamage = d.LastDeliveredDamage();
         decoder->Fail(AUDIODEC_E_DAMAGED);
     }
-    // What the host's input could not deliver became fill; the cause is kept.
-    if (decoder->stream != nullptr && decoder->stream->Failed()) {
+    // What the input could not deliver became fill; the cause is kept.
+    if (d.FramesLostToInput() != lostBefore ||
+        (decoder->stream != nullptr && decoder->stream->Failed())) {
         decoder->Fail(AUDIODEC_E_IO);
     }
     return static_cast<int>(retrieved);

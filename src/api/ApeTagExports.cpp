@@ -104,6 +104,13 @@ AUDIODEC_API int ApeDecoderTagSetFieldBytes(CAPETagStore* tag, const char16_t* n
     });
 }
 
+AUDIODEC_API int ApeDecoderTagSetFieldText(CAPETagStore* tag, const char16_t* name,
+                                           const char* text, int size) {
+    return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [&](CAPETagStore& store) {
+        return Report(store, store.SetHostTextValues(name, text, size), 0);
+    });
+}
+
 AUDIODEC_API int ApeDecoderTagIsBinary(CAPETagStore* tag, const char16_t* name) {
     return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [&](CAPETagStore& store) {
         bool binary = false;

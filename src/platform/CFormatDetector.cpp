@@ -185,7 +185,7 @@ CFormatDetector::Kind CFormatDetector::Detect(ByteSource* source, ErrorCode* err
     // An APE header after other bytes: the header reader's own search over its window.
     CByteSourceIO io(source);
     source->Seek(0, 0);
-    const int magic = CAPEHeaderReader(&io).LocateMagic(false);
+    const int64_t magic = CAPEHeaderReader(&io).LocateMagic(false);
     if (magic >= 0) {
         uint8_t header[kApeHeaderBytes] = {};
         const int64_t headerBytes = ReadAt(source, magic, header, sizeof header);

@@ -111,6 +111,9 @@ TEST(ApeTagBinary, SetGetSizeAndKind) {
         {"negative size", ApeDecoderTagSetFieldBytes(tag, u"Key", small, -1), AUDIODEC_E_ARGUMENT},
         {"null bytes", ApeDecoderTagSetFieldBytes(tag, u"Key", nullptr, 3), AUDIODEC_E_ARGUMENT},
         {"invalid key", ApeDecoderTagSetFieldBytes(tag, u"Tag", small, 4), AUDIODEC_E_ARGUMENT},
+        {"invalid text key", ApeDecoderTagSetFieldText(tag, u"ID3", "a", 1), AUDIODEC_E_ARGUMENT},
+        {"negative text size", ApeDecoderTagSetFieldText(tag, u"Key", "a", -1),
+         AUDIODEC_E_ARGUMENT},
         {"too large", ApeDecoderTagSetFieldBytes(tag, u"Key", small, 16777217),
          AUDIODEC_E_TOO_LARGE},
     };
@@ -253,6 +256,7 @@ TEST(ApeTagBinary, AnIndependentTaggerReadsWhatWeWriteAndWeReadWhatItWrites) {
         {"Artist",
          {0, AsBytes("Gr\xC3\xBC\xC3\x9F"
                      "e \xE2\x82\xAC")}},
+        {"Genre", {0, AsBytes(std::string("Rock\0Jazz", 9))}},  // two values
         {"Cover Art (Front)", {1, Picture(300000, 1)}},
         {"Title", {0, AsBytes(std::string(2000, 't'))}},
     };
@@ -265,6 +269,13 @@ TEST(ApeTagBinary, AnIndependentTaggerReadsWhatWeWriteAndWeReadWhatItWrites) {
                 ASSERT_EQ(ApeDecoderTagSetFieldBytes(h.Tag(), name.c_str(), item.value.data(),
                                                      static_cast<int>(item.value.size())),
                           0);
+            } else if (std::find(item.value.begin(), item.value.end(), 0) != item.value.end()) {
+                // Several values: only the sized text setter can hold the zero between them.
+                ASSERT_EQ(
+                    ApeDecoderTagSetFieldText(h.Tag(), name.c_str(),
+                                              reinterpret_cast<const char*>(item.value.data()),
+                                              static_cast<int>(item.value.size())),
+                    0);
             } else {
                 const std::string text(item.value.begin(), item.value.end());
                 ASSERT_EQ(ApeDecoderTagSetField(h.Tag(), name.c_str(), text.c_str()), 0);

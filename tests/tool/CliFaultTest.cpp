@@ -82,6 +82,9 @@ TEST_F(CliFaultTest, EveryFailingCallKeepsTheOldOutputAndNamesItsCause) {
         // A canonical header, rewritten once the data size is known.
         MakeJob("decode MP3", {"decode", "-q", mp3}, out),
         MakeJob("encode", {"encode", wav_}, out),
+        // STREAMINFO rewritten at the end; and the threaded decode's in-order writer.
+        MakeJob("convert", {"convert", "-q", ape_}, out),
+        MakeJob("decode on threads", {"decode", "-q", "--threads", "3", ape_}, out),
     };
     struct Fault {
         const char* kind;
@@ -173,6 +176,8 @@ TEST_F(CliFaultTest, EveryFailingAllocationEndsInAnErrorNotAnAbort) {
     const std::vector<Job> jobs = {
         MakeJob("decode", {"decode", "-q", "-f", ape_}, out),
         MakeJob("encode", {"encode", "-f", wav_}, out),
+        MakeJob("convert", {"convert", "-q", "-f", ape_}, out),
+        MakeJob("decode on threads", {"decode", "-q", "-f", "--threads", "3", ape_}, out),
     };
     for (const Job& job : jobs) {
         SCOPED_TRACE(job.name);
@@ -208,20 +213,31 @@ TEST_F(CliFaultTest, EveryFailingAllocationEndsInAnErrorNotAnAbort) {
     }
 }
 
-// An allocation larger than memory allows, as a big input asks for: the tool's own status and
-// "out of memory", from whichever layer noticed.
+// An allocation larger than memory allows: the tool's own status and "out of memory", from
+// whichever layer noticed. The encoder holds one frame at a time, so it is a frame (of the
+// usual size, or a chosen large one) that does not fit, whatever the input's length.
 TEST_F(CliFaultTest, AnAllocationBeyondTheLimitIsOutOfMemory) {
     if (!kShimSeesAllocations) {
         GTEST_SKIP() << "the sanitizer runtime linked into the tool keeps allocations from the "
                         "shim";
     }
     const std::string big = Wav("big.wav", 44100, 2, 1000000);  // 4 MB of PCM
-    for (const uint64_t limit : {uint64_t{1} << 20, uint64_t{6} << 20}) {
-        SCOPED_TRACE(limit);
+    struct Case {
+        uint64_t limit;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {uint64_t{1} << 20, {}},                                 // a frame is 1.2 MB
+        {uint64_t{6} << 20, {"--blocks-per-frame", "4194304"}},  // 16 MB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
         FaultPlan plan;
-        plan.allocOver = limit;
+        plan.allocOver = c.limit;
         const std::string out = disk_ + "/big.ape";
-        const Outcome run = Audiodec({"encode", big, out}, plan.Prefix());
+        std::vector<std::string> args = {"encode", big, out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome run = Audiodec(args, plan.Prefix());
         EXPECT_EQ(run.status, 8) << run.err;
         EXPECT_EQ(Lines(run.err), 1) << run.err;
         EXPECT_NE(run.err.find("out of memory"), std::string::npos) << run.err;

@@ -41,14 +41,23 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     return names;
 }
 
+std::string Quoted(const std::string& text) {
+    return ShellQuote(text);
+}
+
 Outcome CliFixture::Audiodec(const std::vector<std::string>& args, const std::string& prefix) {
     std::string command = prefix + ShellQuote(AUDIODEC_CLI);
     for (const std::string& arg : args) {
         command += " " + ShellQuote(arg);
     }
+    return Shell(command + " </dev/null");
+}
+
+Outcome CliFixture::Shell(const std::string& line) {
+    std::string command = "{ " + line + "; }";
     const std::string out = dir_.File("stdout");
     const std::string err = dir_.File("stderr");
-    command += " >" + ShellQuote(out) + " 2>" + ShellQuote(err) + " </dev/null";
+    command += " >" + ShellQuote(out) + " 2>" + ShellQuote(err);
     // The shell reports a child killed by signal N as status 128 + N.
     const int raw = std::system(command.c_str());
     Outcome run;
@@ -77,6 +86,28 @@ std::string CliFixture::Ape(const std::string& name, const std::vector<std::stri
     const Outcome run = Audiodec(args);
     EXPECT_EQ(run.status, 0) << run.err;
     return ape;
+}
+
+std::string CliFixture::ApeOf(const std::string& name, int frames,
+                              const std::vector<std::string>& options, const Bytes& tag) {
+    const std::string wav = Wav(name + ".wav", 44100, 2, frames);
+    std::string ape = dir_.File(name);
+    std::vector<std::string> args{"encode", wav, ape};
+    args.insert(args.end(), options.begin(), options.end());
+    const Outcome run = Audiodec(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (!tag.empty()) {
+        Bytes bytes = ReadFileBytes(ape);
+        bytes.insert(bytes.end(), tag.begin(), tag.end());
+        WriteFileBytes(ape, bytes);
+    }
+    return ape;
+}
+
+Bytes CliFixture::RawPcm(const std::string& path) {
+    const Outcome run = Audiodec({"decode", "-q", "--raw", path, "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return Bytes(run.out.begin(), run.out.end());
 }
 
 Bytes WavData(const Bytes& wav) {

@@ -32,14 +32,24 @@ class CliFixture : public ::testing::Test {
     // in front of the tool on the shell's command line (variables, a ulimit, a cd).
     Outcome Audiodec(const std::vector<std::string>& args, const std::string& prefix = "");
 
+    // Any shell command line, its outputs kept apart like the tool's.
+    Outcome Shell(const std::string& command);
+
     std::string Wav(const std::string& name, int rate, int channels, int frames,
                     const Bytes& trailer = {});
     // An APE file encoded by the tool from a 30000-frame stereo WAV file.
     std::string Ape(const std::string& name, const std::vector<std::string>& options = {});
+    // An APE file of frames stereo frames at 44.1 kHz, encoded by the tool with the options,
+    // the tag bytes appended (ApeTag of tests/support).
+    std::string ApeOf(const std::string& name, int frames, const std::vector<std::string>& options,
+                      const Bytes& tag = {});
+    // What `decode --raw` writes for the file; a test failure when it fails.
+    Bytes RawPcm(const std::string& path);
 
     TempDir dir_;
 };
 
+std::string Quoted(const std::string& text);
 // The data chunk of a canonical WAV file the tool wrote.
 Bytes WavData(const Bytes& wav);
 // The little-endian value at; a test failure (and 0) when the bytes end before it.

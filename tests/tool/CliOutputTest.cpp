@@ -167,15 +167,17 @@ TEST_F(CliOutputTest, AFifoIsWrittenInPlaceAndNeverRemoved) {
     const std::string ape = Ape("song.ape");
     const std::string fifo = dir_.File("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // The stored header of an APE file; for MP3 the length is known ahead (the file can be
+    // read twice), so the pipe gets the same bytes as a file.
+    const std::string mp3 = std::string(AUDIODEC_SAMPLES_DIR) + "/chord.mp3";
+    const std::string mp3Wav = dir_.File("chord.mp3.wav");
+    ASSERT_EQ(Audiodec({"decode", "-q", mp3, mp3Wav}).status, 0);
     struct Case {
         std::string input;
-        int status;
-        std::string message;
+        std::string expected;
     } cases[] = {
-        {ape, 0, ""},
-        // A canonical header is written once the data size is known: a pipe cannot take that.
-        {std::string(AUDIODEC_SAMPLES_DIR) + "/chord.mp3", 5,
-         "cannot write the file: illegal seek"},
+        {ape, ape + ".wav"},
+        {mp3, mp3Wav},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -186,15 +188,11 @@ TEST_F(CliOutputTest, AFifoIsWrittenInPlaceAndNeverRemoved) {
                                     ShellQuote(c.input) + " " + ShellQuote(fifo) + " 2>" +
                                     ShellQuote(dir_.File("stderr")) + "; s=$?; wait; exit $s";
         const int raw = std::system(command.c_str());
-        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status);
-        const std::string err = ReadText(dir_.File("stderr"));
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << ReadText(dir_.File("stderr"));
         struct stat status {};
         ASSERT_EQ(lstat(fifo.c_str(), &status), 0) << "the FIFO was removed";
         EXPECT_TRUE(S_ISFIFO(status.st_mode));
-        if (c.status == 0) {
-            EXPECT_TRUE(ReadFileBytes(captured) == ReadFileBytes(ape + ".wav"));
-        }
+        EXPECT_TRUE(ReadFileBytes(captured) == ReadFileBytes(c.expected));
         std::remove(captured.c_str());
         EXPECT_EQ(FolderEntries(dir_.Path()), before);
     }

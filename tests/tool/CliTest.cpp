@@ -80,15 +80,16 @@ TEST_F(CliTest, InfoJsonGivesTheLibrarysAnswers) {
               "\"bits_per_sample\": 16, \"duration_ms\": 680, \"bitrate_kbps\": " +
                   std::to_string(kbps) +
                   ", \"file_version\": 3990, \"compression_level\": 3000, \"frames\": 4, "
-                  "\"blocks_per_frame\": 8192, \"total_blocks\": 30000, \"tag\": null, "
-                  "\"tag_bytes\": 0}\n");
+                  "\"blocks_per_frame\": 8192, \"total_blocks\": 30000, \"truncated\": false, "
+                  "\"tag\": null, "
+                  "\"tag_bytes\": 0, \"tag_damaged\": false}\n");
     EXPECT_GT(kbps, 0);
 
     run = Audiodec({"tag", ape, "--set", "Artist=Someone"});
     ASSERT_EQ(run.status, 0) << run.err;
     run = Audiodec({"info", "--json", ape});
     EXPECT_NE(run.out.find("\"tag\": \"ape\", \"tag_bytes\": "), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("\"tag_bytes\": 0}"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\"tag_bytes\": 0,"), std::string::npos) << run.out;
 }
 
 TEST_F(CliTest, TagListsSetsDeletesAndRemoves) {
@@ -113,8 +114,11 @@ TEST_F(CliTest, TagListsSetsDeletesAndRemoves) {
     run = Audiodec({"tag", ape, "--get", "Title"});
     EXPECT_EQ(run.status, 7);
     EXPECT_NE(run.err.find("no field Title"), std::string::npos) << run.err;
+    // Deleting a field that is not there changes nothing, as metaflac.
+    const Bytes before = ReadFileBytes(ape);
     run = Audiodec({"tag", ape, "--delete", "Title"});
-    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadFileBytes(ape) == before);
 
     run = Audiodec({"tag", ape, "--remove"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -250,13 +254,16 @@ TEST_F(CliTest, OggAndMp3AreRecognisedByContentAndDecoded) {
     struct Case {
         std::string path;
         const char* format;
-        int rate;
+        int rate;  // of the PCM delivered
         int channels;
         Bytes pcm;
+        int ownRate;  // of the file
+        int ownChannels;
     } cases[] = {
-        {ogg, "ogg", 22050, 1, OggPcm(ogg)},
-        {mp3, "mp3", 44100, 2, Mp3Pcm(mp3)},  // the MP3 family always delivers 44.1 kHz stereo
-        {tagged, "mp3", 44100, 2, Mp3Pcm(tagged)},
+        {ogg, "ogg", 22050, 1, OggPcm(ogg), 22050, 1},
+        // The MP3 family delivers 44.1 kHz stereo; info names the file's own format too.
+        {mp3, "mp3", 44100, 2, Mp3Pcm(mp3), 22050, 1},
+        {tagged, "mp3", 44100, 2, Mp3Pcm(tagged), 22050, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -264,8 +271,8 @@ TEST_F(CliTest, OggAndMp3AreRecognisedByContentAndDecoded) {
         Outcome run = Audiodec({"info", "--json", c.path});
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string head = "{\"format\": \"" + std::string(c.format) +
-                                 "\", \"sample_rate\": " + std::to_string(c.rate) +
-                                 ", \"channels\": " + std::to_string(c.channels) +
+                                 "\", \"sample_rate\": " + std::to_string(c.ownRate) +
+                                 ", \"channels\": " + std::to_string(c.ownChannels) +
                                  ", \"bits_per_sample\": 16, \"duration_ms\": ";
         EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
         const size_t ms = c.pcm.size() / (2 * c.channels) * 1000 / c.rate;
@@ -284,12 +291,15 @@ TEST_F(CliTest, OggAndMp3AreRecognisedByContentAndDecoded) {
         EXPECT_EQ(LE32(written, 4), c.pcm.size() + 36);
         EXPECT_TRUE(WavData(written) == c.pcm);
 
-        run = Audiodec({"decode", "-q", c.path, "-"});
+        run = Audiodec({"decode", "-q", "--raw", c.path, "-"});
         EXPECT_EQ(run.status, 0);
         EXPECT_TRUE(Bytes(run.out.begin(), run.out.end()) == c.pcm) << "raw PCM on stdout";
+        run = Audiodec({"decode", "-q", c.path, "-"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(Bytes(run.out.begin(), run.out.end()) == written) << "WAV on stdout";
 
         run = Audiodec({"verify", c.path});
-        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.status, 0) << run.err;
         run = Audiodec({"tag", c.path});
         EXPECT_EQ(run.status, 4);
         EXPECT_NE(run.err.find("APE files only"), std::string::npos) << run.err;
@@ -307,7 +317,7 @@ TEST_F(CliTest, ApeBehindAnId3v2TagIsRecognised) {
     Outcome run = Audiodec({"info", "--json", tagged});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("{\"format\": \"ape\"", 0), 0u) << run.out;
-    run = Audiodec({"decode", "-q", tagged, "-"});
+    run = Audiodec({"decode", "-q", "--raw", tagged, "-"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Bytes(run.out.begin(), run.out.end()) ==
                 WavData(SynthesizedWav(44100, 2, 30000, 1234)));
@@ -383,9 +393,12 @@ TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {
         {{"verify", text}, 4, "not an APE, Ogg Vorbis or MP3 file"},
         {{"tag", missing}, 3, "no such file"},
         {{"encode", missing, dir_.File("x.ape")}, 3, missing + ": no such file"},
-        {{"encode", text, dir_.File("x.ape")}, 6, text + ": "},
+        {{"encode", text, dir_.File("x.ape")}, 4, text + ": not a WAV"},
         {{"encode", wav, dir_.File("x.ape"), "-c", "2500"}, 2, "-c takes"},
-        {{"decode", wav}, 2, "decode needs"},
+        {{"decode"}, 2, "decode needs"},
+        {{"decode", dir_.Path(), dir_.File("out.wav")}, 3, "is a folder, not a file"},
+        {{"verify", "--jobs", "0", wav}, 2, "--jobs takes"},
+        {{"decode", "--skip", "1:75", wav, dir_.File("out.wav")}, 2, "--skip takes"},
         {{"frobnicate"}, 2, "unknown command frobnicate"},
         {{"info", wav, "--colour"}, 2, "unknown option --colour"},
         {{"decode", Ape("fine.ape"), dir_.File("no-such-dir/out.wav")},
@@ -408,13 +421,15 @@ TEST_F(CliTest, BundledSamplesStillDecode) {
     const std::string samples = AUDIODEC_SAMPLES_DIR;
     Outcome run = Audiodec({"verify", samples + "/chord.ape"});
     EXPECT_EQ(run.status, 0) << run.err;
-    for (const char* format : {"ape", "ogg", "mp3"}) {
+    // The MP3 sample is a 32 kHz file (delivered at 44.1 kHz).
+    for (const auto& [format, rate] : {std::pair{"ape", 44100}, {"ogg", 44100}, {"mp3", 32000}}) {
         const std::string path = samples + "/chord." + format;
         run = Audiodec({"info", "--json", path});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out.rfind(std::string("{\"format\": \"") + format +
-                                    "\", \"sample_rate\": 44100, "
-                                    "\"channels\": 2,",
+                                    "\", \"sample_rate\": " + std::to_string(rate) +
+                                    ", \"channels\": 2, \"bits_per_sample\": 16, "
+                                    "\"duration_ms\": 3000,",
                                 0),
                   0u)
             << run.out;
@@ -447,8 +462,17 @@ TEST_F(CliTest, ProgressBarOnlyOnATerminal) {
 TEST_F(CliTest, HelpAndVersion) {
     Outcome run = Audiodec({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* command : {"decode", "info", "tag", "verify", "encode"}) {
+    for (const char* command : {"decode", "convert", "split", "info", "tag", "verify", "encode"}) {
         EXPECT_NE(run.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+    }
+    // Every command has its own help, on standard output, status 0.
+    for (const char* command : {"decode", "convert", "split", "info", "verify", "tag", "encode"}) {
+        for (const char* flag : {"--help", "-h"}) {
+            run = Audiodec({command, "x.ape", flag});
+            EXPECT_EQ(run.status, 0) << command;
+            EXPECT_EQ(run.out.rfind(std::string("usage: audiodec ") + command + " ", 0), 0u)
+                << run.out;
+        }
     }
     run = Audiodec({"--version"});
     EXPECT_EQ(run.status, 0);

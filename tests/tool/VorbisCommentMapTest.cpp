@@ -12,6 +12,8 @@ namespace {
 using audiodec::cli::ApeFieldToComments;
 using audiodec::cli::CommentNameToApeKey;
 using audiodec::cli::CommentsToApeFields;
+using audiodec::cli::CoverItemName;
+using audiodec::cli::CoverItemType;
 using audiodec::cli::VorbisComment;
 
 std::string Joined(const std::vector<VorbisComment>& comments) {
@@ -93,6 +95,20 @@ TEST(VorbisCommentMapTest, CommentsJoinIntoApeFieldsAndRoundTrip) {
     // A number that carries its total already.
     EXPECT_EQ(CommentsToApeFields({{"TRACKNUMBER", "4/9"}, {"TRACKTOTAL", "10"}}),
               (std::vector<std::pair<std::string, std::string>>{{"Track", "4/9"}}));
+}
+
+// Cover-art items and FLAC picture types map both ways, and nothing else is taken for one.
+TEST(VorbisCommentMapTest, CoverItemsAndPictureTypesRoundTrip) {
+    for (uint32_t type = 0; type <= 20; ++type) {
+        const std::string name = CoverItemName(type);
+        ASSERT_EQ(name.rfind("Cover Art (", 0), 0u) << type;
+        EXPECT_EQ(CoverItemType(name), static_cast<int>(type));
+    }
+    EXPECT_EQ(CoverItemName(3), "Cover Art (Front)");
+    EXPECT_EQ(CoverItemType("cover art (back)"), 4);
+    EXPECT_EQ(CoverItemName(21), "");
+    EXPECT_EQ(CoverItemType("Cover Art"), -1);
+    EXPECT_EQ(CoverItemType("Cover Art (Front) "), -1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ape/decode/CAPEDecompress.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
+#include "api/ApeDecoder.h"
 #include "audiodec.h"
 #include "io/CMemoryIO.h"
 #include "io/ErrorCodes.h"
@@ -364,6 +365,80 @@ TEST(FrameDecoder, DamageSweep) {
         }
     }
 }
+
+struct ReadFailureCase {
+    int readsBeforeFailure;  // Read calls the input still serves once decoding has begun
+    bool blockLoop;          // DecodeBlock instead of Read
+};
+
+class FrameDecoderReadFailure : public ::testing::TestWithParam<ReadFailureCase> {};
+
+// An input whose reads start failing in the middle of the stream (a file on a failing disk):
+// the frames before are exact, every frame from the one the failure hit on is fill and counted
+// damaged, and the handle's error says the input failed rather than the file.
+TEST_P(FrameDecoderReadFailure, FramesTheInputLostAreDamagedAndTheHandleSaysIo) {
+    const ReadFailureCase c = GetParam();
+    const int bpf = 4096;
+    const int frames = 8;
+    const auto pcm = MakePcm(Signal::kNoise, frames * bpf, 16, 2, 5);
+    ApeEncodeOptions options;
+    options.blocksPerFrame = bpf;
+    const auto file = MakeApe(pcm, 44100, 16, 2, options);
+    auto memory = std::make_unique<CMemoryIO>(file);
+    CMemoryIO* io = memory.get();
+    int infoError = 0;
+    auto info = std::make_unique<CAPEInfo>(&infoError, std::move(memory));
+    ApeDecoder* handle = ApeDecoderNew();
+    ASSERT_NE(handle, nullptr);
+    const std::unique_ptr<ApeDecoder, void (*)(ApeDecoder*)> owner(handle, ApeDecoderDelete);
+    handle->setupCalled = true;
+    ASSERT_TRUE(FinishApeSetup(handle, std::move(info), infoError, nullptr));
+    io->FailReadsAfter(c.readsBeforeFailure);
+
+    std::vector<uint8_t> got;
+    int firstIoCall = -1;
+    int firstDamagedFrame = -1;
+    std::vector<uint8_t> buffer(static_cast<size_t>(bpf) * 4);
+    for (int call = 0;; ++call) {
+        int bytes = 0;
+        if (c.blockLoop) {
+            bytes = ApeDecoderDecodeBlock(handle);
+            if (bytes < 0) {
+                bytes = 4;  // a damaged frame's report still delivers its block
+            }
+            if (bytes > 0) {
+                got.insert(got.end(), ApeDecoderGetBuffer(handle),
+                           ApeDecoderGetBuffer(handle) + bytes);
+            }
+        } else {
+            const int n = ApeDecoderRead(handle, buffer.data(), bpf / 3);
+            ASSERT_GE(n, 0);
+            bytes = n * 4;
+            got.insert(got.end(), buffer.begin(), buffer.begin() + bytes);
+        }
+        if (firstIoCall < 0 && ApeDecoderGetError(handle) == AUDIODEC_E_IO) {
+            firstIoCall = call;
+            firstDamagedFrame = ApeDecoderGetLastDamagedFrame(handle);
+        }
+        if (bytes == 0 || got.size() >= pcm.size() + 4) {
+            break;
+        }
+    }
+    ASSERT_EQ(got.size(), pcm.size());
+    ASSERT_GE(firstIoCall, 0) << "the failed reads were never reported";
+    ASSERT_GE(firstDamagedFrame, 0);
+    EXPECT_GT(handle->decompress->FramesLostToInput(), 0);
+    EXPECT_EQ(ApeDecoderGetDamagedFrameCount(handle), frames - firstDamagedFrame);
+    const size_t frameBytes = static_cast<size_t>(bpf) * 4;
+    const auto lost = static_cast<long>(static_cast<size_t>(firstDamagedFrame) * frameBytes);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + lost, pcm.begin()));
+    EXPECT_TRUE(std::all_of(got.begin() + lost, got.end(), [](uint8_t b) { return b == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, FrameDecoderReadFailure,
+                         ::testing::Values(ReadFailureCase{1, false}, ReadFailureCase{2, false},
+                                           ReadFailureCase{5, false}, ReadFailureCase{1, true},
+                                           ReadFailureCase{3, true}));
 
 }  // namespace
 }  // namespace audiodec

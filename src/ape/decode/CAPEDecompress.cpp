@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "ape/decode/CPredictorDecompress3950toCurrent.h"
 #include "ape/decode/CPredictorDecompressNormal3930to3950.h"
+#include "ape/decode/CrcRun.h"
 #include "ape/decode/ReconstructBlock.h"
 #include "ape/format/ApeConstants.h"
 #include "ape/info/QueryIds.h"
@@ -213,7 +215,9 @@ int CAPEDecompress::Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, 
     int64_t left = n;
     int result = 0;
     while (left > 0) {
-        if (!bulk || blocksReady_ < left) {
+        // Decoding starts only when the ring cannot serve the request; ahead of delivery it then
+        // fills the whole ring at once, so one-block reads do not pay a decoding pass each.
+        if (blocksReady_ < left) {
             const int r = DecodeIntoRing(bulk ? currentBlock_ + left : finishBlock_);
             if (r != 0) {
                 result = r;
@@ -342,39 +346,6 @@ void CAPEDecompress::OpenFrame() {
     lastX_ = 0;
 }
 
-namespace {
-
-// Feeds the blocks written since `runStart` into the frame CRC; at a wrap of the ring the run
-// so far ends at the old end and a new one starts at the beginning.
-class CrcRun {
-  public:
-    CrcRun(CCircleBuffer& ring, uint32_t& crc)
-        : ring_(ring), crc_(crc), start_(ring.WritePointer()) {}
-    ~CrcRun() { Flush(ring_.WritePointer()); }
-    CrcRun(const CrcRun&) = delete;
-    CrcRun& operator=(const CrcRun&) = delete;
-
-    // Call after every CommitWrite.
-    void Committed() {
-        if (ring_.Tail() == 0) {
-            Flush(ring_.Data() + ring_.End());
-            start_ = ring_.WritePointer();
-        }
-    }
-
-  private:
-    void Flush(const uint8_t* end) {
-        crc_ = UpdateCrc32(crc_, start_, static_cast<size_t>(end - start_));
-        start_ = end;
-    }
-
-    CCircleBuffer& ring_;
-    uint32_t& crc_;
-    const uint8_t* start_;
-};
-
-}  // namespace
-
 template <class Predictor>
 int CAPEDecompress::DecodeRun(int count) {
     // Every block is written in place; the kind of frame is decided once per call. The filter
@@ -382,6 +353,7 @@ int CAPEDecompress::DecodeRun(int count) {
     // of the predictors: they run over a chunk of residuals at a time, then the predictors and
     // the writes go block by block.
     constexpr int CHUNK = 256;
+    constexpr bool PAIRED_RUNS = std::is_same_v<Predictor, CPredictorDecompress3950toCurrent>;
     CUnBitArray& bits = *bitReader_;
     auto& px = static_cast<Predictor&>(*predictorX_);
     auto& py = static_cast<Predictor&>(*predictorY_);
@@ -392,11 +364,23 @@ int CAPEDecompress::DecodeRun(int count) {
     int32_t rx[CHUNK];
     int32_t ry[CHUNK];
     try {
-        const auto put = [&](int32_t x, int32_t y) {
-            WriteBlock(x, y, layout, outputRing_.WritePointer());
-            outputRing_.CommitWrite(align);
-            run.Committed();
-            ++done;
+        // The blocks up to the ring's wrap point at a time, so the ring is asked once per run.
+        const auto put = [&](int n) {
+            for (int i = 0; i < n;) {
+                const int32_t toWrap = outputRing_.WrapPoint() - outputRing_.Tail();
+                const int m = std::min(n - i, std::max(1, (toWrap + align - 1) / align));
+                const auto written = static_cast<int>(WriteBlocks(
+                    rx + i, ry + i, static_cast<size_t>(m), layout, outputRing_.WritePointer()));
+                if (written > 0) {
+                    outputRing_.CommitWrite(written * align);
+                    run.Committed();
+                    done += written;
+                }
+                if (written < m) {
+                    throw CodecError(ERR_BAD_CHECKSUM);
+                }
+                i += m;
+            }
         };
         const bool bothSilent = stereo_ ? (specialCodes_ & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
                                               (FRAME_X_SILENT | FRAME_Y_SILENT)
@@ -406,9 +390,9 @@ int CAPEDecompress::DecodeRun(int count) {
         while (done < count) {
             const int n = std::min(count - done, CHUNK);
             if (bothSilent) {
-                for (int i = 0; i < n; ++i) {
-                    put(0, 0);
-                }
+                std::fill(rx, rx + n, 0);
+                std::fill(ry, ry + n, 0);
+                put(n);
                 continue;
             }
             // The restored values go back into the residuals' arrays and are written after the
@@ -416,21 +400,29 @@ int CAPEDecompress::DecodeRun(int count) {
             if (xOnly) {
                 bits.DecodeResiduals(coderStateX_, rx, nullptr, nullptr, n);
                 px.RestoreStages(rx, n);
-                for (int i = 0; i < n; ++i) {
-                    rx[i] = px.RestoreFiltered(rx[i], 0);
-                    ry[i] = 0;
+                if constexpr (PAIRED_RUNS) {
+                    px.RestoreAloneRun(rx, n);
+                } else {
+                    for (int i = 0; i < n; ++i) {
+                        rx[i] = px.RestoreFiltered(rx[i], 0);
+                    }
                 }
+                std::fill(ry, ry + n, 0);
             } else if (paired) {
                 bits.DecodeResiduals(coderStateY_, ry, &coderStateX_, rx, n);
                 py.RestoreStages(ry, n);
                 px.RestoreStages(rx, n);
-                int32_t lastX = lastX_;
-                for (int i = 0; i < n; ++i) {
-                    ry[i] = py.RestoreFiltered(ry[i], lastX);
-                    rx[i] = px.RestoreFiltered(rx[i], ry[i]);
-                    lastX = rx[i];
+                if constexpr (PAIRED_RUNS) {
+                    Predictor::RestorePairedRun(py, px, ry, rx, n, &lastX_);
+                } else {
+                    int32_t lastX = lastX_;
+                    for (int i = 0; i < n; ++i) {
+                        ry[i] = py.RestoreFiltered(ry[i], lastX);
+                        rx[i] = px.RestoreFiltered(rx[i], ry[i]);
+                        lastX = rx[i];
+                    }
+                    lastX_ = lastX;
                 }
-                lastX_ = lastX;
             } else {
                 bits.DecodeResiduals(coderStateX_, rx, &coderStateY_, ry, n);
                 px.RestoreStages(rx, n);
@@ -440,9 +432,7 @@ int CAPEDecompress::DecodeRun(int count) {
                     ry[i] = py.RestoreFiltered(ry[i], 0);
                 }
             }
-            for (int i = 0; i < n; ++i) {
-                put(rx[i], ry[i]);
-            }
+            put(n);
         }
     } catch (const CodecError&) {
         // A sample that no valid frame can give, or a frame running past the file's data.
@@ -479,6 +469,14 @@ void CAPEDecompress::CloseFrame() {
     crc_ = FrameCheckWord(crc_);
     if (crc_ != storedCrc_) {
         frameCorrupt_ = true;
+    }
+    // A read that failed while this frame was decoded (or while the decoder moved to it) left
+    // zeros where its bytes should be: whatever they decoded to, the frame is lost, and the
+    // input is to blame rather than the file.
+    if (bitReader_->ReadFailures() != readFailuresSeen_) {
+        readFailuresSeen_ = bitReader_->ReadFailures();
+        frameCorrupt_ = true;
+        ++framesLostToInput_;
     }
 }
 

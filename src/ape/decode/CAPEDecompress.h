@@ -80,6 +80,9 @@ class CAPEDecompress final : public IAPEDecompress {
     // them (-1: none yet).
     int64_t DamagedFramesDelivered() const { return damagedDelivered_; }
     int32_t LastDeliveredDamage() const { return lastDeliveredDamage_; }
+    // Frames that became fill because the input failed to deliver their bytes (a read or seek
+    // of the file failed while they were decoded); each is a damaged frame too.
+    int64_t FramesLostToInput() const { return framesLostToInput_; }
     // Blocks decoded into the ring since construction, fill included: what decoding cost.
     int64_t BlocksDecodedInAll() const { return blocksDecodedInAll_; }
     // The file offset just past the data of the frame closed last (-1: none yet), in whole
@@ -153,6 +156,9 @@ class CAPEDecompress final : public IAPEDecompress {
     int32_t lastDeliveredDamage_ = -1;
     int64_t blocksDecodedInAll_ = 0;
     int64_t closedFrameDataEnd_ = -1;
+    // The reader's failed reads as far as a frame has been charged with them.
+    uint32_t readFailuresSeen_ = 0;
+    int64_t framesLostToInput_ = 0;
 };
 
 }  // namespace audiodec

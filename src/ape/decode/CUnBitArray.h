@@ -21,7 +21,7 @@ class CUnBitArray final : public CUnBitArrayBase {
 
     uint32_t ReadValue(int kind, int param1, int param2) override;
 
-    void ResetChannelCoder(ResidualCoderState& state) const { state = ResidualCoderState{}; }
+    static void ResetChannelCoder(ResidualCoderState& state) { state = ResidualCoderState{}; }
     void BeginRangeDecoding();
     void EndRangeDecoding();
     int32_t DecodeResidual(ResidualCoderState& state) {

@@ -42,6 +42,7 @@ int CUnBitArrayBase::ReadWords(uint32_t firstWord, uint32_t bytes) {
     nextRead_ += bytes;
     if (result != 0) {
         got = 0;
+        ++readFailures_;
     }
     if (got < bytes) {
         std::memset(target + got, 0, bytes - got);
@@ -63,6 +64,7 @@ int CUnBitArrayBase::LoadBuffer(int64_t filePosition, uint32_t startBit) {
         filePosition = io_->GetPosition();
     }
     if (filePosition < 0 || io_->Seek(filePosition, SEEK_FROM_START) != 0) {
+        ++readFailures_;
         return ERR_READ_FAILED;
     }
     windowPosition_ = nextRead_ = filePosition;

@@ -35,6 +35,10 @@ class CUnBitArrayBase {
     uint32_t BufferBits() const { return bufferBits_; }
     // The file offset of the window's first word.
     int64_t WindowPosition() const { return windowPosition_; }
+    // Reads (and seeks) of the file that failed since InitBuffer. What a failed read should have
+    // brought is zero fill in the window; the frame decoder counts these to tell that fill from
+    // damaged data.
+    uint32_t ReadFailures() const { return readFailures_; }
 
   protected:
     // Reads `bytes` into the window at word `firstWord`; a short read leaves zeros behind it.
@@ -52,6 +56,7 @@ class CUnBitArrayBase {
     bool windowLoaded_ = false;
     uint32_t bitIndex_ = 0;
     uint32_t validBits_ = 0;
+    uint32_t readFailures_ = 0;
     // One spare word past the window, always zero, so a two-word read at the edge stays inside.
     std::unique_ptr<uint32_t[]> wordBuffer_;
 };

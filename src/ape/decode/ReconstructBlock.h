@@ -38,7 +38,7 @@ inline void Store24(uint8_t* out, uint32_t v) {
 }  // namespace detail
 
 // Bytes one block of the layout takes.
-inline size_t BlockBytes(BlockLayout layout) {
+constexpr size_t BlockBytes(BlockLayout layout) {
     switch (layout) {
         case BlockLayout::Mono8:
             return 1;
@@ -96,6 +96,52 @@ inline void WriteBlock(int32_t x, int32_t y, BlockLayout layout, uint8_t* out) {
         case BlockLayout::None:
             break;
     }
+}
+
+namespace detail {
+
+template <BlockLayout Layout>
+inline size_t WriteBlocksAs(const int32_t* x, const int32_t* y, size_t n, uint8_t* out) {
+    constexpr size_t BYTES = BlockBytes(Layout);
+    for (size_t i = 0; i < n; ++i) {
+        if constexpr (Layout == BlockLayout::Stereo16) {
+            const auto first =
+                static_cast<int32_t>(static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(y[i] / 2));
+            const auto second =
+                static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(y[i]));
+            if (first < -32768 || first > 32767 || second < -32768 || second > 32767) {
+                return i;
+            }
+        }
+        WriteBlock(x[i], y[i], Layout, out + i * BYTES);
+    }
+    return n;
+}
+
+}  // namespace detail
+
+// n blocks in a row at `out`, as n WriteBlock calls write them, with the layout chosen once: the
+// number written, which is short of n only at a 16-bit stereo block that does not fit (it and
+// those after it are not written).
+inline size_t WriteBlocks(const int32_t* x, const int32_t* y, size_t n, BlockLayout layout,
+                          uint8_t* out) {
+    switch (layout) {
+        case BlockLayout::Stereo16:
+            return detail::WriteBlocksAs<BlockLayout::Stereo16>(x, y, n, out);
+        case BlockLayout::Mono16:
+            return detail::WriteBlocksAs<BlockLayout::Mono16>(x, y, n, out);
+        case BlockLayout::Stereo24:
+            return detail::WriteBlocksAs<BlockLayout::Stereo24>(x, y, n, out);
+        case BlockLayout::Mono24:
+            return detail::WriteBlocksAs<BlockLayout::Mono24>(x, y, n, out);
+        case BlockLayout::Stereo8:
+            return detail::WriteBlocksAs<BlockLayout::Stereo8>(x, y, n, out);
+        case BlockLayout::Mono8:
+            return detail::WriteBlocksAs<BlockLayout::Mono8>(x, y, n, out);
+        case BlockLayout::None:
+            break;
+    }
+    return n;
 }
 
 }  // namespace audiodec

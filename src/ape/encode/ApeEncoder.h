@@ -27,7 +27,10 @@ struct ApeEncodeOptions {
     // Bytes that followed the audio data in the WAV file.
     std::vector<uint8_t> wavTrailer;
     // When not empty, a version-2000 APE tag with these fields (name, UTF-8 value) ends the file.
+    // Zero bytes in a value separate the values of a multi-value field.
     std::vector<std::pair<std::string, std::string>> tagFields;
+    // Binary fields (cover art) of that tag, after the text fields: (name, bytes).
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> binaryTagFields;
     // Mark silent frames and stereo frames with two equal channels by their special codes.
     bool useSpecialCodes = true;
 };

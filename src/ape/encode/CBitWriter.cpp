@@ -18,4 +18,23 @@ std::vector<uint8_t> CBitWriter::FileBytes() const {
     return file;
 }
 
+void CBitWriter::TakeWords(size_t end, bool pad, std::vector<uint8_t>* file) {
+    size_t count = (end - taken_) & ~size_t{3};
+    if (pad && end == Size()) {
+        count = (bytes_.size() + 3) & ~size_t{3};
+        bytes_.resize(count, 0);
+    }
+    const size_t first = file->size();
+    file->resize(first + count);
+    uint8_t* out = file->data() + first;
+    for (size_t i = 0; i < count; i += 4) {
+        out[i] = bytes_[i + 3];
+        out[i + 1] = bytes_[i + 2];
+        out[i + 2] = bytes_[i + 1];
+        out[i + 3] = bytes_[i];
+    }
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(count));
+    taken_ += count;
+}
+
 }  // namespace audiodec

@@ -12,7 +12,7 @@ CPredictorCompress3950toCurrent::CPredictorCompress3950toCurrent(int compression
       kernels_(CompressKernelsFor(level)) {}
 
 int32_t CPredictorCompress3950toCurrent::CompressValue(int32_t value, int32_t paired) {
-    const int32_t stageValue = WrapSub(value, detail::OutputStage(previousOutput_));
+    const int32_t stageValue = WrapSub(value, detail::OutputStage(stage_.previousOutput));
     const int32_t r = WrapSub(stageValue, PrepareAndPredict(paired));
     Finish(r, stageValue, value);
     return CompressStages(stageFilters_, kernels_, r);

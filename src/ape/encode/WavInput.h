@@ -6,8 +6,9 @@
 
 namespace audiodec {
 
-// A PCM WAV file taken apart: everything before the audio data, the whole blocks of audio, and
-// everything after them (a partial last block included), so that the three joined give the file.
+// A PCM WAV file (RIFF, RF64 or Wave64) taken apart: everything before the audio data, the whole
+// blocks of audio, and everything after them (a partial last block included), so that the three
+// joined give the file.
 struct WavInput {
     int sampleRate = 0;
     int bitsPerSample = 0;

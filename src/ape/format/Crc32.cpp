@@ -40,6 +40,14 @@ uint32_t UpdateCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
         bytes += SLICES;
         count -= SLICES;
     }
+    // The rest four bytes a step (a block of 16-bit stereo is one step).
+    while (count >= 4) {
+        const uint32_t lo = crc ^ Load32(bytes);
+        crc = TABLES[3][lo & 0xFF] ^ TABLES[2][(lo >> 8) & 0xFF] ^ TABLES[1][(lo >> 16) & 0xFF] ^
+              TABLES[0][lo >> 24];
+        bytes += 4;
+        count -= 4;
+    }
     while (count-- > 0) {
         crc = UpdateCrc32(crc, *bytes++);
     }

@@ -247,6 +247,15 @@ ErrorCode CAPETagStore::SetHostText(const char16_t* name, const char* utf8) {
 }
 
 ErrorCode CAPETagStore::SetHostBinary(const char16_t* name, const void* bytes, int32_t size) {
+    return SetHostValue(name, bytes, size, audiodec::ITEM_BINARY);
+}
+
+ErrorCode CAPETagStore::SetHostTextValues(const char16_t* name, const char* utf8, int32_t size) {
+    return SetHostValue(name, utf8, size, 0);
+}
+
+ErrorCode CAPETagStore::SetHostValue(const char16_t* name, const void* bytes, int32_t size,
+                                     uint32_t flags) {
     EnsureRead();
     if (name == nullptr || size < 0 || (size > 0 && bytes == nullptr)) {
         return audiodec::ERR_BAD_ARGUMENT;
@@ -261,7 +270,7 @@ ErrorCode CAPETagStore::SetHostBinary(const char16_t* name, const void* bytes, i
     if (size > audiodec::APE_TAG_MAX_FIELD_AREA_BYTES) {
         return audiodec::ERR_TOO_LARGE;
     }
-    return fields_.Store(name, bytes, size, audiodec::ITEM_BINARY, ValueEncoding::Utf8);
+    return fields_.Store(name, bytes, size, flags, ValueEncoding::Utf8);
 }
 
 ErrorCode CAPETagStore::HostValueSize(const char16_t* name, int32_t* size) {

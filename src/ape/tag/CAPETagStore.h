@@ -77,6 +77,9 @@ struct CAPETagStore {
     // full table or a value no tag can hold, ERR_UNDEFINED for a missing field.
     audiodec::ErrorCode SetHostText(const char16_t* name, const char* utf8);
     audiodec::ErrorCode SetHostBinary(const char16_t* name, const void* bytes, int32_t size);
+    // A text field of exactly `size` bytes of UTF-8, zero bytes separating several values; size
+    // 0 removes the field.
+    audiodec::ErrorCode SetHostTextValues(const char16_t* name, const char* utf8, int32_t size);
     audiodec::ErrorCode HostValueSize(const char16_t* name, int32_t* size);
     audiodec::ErrorCode CopyHostValue(const char16_t* name, void* destination, int32_t capacity,
                                       int32_t* copied);
@@ -119,6 +122,9 @@ struct CAPETagStore {
     void SetFileSystemForTesting(const audiodec::TagFileSystem* system);
 
   private:
+    // Stores a host's value with the item flags given (text 0, binary ITEM_BINARY).
+    audiodec::ErrorCode SetHostValue(const char16_t* name, const void* bytes, int32_t size,
+                                     uint32_t flags);
     void EnsureRead();
     audiodec::FieldReading Reading() const;
     // The fields as saving writes them, the cut and the new tag, from the file's end as source

@@ -1,0 +1,37 @@
+"""audiodec: APE, Ogg Vorbis and MP3 files into NumPy arrays, over libaudiodec.so.
+
+    import audiodec
+    data, samplerate = audiodec.read("song.ape")          # float64, shape (frames, channels)
+    for block in audiodec.blocks("song.ogg", blocksize=4096, dtype="int16"): ...
+
+The library is found from the environment variable AUDIODEC_LIBRARY (a path to
+libaudiodec.so), else the installed one (by its soname), else a build folder of the repository
+this package lies in (build/*/src/libaudiodec.so*). Calls into it release the GIL, so threads
+decoding different files run in parallel.
+"""
+
+from ._audiofile import DTYPES, AudioFile, Info, blocks, info, read
+from ._errors import ArgumentError, DamagedWarning, Error, NotFoundError
+from ._library import library as _load_library
+from ._tags import Tags, tags
+
+__all__ = ["AudioFile", "Info", "Tags", "Error", "NotFoundError", "ArgumentError",
+           "DamagedWarning", "DTYPES", "read", "blocks", "info", "tags", "error_text",
+           "__version__"]
+
+
+
+def __getattr__(name: str) -> str:
+    # The library is loaded on first use, so that importing never fails for want of it.
+    if name == "__version__":
+        return _load_library().AudiodecVersion().decode("ascii")
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def error_text(code: int) -> str:
+    """The library's English text for one of its error codes."""
+    return _load_library().error_text(code)
+
+
+for _public in (AudioFile, Info, Tags, Error, NotFoundError, ArgumentError, DamagedWarning):
+    _public.__module__ = __name__

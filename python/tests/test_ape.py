@@ -1,0 +1,138 @@
+"""APE files: the conformance set through read, info, AudioFile and blocks, against its manifest
+and the library's classic block loop."""
+
+from __future__ import annotations
+
+import hashlib
+import io
+import os
+import warnings
+
+import numpy as np
+import pytest
+
+import audiodec
+from conftest import SAMPLES, conformance_rows
+from reference import expected, integers
+
+ROWS = conformance_rows() or [None]
+IDS = [row["name"] if row else "absent" for row in ROWS]
+DTYPES = ["float64", "float32", "int32", "int16"]
+
+
+def native_bytes(s32: np.ndarray, bits: int) -> bytes:
+    """int32 output back to the file's own PCM bytes (8-bit offset by 128, little-endian)."""
+    values = s32.astype(np.int64) >> (32 - bits)
+    if bits == 8:
+        return (values + 128).astype(np.uint8).tobytes()
+    if bits == 16:
+        return values.astype("<i2").tobytes()
+    little = values.astype("<i4").view(np.uint8).reshape(-1, 4)
+    return little[:, :3].tobytes()
+
+
+def damaged(row) -> int:
+    """The manifest's damaged frames ("-" or empty for none)."""
+    return len([frame for frame in row["corruptFrames"].split(",")
+                if frame.strip() not in ("", "-")])
+
+
+def quiet_read(file, **options):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", audiodec.DamagedWarning)
+        return audiodec.read(file, **options)
+
+
+@pytest.fixture
+def row(request, conformance):
+    return request.param
+
+
+_classic = {}
+
+
+def classic_of(classic, row):
+    if row["name"] not in _classic:
+        _classic[row["name"]] = classic.ape(row["path"])
+    return _classic[row["name"]]
+
+
+@pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)
+def test_info_is_the_manifests(row):
+    facts = audiodec.info(row["path"])
+    assert facts.format == "APE"
+    assert (facts.samplerate, facts.channels, facts.bits, facts.frames) == (
+        int(row["sampleRate"]), int(row["channels"]), int(row["bits"]), int(row["blockCount"]))
+    assert (facts.version, facts.compression_level) == (int(row["version"]), int(row["level"]))
+    assert facts.duration == pytest.approx(int(row["blockCount"]) / int(row["sampleRate"]))
+
+
+@pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)
+def test_read_gives_the_manifests_pcm_and_the_classic_loops(row, classic):
+    bits, frames = int(row["bits"]), int(row["blockCount"])
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always", audiodec.DamagedWarning)
+        s32, rate = audiodec.read(row["path"], dtype="int32", always_2d=True)
+    assert rate == int(row["sampleRate"])
+    assert s32.shape == (frames, int(row["channels"]))
+    assert hashlib.md5(native_bytes(s32, bits)).hexdigest() == row["pcmMd5"]
+    warned = [warning for warning in seen if warning.category is audiodec.DamagedWarning]
+    assert bool(warned) == bool(damaged(row))
+    if warned:
+        assert f"{damaged(row)} damaged frame(s)" in str(warned[0].message)
+    pcm = classic_of(classic, row)
+    assert hashlib.md5(pcm.data).hexdigest() == row["pcmMd5"]
+    for dtype in DTYPES:
+        data, _ = quiet_read(row["path"], dtype=dtype, always_2d=True)
+        assert data.dtype == np.dtype(dtype)
+        np.testing.assert_array_equal(data, expected(pcm, dtype), err_msg=dtype)
+
+
+@pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)
+def test_bytes_and_file_objects_give_the_same(row):
+    with open(row["path"], "rb") as file:
+        data = file.read()
+    want, _ = quiet_read(row["path"], dtype="int32")
+
+    class Pipe(io.RawIOBase):
+        def __init__(self):
+            self._stream = io.BytesIO(data)
+
+        def readable(self):
+            return True
+
+        def readinto(self, buffer):
+            return self._stream.readinto(buffer)
+
+    for label, source in (("bytes", data), ("seekable", io.BytesIO(data)), ("pipe", Pipe())):
+        got, _ = quiet_read(source, dtype="int32")
+        np.testing.assert_array_equal(got, want, err_msg=label)
+
+
+@pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)
+def test_seeks_blocks_and_damage_counts(row, classic):
+    frames = int(row["blockCount"])
+    whole = expected(classic_of(classic, row), "float32")
+    rng = np.random.default_rng(frames)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", audiodec.DamagedWarning)
+        with audiodec.AudioFile(row["path"], dtype="float32") as audio:
+            for position in list(rng.integers(0, frames + 1, 6)) + [frames]:
+                audio.seek(int(position))
+                np.testing.assert_array_equal(audio.read(3000, always_2d=True),
+                                              whole[position:position + 3000])
+        with audiodec.AudioFile(row["path"], dtype="float32") as audio:
+            got = list(audio.blocks(50000, overlap=1000, always_2d=True))
+            assert audio.damaged_frames == damaged(row)
+    if frames:
+        joined = np.concatenate([got[0]] + [block[1000:] for block in got[1:]])
+        np.testing.assert_array_equal(joined, whole)
+
+
+def test_the_bundled_sample(classic):
+    path = os.path.join(SAMPLES, "chord.ape")
+    pcm = classic.ape(path)
+    data, rate = audiodec.read(path, dtype="int16", always_2d=True)
+    assert rate == pcm.samplerate
+    np.testing.assert_array_equal(data, expected(pcm, "int16"))
+    np.testing.assert_array_equal(integers(pcm).astype(np.int16), data)

@@ -1,0 +1,148 @@
+// convert to FLAC: bit-exact audio with the decoded MD5, and the APE tag carried over as
+// comments, pictures and a cue sheet; flac and metaflac are the independent checkers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CliFixture.h"
+#include "support/ApeTagFixture.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using audiodec::test::ApeTag;
+using audiodec::test::AsBytes;
+using audiodec::test::Bytes;
+using audiodec::test::HaveTool;
+using audiodec::test::Outcome;
+using audiodec::test::Quoted;
+using audiodec::test::ReadFileBytes;
+using audiodec::test::TagFieldDef;
+using audiodec::test::TextField;
+using audiodec::test::WavData;
+using CliConvertTest = audiodec::test::CliFixture;
+
+constexpr uint32_t kBinary = 2;  // the item flag of a binary value
+
+// A PNG file's signature and IHDR chunk: 16 x 8 pixels, 8-bit RGB.
+Bytes PngHead() {
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
+              0,    0,   16,  0,   0,    0,    8,    8,    2, 0, 0, 0,  0,   0,   0,   0};
+    return png;
+}
+
+TagFieldDef Cover(const std::string& name, const std::string& file, const Bytes& image) {
+    Bytes value = AsBytes(file);
+    value.push_back(0);
+    value.insert(value.end(), image.begin(), image.end());
+    return {name, value, kBinary};
+}
+
+constexpr const char* kCue =
+    "PERFORMER \"Band\"\n"
+    "TITLE \"Album\"\n"
+    "FILE \"image.wav\" WAVE\n"
+    "  TRACK 01 AUDIO\n"
+    "    INDEX 01 00:00:00\n"
+    "  TRACK 02 AUDIO\n"
+    "    INDEX 00 00:00:50\n"
+    "    INDEX 01 00:01:00\n";
+
+TEST_F(CliConvertTest, TheTagBecomesCommentsPicturesAndACueSheet) {
+    if (!HaveTool("flac") || !HaveTool("metaflac")) {
+        GTEST_SKIP() << "flac or metaflac is not installed";
+    }
+    using namespace std::string_literals;
+    const std::vector<TagFieldDef> fields = {
+        TextField("Title", "Song"),
+        TextField("Artist", "One\0Two"s),
+        TextField("Album", "Record"),
+        TextField("Year", "1999"),
+        TextField("Track", "3/12"),
+        TextField("Disc", "1/2"),
+        TextField("Genre", "Jazz"),
+        TextField("Comment", "fine"),
+        TextField("Composer", "Someone"),
+        TextField("Album Artist", "Various"),
+        TextField("ReplayGain_Track_Gain", "-6.50 dB"),
+        TextField("Catalog Number", "X-1"),
+        Cover("Cover Art (Front)", "front.png", PngHead()),
+        Cover("Cover Art (Back)", "back.jpg", Bytes(40, 0x33)),  // no image a reader knows
+        TextField("Cuesheet", kCue),
+    };
+    // Two seconds at 44.1 kHz: whole CD frames, so the cue sheet fits a CD-DA block.
+    const std::string ape = ApeOf("tagged.ape", 88200, {}, ApeTag(fields));
+    const std::string flac = dir_.File("tagged.flac");
+    Outcome run = Audiodec({"convert", "-q", ape, flac});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    ASSERT_EQ(Shell("flac -s -t " + Quoted(flac)).status, 0) << "flac -t fails";
+    const std::string back = dir_.File("back.wav");
+    ASSERT_EQ(Shell("flac -s -d -o " + Quoted(back) + " " + Quoted(flac)).status, 0);
+    EXPECT_TRUE(WavData(ReadFileBytes(back)) == RawPcm(ape)) << "the audio differs";
+
+    run = Shell("metaflac --export-tags-to=- " + Quoted(flac));
+    EXPECT_EQ(run.out,
+              "TITLE=Song\nARTIST=One\nARTIST=Two\nALBUM=Record\nDATE=1999\nTRACKNUMBER=3\n"
+              "TRACKTOTAL=12\nDISCNUMBER=1\nDISCTOTAL=2\nGENRE=Jazz\nCOMMENT=fine\n"
+              "COMPOSER=Someone\nALBUMARTIST=Various\nREPLAYGAIN_TRACK_GAIN=-6.50 dB\n"
+              "CATALOG NUMBER=X-1\n");
+    run = Shell("metaflac --list --block-type=PICTURE " + Quoted(flac));
+    const std::string pictures = run.out;
+    EXPECT_NE(pictures.find("type: 3 (Cover (front))"), std::string::npos) << pictures;
+    EXPECT_NE(pictures.find("MIME type: image/png"), std::string::npos) << pictures;
+    EXPECT_NE(pictures.find("description: front.png\n  width: 16\n  height: 8\n  depth: 24"),
+              std::string::npos)
+        << pictures;
+    EXPECT_NE(pictures.find("type: 4 (Cover (back))"), std::string::npos) << pictures;
+    EXPECT_NE(pictures.find("description: back.jpg\n  width: 0\n  height: 0"), std::string::npos)
+        << pictures;
+    run = Shell("metaflac --export-cuesheet-to=- " + Quoted(flac));
+    EXPECT_NE(run.out.find("TRACK 02 AUDIO\n    INDEX 00 00:00:50\n    INDEX 01 00:01:00"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(CliConvertTest, ACueSheetThatFitsNoBlockStaysAComment) {
+    if (!HaveTool("metaflac")) {
+        GTEST_SKIP() << "metaflac is not installed";
+    }
+    // Its second track starts after the end of one second of audio.
+    const std::string cue =
+        "FILE \"x.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n";
+    const std::string ape = ApeOf("late.ape", 44100, {}, ApeTag({TextField("Cuesheet", cue)}));
+    const std::string flac = dir_.File("late.flac");
+    const Outcome run = Audiodec({"convert", "-q", ape, flac});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("does not fit a CUESHEET block"), std::string::npos) << run.err;
+    EXPECT_EQ(Shell("metaflac --export-tags-to=- " + Quoted(flac)).out, "CUESHEET=" + cue + "\n");
+    EXPECT_EQ(Shell("metaflac --list --block-type=CUESHEET " + Quoted(flac)).out, "");
+}
+
+TEST_F(CliConvertTest, OggAndMp3ConvertBitExactly) {
+    if (!HaveTool("flac") || !HaveTool("oggenc") || !HaveTool("lame")) {
+        GTEST_SKIP() << "flac, oggenc or lame is not installed";
+    }
+    const std::string wav = Wav("tone.wav", 22050, 1, 30000);
+    const std::string ogg = dir_.File("tone.ogg");
+    const std::string mp3 = dir_.File("tone.mp3");
+    ASSERT_EQ(Shell("oggenc -Q -o " + Quoted(ogg) + " " + Quoted(wav)).status, 0);
+    ASSERT_EQ(Shell("lame --quiet " + Quoted(wav) + " " + Quoted(mp3)).status, 0);
+    for (const std::string& input : {ogg, mp3}) {
+        SCOPED_TRACE(input);
+        const std::string flac = input + ".flac";
+        for (const char* level : {"0", "8"}) {
+            ASSERT_EQ(Audiodec({"convert", "-f", "-q", "--flac-level", level, input, flac}).status,
+                      0);
+            const std::string back = input + ".back.wav";
+            ASSERT_EQ(Shell("flac -s -f -d -o " + Quoted(back) + " " + Quoted(flac)).status, 0);
+            EXPECT_TRUE(WavData(ReadFileBytes(back)) == RawPcm(input));
+        }
+    }
+    EXPECT_EQ(Audiodec({"convert", "--flac-level", "9", ogg, dir_.File("x.flac")}).status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// verify for the three formats: APE frame CRCs, Ogg page checksums, MP3 frame CRCs, truncated
+// files, and the MD5 of the decoded PCM.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CliFixture.h"
+#include "support/Md5.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using audiodec::test::Bytes;
+using audiodec::test::HaveTool;
+using audiodec::test::Md5;
+using audiodec::test::Outcome;
+using audiodec::test::Quoted;
+using audiodec::test::ReadFileBytes;
+using audiodec::test::WriteFileBytes;
+using CliVerifyTest = audiodec::test::CliFixture;
+
+std::string Md5Of(const Bytes& bytes) {
+    Md5 md5;
+    md5.Update(bytes.data(), bytes.size());
+    return md5.Hex();
+}
+
+// The offset of the first MPEG frame header (with CRC: FF FA or FF FB) at or after from.
+size_t FrameAt(const Bytes& bytes, size_t from) {
+    for (size_t i = from; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xFA) {
+            return i;
+        }
+    }
+    return bytes.size();
+}
+
+TEST_F(CliVerifyTest, DamageInEachFormatIsNamedWithItsPlace) {
+    if (!HaveTool("oggenc") || !HaveTool("lame")) {
+        GTEST_SKIP() << "oggenc or lame is not installed";
+    }
+    const std::string wav = Wav("tone.wav", 44100, 2, 88200);
+    const std::string ogg = dir_.File("tone.ogg");
+    const std::string mp3 = dir_.File("crc.mp3");  // -p: every frame carries a CRC
+    ASSERT_EQ(Shell("oggenc -Q -o " + Quoted(ogg) + " " + Quoted(wav)).status, 0);
+    ASSERT_EQ(Shell("lame --quiet -p -b 128 " + Quoted(wav) + " " + Quoted(mp3)).status, 0);
+    const Bytes oggBytes = ReadFileBytes(ogg);
+    const Bytes mp3Bytes = ReadFileBytes(mp3);
+
+    const struct {
+        const char* name;
+        std::string source;
+        std::function<Bytes(Bytes)> harm;
+        std::string message;  // in the line naming the damage
+    } cases[] = {
+        {"page.ogg", ogg,
+         [](Bytes b) {
+             b[b.size() / 2] ^= 0x5A;
+             return b;
+         },
+         "bytes that are no valid page (a checksum fails) (byte "},
+        {"short.ogg", ogg,
+         [](Bytes b) {
+             b.resize(b.size() - 700);
+             return b;
+         },
+         "truncated: the file ends inside a page"},
+        {"badcrc.mp3", mp3,
+         [](Bytes b) {
+             const size_t frame = FrameAt(b, b.size() / 2);
+             b[frame + 8] ^= 0x55;  // the side information the CRC covers
+             return b;
+         },
+         "its CRC does not match (byte "},
+        {"junk.mp3", mp3,
+         [](Bytes b) {
+             const size_t frame = FrameAt(b, b.size() / 3);
+             b.insert(b.begin() + static_cast<long>(frame), 333, 0x11);
+             return b;
+         },
+         "333 bytes that are no MPEG frame (byte "},
+        {"short.mp3", mp3,
+         [](Bytes b) {
+             b.resize(b.size() - 100);
+             return b;
+         },
+         "truncated: the last frame is cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_.File(c.name);
+        WriteFileBytes(path, c.harm(c.source == ogg ? oggBytes : mp3Bytes));
+        Outcome run = Audiodec({"verify", path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, path + ": damaged\n");
+        EXPECT_NE(run.err.find(path + ": "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // Decoding warns the same way, and goes on.
+        run = Audiodec({"decode", "-q", path, path + ".wav"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    // The intact files pass, with what was checked.
+    Outcome run = Audiodec({"verify", ogg, mp3, "-j", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(ogg + ": ok, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" pages checked\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(mp3 + ": ok, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" with a CRC) checked\n"), std::string::npos) << run.out;
+}
+
+TEST_F(CliVerifyTest, Md5IsThatOfTheRawPcm) {
+    std::vector<std::string> inputs = {ApeOf("song.ape", 50000, {"--blocks-per-frame", "8192"})};
+    if (HaveTool("oggenc") && HaveTool("lame")) {
+        const std::string wav = Wav("tone.wav", 32000, 1, 30000);
+        inputs.push_back(dir_.File("tone.ogg"));
+        inputs.push_back(dir_.File("tone.mp3"));
+        ASSERT_EQ(Shell("oggenc -Q -o " + Quoted(inputs[1]) + " " + Quoted(wav)).status, 0);
+        ASSERT_EQ(Shell("lame --quiet " + Quoted(wav) + " " + Quoted(inputs[2])).status, 0);
+    }
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        const Outcome run = Audiodec({"verify", "-q", "--md5", input});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, Md5Of(RawPcm(input)) + "  " + input + "\n");
+    }
+    // FLAC's own MD5 of the same PCM agrees.
+    if (HaveTool("metaflac")) {
+        const std::string flac = dir_.File("song.flac");
+        ASSERT_EQ(Audiodec({"convert", "-q", inputs[0], flac}).status, 0);
+        const Outcome run = Shell("metaflac --show-md5sum " + Quoted(flac));
+        EXPECT_EQ(run.out, Md5Of(RawPcm(inputs[0])) + "\n");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "Batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "ApeSource.h"
+#include "StreamChecks.h"
+
+namespace audiodec::cli {
+namespace {
+
+std::string OutputName(const std::string& input, const std::string& folder,
+                       const std::string& extension) {
+    const size_t slash = input.find_last_of('/');
+    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        base.erase(dot);
+    }
+    const std::string where = !folder.empty()              ? folder
+                              : slash == std::string::npos ? ""
+                                                           : input.substr(0, slash);
+    return (where.empty() ? "" : where + (where.back() == '/' ? "" : "/")) + base + extension;
+}
+
+}  // namespace
+
+bool PlanOutputs(const std::string& command, const std::vector<std::string>& files,
+                 const CommonSettings& settings, const std::string& extension,
+                 std::vector<BatchItem>* items, int* exitCode) {
+    if (files.empty()) {
+        *exitCode = UsageError(command + " needs an input file");
+        return false;
+    }
+    if (settings.outputDir.empty() && files.size() == 2) {
+        items->push_back({files[0], files[1]});
+        return true;
+    }
+    for (const std::string& file : files) {
+        if (file == "-") {
+            *exitCode = UsageError(
+                command + ": standard input (-) needs an output name: " + command + " - OUT");
+            return false;
+        }
+        items->push_back({file, OutputName(file, settings.outputDir, extension)});
+    }
+    return true;
+}
+
+int RunBatch(const std::string& command, const std::vector<BatchItem>& items,
+             const CommonSettings& settings,
+             const std::function<int(const BatchItem&, Progress*)>& work) {
+    Progress progress(!settings.quiet, static_cast<int>(items.size()));
+    std::vector<int> statuses(items.size(), kExitOk);
+    std::atomic<size_t> next{0};
+    const auto worker = [&] {
+        for (size_t i; (i = next++) < items.size();) {
+            try {
+                statuses[i] = work(items[i], &progress);
+            } catch (const std::bad_alloc&) {
+                statuses[i] = Fail(kExitInternal, items[i].input, "out of memory");
+            } catch (const std::exception& error) {
+                statuses[i] = Fail(kExitInternal, items[i].input, error.what());
+            }
+        }
+    };
+    const size_t jobs = std::min(items.size(), static_cast<size_t>(std::max(1, settings.jobs)));
+    if (jobs <= 1) {
+        worker();
+    } else {
+        std::vector<std::thread> threads;
+        try {
+            for (size_t i = 0; i < jobs; ++i) {
+                threads.emplace_back(worker);
+            }
+        } catch (const std::exception&) {
+            // Fewer threads than asked for: the ones there take every file (this one too).
+            worker();
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    progress.Finish();
+    int worst = kExitOk;
+    size_t ok = 0;
+    size_t damaged = 0;
+    for (int status : statuses) {
+        worst = Worse(worst, status);
+        ok += status == kExitOk ? 1 : 0;
+        damaged += status == kExitDamaged ? 1 : 0;
+    }
+    if (items.size() > 1 && (!settings.quiet || worst != kExitOk)) {
+        const size_t failed = items.size() - ok - damaged;
+        Progress::PrintLine(stderr, "audiodec: " + command + ": " + std::to_string(items.size()) +
+                                        " files: " + std::to_string(ok) + " ok, " +
+                                        std::to_string(damaged) + " damaged, " +
+                                        std::to_string(failed) + " failed");
+    }
+    return worst;
+}
+
+int EffectiveJobs(const CommonSettings& settings, size_t items) {
+    return static_cast<int>(
+        std::max<size_t>(1, std::min(items, static_cast<size_t>(settings.jobs))));
+}
+
+bool ResolveRange(const CommonSettings& settings, PcmSource* source, const std::string& name,
+                  DecodeRange* range, int* exitCode) {
+    const int rate = source->Format().sampleRate;
+    const bool needsTotal = settings.until.fromEnd;
+    const int64_t total = needsTotal ? source->TotalFrames() : -1;
+    if (needsTotal && total < 0) {
+        *exitCode = Fail(kExitUsage, name,
+                         "--until from the end needs the stream's length, which is not known "
+                         "ahead for this input");
+        return false;
+    }
+    int64_t start = 0;
+    int64_t end = -1;
+    if (settings.skip.given) {
+        ResolveStreamPoint(settings.skip, rate, total, &start);
+    }
+    if (settings.until.given) {
+        ResolveStreamPoint(settings.until, rate, total, &end);
+        if (end < start) {
+            *exitCode = Fail(kExitUsage, name, "--until lies before --skip");
+            return false;
+        }
+    }
+    // A start past the end of a stream of known length is refused, as flac does.
+    if (start > 0) {
+        const int64_t known = total >= 0 ? total : source->TotalFrames();
+        if (known >= 0 && start > known) {
+            *exitCode = Fail(kExitUsage, name,
+                             "--skip lies past the end (" + std::to_string(known) + " samples)");
+            return false;
+        }
+        if (known >= 0 && end > known) {
+            end = known;
+        }
+    }
+    range->start = start;
+    range->end = end;
+    return true;
+}
+
+int ReportDamages(const std::string& name, const PcmSource& source,
+                  const std::vector<Damage>& damages, bool decoding) {
+    const auto* ape = dynamic_cast<const ApeSource*>(&source);
+    const int rate = std::max(1, source.Format().sampleRate);
+    for (const Damage& damage : damages) {
+        if (damage.apeFrame >= 0) {
+            Fail(kExitDamaged, name,
+                 "damaged frame " + std::to_string(damage.apeFrame + 1) +
+                     (ape != nullptr ? " of " + std::to_string(ape->Frames()) : std::string()) +
+                     (decoding ? " (decoded as silence)" : ""));
+        } else {
+            const std::string at = FormatTime(static_cast<double>(damage.frame) / rate);
+            if (damage.what.rfind("truncated", 0) == 0) {
+                Fail(kExitDamaged, name, damage.what + ", at " + at);
+            } else {
+                Fail(kExitDamaged, name,
+                     "damaged data at " + at + ": " + damage.what + "; decoding went on after it");
+            }
+        }
+    }
+    return damages.empty() ? kExitOk : kExitDamaged;
+}
+
+}  // namespace audiodec::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Options.h"
+#include "Pipeline.h"
+#include "Progress.h"
+
+namespace audiodec::cli {
+
+struct BatchItem {
+    std::string input;
+    std::string output;  // empty for commands without one
+};
+
+// The outputs of a command that writes one file per input (extension like ".wav"): with -o DIR
+// every name is an input and its output goes there; without it two names are IN OUT, and any
+// other number are inputs whose outputs go beside them. Each output is named after its input
+// with the new extension. False with the usage error printed.
+bool PlanOutputs(const std::string& command, const std::vector<std::string>& files,
+                 const CommonSettings& settings, const std::string& extension,
+                 std::vector<BatchItem>* items, int* exitCode);
+
+// Works on every item, `jobs` at a time, each on a thread of its own when jobs > 1; one
+// progress display for all. Returns the worst status; for more than one item a summary line
+// ends the run on standard error (with --quiet only when something failed).
+int RunBatch(const std::string& command, const std::vector<BatchItem>& items,
+             const CommonSettings& settings,
+             const std::function<int(const BatchItem&, Progress*)>& work);
+
+// The decoding range of the common settings for a source: frames [start, end). False with the
+// error line printed (a range the file does not have, or --until from the end of an input of
+// unknown length).
+bool ResolveRange(const CommonSettings& settings, PcmSource* source, const std::string& name,
+                  DecodeRange* range, int* exitCode);
+
+// Names the damage a decode met, one line each; the status it gives (0 or kExitDamaged).
+// decoding: the damage became part of an output (an APE frame "decoded as silence").
+int ReportDamages(const std::string& name, const PcmSource& source,
+                  const std::vector<Damage>& damages, bool decoding);
+// The jobs that run at once: no more than there are items.
+int EffectiveJobs(const CommonSettings& settings, size_t items);
+
+}  // namespace audiodec::cli
