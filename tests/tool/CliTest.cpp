@@ -128,8 +128,8 @@ TEST_F(CliTest, TagListsSetsDeletesAndRemoves) {
 }
 
 // Files that do not store where their audio ends (before 3.98): a 32-byte footer claiming a
-// 3000-byte tag with no items is no tag, and neither --remove nor --set cuts a byte of the last
-// frame; a genuine tag is set and removed.
+// 3000-byte tag with no items is a damaged tag, and neither --remove nor --set cuts a byte of
+// the last frame; a genuine tag is set and removed.
 TEST_F(CliTest, OldFilesKeepTheirLastFrameWhateverTheirFooterClaims) {
     for (const std::string version : {"3930", "3950", "3970"}) {
         SCOPED_TRACE(version);
@@ -149,7 +149,7 @@ TEST_F(CliTest, OldFilesKeepTheirLastFrameWhateverTheirFooterClaims) {
         EXPECT_EQ(run.status, 0) << run.err;
         run = Audiodec({"tag", ape, "--remove"});
         EXPECT_EQ(run.status, 5);
-        EXPECT_NE(run.err.find("reaching into the audio"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("damaged tag"), std::string::npos) << run.err;
         run = Audiodec({"tag", ape, "--set", "Title=x"});
         EXPECT_EQ(run.status, 5);
         EXPECT_TRUE(ReadFileBytes(ape) == forged) << "the file changed";
