@@ -58,6 +58,16 @@ class StreamSource : public PcmSource {
         return false;
     }
 
+    // A seek's outcome: the position moves only when it succeeded.
+    bool Sought(int64_t frame, int result) {
+        if (result != 0) {
+            return Failed(("cannot seek to sample " + std::to_string(frame)).c_str(), result);
+        }
+        position_ = frame;
+        fromStart_ = fromStart_ && frame == 0;
+        return true;
+    }
+
     Input input_;
     bool fromStart_ = true;  // no seek moved the decode away from the start
     bool framingChecked_ = false;
@@ -90,13 +100,7 @@ class OggSource final : public StreamSource {
     int64_t TotalFrames() override { return OggDecoderGetTotalFrames(decoder_.get()); }
 
     bool Seek(int64_t frame) override {
-        const int result = OggDecoderSeekFrame(decoder_.get(), frame);
-        if (result != 0) {
-            return Failed(("cannot seek to sample " + std::to_string(frame)).c_str(), result);
-        }
-        position_ = frame;
-        fromStart_ = fromStart_ && frame == 0;
-        return true;
+        return Sought(frame, OggDecoderSeekFrame(decoder_.get(), frame));
     }
 
     int Read(uint8_t* destination, int frames) override {
@@ -177,13 +181,7 @@ class Mp3Source final : public StreamSource {
     int64_t TotalFrames() override { return MP3DecoderGetTotalFrames(decoder_.get()); }
 
     bool Seek(int64_t frame) override {
-        const int result = MP3DecoderSeekFrame(decoder_.get(), frame);
-        if (result != 0) {
-            return Failed(("cannot seek to sample " + std::to_string(frame)).c_str(), result);
-        }
-        position_ = frame;
-        fromStart_ = fromStart_ && frame == 0;
-        return true;
+        return Sought(frame, MP3DecoderSeekFrame(decoder_.get(), frame));
     }
 
     int Read(uint8_t* destination, int frames) override {

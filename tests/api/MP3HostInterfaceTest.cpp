@@ -14,6 +14,8 @@
 #include "audiodec.h"
 #include "support/EncodedMedia.h"
 #include "support/HostStream.h"
+#include "support/MediaSuite.h"
+#include "support/StreamHandle.h"
 #include "support/TempDir.h"
 
 // The MP3 family's host interface against two independent answers: the classic DecodeBlock loop
@@ -26,68 +28,20 @@ using audiodec::test::ReadFileBytes;
 using audiodec::test::TempDir;
 using audiodec::test::WriteFileBytes;
 
-enum class Input { Path, Memory, SeekableIo, UnseekableIo };
-const Input kInputs[] = {Input::Path, Input::Memory, Input::SeekableIo, Input::UnseekableIo};
-
-const char* Name(Input input) {
-    switch (input) {
-        case Input::Path:
-            return "path";
-        case Input::Memory:
-            return "memory";
-        case Input::SeekableIo:
-            return "seekable callbacks";
-        case Input::UnseekableIo:
-            return "unseekable callbacks";
-    }
-    return "?";
-}
+using Input = audiodec::test::StreamInput;
+const auto& kInputs = audiodec::test::kStreamInputs;
+using audiodec::test::Name;
 
 struct Options {
     bool keep = false;
     int format = AUDIODEC_SAMPLE_DEFAULT;
 };
 
-// A handle with everything its input needs kept alive beside it.
-class Opened {
+// Callback reads of odd short lengths, so the decoder must follow them up.
+class Opened : public audiodec::test::StreamHandle<audiodec::test::Mp3Family> {
   public:
-    Opened(const std::string& path, Input input, Options options = {}) {
-        decoder_ = MP3DecoderNew();
-        if (decoder_ == nullptr) {
-            ADD_FAILURE() << "MP3DecoderNew returned null";
-            return;
-        }
-        EXPECT_EQ(MP3DecoderKeepSourceFormat(decoder_, options.keep), 0);
-        EXPECT_EQ(MP3DecoderSetSampleFormat(decoder_, options.format), 0);
-        switch (input) {
-            case Input::Path:
-                ok_ = MP3DecoderSetup(decoder_, path.c_str());
-                break;
-            case Input::Memory:
-                bytes_ = ReadFileBytes(path);
-                ok_ = MP3DecoderSetupMemory(decoder_, bytes_.data(), bytes_.size());
-                break;
-            case Input::SeekableIo:
-            case Input::UnseekableIo:
-                // Odd short reads, so the decoder must follow them up.
-                host_ = std::make_unique<HostStream>(ReadFileBytes(path),
-                                                     input == Input::SeekableIo, 1000);
-                ok_ = MP3DecoderSetupIo(decoder_, host_->Io(), host_->User());
-                break;
-        }
-    }
-    ~Opened() { MP3DecoderDelete(decoder_); }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-
-    MP3Decoder* get() const { return decoder_; }
-    bool ok() const { return ok_; }
-
-  private:
-    MP3Decoder* decoder_ = nullptr;
-    bool ok_ = false;
-    std::vector<uint8_t> bytes_;
-    std::unique_ptr<HostStream> host_;
+    Opened(const std::string& path, Input input, Options options = {})
+        : StreamHandle(path, input, options.format, 1000, options.keep) {}
 };
 
 int FrameBytes(MP3Decoder* decoder, int format) {
@@ -203,37 +157,17 @@ const Mp3Case kCases[] = {
     {"rate8000", 8000, 1, "-b 8", false},
 };
 
-class MP3HostTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!audiodec::test::HaveLame()) {
-            return;
-        }
-        dir_ = new TempDir();
+class MP3HostTest : public audiodec::test::MediaSuite<MP3HostTest, audiodec::test::Encoder::Lame> {
+  public:
+    static void Make(TempDir& dir, std::map<std::string, std::string>& files) {
         for (const Mp3Case& c : kCases) {
             // Lengths that are no whole number of MPEG frames, so trimming shows.
             const int frames = c.rate * 3 + c.rate / 7 + 77;
-            files_[c.name] =
-                audiodec::test::MakeMp3(*dir_, c.name, c.rate, c.channels, frames, c.lameOptions);
+            files[c.name] =
+                audiodec::test::MakeMp3(dir, c.name, c.rate, c.channels, frames, c.lameOptions);
         }
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-        files_.clear();
-    }
-    void SetUp() override {
-        if (dir_ == nullptr) {
-            GTEST_SKIP() << "lame is not installed";
-        }
-    }
-
-    static TempDir* dir_;
-    static std::map<std::string, std::string> files_;
 };
-
-TempDir* MP3HostTest::dir_ = nullptr;
-std::map<std::string, std::string> MP3HostTest::files_;
 
 TEST_F(MP3HostTest, EveryInputReadsTheBytesOfTheDecodeBlockLoop) {
     for (const Mp3Case& c : kCases) {

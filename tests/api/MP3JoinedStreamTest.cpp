@@ -15,6 +15,7 @@
 #include "audiodec.h"
 #include "support/EncodedMedia.h"
 #include "support/HostStream.h"
+#include "support/MediaSuite.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -184,18 +185,16 @@ std::vector<std::pair<int, Bytes>> DecodeDirect(const Bytes& file, bool asFloat)
     return runs;
 }
 
-class MP3JoinedTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!audiodec::test::HaveLame()) {
-            return;
-        }
-        dir_ = new TempDir();
+class MP3JoinedTest
+    : public audiodec::test::MediaSuite<MP3JoinedTest, audiodec::test::Encoder::Lame,
+                                        std::map<std::string, Bytes>> {
+  public:
+    static void Make(TempDir& dir, std::map<std::string, Bytes>& files) {
         std::map<std::string, Bytes> pieces;
         for (const Piece& p : kPieces) {
             const int frames = p.rate / 2 + p.rate / 9 + 31;  // no whole number of MPEG frames
             pieces[p.name] = ReadFileBytes(
-                audiodec::test::MakeMp3(*dir_, p.name, p.rate, p.channels, frames, p.lameOptions));
+                audiodec::test::MakeMp3(dir, p.name, p.rate, p.channels, frames, p.lameOptions));
         }
         for (const Joined& j : kJoined) {
             Bytes file;
@@ -204,26 +203,10 @@ class MP3JoinedTest : public ::testing::Test {
                 const size_t keep = i == 0 && j.cutFirstTo > 0 ? j.cutFirstTo : piece.size();
                 file.insert(file.end(), piece.begin(), piece.begin() + static_cast<long>(keep));
             }
-            files_[j.name] = file;
+            files[j.name] = file;
         }
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-        files_.clear();
-    }
-    void SetUp() override {
-        if (dir_ == nullptr) {
-            GTEST_SKIP() << "lame is not installed";
-        }
-    }
-
-    static TempDir* dir_;
-    static std::map<std::string, Bytes> files_;
 };
-
-TempDir* MP3JoinedTest::dir_ = nullptr;
-std::map<std::string, Bytes> MP3JoinedTest::files_;
 
 const std::vector<int> kOneAtATime = {1};
 const std::vector<std::vector<int>> kPatterns = {

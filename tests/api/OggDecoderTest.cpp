@@ -2,7 +2,6 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -11,11 +10,14 @@
 #include <vector>
 
 #include "audiodec.h"
+#include "support/EncodedMedia.h"
+#include "support/MediaSuite.h"
 #include "support/SignalWav.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using audiodec::test::MakeOgg;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::SynthesizedWav;
 using audiodec::test::TempDir;
@@ -23,22 +25,6 @@ using audiodec::test::WriteFileBytes;
 
 constexpr int kBufferBytes = 16384;
 constexpr int kMaxCalls = 100000;
-
-bool HaveOggenc() {
-    return std::system("command -v oggenc >/dev/null 2>&1") == 0;
-}
-
-// Encodes a synthesized signal with the system's Vorbis encoder; the file name is returned.
-std::string MakeOgg(const TempDir& dir, const std::string& name, int rate, int channels, int frames,
-                    int quality, int serial) {
-    const std::string wav = dir.File(name + ".wav");
-    const std::string ogg = dir.File(name + ".ogg");
-    WriteFileBytes(wav, SynthesizedWav(rate, channels, frames, static_cast<uint32_t>(serial)));
-    const std::string command = "oggenc -Q -q " + std::to_string(quality) + " --serial " +
-                                std::to_string(serial) + " -o '" + ogg + "' '" + wav + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return ogg;
-}
 
 // What the decoder hands back: every DecodeBlock result in order and the PCM bytes concatenated.
 struct Decoded {
@@ -108,42 +94,23 @@ struct Handle {
     ~Handle() { OggDecoderDelete(decoder); }
 };
 
-class OggDecoderTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!HaveOggenc()) {
-            return;
-        }
-        dir_ = new TempDir();
+class OggDecoderTest
+    : public audiodec::test::MediaSuite<OggDecoderTest, audiodec::test::Encoder::Oggenc> {
+  public:
+    static void Make(TempDir& dir, std::map<std::string, std::string>& files) {
         // name, rate, channels, frames, quality, serial
-        files_["stereo44k"] = MakeOgg(*dir_, "stereo44k", 44100, 2, 44100 * 5 / 2, 2, 101);
-        files_["mono44k"] = MakeOgg(*dir_, "mono44k", 44100, 1, 44100 * 3 / 2, 2, 102);
-        files_["stereo11k"] = MakeOgg(*dir_, "stereo11k", 11025, 2, 11025 * 37 / 10, 1, 103);
-        const std::string first = MakeOgg(*dir_, "link1", 8000, 1, 8000 * 26 / 10, 0, 201);
-        const std::string second = MakeOgg(*dir_, "link2", 11025, 2, 11025 * 26 / 10, 0, 202);
+        files["stereo44k"] = MakeOgg(dir, "stereo44k", 44100, 2, 44100 * 5 / 2, 2, 101);
+        files["mono44k"] = MakeOgg(dir, "mono44k", 44100, 1, 44100 * 3 / 2, 2, 102);
+        files["stereo11k"] = MakeOgg(dir, "stereo11k", 11025, 2, 11025 * 37 / 10, 1, 103);
+        const std::string first = MakeOgg(dir, "link1", 8000, 1, 8000 * 26 / 10, 0, 201);
+        const std::string second = MakeOgg(dir, "link2", 11025, 2, 11025 * 26 / 10, 0, 202);
         std::vector<uint8_t> chained = ReadFileBytes(first);
         const std::vector<uint8_t> tail = ReadFileBytes(second);
         chained.insert(chained.end(), tail.begin(), tail.end());
-        files_["chained"] = dir_->File("chained.ogg");
-        WriteFileBytes(files_["chained"], chained);
+        files["chained"] = dir.File("chained.ogg");
+        WriteFileBytes(files["chained"], chained);
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-        files_.clear();
-    }
-    void SetUp() override {
-        if (dir_ == nullptr) {
-            GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
-        }
-    }
-
-    static TempDir* dir_;
-    static std::map<std::string, std::string> files_;
 };
-
-TempDir* OggDecoderTest::dir_ = nullptr;
-std::map<std::string, std::string> OggDecoderTest::files_;
 
 struct GoodFile {
     const char* name;

@@ -11,7 +11,8 @@
 
 #include "audiodec.h"
 #include "support/EncodedMedia.h"
-#include "support/HostStream.h"
+#include "support/MediaSuite.h"
+#include "support/StreamHandle.h"
 #include "support/TempDir.h"
 
 // The Ogg Vorbis family's host interface against the classic DecodeBlock loop and libvorbisfile
@@ -19,65 +20,18 @@
 
 namespace {
 
-using audiodec::test::HostStream;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::TempDir;
 using audiodec::test::WriteFileBytes;
 
-enum class Input { Path, Memory, SeekableIo, UnseekableIo };
-const Input kInputs[] = {Input::Path, Input::Memory, Input::SeekableIo, Input::UnseekableIo};
+using Input = audiodec::test::StreamInput;
+const auto& kInputs = audiodec::test::kStreamInputs;
+using audiodec::test::Name;
 
-const char* Name(Input input) {
-    switch (input) {
-        case Input::Path:
-            return "path";
-        case Input::Memory:
-            return "memory";
-        case Input::SeekableIo:
-            return "seekable callbacks";
-        case Input::UnseekableIo:
-            return "unseekable callbacks";
-    }
-    return "?";
-}
-
-class Opened {
+class Opened : public audiodec::test::StreamHandle<audiodec::test::OggFamily> {
   public:
-    Opened(const std::string& path, Input input, int format = AUDIODEC_SAMPLE_DEFAULT) {
-        decoder_ = OggDecoderNew();
-        if (decoder_ == nullptr) {
-            ADD_FAILURE() << "OggDecoderNew returned null";
-            return;
-        }
-        EXPECT_EQ(OggDecoderSetSampleFormat(decoder_, format), 0);
-        switch (input) {
-            case Input::Path:
-                ok_ = OggDecoderSetup(decoder_, path.c_str());
-                break;
-            case Input::Memory:
-                bytes_ = ReadFileBytes(path);
-                ok_ = OggDecoderSetupMemory(decoder_, bytes_.data(), bytes_.size());
-                break;
-            case Input::SeekableIo:
-            case Input::UnseekableIo:
-                host_ = std::make_unique<HostStream>(ReadFileBytes(path),
-                                                     input == Input::SeekableIo, 777);
-                ok_ = OggDecoderSetupIo(decoder_, host_->Io(), host_->User());
-                break;
-        }
-    }
-    ~Opened() { OggDecoderDelete(decoder_); }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-
-    OggDecoder* get() const { return decoder_; }
-    bool ok() const { return ok_; }
-
-  private:
-    OggDecoder* decoder_ = nullptr;
-    bool ok_ = false;
-    std::vector<uint8_t> bytes_;
-    std::unique_ptr<HostStream> host_;
+    Opened(const std::string& path, Input input, int format = AUDIODEC_SAMPLE_DEFAULT)
+        : StreamHandle(path, input, format, 777) {}
 };
 
 size_t SampleBytes(int format) {
@@ -167,45 +121,26 @@ std::vector<uint8_t> DirectFloats(const std::string& path) {
     return out;
 }
 
-class OggHostTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!audiodec::test::HaveOggenc()) {
-            return;
-        }
-        dir_ = new TempDir();
+class OggHostTest
+    : public audiodec::test::MediaSuite<OggHostTest, audiodec::test::Encoder::Oggenc> {
+  public:
+    static void Make(TempDir& dir, std::map<std::string, std::string>& files) {
         using audiodec::test::MakeOgg;
-        files_["stereo"] = MakeOgg(*dir_, "stereo", 44100, 2, 44100 * 3 + 777, 2, 11);
-        files_["mono"] = MakeOgg(*dir_, "mono", 22050, 1, 22050 * 2 + 99, 1, 12);
+        files["stereo"] = MakeOgg(dir, "stereo", 44100, 2, 44100 * 3 + 777, 2, 11);
+        files["mono"] = MakeOgg(dir, "mono", 22050, 1, 22050 * 2 + 99, 1, 12);
         // Links of 1, 6 and 2 channels at three rates: Read must stop at every change.
-        const std::string a = MakeOgg(*dir_, "link1", 8000, 1, 8000 * 26 / 10, 0, 21);
-        const std::string b = MakeOgg(*dir_, "link2", 11025, 6, 11025 * 26 / 10, 0, 22);
-        const std::string c = MakeOgg(*dir_, "link3", 16000, 2, 16000 * 26 / 10, 0, 23);
+        const std::string a = MakeOgg(dir, "link1", 8000, 1, 8000 * 26 / 10, 0, 21);
+        const std::string b = MakeOgg(dir, "link2", 11025, 6, 11025 * 26 / 10, 0, 22);
+        const std::string c = MakeOgg(dir, "link3", 16000, 2, 16000 * 26 / 10, 0, 23);
         std::vector<uint8_t> chained;
         for (const std::string& link : {a, b, c}) {
             const std::vector<uint8_t> bytes = ReadFileBytes(link);
             chained.insert(chained.end(), bytes.begin(), bytes.end());
         }
-        files_["chained"] = dir_->File("chained.ogg");
-        WriteFileBytes(files_["chained"], chained);
+        files["chained"] = dir.File("chained.ogg");
+        WriteFileBytes(files["chained"], chained);
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-        files_.clear();
-    }
-    void SetUp() override {
-        if (dir_ == nullptr) {
-            GTEST_SKIP() << "oggenc is not installed";
-        }
-    }
-
-    static TempDir* dir_;
-    static std::map<std::string, std::string> files_;
 };
-
-TempDir* OggHostTest::dir_ = nullptr;
-std::map<std::string, std::string> OggHostTest::files_;
 
 TEST_F(OggHostTest, EveryInputReadsTheBytesOfTheDecodeBlockLoop) {
     for (const char* name : {"stereo", "mono", "chained"}) {
