@@ -107,6 +107,11 @@ int EffectiveJobs(const CommonSettings& settings, size_t items) {
         std::max<size_t>(1, std::min(items, static_cast<size_t>(settings.jobs))));
 }
 
+namespace {
+
+// The decoding range of the common settings for a source: frames [start, end). False with the
+// error line printed (a range the file does not have, or --until from the end of an input of
+// unknown length).
 bool ResolveRange(const CommonSettings& settings, PcmSource* source, const std::string& name,
                   DecodeRange* range, int* exitCode) {
     const int rate = source->Format().sampleRate;
@@ -145,6 +150,21 @@ bool ResolveRange(const CommonSettings& settings, PcmSource* source, const std::
     range->start = start;
     range->end = end;
     return true;
+}
+
+}  // namespace
+
+std::unique_ptr<PcmSource> OpenForDecoding(const std::string& name, const CommonSettings& settings,
+                                           Input* input, DecodeRange* range, int* exitCode) {
+    if (const int status = OpenInput(name, input); status != kExitOk) {
+        *exitCode = status;
+        return nullptr;
+    }
+    auto source = OpenSource(*input, exitCode);
+    if (source && !ResolveRange(settings, source.get(), input->name, range, exitCode)) {
+        return nullptr;
+    }
+    return source;
 }
 
 int ReportDamages(const std::string& name, const PcmSource& source,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,12 @@ int RunBatch(const std::string& command, const std::vector<BatchItem>& items,
              const CommonSettings& settings,
              const std::function<int(const BatchItem&, Progress*)>& work);
 
-// The decoding range of the common settings for a source: frames [start, end). False with the
-// error line printed (a range the file does not have, or --until from the end of an input of
-// unknown length).
-bool ResolveRange(const CommonSettings& settings, PcmSource* source, const std::string& name,
-                  DecodeRange* range, int* exitCode);
+// Opens an input for a command that decodes it, with the decoding range of the common settings
+// resolved (frames [start, end)): null with the error line printed and *exitCode set (a range
+// the file does not have, or --until from the end of an input of unknown length, is a usage
+// error).
+std::unique_ptr<PcmSource> OpenForDecoding(const std::string& name, const CommonSettings& settings,
+                                           Input* input, DecodeRange* range, int* exitCode);
 
 // Names the damage a decode met, one line each; the status it gives (0 or kExitDamaged).
 // decoding: the damage became part of an output (an APE frame "decoded as silence").

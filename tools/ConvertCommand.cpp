@@ -38,16 +38,10 @@ struct ConvertOptions {
 int ConvertFile(const BatchItem& item, const ConvertOptions& options, int jobs,
                 Progress* progress) {
     Input input;
-    if (const int status = OpenInput(item.input, &input); status != kExitOk) {
-        return status;
-    }
-    int status = kExitOk;
-    const auto source = OpenSource(input, &status);
-    if (!source) {
-        return status;
-    }
     DecodeRange range;
-    if (!ResolveRange(options.common, source.get(), input.name, &range, &status)) {
+    int status = kExitOk;
+    const auto source = OpenForDecoding(item.input, options.common, &input, &range, &status);
+    if (!source) {
         return status;
     }
     SafeOutput out;

@@ -86,16 +86,10 @@ int PlanWavFrame(const Input& input, PcmSource* source, const DecodeRange& range
 
 int DecodeFile(const BatchItem& item, const DecodeOptions& options, int jobs, Progress* progress) {
     Input input;
-    if (const int status = OpenInput(item.input, &input); status != kExitOk) {
-        return status;
-    }
-    int status = kExitOk;
-    const auto source = OpenSource(input, &status);
-    if (!source) {
-        return status;
-    }
     DecodeRange range;
-    if (!ResolveRange(options.common, source.get(), input.name, &range, &status)) {
+    int status = kExitOk;
+    const auto source = OpenForDecoding(item.input, options.common, &input, &range, &status);
+    if (!source) {
         return status;
     }
     SafeOutput out;

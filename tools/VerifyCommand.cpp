@@ -38,16 +38,10 @@ std::string Plural(int64_t count, const char* one, const char* many) {
 int VerifyFile(const std::string& name, const VerifyOptions& options, int jobs,
                Progress* progress) {
     Input input;
-    if (const int status = OpenInput(name, &input); status != kExitOk) {
-        return status;
-    }
-    int status = kExitOk;
-    const auto source = OpenSource(input, &status);
-    if (!source) {
-        return status;
-    }
     DecodeRange range;
-    if (!ResolveRange(options.common, source.get(), input.name, &range, &status)) {
+    int status = kExitOk;
+    const auto source = OpenForDecoding(name, options.common, &input, &range, &status);
+    if (!source) {
         return status;
     }
     auto* ape = input.format == Format::Ape ? static_cast<ApeSource*>(source.get()) : nullptr;
