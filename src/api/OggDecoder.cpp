@@ -70,11 +70,12 @@ extern "C" AUDIODEC_API bool OggDecoderSetup(OggDecoder* decoder, const char* pa
     }
     try {
         // A folder opens as a stream here but reads nothing: it is no Ogg Vorbis file.
-        struct stat info;
-        errno = 0;
-        if (::stat(path, &info) != 0 || S_ISDIR(info.st_mode)) {
-            decoder->Fail(audiodec::ErrorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : errno,
-                                                   audiodec::ERR_READ_FAILED));
+        // The mode means something only when stat succeeded.
+        struct stat info {};
+        const bool found = ::stat(path, &info) == 0;
+        if (!found || S_ISDIR(info.st_mode)) {
+            decoder->Fail(
+                audiodec::ErrorFromErrno(found ? EISDIR : errno, audiodec::ERR_READ_FAILED));
             return false;
         }
         std::FILE* stream = std::fopen(path, "rb");

@@ -254,9 +254,10 @@ std::unique_ptr<ByteSource> OpenFileSource(const char* path, ErrorCode* error) {
         *error = ErrorFromErrno(errno, ERR_READ_FAILED);
         return nullptr;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        *error = ErrorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : errno, ERR_READ_FAILED);
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    if (!known || S_ISDIR(info.st_mode)) {
+        *error = ErrorFromErrno(known ? EISDIR : errno, ERR_READ_FAILED);
         ::close(fd);
         return nullptr;
     }
