@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -69,6 +70,12 @@ struct Fixture {
     int blocksPerFrame;  // 0: the version's own
     size_t blocks;
 };
+
+// Printed by its fields: the default print would read the padding bytes.
+void PrintTo(const Fixture& f, std::ostream* out) {
+    *out << f.version << "/" << f.level << "/" << f.bits << "-bit/" << f.channels << "ch/"
+         << f.blocksPerFrame << "/" << f.blocks;
+}
 
 class FrameDecoderSeek : public ::testing::TestWithParam<Fixture> {};
 
@@ -145,6 +152,10 @@ struct DamageCase {
     int channels;
     uint8_t fill;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.bits << "-bit/" << c.channels << "ch/fill " << int{c.fill};
+}
 
 class FrameDecoderDamage : public ::testing::TestWithParam<DamageCase> {};
 
@@ -370,6 +381,10 @@ struct ReadFailureCase {
     int readsBeforeFailure;  // Read calls the input still serves once decoding has begun
     bool blockLoop;          // DecodeBlock instead of Read
 };
+
+void PrintTo(const ReadFailureCase& c, std::ostream* out) {
+    *out << c.readsBeforeFailure << " reads/" << (c.blockLoop ? "DecodeBlock" : "Read");
+}
 
 class FrameDecoderReadFailure : public ::testing::TestWithParam<ReadFailureCase> {};
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <ostream>
 
 #include "ape/format/ByteOrder.h"
 #include "audiodec.h"
@@ -17,6 +18,11 @@ struct FormatCase {
     uint16_t blockAlign;
     uint32_t bytesPerSecond;
 };
+
+// Printed by its fields: the default print would read the padding bytes.
+void PrintTo(const FormatCase& c, std::ostream* out) {
+    *out << c.sampleRate << " Hz/" << c.bits << "-bit/" << c.channels << "ch";
+}
 
 class FillWaveFormatExTest : public testing::TestWithParam<FormatCase> {};
 
