@@ -11,6 +11,7 @@
 #include "support/ApeTagFixture.h"
 #include "support/ConformanceManifest.h"
 #include "support/Md5.h"
+#include "support/TagFieldBytes.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -48,32 +49,13 @@ std::vector<uint8_t> FramedFile(const std::vector<uint8_t>& tail) {
     return BuildCurrent(layout);
 }
 
-// Bytes no text conversion leaves alone: every value from 0 to 255, over and over.
-std::vector<uint8_t> Picture(size_t bytes) {
-    std::vector<uint8_t> picture(bytes);
-    for (size_t i = 0; i < bytes; ++i) {
-        picture[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
-    }
-    return picture;
-}
-
-std::vector<uint8_t> FieldBytes(CAPETagStore* tag, const char16_t* name) {
-    const int size = ApeDecoderTagGetFieldSize(tag, name);
-    if (size < 0) {
-        return {};
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    EXPECT_EQ(ApeDecoderTagGetFieldBytes(tag, name, bytes.data(), size), size);
-    return bytes;
-}
-
 // The usual pair, an APE tag with an ID3v1 tag after it: the APE tag's fields are what a host
 // sees and edits, and a save keeps every one of them (a picture of 1 MB, a long title).
 TEST(ApeTagApi, EditSaveReopenRemove) {
     TempDir dir;
     const std::string path = dir.File("tagged.ape");
     const auto untagged = FramedFile({});
-    const auto picture = Picture(1 << 20);
+    const auto picture = Picture(1 << 20, 7);
     const std::string longTitle(5000, 'T');
     const auto tags = Concat({ApeTag({TextField("Artist", "The whole name of the band"),
                                       TextField("Title", longTitle),

@@ -13,6 +13,7 @@
 #include "audiodec.h"
 #include "support/ApeFixtures.h"
 #include "support/ApeTagFixture.h"
+#include "support/TagFieldBytes.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -46,24 +47,6 @@ std::vector<uint8_t> Untagged() {
     return BuildCurrent(CurrentLayout{});
 }
 
-std::vector<uint8_t> Picture(size_t bytes, uint8_t salt) {
-    std::vector<uint8_t> picture(bytes);
-    for (size_t i = 0; i < bytes; ++i) {
-        picture[i] = static_cast<uint8_t>(i + salt + (i >> 8));
-    }
-    return picture;
-}
-
-std::vector<uint8_t> ValueOf(CAPETagStore* tag, const char16_t* name) {
-    const int size = ApeDecoderTagGetFieldSize(tag, name);
-    if (size < 0) {
-        return {};
-    }
-    std::vector<uint8_t> value(static_cast<size_t>(size));
-    EXPECT_EQ(ApeDecoderTagGetFieldBytes(tag, name, value.data(), size), size);
-    return value;
-}
-
 TEST(ApeTagBinary, SetGetSizeAndKind) {
     TempDir dir;
     const std::string path = dir.File("song.ape");
@@ -78,16 +61,16 @@ TEST(ApeTagBinary, SetGetSizeAndKind) {
     CAPETagStore* tag = h.Tag();
     // A version-1 tag's text comes as UTF-8, its binary value as it is.
     EXPECT_EQ(ApeDecoderTagGetFieldSize(tag, u"title"), 5);
-    EXPECT_EQ(ValueOf(tag, u"Title"), AsBytes("Caf\xC3\xA9"));
+    EXPECT_EQ(FieldBytes(tag, u"Title"), AsBytes("Caf\xC3\xA9"));
     EXPECT_EQ(ApeDecoderTagIsBinary(tag, u"Title"), 0);
-    EXPECT_EQ(ValueOf(tag, u"Raw"), (std::vector<uint8_t>{0xE9, 0x00, 0x41}));
+    EXPECT_EQ(FieldBytes(tag, u"Raw"), (std::vector<uint8_t>{0xE9, 0x00, 0x41}));
     EXPECT_EQ(ApeDecoderTagIsBinary(tag, u"RAW"), 1);
 
     const auto picture = Picture(70000, 3);
     ASSERT_EQ(ApeDecoderTagSetFieldBytes(tag, u"Cover Art (Front)", picture.data(),
                                          static_cast<int>(picture.size())),
               AUDIODEC_OK);
-    EXPECT_EQ(ValueOf(tag, u"cover art (front)"), picture);
+    EXPECT_EQ(FieldBytes(tag, u"cover art (front)"), picture);
     EXPECT_EQ(ApeDecoderTagIsBinary(tag, u"Cover Art (Front)"), 1);
     // The classic text getter keeps its meaning: it still answers for a binary field.
     char text[8];
@@ -130,8 +113,8 @@ TEST(ApeTagBinary, SetGetSizeAndKind) {
 
     ASSERT_EQ(ApeDecoderTagSave(tag), 0);
     Handle again(path);
-    EXPECT_EQ(ValueOf(again.Tag(), u"Cover Art (Front)"), picture);
-    EXPECT_EQ(ValueOf(again.Tag(), u"Title"), AsBytes("Caf\xC3\xA9"));
+    EXPECT_EQ(FieldBytes(again.Tag(), u"Cover Art (Front)"), picture);
+    EXPECT_EQ(FieldBytes(again.Tag(), u"Title"), AsBytes("Caf\xC3\xA9"));
     EXPECT_EQ(ApeDecoderTagGetFieldCount(again.Tag()), 2);
 }
 
@@ -155,7 +138,7 @@ TEST(ApeTagBinary, CodePageIsTheHostsChoice) {
         char title[8] = {};
         ASSERT_EQ(ApeDecoderGetTagField(nullptr, h.Tag(), u"Title", title, sizeof title), 1);
         EXPECT_EQ(std::string(title), c.title);
-        EXPECT_EQ(ValueOf(h.Tag(), u"Title"), AsBytes(c.title));
+        EXPECT_EQ(FieldBytes(h.Tag(), u"Title"), AsBytes(c.title));
     }
     ApeDecoder* decoder = ApeDecoderNew();
     EXPECT_EQ(ApeDecoderSetCodePage(decoder, "NO-SUCH-CODEPAGE"), AUDIODEC_E_ARGUMENT);
@@ -301,7 +284,7 @@ TEST(ApeTagBinary, AnIndependentTaggerReadsWhatWeWriteAndWeReadWhatItWrites) {
         SCOPED_TRACE(key);
         const std::u16string name = ToU16(key);
         EXPECT_EQ(ApeDecoderTagIsBinary(h.Tag(), name.c_str()), item.kind);
-        EXPECT_EQ(ValueOf(h.Tag(), name.c_str()), item.value);
+        EXPECT_EQ(FieldBytes(h.Tag(), name.c_str()), item.value);
     }
 }
 

@@ -35,16 +35,6 @@ std::vector<uint8_t> UntaggedApe() {
     return BuildCurrent(CurrentLayout{});
 }
 
-std::vector<uint8_t> Picture(size_t bytes, uint32_t seed) {
-    std::vector<uint8_t> picture(bytes);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& b : picture) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return picture;
-}
-
 SaveCase LargeTags(size_t pictureBytes, bool shrinking) {
     SaveCase c;
     c.oldFields = {TextField("Artist", "The old artist"),

@@ -19,8 +19,6 @@ TagImage ImageOf(const std::vector<TagFieldDef>& fields);
 
 // An APE file whose frames are filler (3000 bytes); the header says where they end.
 std::vector<uint8_t> UntaggedApe();
-// Bytes of a picture, different for each seed.
-std::vector<uint8_t> Picture(size_t bytes, uint32_t seed);
 
 // The tag before and after a save: the old one in the file, the new one set on the store.
 struct SaveCase {

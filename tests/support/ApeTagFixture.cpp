@@ -84,4 +84,14 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
     return out;
 }
 
+std::vector<uint8_t> Picture(size_t bytes, uint32_t seed) {
+    std::vector<uint8_t> picture(bytes);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t& b : picture) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return picture;
+}
+
 }  // namespace audiodec::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,5 +42,9 @@ struct Id3v1Fields {
 std::vector<uint8_t> Id3v1Tag(const Id3v1Fields& fields);
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts);
+
+// Bytes of a picture, pseudo-random and different for each seed: no text conversion leaves them
+// as they are.
+std::vector<uint8_t> Picture(size_t bytes, uint32_t seed);
 
 }  // namespace audiodec::test
