@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ape/decode/CUnBitArray.h"
-#include "ape/format/ResidualModels.h"
 #include "io/CMemoryIO.h"
 #include "io/ErrorCodes.h"
+#include "support/ReferenceRangeReader.h"
 
 #if AUDIODEC_HAVE_ENCODER
 #include "ape/encode/CBitWriter.h"
@@ -17,6 +17,8 @@
 
 namespace audiodec {
 namespace {
+
+using test::ReferenceRangeReader;
 
 // Words are stored little-endian and read from their most significant bit.
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
@@ -149,146 +151,6 @@ TEST(BitReader, StopsWhenTheFileDataHasRunOut) {
     EXPECT_LE(reader.BitIndex(), 3000u * 8 + 1024);
 }
 
-// The range decoder and residual code written the slow, obvious way over a flat stream: one
-// byte per renormalisation step, divisions everywhere, a linear symbol search. Where only damaged
-// data goes it makes the decoder's choices (a frequency past the model takes symbol 63, k stops at
-// 31, an escaped count stops at 32).
-class ReferenceResidualReader {
-  public:
-    ReferenceResidualReader(const std::vector<uint8_t>& bytes, int version)
-        : bytes_(bytes), version_(version) {}
-
-    uint32_t ReadBits(unsigned n) {
-        uint32_t v = 0;
-        for (unsigned i = 0; i < n; ++i, ++bit_) {
-            const size_t word = bit_ / 32;
-            uint32_t w = 0;
-            for (int b = 0; b < 4; ++b) {
-                const size_t at = word * 4 + static_cast<size_t>(b);
-                w |= static_cast<uint32_t>(at < bytes_.size() ? bytes_[at] : 0) << (8 * b);
-            }
-            v = (v << 1) | ((w >> (31 - bit_ % 32)) & 1);
-        }
-        return v;
-    }
-
-    void Begin() {
-        bit_ = (bit_ + 7) / 8 * 8 + 8;
-        const uint32_t byte = ReadBits(8);
-        range_ = 128;
-        last_ = byte;
-        low_ = byte >> 1;
-        k_ = 10;
-        sum_ = 16384;
-    }
-
-    void End() {
-        while (range_ <= (1u << 23)) {
-            bit_ += 8;
-            range_ <<= 8;
-        }
-        if (version_ <= 3950) {
-            bit_ -= 16;
-        }
-    }
-
-    int32_t Decode() {
-        const bool newer = version_ >= 3990;
-        const auto& cum = newer ? OVERFLOW_CUM_3990 : OVERFLOW_CUM_3930;
-        Normalise();
-        range_ >>= 16;
-        const uint32_t f = low_ / range_;
-        uint32_t s = 0;
-        while (s < 63 && f >= cum[s + 1]) {
-            ++s;
-        }
-        low_ -= range_ * cum[s];
-        range_ *= cum[s + 1] - cum[s];
-        uint32_t value;
-        if (newer) {
-            const uint32_t pivot = std::max<uint32_t>(sum_ >> 5, 1);
-            uint32_t overflow = s;
-            if (s == 63) {
-                const uint32_t high = RangeBits(16);
-                overflow = (high << 16) | RangeBits(16);
-            }
-            uint32_t base;
-            if (pivot >= 65536) {
-                unsigned bits = 0;
-                while ((uint64_t{1} << bits) <= pivot) {
-                    ++bits;
-                }
-                const uint32_t scale = 1u << (bits - 16);
-                Normalise();
-                range_ /= pivot / scale + 1;
-                const uint32_t upper = low_ / range_;
-                low_ -= upper * range_;
-                Normalise();
-                range_ /= scale;
-                const uint32_t lower = low_ / range_;
-                low_ -= lower * range_;
-                base = upper * scale + lower;
-            } else {
-                Normalise();
-                range_ /= pivot;
-                base = low_ / range_;
-                low_ -= base * range_;
-            }
-            value = overflow * pivot + base;
-        } else {
-            uint32_t count = s == 63 ? std::min(RangeBits(5), 32u) : (k_ >= 1 ? k_ - 1 : 0);
-            const uint32_t overflow = s == 63 ? 0 : s;
-            uint32_t bitsValue;
-            if (count <= 16) {
-                bitsValue = RangeBits(count);
-            } else {
-                const uint32_t lowPart = RangeBits(16);
-                bitsValue = (RangeBits(count - 16) << 16) | lowPart;
-            }
-            value = bitsValue + static_cast<uint32_t>(static_cast<uint64_t>(overflow) << count);
-        }
-        const int32_t half = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u) / 2;
-        sum_ = sum_ + static_cast<uint32_t>(half) - ((sum_ + 16) >> 5);
-        if (sum_ < SUM_THRESHOLDS[k_]) {
-            --k_;
-        } else if (k_ < 31 && sum_ >= SUM_THRESHOLDS[k_ + 1]) {
-            ++k_;
-        }
-        const auto v = static_cast<int32_t>(value);
-        return (value & 1) != 0 ? static_cast<int32_t>(static_cast<uint32_t>(v >> 1) + 1u)
-                                : static_cast<int32_t>(0u - static_cast<uint32_t>(v >> 1));
-    }
-
-    size_t Bit() const { return bit_; }
-    uint32_t K() const { return k_; }
-    uint32_t Sum() const { return sum_; }
-
-  private:
-    void Normalise() {
-        while (range_ <= (1u << 23)) {
-            last_ = (last_ << 8) | ReadBits(8);
-            low_ = (low_ << 8) | ((last_ >> 1) & 0xFF);
-            range_ <<= 8;
-        }
-    }
-    uint32_t RangeBits(unsigned n) {
-        Normalise();
-        range_ >>= n;
-        const uint32_t r = low_ / range_;
-        low_ -= r * range_;
-        return r;
-    }
-
-    const std::vector<uint8_t>& bytes_;
-    int version_;
-    size_t bit_ = 0;
-    uint32_t low_ = 0;
-    uint32_t range_ = 0;
-    uint32_t last_ = 0;
-    uint32_t k_ = 10;
-    uint32_t sum_ = 16384;
-};
-
 // Valid or not, any bytes decode to the reference's residuals and coder states, frame after frame
 // (so the positions agree too): random bytes, long runs of 0xFF that push the values and k to
 // their limits, and runs of zeros.
@@ -307,24 +169,26 @@ TEST(BitReader, MatchesTheReferenceOnAnyBytes) {
             CUnBitArray reader;
             ASSERT_EQ(reader.InitBuffer(&io, 16384, version), 0);
             ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
-            ReferenceResidualReader reference(bytes, version);
+            ReferenceRangeReader reference(bytes, version,
+                                           ReferenceRangeReader::Layout::LittleEndianWords);
             // Frames stop well before the data ends, where the reader would stop them.
-            for (int frame = 0; reference.Bit() + 4096 < bytes.size() * 8; ++frame) {
+            for (int frame = 0; reference.BitPosition() + 4096 < bytes.size() * 8; ++frame) {
                 SCOPED_TRACE("version " + std::to_string(version) + " kind " +
                              std::to_string(kind) + " frame " + std::to_string(frame));
-                ASSERT_EQ(reader.ReadValue(0, 0, 0), reference.ReadBits(32));
+                ASSERT_EQ(reader.ReadValue(0, 0, 0), reference.ReadWord());
                 ResidualCoderState state;
                 reader.ResetChannelCoder(state);
                 reader.BeginRangeDecoding();
-                reference.Begin();
+                reference.BeginFrame();
                 const int count = static_cast<int>(rng() % 700);
-                for (int i = 0; i < count && reference.Bit() + 4096 < bytes.size() * 8; ++i) {
-                    ASSERT_EQ(reader.DecodeResidual(state), reference.Decode()) << i;
-                    ASSERT_EQ(state.k, reference.K()) << i;
-                    ASSERT_EQ(state.runningSum, reference.Sum()) << i;
+                for (int i = 0; i < count && reference.BitPosition() + 4096 < bytes.size() * 8;
+                     ++i) {
+                    ASSERT_EQ(reader.DecodeResidual(state), reference.DecodeResidual(0)) << i;
+                    ASSERT_EQ(state.k, reference.K(0)) << i;
+                    ASSERT_EQ(state.runningSum, reference.Sum(0)) << i;
                 }
                 reader.EndRangeDecoding();
-                reference.End();
+                reference.EndFrame();
             }
         }
     }
