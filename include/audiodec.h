@@ -109,7 +109,8 @@ enum {
     AUDIODEC_E_ARGUMENT = -10,   /* null, a bad capacity, an invalid tag key, an unknown id */
     AUDIODEC_E_CHANGED = -11,    /* the file changed since it was opened */
     AUDIODEC_E_TOO_LARGE = -12,  /* beyond what the format or this library can hold */
-    AUDIODEC_E_UNSEEKABLE = -13  /* needs seeking, and the input cannot seek */
+    AUDIODEC_E_UNSEEKABLE = -13, /* needs seeking, and the input cannot seek */
+    AUDIODEC_E_NEED_MORE = -14   /* the bytes given end before a decision is possible */
 };
 /* A static English text for a code ("no such file"), never null; unknown codes get one too. */
 AUDIODEC_API const char* AudiodecErrorText(int code);
@@ -147,8 +148,13 @@ enum {
 };
 AUDIODEC_API int AudiodecDetect(const char* path);
 /* The same over the first `bytes` bytes of a stream the host holds in memory (a pipe's start,
- * for instance): APE is recognised when its header lies within them. */
+ * for instance): APE is recognised when its header lies within them. AUDIODEC_E_NEED_MORE when
+ * the bytes end before a decision is possible (inside an ID3v2 tag, whose header states its
+ * size, or inside the APE search window) and more of the stream may follow. */
 AUDIODEC_API int AudiodecDetectMemory(const void* data, size_t bytes);
+/* How many bytes from the start of the stream would decide what AudiodecDetectMemory gives for
+ * these first bytes: at most `bytes` when they decide it already. */
+AUDIODEC_API int64_t AudiodecDetectBytesNeeded(const void* data, size_t bytes);
 
 /* ---- Output sample formats (additions) ------------------------------------------------------
  * Chosen with XxxDecoderSetSampleFormat before Setup. DEFAULT is the classic output: APE at its
@@ -157,6 +163,118 @@ AUDIODEC_API int AudiodecDetectMemory(const void* data, size_t bytes);
  * Ogg Vorbis gives libvorbisfile's own floats, MP3 libmpg123's float output. S32 is the DEFAULT
  * sample shifted to the top of 32 bits (v << (32 - b); 8-bit APE: (v - 128) << 24). */
 enum { AUDIODEC_SAMPLE_DEFAULT = 0, AUDIODEC_SAMPLE_F32 = 1, AUDIODEC_SAMPLE_S32 = 2 };
+
+/* ---- The one decoder: every format through one handle ---------------------------------------
+ * The way a new host starts. One handle opens any file the library reads, recognised by its
+ * content, and gives its PCM, its facts, its tags and pictures in one vocabulary, and every loss
+ * it meets:
+ *
+ *     Audiodec* a = AudiodecOpen(path, NULL, &error);   (or AudiodecOpenMemory, AudiodecOpenIo)
+ *     AudiodecGetInfo(a, &info);                          rate, channels, format, length, ...
+ *     while ((n = AudiodecRead(a, pcm, frames)) > 0) ...  whole sample frames; 0 at the end
+ *     AudiodecSeek(a, frame);                             sample-exact, on seekable input
+ *     AudiodecClose(a);
+ *
+ * A handle is used by one thread at a time; handles are independent. */
+typedef struct Audiodec Audiodec;
+
+/* How a handle decodes. `size` is sizeof(AudiodecOptions) as the host compiled it, so that
+ * fields can be added; the fields past it take their defaults. A null options pointer means all
+ * defaults: AUDIODEC_SAMPLE_DEFAULT, every stream at its own rate and channels, no threads. */
+typedef struct AudiodecOptions {
+    uint32_t size;
+    int sample_format;      /* AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32 */
+    int mp3_classic_output; /* 1: MP3 as the classic 44.1 kHz stereo output of the MP3 family */
+    int threads;            /* worker threads that decode ahead; 0 or 1: none */
+} AudiodecOptions;
+
+/* Open a file (UTF-8 path), bytes in memory (read in place: the host keeps them alive and
+ * unchanged until Close) or the host's own input. `initial` holds the first `initial_bytes`
+ * bytes of the stream that the host already read from it (to probe it, say): they are taken
+ * before the callbacks are asked for more, so a pipe can be probed and then opened as it is.
+ * Null on failure, with *error (when error is not null) set to an AUDIODEC_E_ code:
+ * AUDIODEC_E_FORMAT for what is no APE, Ogg Vorbis or MP3 stream, AUDIODEC_E_DAMAGED for a
+ * header that is damaged, AUDIODEC_E_NOT_FOUND, _ACCESS, _IO, _NO_MEMORY, _ARGUMENT, ... */
+AUDIODEC_API Audiodec* AudiodecOpen(const char* path, const AudiodecOptions* options, int* error);
+AUDIODEC_API Audiodec* AudiodecOpenMemory(const void* data, size_t bytes,
+                                          const AudiodecOptions* options, int* error);
+AUDIODEC_API Audiodec* AudiodecOpenIo(const AudiodecIo* io, void* user, const void* initial,
+                                      size_t initial_bytes, const AudiodecOptions* options,
+                                      int* error);
+/* Releases the handle and everything it holds (null is accepted). */
+AUDIODEC_API void AudiodecClose(Audiodec* decoder);
+
+/* The facts of the frames the next Read delivers. The host sets `size` to
+ * sizeof(AudiodecInfo); the library fills what fits in it. */
+typedef struct AudiodecInfo {
+    uint32_t size;
+    int format;                 /* AUDIODEC_FORMAT_APE, _OGG or _MP3 */
+    int sample_rate;
+    int channels;
+    int bits_per_sample;        /* of the output: 8/16/24 for DEFAULT APE, 16 for DEFAULT Ogg
+                                 * and MP3, 32 for F32 and S32 */
+    int source_bits_per_sample; /* the stream's own (APE's depth); 0 for lossy formats */
+    int sample_format;          /* AUDIODEC_SAMPLE_... */
+    uint32_t channel_mask;      /* WAVE_FORMAT_EXTENSIBLE mask of the delivered channel order */
+    int64_t total_frames;       /* exactly what Read delivers in all; -1 when unknown */
+    int seekable;
+    int bitrate_kbps;           /* of the audio data alone, never tags or pictures */
+    int64_t encoder_delay;      /* the MP3 gapless trim applied; 0 where none is stated */
+    int64_t encoder_padding;
+    int ape_file_version;       /* 3990 for 3.99; 0 for other formats */
+    int ape_compression_level;  /* 1000 to 5000; 0 for other formats */
+} AudiodecInfo;
+/* 0, or an AUDIODEC_E_ code (AUDIODEC_E_ARGUMENT for a null pointer or a size too small). */
+AUDIODEC_API int AudiodecGetInfo(const Audiodec* decoder, AudiodecInfo* info);
+
+/* Up to `frames` whole sample frames into pcm (room for frames of the format GetInfo gave
+ * before the call): frames delivered, 0 at the end, a negative AUDIODEC_E_ code on failure. */
+AUDIODEC_API int64_t AudiodecRead(Audiodec* decoder, void* pcm, int64_t frames);
+/* Sample-exact for every format and rate: the next Read delivers what a decode from the start
+ * delivers from `frame` on. 0, AUDIODEC_E_ARGUMENT outside the stream, AUDIODEC_E_UNSEEKABLE
+ * on input that cannot seek. */
+AUDIODEC_API int AudiodecSeek(Audiodec* decoder, int64_t frame);
+/* The frame the next Read delivers; -1 for a null handle. */
+AUDIODEC_API int64_t AudiodecTell(const Audiodec* decoder);
+
+/* The outcome of the handle's latest Open, Read or Seek: AUDIODEC_OK after one that succeeded
+ * (unlike the families' GetError, it is not sticky), AUDIODEC_E_DAMAGED after a Read that
+ * delivered damage, ... The message is a sentence naming the cause and where ("Ogg page
+ * checksum mismatch at byte 130000", "APE frame 12 of 40 failed its CRC"), "" when none; it is
+ * valid until the next call on the handle. */
+AUDIODEC_API int AudiodecGetError(const Audiodec* decoder);
+AUDIODEC_API const char* AudiodecGetErrorMessage(const Audiodec* decoder);
+/* Sample frames so far that were not decoded from intact data: delivered as fill (APE frames
+ * that fail their CRC; Ogg holes, filled with silence so that the timeline and total_frames
+ * hold) or missing at the end of a stream cut short (counted when the end is reached). 0 for an
+ * intact file. */
+AUDIODEC_API int64_t AudiodecGetDamagedFrames(const Audiodec* decoder);
+
+/* The file's text fields as UTF-8, one entry per value (a field of several values gives several
+ * entries), named in one vocabulary for every format, the Vorbis comment names: TITLE, ARTIST,
+ * ALBUM, ALBUMARTIST, DATE, TRACKNUMBER, TRACKTOTAL, DISCNUMBER, DISCTOTAL, GENRE, COMMENT,
+ * COMPOSER, REPLAYGAIN_TRACK_GAIN, REPLAYGAIN_TRACK_PEAK, REPLAYGAIN_ALBUM_GAIN,
+ * REPLAYGAIN_ALBUM_PEAK, and any other key upper-cased. The strings stay valid until Close.
+ * Editing stays with the APE tag store (ApeDecoderGetTag); the handle reads. */
+AUDIODEC_API int AudiodecTagCount(const Audiodec* decoder);
+/* 0, or AUDIODEC_E_ARGUMENT for an index outside [0, TagCount). */
+AUDIODEC_API int AudiodecTagGet(const Audiodec* decoder, int index, const char** name,
+                                const char** value);
+/* The nth value (0 first) of a name, ASCII case ignored; null when absent. */
+AUDIODEC_API const char* AudiodecTagFind(const Audiodec* decoder, const char* name, int nth);
+
+/* The file's pictures: APE cover items, Vorbis METADATA_BLOCK_PICTURE, ID3v2 APIC. `type` is the
+ * ID3/FLAC picture type (3: the front cover); the pointers stay valid until Close. */
+typedef struct AudiodecPicture {
+    int type;
+    const char* mime;
+    const char* description;
+    const void* data;
+    size_t bytes;
+} AudiodecPicture;
+AUDIODEC_API int AudiodecPictureCount(const Audiodec* decoder);
+/* 0, or AUDIODEC_E_ARGUMENT for an index outside [0, PictureCount) or a null picture. */
+AUDIODEC_API int AudiodecPictureGet(const Audiodec* decoder, int index, AudiodecPicture* picture);
 
 /* ---- MP3 ------------------------------------------------------------------------------------
  * PCM comes out as 44.1 kHz, 16-bit, stereo whatever the file's own format (a stream at another

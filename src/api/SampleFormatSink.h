@@ -4,11 +4,9 @@
 
 #include "ape/decode/IPcmSink.h"
 #include "ape/format/PcmFormat.h"
+#include "engine/SampleFormat.h"
 
 namespace audiodec {
-
-// The output sample formats of the host interface (AUDIODEC_SAMPLE_...).
-enum class SampleFormat : int { Default = 0, Float32 = 1, Int32 = 2 };
 
 // Bytes of one output block (a sample of every channel) of a stream in that format.
 int32_t OutputBlockBytes(const PcmFormat& stream, SampleFormat format);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <new>
+
+#include "io/ErrorCodes.h"
+
+namespace audiodec {
+
+// Every export runs its work through this, so that nothing thrown reaches the host: an
+// allocation failure, a codec error or anything else becomes the export's failure value, and
+// `note` keeps the cause where the export reports it (its handle, its tag store). `note` must
+// not throw.
+template <typename Result, typename Note, typename Work>
+Result GuardExport(Result failure, Note&& note, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        note(ERR_OUT_OF_MEMORY);
+    } catch (const CodecError& error) {
+        note(error.Code());
+    } catch (...) {
+        note(ERR_UNDEFINED);
+    }
+    return failure;
+}
+
+// For exports with nowhere to keep a cause.
+inline void NoteNothing(ErrorCode /*cause*/) noexcept {}
+
+}  // namespace audiodec
