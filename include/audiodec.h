@@ -181,12 +181,14 @@ typedef struct Audiodec Audiodec;
 /* How a handle decodes. `size` is sizeof(AudiodecOptions) as the host compiled it, so that
  * fields can be added; the fields past it take their defaults. A null options pointer means all
  * defaults: AUDIODEC_SAMPLE_DEFAULT, every stream at its own rate and channels, no threads. */
+/* clang-format off */
 typedef struct AudiodecOptions {
     uint32_t size;
     int sample_format;      /* AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32 */
     int mp3_classic_output; /* 1: MP3 as the classic 44.1 kHz stereo output of the MP3 family */
     int threads;            /* worker threads that decode ahead; 0 or 1: none */
 } AudiodecOptions;
+/* clang-format on */
 
 /* Open a file (UTF-8 path), bytes in memory (read in place: the host keeps them alive and
  * unchanged until Close) or the host's own input. `initial` holds the first `initial_bytes`
@@ -206,6 +208,7 @@ AUDIODEC_API void AudiodecClose(Audiodec* decoder);
 
 /* The facts of the frames the next Read delivers. The host sets `size` to
  * sizeof(AudiodecInfo); the library fills what fits in it. */
+/* clang-format off */
 typedef struct AudiodecInfo {
     uint32_t size;
     int format;                 /* AUDIODEC_FORMAT_APE, _OGG or _MP3 */
@@ -224,6 +227,7 @@ typedef struct AudiodecInfo {
     int ape_file_version;       /* 3990 for 3.99; 0 for other formats */
     int ape_compression_level;  /* 1000 to 5000; 0 for other formats */
 } AudiodecInfo;
+/* clang-format on */
 /* 0, or an AUDIODEC_E_ code (AUDIODEC_E_ARGUMENT for a null pointer or a size too small). */
 AUDIODEC_API int AudiodecGetInfo(const Audiodec* decoder, AudiodecInfo* info);
 
