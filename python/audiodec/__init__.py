@@ -17,6 +17,8 @@ libaudiodec.so cannot be loaded. A file object's own exception comes out as an :
 whose ``__cause__`` it is. Damaged data raises no error but a :class:`DamagedWarning`.
 """
 
+import operator as _operator
+
 from ._audiofile import DTYPES, AudioFile, Info, blocks, info, read
 from ._errors import (ArgumentError, DamagedWarning, Error, LibraryNotFoundError,
                       NotFoundError)
@@ -38,7 +40,13 @@ def __getattr__(name: str) -> str:
 
 def error_text(code: int) -> str:
     """The library's English text for one of its error codes."""
-    return _load_library().error_text(code)
+    try:
+        number = _operator.index(code)
+    except TypeError:
+        raise ArgumentError(f"an error code is an int, not {type(code).__name__}") from None
+    if not -(1 << 31) <= number < 1 << 31:  # ctypes would pass on only its low 32 bits
+        raise ArgumentError(f"{number} is no error code")
+    return _load_library().error_text(number)
 
 
 for _public in (AudioFile, Info, Tags, Error, NotFoundError, ArgumentError, LibraryNotFoundError,

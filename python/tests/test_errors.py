@@ -117,3 +117,6 @@ def test_error_texts_are_the_libraries():
     texts = [audiodec.error_text(code) for code in range(-13, 0)]
     assert len(set(texts)) == len(texts) and all(texts)
     assert audiodec.error_text(-2) == "no such file"
+    for wrong in ("x", 1.5, None, 1 << 32):  # the last would pass as 0, "no error"
+        with pytest.raises(audiodec.ArgumentError):
+            audiodec.error_text(wrong)
