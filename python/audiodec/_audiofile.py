@@ -15,7 +15,7 @@ from . import _errors
 from ._decoder import INFO_COMPRESSION_LEVEL, INFO_FILE_VERSION, SAMPLE_F32, SAMPLE_S32, Decoder
 from ._errors import ArgumentError, DamagedWarning, Error, error_code, make_error
 from ._library import library
-from ._source import Source, StreamSource, open_source
+from ._source import Source, StreamSource, open_source, path_bytes
 
 DTYPES = ("float64", "float32", "int32", "int16")
 # The decoder's output for each dtype: floats come from the library's F32 (float64 is that float,
@@ -33,7 +33,7 @@ _GROWTH_FRAMES = 1 << 18
 def _dtype_name(dtype: Any) -> str:
     try:
         name = np.dtype(dtype).name
-    except TypeError:
+    except Exception:  # NumPy's parser raises TypeError, ValueError or even SyntaxError
         name = ""
     if name not in DTYPES:
         raise ArgumentError(f"dtype must be one of {', '.join(DTYPES)}, not {dtype!r}")
@@ -44,7 +44,7 @@ def _open(file: Any) -> Source:
     lib = library()
     if isinstance(file, (str, os.PathLike)):
         try:
-            mode = os.stat(file).st_mode
+            mode = os.stat(path_bytes(file)).st_mode
         except OSError:
             mode = 0  # the library says why (missing, no access)
         if mode and not stat.S_ISREG(mode) and not stat.S_ISDIR(mode):

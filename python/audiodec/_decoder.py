@@ -16,6 +16,8 @@ SAMPLE_S32 = 2
 INFO_FILE_VERSION = 1000
 INFO_COMPRESSION_LEVEL = 1001
 
+_INT64_LIMIT = 1 << 63
+
 
 class Decoder:
     """A handle of the source's family, in F32 or S32 output (MP3 at the stream's own rate and
@@ -77,6 +79,8 @@ class Decoder:
         return int(total) if total >= 0 else None
 
     def seek(self, frame: int) -> None:
+        if not -_INT64_LIMIT <= frame < _INT64_LIMIT:  # ctypes would refuse it with its own error
+            raise self.error(_errors.E_ARGUMENT, f"frame {frame} is out of range")
         self._check(self.call("SeekFrame", frame))
 
     def tell(self) -> int:

@@ -10,6 +10,7 @@ from typing import Any, Iterator, List, MutableMapping, Optional, Union
 from . import _errors
 from ._errors import ArgumentError, Error, make_error
 from ._library import Library, library
+from ._source import path_bytes
 
 Value = Union[str, bytes]
 
@@ -20,6 +21,15 @@ def _key(name: str) -> bytes:
     if not isinstance(name, str):
         raise ArgumentError(f"tag keys are str, not {type(name).__name__}")
     return name.encode("utf-16-le", "surrogatepass") + b"\0\0"
+
+
+def _codepage(name: Any, filename: str) -> bytes:
+    if not isinstance(name, str):
+        raise ArgumentError(f"a code page is named by a str, not {type(name).__name__}",
+                            filename)
+    if not name.isascii() or "\0" in name:
+        raise ArgumentError(f"code page {name!r}: not an iconv name", filename)
+    return name.encode("ascii")
 
 
 class Tags(MutableMapping[str, Value]):
@@ -37,9 +47,10 @@ class Tags(MutableMapping[str, Value]):
         self._library: Library = library()
         if not isinstance(path, (str, os.PathLike)):
             raise ArgumentError("tags are read from a path (str or os.PathLike)")
-        self.name = os.fsdecode(path)
+        encoded = path_bytes(path)
+        self.name = os.fsdecode(encoded)
         lib = self._library
-        kind = lib.AudiodecDetect(os.fsencode(path))
+        kind = lib.AudiodecDetect(encoded)
         if kind < 0:
             raise make_error(kind, self.name)
         if kind != 1:
@@ -51,10 +62,10 @@ class Tags(MutableMapping[str, Value]):
         self._handle = handle
         try:
             if codepage is not None:
-                result = lib.ApeDecoderSetCodePage(handle, codepage.encode("ascii"))
+                result = lib.ApeDecoderSetCodePage(handle, _codepage(codepage, self.name))
                 if result < 0:
                     raise make_error(result, self.name, f"code page {codepage!r}")
-            if not lib.ApeDecoderSetupUtf8(handle, os.fsencode(path)):
+            if not lib.ApeDecoderSetupUtf8(handle, encoded):
                 code = lib.ApeDecoderGetError(handle)
                 code = code if code < 0 else _errors.E_FAILED
                 raise make_error(code, self.name)
@@ -116,7 +127,10 @@ class Tags(MutableMapping[str, Value]):
                     raise ArgumentError(f"field {name!r}: a text value cannot be empty "
                                         "(delete the field instead)", self.name)
                 # NUL separates the values of an APEv2 list ("one\0two"), kept as given.
-                text = value.encode("utf-8")
+                try:
+                    text = value.encode("utf-8")
+                except UnicodeEncodeError as error:  # a lone surrogate
+                    raise ArgumentError(f"field {name!r}: {error}", self.name) from None
                 result = lib.ApeDecoderTagSetFieldText(tag, key, text, len(text))
             elif isinstance(value, (bytes, bytearray, memoryview)):
                 data = bytes(value)
