@@ -78,7 +78,9 @@ TEST(ApeTagApi, EditSaveReopenRemove) {
     }
     const auto saved = ReadFileBytes(path);
     ASSERT_GT(saved.size(), untagged.size());
-    EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.begin() + untagged.size()), untagged);
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin(),
+                                   saved.begin() + static_cast<std::ptrdiff_t>(untagged.size())),
+              untagged);
     {
         Handle h(path);
         ASSERT_TRUE(h.Ready());

@@ -172,7 +172,8 @@ void ExpectMatchesReference(const std::vector<uint8_t>& pcm, const Reference& re
         EXPECT_EQ(FirstDifference(pcm, reference.pcm), reference.pcm.size());
     } else {
         EXPECT_EQ(pcm.size() % 4, 0u);
-        const double expected = static_cast<double>(reference.Frames()) * 44100.0 / reference.rate;
+        const double expected =
+            static_cast<double>(reference.Frames()) * 44100.0 / static_cast<double>(reference.rate);
         EXPECT_NEAR(static_cast<double>(pcm.size() / 4), expected, 1.0);
     }
 }
@@ -211,8 +212,8 @@ double SignalToErrorDb(const std::vector<uint8_t>& pcm, int sourceChannels, int 
     int bestLag = 0;
     double best = -1e9;
     for (int lag = -std::min(maxLag, 20); lag <= maxLag; ++lag) {
-        const double db =
-            ratioDb(lag, margin + static_cast<size_t>(maxLag), margin + maxLag + 4096, 1);
+        const double db = ratioDb(lag, margin + static_cast<size_t>(maxLag),
+                                  margin + static_cast<size_t>(maxLag) + 4096, 1);
         if (db > best) {
             best = db;
             bestLag = lag;

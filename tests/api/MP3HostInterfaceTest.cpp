@@ -200,8 +200,9 @@ TEST_F(MP3HostTest, TotalFramesIsWhatReadDelivers) {
                 ASSERT_TRUE(opened.ok());
                 const int64_t total = MP3DecoderGetTotalFrames(opened.get());
                 const int frameBytes = FrameBytes(opened.get(), AUDIODEC_SAMPLE_DEFAULT);
-                const auto delivered = static_cast<int64_t>(
-                    ReadAll(opened.get(), AUDIODEC_SAMPLE_DEFAULT).size() / frameBytes);
+                const auto delivered =
+                    static_cast<int64_t>(ReadAll(opened.get(), AUDIODEC_SAMPLE_DEFAULT).size() /
+                                         static_cast<size_t>(frameBytes));
                 if (input == Input::UnseekableIo) {
                     EXPECT_EQ(total, -1);
                     EXPECT_EQ(MP3DecoderGetError(opened.get()), AUDIODEC_E_UNSEEKABLE);
@@ -275,13 +276,15 @@ TEST_F(MP3HostTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
                     std::vector<uint8_t> got(static_cast<size_t>(want + 1) * frameBytes);
                     int64_t have = 0;
                     while (have < want) {
-                        const int n = MP3DecoderRead(opened.get(), got.data() + have * frameBytes,
-                                                     static_cast<int>(want - have));
+                        const int n = MP3DecoderRead(
+                            opened.get(), got.data() + static_cast<size_t>(have) * frameBytes,
+                            static_cast<int>(want - have));
                         ASSERT_GT(n, 0);
                         have += n;
                     }
                     EXPECT_EQ(MP3DecoderTellFrame(opened.get()), target + want);
-                    const uint8_t* expected = reference.data() + target * frameBytes;
+                    const uint8_t* expected =
+                        reference.data() + static_cast<size_t>(target) * frameBytes;
                     if (!resampled && c.exactSeek) {
                         EXPECT_EQ(std::memcmp(got.data(), expected,
                                               static_cast<size_t>(want) * frameBytes),

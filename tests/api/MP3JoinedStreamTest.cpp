@@ -129,7 +129,8 @@ Delivery ReadAll(MP3Decoder* decoder, int format, const std::vector<int>& sizes)
         }
         out.pcm.insert(
             out.pcm.end(), chunk.begin(),
-            chunk.begin() + static_cast<long>(static_cast<size_t>(got) * channels * sampleBytes));
+            chunk.begin() + static_cast<long>(static_cast<size_t>(got) *
+                                              static_cast<size_t>(channels) * sampleBytes));
         out.frames += got;
     }
     return out;
@@ -319,7 +320,7 @@ TEST_F(MP3JoinedTest, FilesCutShortKnowTheirLength) {
         for (size_t i = 1; i < 8; ++i) {
             cuts.push_back(whole.size() * i / 8 + i);
         }
-        for (const size_t back : {1, 150, 400, 700, 1100}) {
+        for (const size_t back : {1u, 150u, 400u, 700u, 1100u}) {
             cuts.push_back(whole.size() - back);
         }
         for (const size_t cut : cuts) {

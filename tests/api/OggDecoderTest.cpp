@@ -147,7 +147,8 @@ TEST_F(OggDecoderTest, DecodesEachFormatExactlyAsLibvorbisfileDoes) {
         }
         ASSERT_EQ(got.results.back(), 0);
         // Every input sample instant comes back once, as 16-bit interleaved PCM.
-        EXPECT_EQ(got.pcm.size(), static_cast<size_t>(c.frames) * c.channels * 2);
+        EXPECT_EQ(got.pcm.size(),
+                  static_cast<size_t>(c.frames) * static_cast<size_t>(c.channels) * 2);
         const Decoded want = ReferenceDecode(path);
         EXPECT_EQ(got.results, want.results);
         EXPECT_TRUE(got.pcm == want.pcm) << "PCM differs from a direct ov_read loop";

@@ -226,9 +226,10 @@ TEST(ApeRoundTrip, RandomSettingsAndSignals) {
         const int channels = 1 + static_cast<int>(rng() % 2);
         const int bits = 8 * (1 + static_cast<int>(rng() % 3));
         Bytes pcm;
-        for (uint32_t piece = rng() % 5 + 1; piece > 0; --piece) {
+        for (auto piece = static_cast<uint32_t>(rng() % 5 + 1); piece > 0; --piece) {
             const auto signal = static_cast<Signal>(rng() % 7);
-            const Bytes part = MakePcm(signal, 1 + rng() % 6000, bits, channels, rng());
+            const Bytes part =
+                MakePcm(signal, 1 + rng() % 6000, bits, channels, static_cast<uint32_t>(rng()));
             pcm.insert(pcm.end(), part.begin(), part.end());
         }
         SCOPED_TRACE(testing::Message() << "version " << options.fileVersion << ", level "
@@ -253,7 +254,7 @@ TEST(ApeRoundTrip, WavFileComesBackByteForByte) {
                  2,   0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
     const Bytes pcm = MakePcm(Signal::kTone, 20000, 16, 2);
     const uint32_t dataBytes = static_cast<uint32_t>(pcm.size()) + 2;  // a partial last block
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         wav[40 + i] = static_cast<uint8_t>(dataBytes >> (8 * i));
     }
     wav.insert(wav.end(), pcm.begin(), pcm.end());

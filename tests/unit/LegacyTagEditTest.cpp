@@ -110,7 +110,8 @@ TEST(LegacyTagEdit, ForgedTagsReachingIntoTheAudioAreNeverCut) {
         const size_t size = legacy.untagged.size();
         Bytes headerInFrame = legacy.untagged;
         const Bytes header = TagHeader(40 + static_cast<int32_t>(trailer.size()));
-        std::copy(header.begin(), header.end(), headerInFrame.end() - 40 - trailer.size());
+        std::copy(header.begin(), header.end(),
+                  headerInFrame.end() - 40 - static_cast<std::ptrdiff_t>(trailer.size()));
         const struct {
             const char* name;
             Bytes file;
