@@ -7,20 +7,18 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "audiodec.h"
 #include "support/EncodedMedia.h"
-#include "support/HostStream.h"
 #include "support/MediaSuite.h"
+#include "support/StreamHandle.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using audiodec::test::HostStream;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::TempDir;
 using Bytes = std::vector<uint8_t>;
@@ -65,31 +63,13 @@ const Joined kJoined[] = {
 };
 
 // A handle over the file's bytes, in memory or through the host's callbacks.
-class Handle {
+class Handle : public audiodec::test::StreamHandle<audiodec::test::Mp3Family> {
   public:
     Handle(const Bytes& bytes, bool keep, int format, bool callbacks = false)
-        : decoder_(MP3DecoderNew()), bytes_(bytes) {
-        EXPECT_EQ(MP3DecoderKeepSourceFormat(decoder_, keep), 0);
-        EXPECT_EQ(MP3DecoderSetSampleFormat(decoder_, format), 0);
-        if (callbacks) {
-            host_ = std::make_unique<HostStream>(bytes_, true, 777);
-            ok_ = MP3DecoderSetupIo(decoder_, host_->Io(), host_->User());
-        } else {
-            ok_ = MP3DecoderSetupMemory(decoder_, bytes_.data(), bytes_.size());
-        }
-    }
-    ~Handle() { MP3DecoderDelete(decoder_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    MP3Decoder* get() const { return decoder_; }
-    bool ok() const { return ok_; }
-
-  private:
-    MP3Decoder* decoder_;
-    Bytes bytes_;
-    std::unique_ptr<HostStream> host_;
-    bool ok_ = false;
+        : StreamHandle(bytes,
+                       callbacks ? audiodec::test::StreamInput::SeekableIo
+                                 : audiodec::test::StreamInput::Memory,
+                       format, 777, keep) {}
 };
 
 // Everything Read delivers, and the format of each run of frames as reported before the calls
