@@ -7,40 +7,16 @@
 #include <vector>
 
 #include "audiodec.h"
+#include "support/ApeFileHandle.h"
 #include "support/ApeFixtures.h"
 #include "support/ApeTagFixture.h"
 #include "support/ConformanceManifest.h"
-#include "support/Md5.h"
 #include "support/TagFieldBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace audiodec::test;
-
-class Handle {
-  public:
-    explicit Handle(const std::string& path) : decoder_(ApeDecoderNew()) {
-        const std::u16string name = ToU16(path);
-        ready_ = ApeDecoderSetup(decoder_, name.c_str());
-    }
-    ~Handle() { ApeDecoderDelete(decoder_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    bool Ready() const { return ready_; }
-    ApeDecoder* Decoder() const { return decoder_; }
-    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_); }
-    std::string Field(const char16_t* name) const {
-        char value[128] = {};
-        return ApeDecoderGetTagField(decoder_, Tag(), name, value, sizeof value) == 1 ? value
-                                                                                      : "<none>";
-    }
-
-  private:
-    ApeDecoder* decoder_;
-    bool ready_ = false;
-};
 
 // Headers of a three-frame file whose frames are filler; the last frame starts at 2000.
 std::vector<uint8_t> FramedFile(const std::vector<uint8_t>& tail) {
@@ -63,7 +39,7 @@ TEST(ApeTagApi, EditSaveReopenRemove) {
                               Id3v1Tag({"TTTT", "The whole name of the", "", "1987", "", 2, 17})});
     WriteFileBytes(path, Concat({untagged, tags}));
     {
-        Handle h(path);
+        ApeFileHandle h(path);
         ASSERT_TRUE(h.Ready());
         ASSERT_NE(h.Tag(), nullptr);
         EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 2);
@@ -82,7 +58,7 @@ TEST(ApeTagApi, EditSaveReopenRemove) {
                                    saved.begin() + static_cast<std::ptrdiff_t>(untagged.size())),
               untagged);
     {
-        Handle h(path);
+        ApeFileHandle h(path);
         ASSERT_TRUE(h.Ready());
         EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 2);  // the ID3v1 tag went with the save
         EXPECT_EQ(ApeDecoderTagGetSize(h.Tag()), static_cast<int>(saved.size() - untagged.size()));
@@ -98,7 +74,7 @@ TEST(ApeTagApi, EditSaveReopenRemove) {
         EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), 0);
         EXPECT_EQ(ReadFileBytes(path), untagged);
     }
-    Handle h(path);
+    ApeFileHandle h(path);
     ASSERT_TRUE(h.Ready());
     EXPECT_EQ(h.Field(u"Album"), "<none>");
     EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 0);
@@ -117,7 +93,7 @@ TEST(ApeTagApi, ForgedFooterCannotCutIntoTheFrames) {
         forged.tagSize = tagSize;
         const auto file = Concat({untagged, ApeTag({}, forged)});
         WriteFileBytes(path, file);
-        Handle h(path);
+        ApeFileHandle h(path);
         ASSERT_TRUE(h.Ready());
         EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 0);
         EXPECT_EQ(ApeDecoderTagGetSize(h.Tag()), 0);
@@ -136,7 +112,7 @@ TEST(ApeTagApi, ForgedFooterCannotCutIntoTheFrames) {
     TempDir dir;
     const std::string path = dir.File("fine.ape");
     WriteFileBytes(path, Concat({untagged, ApeTag({TextField("Title", "x")})}));
-    Handle h(path);
+    ApeFileHandle h(path);
     EXPECT_EQ(ApeDecoderTagIsDamaged(h.Tag()), 0);
     EXPECT_EQ(h.Field(u"Title"), "x");
 }
@@ -151,12 +127,12 @@ TEST(ApeTagApi, AnotherProcessChangesTheTag) {
     layout.wavTrailerLength = static_cast<uint32_t>(trailer.size());
     layout.tail = Concat({trailer, ApeTag({TextField("Title", "first")})});
     WriteFileBytes(path, BuildCurrent(layout));
-    Handle reader(path);
+    ApeFileHandle reader(path);
     ASSERT_TRUE(reader.Ready());
     const int lastFrameBytes =
         ApeDecoderGetFrameInfo(reader.Decoder(), AUDIODEC_FRAME_INFO_BYTES, 2);
     {
-        Handle other(path);
+        ApeFileHandle other(path);
         ASSERT_TRUE(other.Ready());
         ASSERT_EQ(ApeDecoderTagSetField(other.Tag(), u"Title", std::string(5000, 's').c_str()), 0);
         ASSERT_EQ(ApeDecoderTagSave(other.Tag()), 0);
@@ -171,7 +147,7 @@ TEST(ApeTagApi, AnotherProcessChangesTheTag) {
     EXPECT_EQ(ApeDecoderTagSave(reader.Tag()), -1);
     EXPECT_EQ(ApeDecoderTagGetError(reader.Tag()), AUDIODEC_E_CHANGED);
     EXPECT_EQ(ApeDecoderTagRemove(reader.Tag()), -1);
-    Handle after(path);
+    ApeFileHandle after(path);
     EXPECT_EQ(after.Field(u"Title"), "<none>");  // 5000 bytes do not fit the 128 here
     EXPECT_EQ(ApeDecoderTagGetFieldSize(after.Tag(), u"Title"), 5000);
     EXPECT_LT(ApeDecoderTagGetFieldSize(after.Tag(), u"Artist"), 0);
@@ -210,17 +186,6 @@ std::string ManifestMd5(const std::string& name) {
     return "";
 }
 
-std::string DecodedMd5(const Handle& h) {
-    Md5 md5;
-    for (int n; (n = ApeDecoderDecodeBlock(h.Decoder())) != 0;) {
-        if (n < 0) {
-            return "damaged";
-        }
-        md5.Update(ApeDecoderGetBuffer(h.Decoder()), static_cast<size_t>(n));
-    }
-    return md5.Hex();
-}
-
 // Files made by an independent encoder, copied to a temporary folder and edited there; among
 // them old ones (before 3.98) whose audio ends where only decoding their last frame tells, in a
 // word that the older versions' decoder reads past.
@@ -237,23 +202,23 @@ TEST(ApeTagApi, ConformanceFilesDecodeTheSameAfterSavingAndRemoval) {
         const auto original = ReadFileBytes(ConformanceFile(name).string());
         WriteFileBytes(path, original);
         {
-            Handle h(path);
+            ApeFileHandle h(path);
             ASSERT_TRUE(h.Ready());
             ASSERT_EQ(ApeDecoderTagSetField(h.Tag(), u"Artist", "Somebody"), 0);
             ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);
-            EXPECT_EQ(DecodedMd5(h), md5);
+            EXPECT_EQ(h.PcmMd5(), md5);
         }
         {
-            Handle h(path);
+            ApeFileHandle h(path);
             ASSERT_TRUE(h.Ready());
             EXPECT_EQ(h.Field(u"artist"), "Somebody");
-            EXPECT_EQ(DecodedMd5(h), md5);
+            EXPECT_EQ(h.PcmMd5(), md5);
             EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), 0);
         }
-        Handle h(path);
+        ApeFileHandle h(path);
         ASSERT_TRUE(h.Ready());
         EXPECT_EQ(h.Field(u"artist"), "<none>");
-        EXPECT_EQ(DecodedMd5(h), md5);
+        EXPECT_EQ(h.PcmMd5(), md5);
     }
 }
 
@@ -265,7 +230,7 @@ TEST(ApeTagApi, UneditedIndependentTagIsWrittenIdentically) {
     const std::string path = dir.File("copy.ape");
     const auto original = ReadFileBytes(source.string());
     WriteFileBytes(path, original);
-    Handle h(path);
+    ApeFileHandle h(path);
     ASSERT_TRUE(h.Ready());
     EXPECT_EQ(h.Field(u"Title"), "oracle corpus file");
     ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audiodec.h"
+#include "support/ApeFileHandle.h"
 #include "support/ApeFixtures.h"
 #include "support/ApeTagFixture.h"
 #include "support/TagFieldBytes.h"
@@ -19,29 +20,6 @@
 namespace {
 
 using namespace audiodec::test;
-
-class Handle {
-  public:
-    explicit Handle(const std::string& path, const char* codePage = nullptr)
-        : decoder_(ApeDecoderNew()) {
-        if (codePage != nullptr) {
-            EXPECT_EQ(ApeDecoderSetCodePage(decoder_, codePage), AUDIODEC_OK);
-        }
-        const std::u16string name = ToU16(path);
-        ready_ = ApeDecoderSetup(decoder_, name.c_str());
-    }
-    ~Handle() { ApeDecoderDelete(decoder_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    bool Ready() const { return ready_; }
-    ApeDecoder* Decoder() const { return decoder_; }
-    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_); }
-
-  private:
-    ApeDecoder* decoder_;
-    bool ready_ = false;
-};
 
 std::vector<uint8_t> Untagged() {
     return BuildCurrent(CurrentLayout{});
@@ -56,7 +34,7 @@ TEST(ApeTagBinary, SetGetSizeAndKind) {
         path,
         Concat({Untagged(),
                 ApeTag({TextField("Title", "Caf\xE9"), {"Raw", {0xE9, 0x00, 0x41}, 0x2}}, v1)}));
-    Handle h(path);
+    ApeFileHandle h(path);
     ASSERT_TRUE(h.Ready());
     CAPETagStore* tag = h.Tag();
     // A version-1 tag's text comes as UTF-8, its binary value as it is.
@@ -112,7 +90,7 @@ TEST(ApeTagBinary, SetGetSizeAndKind) {
     EXPECT_LT(ApeDecoderTagGetFieldSize(tag, u"Raw"), 0);
 
     ASSERT_EQ(ApeDecoderTagSave(tag), 0);
-    Handle again(path);
+    ApeFileHandle again(path);
     EXPECT_EQ(FieldBytes(again.Tag(), u"Cover Art (Front)"), picture);
     EXPECT_EQ(FieldBytes(again.Tag(), u"Title"), AsBytes("Caf\xC3\xA9"));
     EXPECT_EQ(ApeDecoderTagGetFieldCount(again.Tag()), 2);
@@ -133,7 +111,7 @@ TEST(ApeTagBinary, CodePageIsTheHostsChoice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codePage != nullptr ? c.codePage : "default");
-        Handle h(path, c.codePage);
+        ApeFileHandle h(path, ApeFileHandle::PathEncoding::Utf16, c.codePage);
         ASSERT_TRUE(h.Ready());
         char title[8] = {};
         ASSERT_EQ(ApeDecoderGetTagField(nullptr, h.Tag(), u"Title", title, sizeof title), 1);
@@ -244,7 +222,7 @@ TEST(ApeTagBinary, AnIndependentTaggerReadsWhatWeWriteAndWeReadWhatItWrites) {
         {"Title", {0, AsBytes(std::string(2000, 't'))}},
     };
     {
-        Handle h(path);
+        ApeFileHandle h(path);
         ASSERT_TRUE(h.Ready());
         for (const auto& [key, item] : ours) {
             const std::u16string name = ToU16(key);
@@ -277,7 +255,7 @@ TEST(ApeTagBinary, AnIndependentTaggerReadsWhatWeWriteAndWeReadWhatItWrites) {
     const auto written = ReadFileBytes(path);
     ASSERT_GE(written.size(), untagged.size());
     EXPECT_TRUE(std::equal(untagged.begin(), untagged.end(), written.begin()));
-    Handle h(path);
+    ApeFileHandle h(path);
     ASSERT_TRUE(h.Ready());
     EXPECT_EQ(ApeDecoderTagGetFieldCount(h.Tag()), static_cast<int>(theirs.size()));
     for (const auto& [key, item] : theirs) {
