@@ -3,7 +3,6 @@
 // of its requests, in the format the handle reports before each call; GetTotalFrames is what Read
 // delivers or says that only decoding can tell.
 #include <gtest/gtest.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <map>
@@ -14,11 +13,14 @@
 #include "audiodec.h"
 #include "support/EncodedMedia.h"
 #include "support/MediaSuite.h"
+#include "support/Mp3Reference.h"
 #include "support/StreamHandle.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using audiodec::test::Mp3Reference;
+using audiodec::test::Mp3Run;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::TempDir;
 using Bytes = std::vector<uint8_t>;
@@ -129,40 +131,9 @@ Bytes DecodeBlockLoop(MP3Decoder* decoder) {
 // one format, each with its PCM.
 std::vector<std::pair<int, Bytes>> DecodeDirect(const Bytes& file, bool asFloat) {
     std::vector<std::pair<int, Bytes>> runs;
-    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-    mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_ENDIAN, 0.0);
-    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
-    mpg123_format_none(handle);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i) {
-        mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO,
-                      asFloat ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16);
+    for (const Mp3Run& run : Mp3Reference(true, asFloat).DecodeBytes(file)) {
+        runs.emplace_back(static_cast<int>(run.rate) * 10 + run.channels, run.pcm);
     }
-    mpg123_open_feed(handle);
-    mpg123_set_filesize(handle, static_cast<off_t>(file.size()));
-    mpg123_feed(handle, file.data(), file.size());
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    if (mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK) {
-        runs.emplace_back(static_cast<int>(rate) * 10 + channels, Bytes());
-        Bytes chunk(16384);
-        for (;;) {
-            size_t done = 0;
-            const int status = mpg123_read(handle, chunk.data(), chunk.size(), &done);
-            runs.back().second.insert(runs.back().second.end(), chunk.begin(),
-                                      chunk.begin() + static_cast<long>(done));
-            if (status == MPG123_NEW_FORMAT) {
-                mpg123_getformat(handle, &rate, &channels, &encoding);
-                runs.emplace_back(static_cast<int>(rate) * 10 + channels, Bytes());
-            } else if (status != MPG123_OK) {
-                break;
-            }
-        }
-    }
-    mpg123_delete(handle);
     return runs;
 }
 
