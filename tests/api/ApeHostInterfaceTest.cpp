@@ -1,5 +1,6 @@
-// The APE family's host interface as a host sees it, over the whole conformance set: bulk Read
-// against the classic block loop, every kind of input, exact seeks and totals, the float and
+// The APE family's host interface as a host sees it, over the APE files the build makes with the
+// project's encoder and the independent conformance set where it is present: bulk Read against
+// the classic block loop, every kind of input, exact seeks and totals, the float and
 // shifted-integer outputs, and the error each failure leaves on its handle.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "audiodec.h"
+#include "support/ApeFixtureSet.h"
 #include "support/ApeFixtures.h"
 #include "support/ConformanceManifest.h"
 #include "support/DecoderHandle.h"
@@ -21,20 +23,23 @@
 
 namespace {
 
+using audiodec::test::ApeFixture;
 using audiodec::test::ApeHandle;
 using audiodec::test::HostStream;
 using audiodec::test::TempDir;
 
-std::filesystem::path Folder() {
-    return std::filesystem::path(audiodec::test::ConformanceDir(AUDIODEC_CONFORMANCE_DIR)) / "ape";
-}
-
-std::vector<std::string> ConformanceFiles() {
-    std::vector<std::string> names;
-    for (const auto& row : audiodec::test::ReadManifest((Folder() / "manifest.tsv").string())) {
-        names.push_back(row.at("name"));
+// Every fixture, then every conformance file when that set is present.
+std::vector<std::filesystem::path> EveryFile() {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& row : audiodec::test::ApeFixtureRows()) {
+        paths.push_back(ApeFixture(row.at("name")));
     }
-    return names;
+    const std::filesystem::path conformance =
+        std::filesystem::path(audiodec::test::ConformanceDir(AUDIODEC_CONFORMANCE_DIR)) / "ape";
+    for (const auto& row : audiodec::test::ReadManifest((conformance / "manifest.tsv").string())) {
+        paths.push_back(conformance / row.at("name"));
+    }
+    return paths;
 }
 
 // What a decode delivered: the PCM and the damaged frames in the order they were named.
@@ -153,12 +158,11 @@ int BlockAlign(ApeDecoder* d) {
     return ApeDecoderGetInfo(d, AUDIODEC_INFO_BLOCK_ALIGN);
 }
 
-// Runs `body` for every conformance file with the classic loop's decode of it as the reference.
+// Runs `body` for every file with the classic loop's decode of it as the reference.
 void ForEachFile(const std::function<void(const std::filesystem::path& path, ApeDecoder* classic,
                                           const Decoded& reference, int align)>& body) {
-    for (const std::string& name : ConformanceFiles()) {
-        SCOPED_TRACE(name);
-        const auto path = Folder() / name;
+    for (const std::filesystem::path& path : EveryFile()) {
+        SCOPED_TRACE(path.string());
         ApeHandle classic;
         ASSERT_TRUE(OpenClassic(classic.get(), path));
         const Decoded reference = BlockLoop(classic.get());
@@ -166,24 +170,13 @@ void ForEachFile(const std::function<void(const std::filesystem::path& path, Ape
     }
 }
 
-class ApeHostInterface : public testing::Test {
-  protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(Folder() / "manifest.tsv") &&
-            !audiodec::test::ConformanceRequired()) {
-            GTEST_SKIP() << "no conformance files at " << Folder()
-                         << " (set AUDIODEC_CONFORMANCE_DIR to run these tests)";
-        }
-        ASSERT_TRUE(std::filesystem::exists(Folder() / "manifest.tsv"))
-            << "CI=true but the conformance files are missing";
-    }
-};
-
 // Bulk reads of any size give exactly the classic loop's bytes and name the same damaged frames
-// in the same order; the total is exactly what is delivered.
-TEST_F(ApeHostInterface, ReadGivesTheBlockLoopsBytesAndDamagedFrames) {
+// in the same order; the total is exactly what is delivered. Damaged files are among them.
+TEST(ApeHostInterface, ReadGivesTheBlockLoopsBytesAndDamagedFrames) {
+    int damagedFiles = 0;
     ForEachFile(
-        [](const std::filesystem::path& path, ApeDecoder*, const Decoded& reference, int align) {
+        [&](const std::filesystem::path& path, ApeDecoder*, const Decoded& reference, int align) {
+            damagedFiles += reference.damaged.empty() ? 0 : 1;
             for (const int frames : {1, 777, 4096, 1 << 20}) {
                 SCOPED_TRACE(frames);
                 OpenedInput in(Input::Utf16Path, path);
@@ -198,13 +191,14 @@ TEST_F(ApeHostInterface, ReadGivesTheBlockLoopsBytesAndDamagedFrames) {
                           static_cast<int>(reference.damaged.size()));
             }
         });
+    EXPECT_GE(damagedFiles, 3);
 }
 
 // Read and DecodeBlock share one position: mixing them gives the same bytes.
-TEST_F(ApeHostInterface, ReadAndDecodeBlockShareOnePosition) {
-    for (const char* name : {"cr_v3990_s16.ape", "lg_v3930_l2000_s16_frames.ape"}) {
+TEST(ApeHostInterface, ReadAndDecodeBlockShareOnePosition) {
+    for (const char* name : {"v3990_l3000_s16_damaged.ape", "v3930_l2000_s16_frames.ape"}) {
         SCOPED_TRACE(name);
-        const auto path = Folder() / name;
+        const auto path = ApeFixture(name);
         ApeHandle classic;
         ASSERT_TRUE(OpenClassic(classic.get(), path));
         const Decoded reference = BlockLoop(classic.get());
@@ -239,7 +233,7 @@ TEST_F(ApeHostInterface, ReadAndDecodeBlockShareOnePosition) {
 
 // Path (both encodings), memory, seekable and unseekable callbacks decode every file to the same
 // frames. Only an unseekable stream lacks what needs seeking: the end tag, the trailer, seeks.
-TEST_F(ApeHostInterface, EveryKindOfInputGivesTheSameFrames) {
+TEST(ApeHostInterface, EveryKindOfInputGivesTheSameFrames) {
     ForEachFile([](const std::filesystem::path& path, ApeDecoder* classic, const Decoded& reference,
                    int align) {
         for (const Input input : kInputs) {
@@ -280,14 +274,14 @@ TEST_F(ApeHostInterface, EveryKindOfInputGivesTheSameFrames) {
 
 // After SeekFrame(k) the next frames are those a decode from the start delivers from k: at random
 // targets, at frame boundaries and at both ends, in damaged files too.
-TEST_F(ApeHostInterface, SeeksLandExactlyAnywhere) {
+TEST(ApeHostInterface, SeeksLandExactlyAnywhere) {
     const uint32_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    for (const std::string& name : ConformanceFiles()) {
-        SCOPED_TRACE(name);
-        const auto path = Folder() / name;
-        OpenedInput in(name.size() % 2 == 0 ? Input::Memory : Input::SeekableIo, path);
+    for (const std::filesystem::path& path : EveryFile()) {
+        SCOPED_TRACE(path.string());
+        const bool memory = path.filename().string().size() % 2 == 0;
+        OpenedInput in(memory ? Input::Memory : Input::SeekableIo, path);
         ASSERT_TRUE(in.ok);
         const int align = BlockAlign(in.h.get());
         const Decoded reference = ReadLoop(in.h.get(), 1 << 16, align);
@@ -339,12 +333,12 @@ int32_t IntegerSample(const uint8_t* p, int bits) {
 }
 
 // F32 is v / 2^(b-1) exactly and S32 is v << (32 - b), for Read and DecodeBlock alike.
-TEST_F(ApeHostInterface, FloatAndShiftedOutputFollowTheRule) {
+TEST(ApeHostInterface, FloatAndShiftedOutputFollowTheRule) {
     for (const char* name :
-         {"mx_v3990_l2000_m8.ape", "cr_v3990_s16.ape", "ex_v3990_s16_extremes.ape",
-          "ld_v3990_l2000_s24_loud.ape", "mx_v3945_l4000_s16.ape"}) {
+         {"v3990_l2000_m8.ape", "v3990_l3000_s16_damaged.ape", "v3990_l4000_s16_extremes.ape",
+          "v3990_l2000_s24_loud.ape", "v3945_l4000_s16.ape"}) {
         SCOPED_TRACE(name);
-        const auto path = Folder() / name;
+        const auto path = ApeFixture(name);
         OpenedInput plain(Input::Utf8Path, path);
         OpenedInput floats(Input::Utf8Path, path, AUDIODEC_SAMPLE_F32);
         OpenedInput shifted(Input::Memory, path, AUDIODEC_SAMPLE_S32);
@@ -469,8 +463,8 @@ TEST(ApeHostInterfaceErrors, EachFailureNamesItsCause) {
 
 // The calls around a good Setup: the order they must come in, their arguments, and a stream's
 // seek.
-TEST_F(ApeHostInterface, CallsOnAReadyHandleCheckTheirArguments) {
-    const auto path = Folder() / "mx_v3990_l2000_s16.ape";
+TEST(ApeHostInterface, CallsOnAReadyHandleCheckTheirArguments) {
+    const auto path = ApeFixture("v3990_l2000_s16.ape");
     ApeHandle h;
     EXPECT_EQ(ApeDecoderSetSampleFormat(h.get(), 3), AUDIODEC_E_ARGUMENT);
     EXPECT_EQ(ApeDecoderGetError(h.get()), AUDIODEC_E_ARGUMENT);
@@ -500,8 +494,8 @@ TEST_F(ApeHostInterface, CallsOnAReadyHandleCheckTheirArguments) {
 
 // A stream whose host read fails mid-way still ends: the frames it could not deliver become fill,
 // Read comes to the end of the file, and the handle says why.
-TEST_F(ApeHostInterface, AFailingStreamEndsWithFill) {
-    const auto path = Folder() / "rl_v3990_l2000_s16_44k.ape";
+TEST(ApeHostInterface, AFailingStreamEndsWithFill) {
+    const auto path = ApeFixture("v3990_l2000_s16_44k.ape");
     HostStream stream(FileBytes(path), false, 4096);
     stream.FailFrom(100000);
     ApeHandle h;
