@@ -2,15 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audiodec.h"
 #include "support/ApeFileHandle.h"
+#include "support/ApeFixtureSet.h"
 #include "support/ApeFixtures.h"
 #include "support/ApeTagFixture.h"
 #include "support/ConformanceManifest.h"
+#include "support/Mutagen.h"
 #include "support/TagFieldBytes.h"
 #include "support/TempDir.h"
 
@@ -167,40 +169,41 @@ TEST(ApeTagApi, UnsetHandleHasNoTag) {
 }
 
 std::filesystem::path ConformanceFile(const std::string& name) {
-    return std::filesystem::path(AUDIODEC_CONFORMANCE_DIR) / "ape" / name;
+    return std::filesystem::path(ConformanceDir(AUDIODEC_CONFORMANCE_DIR)) / "ape" / name;
 }
 
-std::string ManifestMd5(const std::string& name) {
-    std::ifstream in(ConformanceFile("manifest.tsv"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(name + "\t", 0) == 0) {
-            std::vector<std::string> cells;
-            size_t start = 0;
-            for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-                cells.push_back(line.substr(start, tab - start));
-            }
-            return cells.size() > 8 ? cells[8] : "";
+// The fixtures named, then the conformance files named where that set is present.
+std::vector<std::filesystem::path> Sources(const std::vector<std::string>& fixtures,
+                                           const std::vector<std::string>& conformance) {
+    std::vector<std::filesystem::path> sources;
+    for (const std::string& name : fixtures) {
+        sources.push_back(ApeFixture(name));
+    }
+    if (std::filesystem::exists(ConformanceFile("manifest.tsv"))) {
+        for (const std::string& name : conformance) {
+            sources.push_back(ConformanceFile(name));
         }
     }
-    return "";
+    return sources;
 }
 
-// Files made by an independent encoder, copied to a temporary folder and edited there; among
-// them old ones (before 3.98) whose audio ends where only decoding their last frame tells, in a
-// word that the older versions' decoder reads past.
-TEST(ApeTagApi, ConformanceFilesDecodeTheSameAfterSavingAndRemoval) {
-    AUDIODEC_NEED_CONFORMANCE(ConformanceFile("manifest.tsv"));
-    for (const std::string name :
-         {"ct_v3970_all.ape", "ct_v3990_trailer.ape", "ct_v3930_seekcount.ape",
-          "mx_v3945_l1000_s16.ape", "lg_v3950_l5000_m16_frames.ape", "mx_v3951_l2000_s16.ape"}) {
-        SCOPED_TRACE(name);
-        const std::string md5 = ManifestMd5(name);
-        ASSERT_FALSE(md5.empty());
+// Old files (before 3.98) and new, copied to a temporary folder and edited there, the project's
+// encoder's and an independent encoder's where the conformance set is present; among them old
+// ones whose audio ends where only decoding their last frame tells, in a word that the older
+// versions' decoder reads past.
+TEST(ApeTagApi, OldAndNewFilesDecodeTheSameAfterSavingAndRemoval) {
+    const auto sources = Sources(
+        {"v3970_l2000_s16_all.ape", "v3990_l2000_s16_trailer.ape", "v3930_l2000_s16_seekcount.ape",
+         "v3945_l1000_s16.ape", "v3950_l5000_m16_frames.ape", "v3951_l2000_s16.ape"},
+        {"ct_v3970_all.ape", "ct_v3990_trailer.ape", "ct_v3930_seekcount.ape",
+         "mx_v3945_l1000_s16.ape", "lg_v3950_l5000_m16_frames.ape", "mx_v3951_l2000_s16.ape"});
+    for (const std::filesystem::path& source : sources) {
+        SCOPED_TRACE(source.string());
         TempDir dir;
-        const std::string path = dir.File(name);
-        const auto original = ReadFileBytes(ConformanceFile(name).string());
-        WriteFileBytes(path, original);
+        const std::string path = dir.File(source.filename().string());
+        WriteFileBytes(path, ReadFileBytes(source.string()));
+        const std::string md5 = ApeFileHandle(path).PcmMd5();
+        ASSERT_NE(md5, "damaged");
         {
             ApeFileHandle h(path);
             ASSERT_TRUE(h.Ready());
@@ -222,19 +225,38 @@ TEST(ApeTagApi, ConformanceFilesDecodeTheSameAfterSavingAndRemoval) {
     }
 }
 
-// A tag written by an independent tag writer, saved again unedited, comes out byte for byte.
+// A tag written by an independent tagger (mutagen, over the encoder's own), and the one an
+// independent encoder wrote where the conformance set is present, saved again unedited, comes
+// out byte for byte.
 TEST(ApeTagApi, UneditedIndependentTagIsWrittenIdentically) {
-    const auto source = ConformanceFile("ct_v3970_all.ape");
-    AUDIODEC_NEED_CONFORMANCE(source);
+    const Mutagen mutagen;
+    if (!mutagen.Available()) {
+        GTEST_SKIP() << "python3 with mutagen is not installed (Debian: python3-mutagen)";
+    }
     TempDir dir;
-    const std::string path = dir.File("copy.ape");
-    const auto original = ReadFileBytes(source.string());
-    WriteFileBytes(path, original);
-    ApeFileHandle h(path);
-    ASSERT_TRUE(h.Ready());
-    EXPECT_EQ(h.Field(u"Title"), "oracle corpus file");
-    ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);
-    EXPECT_EQ(ReadFileBytes(path), original);
+    std::vector<std::pair<std::string, std::string>> files;  // path, its title
+    for (const char* name : {"v3970_l2000_s16_all.ape", "v3990_l2000_s16_trailer.ape"}) {
+        const std::string path = dir.File(std::string("mutagen-") + name);
+        WriteFileBytes(path, ReadFileBytes(ApeFixture(name).string()));
+        mutagen.Write(path, {{"Title", {0, AsBytes("written by mutagen")}},
+                             {"Cover Art (Front)", {1, Picture(3000, 4)}},
+                             {"Genre", {0, AsBytes(std::string("Rock\0Jazz", 9))}}});
+        files.emplace_back(path, "written by mutagen");
+    }
+    if (std::filesystem::exists(ConformanceFile("ct_v3970_all.ape"))) {
+        const std::string path = dir.File("independent.ape");
+        WriteFileBytes(path, ReadFileBytes(ConformanceFile("ct_v3970_all.ape").string()));
+        files.emplace_back(path, "oracle corpus file");
+    }
+    for (const auto& [path, title] : files) {
+        SCOPED_TRACE(path);
+        const auto original = ReadFileBytes(path);
+        ApeFileHandle h(path);
+        ASSERT_TRUE(h.Ready());
+        EXPECT_EQ(h.Field(u"Title"), title);
+        ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);
+        EXPECT_EQ(ReadFileBytes(path), original);
+    }
 }
 
 }  // namespace
