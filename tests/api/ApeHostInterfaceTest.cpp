@@ -1,7 +1,7 @@
 // The APE family's host interface as a host sees it, over the APE files the build makes with the
 // project's encoder and the independent conformance set where it is present: bulk Read against
 // the classic block loop, every kind of input, exact seeks and totals, the float and
-// shifted-integer outputs, and the error each failure leaves on its handle.
+// shifted-integer outputs. The errors of failed Setups are in ApeHostInterfaceErrorsTest.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +15,6 @@
 
 #include "audiodec.h"
 #include "support/ApeFixtureSet.h"
-#include "support/ApeFixtures.h"
 #include "support/ConformanceManifest.h"
 #include "support/DecoderHandle.h"
 #include "support/HostStream.h"
@@ -26,7 +25,6 @@ namespace {
 using audiodec::test::ApeFixture;
 using audiodec::test::ApeHandle;
 using audiodec::test::HostStream;
-using audiodec::test::TempDir;
 
 // Every fixture, then every conformance file when that set is present.
 std::vector<std::filesystem::path> EveryFile() {
@@ -376,89 +374,6 @@ TEST(ApeHostInterface, FloatAndShiftedOutputFollowTheRule) {
         const Decoded loop = BlockLoop(blocks.h.get(), channels * 4);
         EXPECT_TRUE(loop.pcm == f32.pcm);
     }
-}
-
-// Every failure leaves its own code on the handle, and it stays until the next failure.
-TEST(ApeHostInterfaceErrors, EachFailureNamesItsCause) {
-    TempDir dir;
-    const std::string text = dir.File("notes.txt");
-    audiodec::test::WriteFileBytes(text, std::vector<uint8_t>(5000, 'a'));
-    audiodec::test::LegacyLayout old;
-    old.fileVersion = 3920;
-    const std::string oldFile = dir.File("old.ape");
-    audiodec::test::WriteFileBytes(oldFile, audiodec::test::BuildLegacy(old));
-    audiodec::test::CurrentLayout contradicting;
-    contradicting.lastFrameBlocks = contradicting.blocksPerFrame + 1;
-    const std::string damaged = dir.File("damaged.ape");
-    audiodec::test::WriteFileBytes(damaged, audiodec::test::BuildCurrent(contradicting));
-    const std::vector<uint8_t> textBytes(3000, 'z');
-    HostStream textStream(textBytes, false);
-    AudiodecIo noRead{};
-
-    const struct {
-        const char* what;
-        std::function<bool(ApeDecoder*)> setup;
-        int error;
-    } cases[] = {
-        {"missing file",
-         [&](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, dir.File("none.ape").c_str()); },
-         AUDIODEC_E_NOT_FOUND},
-        {"missing file, UTF-16",
-         [&](ApeDecoder* d) {
-             return ApeDecoderSetup(d, audiodec::test::ToU16(dir.File("none.ape")).c_str());
-         },
-         AUDIODEC_E_NOT_FOUND},
-        {"a text file", [&](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, text.c_str()); },
-         AUDIODEC_E_FORMAT},
-        {"a folder", [&](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, dir.Path().c_str()); },
-         AUDIODEC_E_FORMAT},
-        {"version 3920", [&](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, oldFile.c_str()); },
-         AUDIODEC_E_UNSUPPORTED},
-        {"a header that contradicts itself",
-         [&](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, damaged.c_str()); },
-         AUDIODEC_E_DAMAGED},
-        {"text in memory",
-         [&](ApeDecoder* d) {
-             return ApeDecoderSetupMemory(d, textBytes.data(), textBytes.size());
-         },
-         AUDIODEC_E_FORMAT},
-        {"no bytes at all", [](ApeDecoder* d) { return ApeDecoderSetupMemory(d, nullptr, 0); },
-         AUDIODEC_E_FORMAT},
-        {"text through a pipe",
-         [&](ApeDecoder* d) { return ApeDecoderSetupIo(d, textStream.Io(), textStream.User()); },
-         AUDIODEC_E_FORMAT},
-        {"null path", [](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, nullptr); },
-         AUDIODEC_E_ARGUMENT},
-        {"null UTF-16 path", [](ApeDecoder* d) { return ApeDecoderSetup(d, nullptr); },
-         AUDIODEC_E_ARGUMENT},
-        {"null memory", [](ApeDecoder* d) { return ApeDecoderSetupMemory(d, nullptr, 10); },
-         AUDIODEC_E_ARGUMENT},
-        {"null callbacks", [](ApeDecoder* d) { return ApeDecoderSetupIo(d, nullptr, nullptr); },
-         AUDIODEC_E_ARGUMENT},
-        {"no read callback", [&](ApeDecoder* d) { return ApeDecoderSetupIo(d, &noRead, nullptr); },
-         AUDIODEC_E_ARGUMENT},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ApeHandle h;
-        EXPECT_EQ(ApeDecoderGetError(h.get()), 0);
-        EXPECT_FALSE(c.setup(h.get()));
-        EXPECT_EQ(ApeDecoderGetError(h.get()), c.error)
-            << AudiodecErrorText(ApeDecoderGetError(h.get()));
-        // A handle that is not set up refuses everything and says so.
-        uint8_t pcm[64];
-        EXPECT_EQ(ApeDecoderRead(h.get(), pcm, 1), AUDIODEC_E_FAILED);
-        EXPECT_EQ(ApeDecoderSeekFrame(h.get(), 0), AUDIODEC_E_FAILED);
-        EXPECT_EQ(ApeDecoderTellFrame(h.get()), -1);
-        EXPECT_EQ(ApeDecoderGetTotalFrames(h.get()), -1);
-        EXPECT_EQ(ApeDecoderGetDamagedFrameCount(h.get()), AUDIODEC_E_FAILED);
-        EXPECT_EQ(ApeDecoderGetError(h.get()), AUDIODEC_E_FAILED);
-    }
-    EXPECT_EQ(ApeDecoderGetError(nullptr), AUDIODEC_E_ARGUMENT);
-    EXPECT_EQ(ApeDecoderRead(nullptr, nullptr, 1), AUDIODEC_E_ARGUMENT);
-    EXPECT_EQ(ApeDecoderSeekFrame(nullptr, 0), AUDIODEC_E_ARGUMENT);
-    EXPECT_EQ(ApeDecoderSetSampleFormat(nullptr, 0), AUDIODEC_E_ARGUMENT);
-    EXPECT_FALSE(ApeDecoderSetupMemory(nullptr, textBytes.data(), textBytes.size()));
 }
 
 // The calls around a good Setup: the order they must come in, their arguments, and a stream's
