@@ -79,7 +79,8 @@ int PlanWavFrame(const Input& input, PcmSource* source, const DecodeRange& range
         frames = total - range.start;
     }
     const uint64_t bytes =
-        frames >= 0 ? static_cast<uint64_t>(frames) * format.BlockAlign() : kUnknownLength;
+        frames >= 0 ? static_cast<uint64_t>(frames) * static_cast<uint64_t>(format.BlockAlign())
+                    : kUnknownLength;
     frame->header = WavHeader(format, bytes, frame->trailer.size());
     return kExitOk;
 }

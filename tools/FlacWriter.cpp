@@ -133,14 +133,15 @@ bool FlacWriter::Put(const uint8_t* data, size_t bytes, const PcmFormat& format)
                 samples_[i] = static_cast<int16_t>(s[0] | s[1] << 8);
                 break;
             default: {
-                const uint32_t u = s[0] | s[1] << 8 | static_cast<uint32_t>(s[2]) << 16;
+                const uint32_t u = uint32_t{s[0]} | uint32_t{s[1]} << 8 | uint32_t{s[2]} << 16;
                 samples_[i] = static_cast<FLAC__int32>(u ^ 0x800000u) - 0x800000;
                 break;
             }
         }
     }
     if (!FLAC__stream_encoder_process_interleaved(
-            encoder_, samples_.data(), static_cast<uint32_t>(count / format_.channels))) {
+            encoder_, samples_.data(),
+            static_cast<uint32_t>(count / static_cast<size_t>(format_.channels)))) {
         return Fail(out_->Error() != 0
                         ? out_->Reason()
                         : std::string("the FLAC encoder failed: ") +

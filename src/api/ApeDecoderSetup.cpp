@@ -107,7 +107,8 @@ bool FinishApeSetup(ApeDecoder* decoder, std::unique_ptr<CAPEInfo> info, int inf
         decoder->Fail(AUDIODEC_E_UNSUPPORTED);
         return false;
     }
-    decoder->blockBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(blockSize)]());
+    const auto blockBytes = static_cast<size_t>(blockSize);
+    decoder->blockBuffer.reset(new (std::nothrow) uint8_t[blockBytes]());
     if (!decoder->blockBuffer) {
         decoder->Fail(AUDIODEC_E_NO_MEMORY);
         return false;

@@ -125,7 +125,8 @@ long OggDecoder::FillHeld() {
         const vorbis_info* info = ov_info(&vorbisFile, section);
         const int count = info != nullptr ? info->channels : 0;
         // Grows only for a link with more channels than any before it.
-        held.resize(std::max(held.size(), static_cast<size_t>(frames) * count * sizeof(float)));
+        held.resize(std::max(
+            held.size(), static_cast<size_t>(frames) * static_cast<size_t>(count) * sizeof(float)));
         auto* out = reinterpret_cast<float*>(held.data());
         for (long f = 0; f < frames; ++f) {
             for (int c = 0; c < count; ++c) {

@@ -320,7 +320,8 @@ int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
             if (pendingRate_ != rate || pendingChannels_ != channels) {
                 break;  // the stream changes its format here
             }
-            delivered += TakePending(destination + delivered * frameBytes, frames - delivered);
+            delivered += TakePending(destination + static_cast<size_t>(delivered) * frameBytes,
+                                     frames - delivered);
             continue;
         }
         if (ended_) {
@@ -338,7 +339,7 @@ int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
             // Native samples in the output format go straight to the host.
             size_t done = 0;
             const int status =
-                mpg123_read(handle_, destination + delivered * frameBytes,
+                mpg123_read(handle_, destination + static_cast<size_t>(delivered) * frameBytes,
                             static_cast<size_t>(frames - delivered) * frameBytes, &done);
             delivered += static_cast<int64_t>(done / frameBytes);
             Advance(status);

@@ -52,7 +52,7 @@ Bytes DepthWav(int bits, int channels, int frames) {
     put(static_cast<uint32_t>(data.size()), 4);
     wav.insert(wav.end(), data.begin(), data.end());
     const auto riff = static_cast<uint32_t>(wav.size() - 8);
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         wav[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
     }
     return wav;

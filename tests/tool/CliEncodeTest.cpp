@@ -45,7 +45,8 @@ struct WavParts {
 };
 
 WavParts Parts(const Bytes& wav) {
-    const size_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | size_t{wav[43]} << 24;
+    const size_t dataBytes =
+        size_t{wav[40]} | size_t{wav[41]} << 8 | size_t{wav[42]} << 16 | size_t{wav[43]} << 24;
     const uint8_t* at = wav.data();
     return {Bytes(at + 20, at + 36), Bytes(at + 44, at + 44 + dataBytes),
             Bytes(at + 44 + dataBytes, at + wav.size())};
@@ -96,7 +97,7 @@ Bytes Wave64(const WavParts& parts) {
 // A WAV file whose RIFF and data sizes are set to what a writer that cannot seek leaves.
 Bytes WithSizes(Bytes wav, uint32_t size) {
     for (const size_t at : {size_t{4}, size_t{40}}) {
-        for (int i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < 4; ++i) {
             wav[at + i] = static_cast<uint8_t>(size >> (8 * i));
         }
     }

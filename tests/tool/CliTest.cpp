@@ -200,10 +200,10 @@ TEST_F(CliTest, VerifyNamesTheDamagedFrame) {
     const Bytes original = WavData(SynthesizedWav(44100, 2, 30000, 1234));
     for (size_t block = 0; block < 30000; ++block) {
         const bool inDamaged = block / 4096 == 3;
-        const bool same = std::equal(pcm.begin() + block * 4, pcm.begin() + block * 4 + 4,
-                                     original.begin() + block * 4);
-        const bool silent = std::all_of(pcm.begin() + block * 4, pcm.begin() + block * 4 + 4,
-                                        [](uint8_t b) { return b == 0; });
+        const auto at = static_cast<std::ptrdiff_t>(block * 4);
+        const bool same = std::equal(pcm.begin() + at, pcm.begin() + at + 4, original.begin() + at);
+        const bool silent =
+            std::all_of(pcm.begin() + at, pcm.begin() + at + 4, [](uint8_t b) { return b == 0; });
         ASSERT_TRUE(inDamaged ? silent : same) << "block " << block;
     }
 }
@@ -275,7 +275,8 @@ TEST_F(CliTest, OggAndMp3AreRecognisedByContentAndDecoded) {
                                  ", \"channels\": " + std::to_string(c.ownChannels) +
                                  ", \"bits_per_sample\": 16, \"duration_ms\": ";
         EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
-        const size_t ms = c.pcm.size() / (2 * c.channels) * 1000 / c.rate;
+        const size_t ms =
+            c.pcm.size() / static_cast<size_t>(2 * c.channels) * 1000 / static_cast<size_t>(c.rate);
         EXPECT_NE(run.out.find("\"duration_ms\": " + std::to_string(ms) + ","), std::string::npos)
             << run.out;
 

@@ -359,7 +359,7 @@ TEST(ApeReading, LowerBoundsNeedWholeTags) {
 }
 
 TEST(TagReading, ShortAndEmptyFilesHaveNoTag) {
-    for (size_t size : {0, 3, 31, 32, 127}) {
+    for (size_t size : {0u, 3u, 31u, 32u, 127u}) {
         Opened o = Open(std::vector<uint8_t>(size, 'T'));
         EXPECT_EQ(o.store->TagLength(), 0) << size;
         EXPECT_EQ(o.store->FieldCount(), 0) << size;

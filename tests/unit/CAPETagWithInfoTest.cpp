@@ -113,7 +113,8 @@ TEST(TagWithInfo, RemovalStopsAtTheFrames) {
     Analysed a = Analyse(file);
     const size_t tagBytes = static_cast<size_t>(a.tag->TagLength());
     EXPECT_EQ(ApeDecoderTagRemove(a.tag), 0);
-    EXPECT_EQ(a.Bytes(), std::vector<uint8_t>(file.begin(), file.end() - tagBytes));
+    EXPECT_EQ(a.Bytes(), std::vector<uint8_t>(file.begin(),
+                                              file.end() - static_cast<std::ptrdiff_t>(tagBytes)));
     EXPECT_EQ(Field(a.tag, u"Artist"), "Someone");  // still in memory
 
     // Forged footers claiming tags that reach back to or before the last frame's start.

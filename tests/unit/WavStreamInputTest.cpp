@@ -184,7 +184,9 @@ TEST(WavStreamInput, SplitsEveryContainerIntoHeaderBlocksAndTrailer) {
             EXPECT_EQ(parts.stated, 250);
             EXPECT_EQ(parts.expected, 250);
             EXPECT_EQ(parts.blocksRead, 250u);
-            EXPECT_EQ(parts.header, Bytes(made.file.begin(), made.file.begin() + made.headerBytes));
+            EXPECT_EQ(parts.header,
+                      Bytes(made.file.begin(),
+                            made.file.begin() + static_cast<std::ptrdiff_t>(made.headerBytes)));
             EXPECT_EQ(parts.pcm, Bytes(data.begin(), data.begin() + 1000));
             Bytes joined = parts.header;
             joined.insert(joined.end(), parts.pcm.begin(), parts.pcm.end());
@@ -245,7 +247,7 @@ TEST(WavStreamInput, DamagedFilesOfEveryContainerParseOrAreRefused) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " seed " << seed);
             std::mt19937 rng(seed);
             Bytes file = good;
-            for (uint32_t n = 1 + rng() % 6; n > 0; --n) {
+            for (auto n = static_cast<uint32_t>(1 + rng() % 6); n > 0; --n) {
                 file[rng() % file.size()] = static_cast<uint8_t>(rng());
             }
             file.resize(rng() % (file.size() + 1));

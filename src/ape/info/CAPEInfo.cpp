@@ -304,7 +304,7 @@ intptr_t CAPEInfo::QueryInfo(int id, intptr_t param1, intptr_t param2) {
 
 int CAPEInfo::CopyWavHeader(uint8_t* destination, int64_t capacity) const {
     const APEStreamInfo& s = streamInfo_;
-    if ((s.formatFlags & FORMAT_GENERATE_WAV_HEADER) != 0) {
+    if ((static_cast<uint32_t>(s.formatFlags) & FORMAT_GENERATE_WAV_HEADER) != 0) {
         if (destination == nullptr || capacity < GENERATED_WAV_HEADER_BYTES) {
             return -1;
         }
