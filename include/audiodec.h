@@ -464,9 +464,17 @@ AUDIODEC_API int ApeDecoderGetError(ApeDecoder* decoder);
  * Reading: an APE tag (version 1000 or 2000) or an ID3v1 tag at the end of the file. Where both
  * are there (an APE tag followed by an ID3v1 tag), the fields are the APE tag's: it is the richer
  * one, of which the ID3v1 tag holds a cut-down copy at most; edits start from them, and a save
- * writes them all. No tag reaches into the audio: a footer whose tag would begin before the end
- * of the audio data (the frames and the stored WAV trailer) is not a tag. Reading then reports
- * none, ApeDecoderTagIsDamaged says so, and the file is not edited. Files before version 3.98 do
+ * writes them all. An APE footer that ends the file (or ends it just before an ID3v1 tag) is
+ * taken first: the bytes 128 before its end are its tag's even where they read "TAG". A tag that
+ * cannot be read whole is damaged: a footer with numbers no reader accepts (an item count beyond
+ * 65536, a size beyond 16 MiB, a version beyond 2000), a tag that would begin before the end of
+ * the audio data (the frames and the stored WAV trailer) or before the file, a header whose size
+ * or item count disagree with the footer, a field that runs past the tag, cannot be parsed or
+ * held (a read-only field given twice, more than 256 fields), bytes that cannot be read.
+ * Reading then reports no fields (not even those of an ID3v1 tag behind the footer),
+ * ApeDecoderTagIsDamaged says so, setting fields (ApeDecoderTagSetField, _SetFieldBytes,
+ * _SetFieldText), ApeDecoderTagSave and ApeDecoderTagRemove are refused with AUDIODEC_E_DAMAGED
+ * and change nothing; only ApeDecoderTagRemoveDamaged cuts such a tag. Files before version 3.98 do
  * not store where their frames end: reading takes the start of the last frame as the least end
  * (a tag past it must also be whole: its header matches its footer, or its fields fill it), and
  * the first save or removal decodes the last frame to find the exact end, refusing
@@ -501,6 +509,13 @@ AUDIODEC_API int ApeDecoderTagSetField(CAPETagStore* tag, const char16_t* name, 
  * readable in memory. Returns 0 on success (also when there was no tag), -1 when the file could
  * not be shortened or is not edited (see above); ApeDecoderTagGetError says why. */
 AUDIODEC_API int ApeDecoderTagRemove(CAPETagStore* tag);
+/* An addition: the removal of a damaged tag (ApeDecoderTagIsDamaged), for a host whose user asked
+ * for it explicitly. Cuts the file where the damaged footer says its tag begins, with everything
+ * after it (an ID3v1 tag too), and reads the end again (no tag, nothing damaged). Refused with
+ * AUDIODEC_E_DAMAGED, the file unchanged, when that start lies before the end of the audio or
+ * past the footer: no audio byte is ever cut. On an undamaged tag it is ApeDecoderTagRemove.
+ * 0, or -1 with ApeDecoderTagGetError saying why, as for ApeDecoderTagRemove. */
+AUDIODEC_API int ApeDecoderTagRemoveDamaged(CAPETagStore* tag);
 /* An addition to the 26 exports above. Writes the store's fields, edits included, to the end of
  * the file as one APE tag (version 2000, with header and footer) that replaces the APE and ID3v1
  * tags there; a store without fields just removes them. Returns 0 on success, -1 on failure;
@@ -557,9 +572,9 @@ enum {
                                    * the file */
 };
 AUDIODEC_API int ApeDecoderTagGetFileState(CAPETagStore* tag);
-/* 1 when the end of the file holds an APE tag footer that is not a tag (damaged or forged: its
- * tag would begin inside the audio or before the file, or is not whole), 0 otherwise. Reading
- * reports no tag then, and the file is not edited. */
+/* 1 when the end of the file holds a tag that cannot be read whole (damaged or forged, see
+ * above), 0 otherwise. Reading reports no tag then (GetKind 0, no fields), and the file is not
+ * edited except by ApeDecoderTagRemoveDamaged. */
 AUDIODEC_API int ApeDecoderTagIsDamaged(CAPETagStore* tag);
 /* Before Setup: the code page of the file's version-1 APE tag or ID3v1 tag, by its iconv name
  * ("ISO-8859-5", "SHIFT_JIS", ...); null gives back the default, "WINDOWS-1252" (the library reads

@@ -58,6 +58,7 @@ _SIGNATURES: Dict[str, Tuple[Any, Sequence[Any]]] = {
     "ApeDecoderTagSetFieldText": (c_int, (c_handle, c_str, c_ptr, c_int)),
     "ApeDecoderTagSave": (c_int, (c_handle,)),
     "ApeDecoderTagRemove": (c_int, (c_handle,)),
+    "ApeDecoderTagRemoveDamaged": (c_int, (c_handle,)),
     "ApeDecoderTagGetError": (c_int, (c_handle,)),
     "ApeDecoderTagGetKind": (c_int, (c_handle,)),
     "ApeDecoderTagGetFileState": (c_int, (c_handle,)),

@@ -161,8 +161,10 @@ class Tags(MutableMapping[str, Value]):
 
     @property
     def damaged(self) -> bool:
-        """True when the file ends in an APE tag footer that is not a valid tag (its fields are
-        then not read, and the file is not edited)."""
+        """True when the file ends in a tag that cannot be read whole (a footer whose numbers
+        or header disagree, fields that run past it, a tag that would reach into the audio): no
+        field is then read, setting one, :meth:`save` and :meth:`remove` raise :class:`Error`
+        (code ``AUDIODEC_E_DAMAGED``) and change nothing; only ``remove(force=True)`` cuts it."""
         with self._lock:
             return self._library.ApeDecoderTagIsDamaged(self._tag()) == 1
 
@@ -174,11 +176,15 @@ class Tags(MutableMapping[str, Value]):
             if result < 0:
                 raise self._fail(result, "the tag could not be saved")
 
-    def remove(self) -> None:
-        """Cuts the APE and ID3v1 tags off the end of the file and empties the mapping."""
+    def remove(self, force: bool = False) -> None:
+        """Cuts the APE and ID3v1 tags off the end of the file and empties the mapping. A
+        damaged tag (see :attr:`damaged`) is cut only with ``force``, exactly from where its
+        footer says it begins, and never when that lies inside the audio."""
         with self._lock:
             tag = self._tag()
-            result = self._library.ApeDecoderTagRemove(tag)
+            lib = self._library
+            remove = lib.ApeDecoderTagRemoveDamaged if force else lib.ApeDecoderTagRemove
+            result = remove(tag)
             if result < 0:
                 raise self._fail(result, "the tag could not be removed")
             for name in self._names():

@@ -49,6 +49,10 @@ AUDIODEC_API int ApeDecoderTagRemove(CAPETagStore* tag) {
                           [](CAPETagStore& store) { return store.RemoveTagFromFile(false); });
 }
 
+AUDIODEC_API int ApeDecoderTagRemoveDamaged(CAPETagStore* tag) {
+    return GuardTagExport(tag, -1, [](CAPETagStore& store) { return store.RemoveDamagedTag(); });
+}
+
 AUDIODEC_API int ApeDecoderTagSave(CAPETagStore* tag) {
     return GuardTagExport(tag, -1, [](CAPETagStore& store) { return store.SaveToFile(); });
 }

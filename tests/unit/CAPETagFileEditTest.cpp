@@ -114,8 +114,9 @@ TEST(TagRemoval, FieldsStayInMemoryUnlessReread) {
     EXPECT_EQ(again.Store().TagLength(), 0);
 }
 
-// Footers whose tag would start before the file or inside the audio: nothing may be cut, and
-// reading takes them for no tag.
+// Footers whose tag would start before the file or inside the audio, or that cannot be read
+// whole: nothing may be cut or set, and reading takes them for no tag. Their removal on request
+// cuts from the start they claim, only where that lies past the known end of the audio.
 TEST(TagRemoval, ForgedFootersCutNothing) {
     const auto audio = Audio(400);
     struct Case {
@@ -124,24 +125,40 @@ TEST(TagRemoval, ForgedFootersCutNothing) {
         AudioBoundary boundary;
         int result;
         size_t sizeAfter;
+        size_t sizeAfterForced;
     };
     const AudioBoundary none;
     const AudioBoundary exact{400, true};
     const AudioBoundary lastFrame{301, false};  // the last frame starts at 300
+    ApeTagOptions countless;
+    countless.itemCount = -1;  // 0xFFFFFFFF
+    const auto unreadable = ApeTag({TextField("Title", "kept")}, countless);
     const std::vector<Case> cases = {
-        {"before the file", Concat({audio, ForgedFooter(1000)}), none, -1, 432},
-        {"before the file via header", Concat({audio, ForgedFooter(420, true)}), none, -1, 432},
-        {"exactly the whole file", Concat({audio, ForgedFooter(432)}), none, 0, 0},
-        {"into the audio", Concat({audio, ForgedFooter(33)}), exact, -1, 432},
-        {"right after the audio", Concat({audio, ForgedFooter(32)}), exact, 0, 400},
-        {"into the last frame", Concat({audio, ForgedFooter(150)}), lastFrame, -1, 432},
+        {"before the file", Concat({audio, ForgedFooter(1000)}), none, -1, 432, 432},
+        {"before the file via header", Concat({audio, ForgedFooter(420, true)}), none, -1, 432,
+         432},
+        {"exactly the whole file", Concat({audio, ForgedFooter(432)}), none, 0, 0, 0},
+        {"into the audio", Concat({audio, ForgedFooter(33)}), exact, -1, 432, 432},
+        {"right after the audio", Concat({audio, ForgedFooter(32)}), exact, 0, 400, 400},
+        {"into the last frame", Concat({audio, ForgedFooter(150)}), lastFrame, -1, 432, 432},
         {"after the last frame's start, not whole", Concat({audio, ForgedFooter(131)}), lastFrame,
-         -1, 432},
+         -1, 432, 432},
         {"after the last frame's start, whole", Concat({audio, HundredByteTag(true)}), lastFrame, 0,
-         400},
+         400, 400},
         {"forged APE under an ID3v1", Concat({audio, ForgedFooter(1000), Id3v1Tag({})}), exact, -1,
-         560},
-        {"an ID3v1 inside the audio is audio", Concat({audio, Id3v1Tag({})}), {500, true}, 0, 528},
+         560, 560},
+        {"an ID3v1 inside the audio is audio",
+         Concat({audio, Id3v1Tag({})}),
+         {500, true},
+         0,
+         528,
+         528},
+        {"item count 0xFFFFFFFF", Concat({audio, unreadable}), exact, -1, 400 + unreadable.size(),
+         400},
+        {"item count 0xFFFFFFFF under an ID3v1",
+         Concat({audio, unreadable, Id3v1Tag({"t", "", "", "", "", 0, 255})}), exact, -1,
+         528 + unreadable.size(), 400},
+        {"a size shorter than a footer", Concat({audio, ForgedFooter(20)}), exact, -1, 432, 432},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,13 +170,90 @@ TEST(TagRemoval, ForgedFootersCutNothing) {
         if (c.result != 0) {
             EXPECT_TRUE(file.Store().DamagedTagFound());
             EXPECT_FALSE(file.Store().FoundApeTag());
-            EXPECT_EQ(file.Store().LastError(), audiodec::ERR_BAD_CHECKSUM);
+            EXPECT_FALSE(file.Store().FoundId3Tag());
+            EXPECT_EQ(file.Store().FieldCount(), 0);
+            EXPECT_EQ(file.Store().LastError(), audiodec::ERR_DAMAGED);
             EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), AUDIODEC_E_DAMAGED);
             EXPECT_EQ(ApeDecoderTagIsDamaged(&file.Store()), 1);
-            ASSERT_EQ(file.Store().SetFieldText(u"Artist", "x", true), 0);
-            EXPECT_EQ(file.Store().SaveToFile(), -1);
+            EXPECT_EQ(ApeDecoderTagGetKind(&file.Store()), 0);
+            EXPECT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", "x"), -1);
+            EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), AUDIODEC_E_DAMAGED);
+            EXPECT_EQ(ApeDecoderTagSetFieldBytes(&file.Store(), u"Artist", "x", 1),
+                      AUDIODEC_E_DAMAGED);
+            EXPECT_EQ(ApeDecoderTagSetFieldText(&file.Store(), u"Artist", "x", 1),
+                      AUDIODEC_E_DAMAGED);
+            EXPECT_EQ(file.Store().FieldCount(), 0);
+            EXPECT_EQ(ApeDecoderTagSave(&file.Store()), -1);
+            EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), AUDIODEC_E_DAMAGED);
+            EXPECT_EQ(ApeDecoderTagRemove(&file.Store()), -1);
             EXPECT_EQ(file.Bytes(), c.file);
         }
+        // Removal on request: exactly the bytes claimed, or nothing.
+        const int forced = ApeDecoderTagRemoveDamaged(&file.Store());
+        EXPECT_EQ(file.Bytes().size(), c.sizeAfterForced);
+        EXPECT_EQ(Prefix(file.Bytes(), c.sizeAfterForced), Prefix(c.file, c.sizeAfterForced));
+        EXPECT_EQ(forced, file.Bytes().size() == c.sizeAfter && c.result != 0 ? -1 : 0);
+        if (forced == 0) {
+            EXPECT_FALSE(file.Store().DamagedTagFound());
+            EXPECT_EQ(file.Store().TagLength(), 0);
+        } else {
+            EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), AUDIODEC_E_DAMAGED);
+        }
+        EXPECT_TRUE(file.Others().empty());
+    }
+}
+
+// APE tags whose bytes 128 before their end read "TAG" (the "APETAGEX" of a 131-byte tag's
+// header, or a value): they are APE tags, read, saved over and cut whole, with or without a
+// genuine ID3v1 tag after them.
+TEST(TagRemoval, ApeTagsWithTagWhereAnId3v1WouldBegin) {
+    const auto audio = Audio(400);
+    ApeTagOptions footerOnly;
+    footerOnly.withHeader = false;
+    // 8 + "Title" + 1 + 53 bytes of field between header and footer: 131 bytes in all.
+    const auto tag131 = ApeTag({TextField("Title", std::string(53, 'T'))});
+    // A value holding "TAG" 128 bytes before the footer's end (the footer is 32 bytes).
+    const auto tagInValue =
+        ApeTag({TextField("Comment", "TAG" + std::string(93, 'c'))}, footerOnly);
+    ASSERT_EQ(tag131.size(), 131u);
+    ASSERT_EQ(std::string(tagInValue.end() - 128, tagInValue.end() - 125), "TAG");
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> tags;
+        std::string name;
+        bool id3;
+    };
+    const Case cases[] = {
+        {"a 131-byte tag", tag131, "Title", false},
+        {"a 131-byte tag, then an ID3v1 tag",
+         Concat({tag131, Id3v1Tag({"id3", "", "", "", "", 0, 255})}), "Title", true},
+        {"TAG in a value", tagInValue, "Comment", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = Concat({audio, c.tags});
+        TagFile tagged(file);
+        CAPETagStore& store = tagged.Store();
+        EXPECT_TRUE(store.FoundApeTag());
+        EXPECT_EQ(store.FoundId3Tag(), c.id3);
+        EXPECT_FALSE(store.DamagedTagFound());
+        EXPECT_EQ(store.TagLength(), static_cast<int>(c.tags.size()));
+        ASSERT_EQ(store.FieldCount(), 1);
+        const std::u16string name(c.name.begin(), c.name.end());
+        const std::vector<uint8_t> value = Value(store.FieldAt(0));
+        EXPECT_EQ(store.FieldAt(0)->Name(), name);
+
+        // A field added keeps the one that was there.
+        ASSERT_EQ(ApeDecoderTagSetField(&store, u"Artist", "Me"), 0);
+        ASSERT_EQ(ApeDecoderTagSave(&store), 0);
+        TagFile saved(tagged.Bytes());
+        EXPECT_EQ(Value(saved.Store().FieldAt(saved.Store().FindField(name.c_str()))), value);
+        EXPECT_EQ(saved.Store().FindField(u"Artist"), 1);
+
+        // Removal leaves the audio and nothing of the tag.
+        TagFile removed(file);
+        ASSERT_EQ(ApeDecoderTagRemove(&removed.Store()), 0);
+        EXPECT_EQ(removed.Bytes(), audio);
     }
 }
 
@@ -362,7 +456,9 @@ TEST(TagSaving, FailuresLeaveTheFileAsItWas) {
         file.Store().SetAudioBoundary(c.boundary);
         // Larger than the old tags, so that a full disk stops the write part-way.
         const std::string artist(600, 'a');
-        ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", artist.c_str()), 0);
+        // A tag that cannot be read whole takes no edit either.
+        ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", artist.c_str()),
+                  c.error == AUDIODEC_E_DAMAGED ? -1 : 0);
         const int fields = file.Store().FieldCount();
         EXPECT_EQ(ApeDecoderTagSave(&file.Store()), -1);
         EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), c.error);

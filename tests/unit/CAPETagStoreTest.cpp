@@ -186,49 +186,95 @@ TEST(ApeReading, LimitsThatStillAccept) {
     EXPECT_EQ(o.store->FieldCount(), 1);
 
     options = {};
-    options.itemCount = 65536;  // more than present: parsing stops when the next does not fit
-    o = Open(Concat({kAudio, ApeTag({TextField("A", "1"), TextField("B", "2")}, options)}));
-    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"A=1", "B=2"}));
-
-    options = {};
     options.itemCount = 1;  // fewer than present: the rest is not parsed
     o = Open(Concat({kAudio, ApeTag({TextField("A", "1"), TextField("B", "2")}, options)}));
     EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"A=1"}));
+    EXPECT_FALSE(o.store->DamagedTagFound());
 }
 
-TEST(ApeReading, ParsingStopsAtTheFirstBadField) {
+// A tag that the reader cannot read whole is damaged: no field of it (nor of an ID3v1 tag
+// behind it) is offered, and nothing can be set, so that no save can write over what was not
+// read.
+TEST(ApeReading, TagsThatCannotBeReadWholeAreDamaged) {
+    const std::vector<TagFieldDef> three = {TextField("First", "1"), TextField("Second", "22"),
+                                            TextField("Third", "3")};
+    auto withCount = [&](uint32_t count) {
+        ApeTagOptions options;
+        options.itemCount = static_cast<int32_t>(count);
+        return ApeTag(three, options);
+    };
+    auto overrun = [&](uint8_t low, uint8_t high) {
+        auto tag = ApeTag(three);
+        const size_t second = 32 + 8 + 5 + 1 + 1;  // header, first field
+        tag[second] = low;
+        tag[second + 3] = high;
+        return tag;
+    };
+    auto headerPatched = [&](size_t at, uint8_t delta) {
+        auto tag = ApeTag(three);
+        tag[at] = static_cast<uint8_t>(tag[at] + delta);
+        return tag;
+    };
+    std::vector<TagFieldDef> many;
+    for (int i = 0; i < 258; ++i) {
+        many.push_back(TextField("F" + std::to_string(i), std::to_string(i)));
+    }
+    ApeTagOptions footerOnly;
+    footerOnly.withHeader = false;
     struct Case {
         const char* what;
-        TagFieldDef bad;
+        std::vector<uint8_t> tags;
     };
     const Case cases[] = {
-        {"name with 0x7F", TextField("Ba\x7F"
-                                     "d",
-                                     "x")},
-        {"name with 0xE9", TextField("B\xE9", "x")},
-        {"name with 0x1F", TextField("B\x1F", "x")},
+        {"item count 0xFFFFFFFF", withCount(0xFFFFFFFFu)},
+        {"item count 65537", withCount(65537)},
+        {"more items counted than present", withCount(65536)},
+        {"more items counted than present, no header",
+         [&] {
+             ApeTagOptions options = footerOnly;
+             options.itemCount = 4;
+             return ApeTag(three, options);
+         }()},
+        {"a value reaching into the footer", overrun(2 + 32, 0)},
+        {"a value far past everything", overrun(0xFF, 0xFF)},
+        {"a header of another size", headerPatched(12, 1)},
+        {"a header of another item count", headerPatched(16, 1)},
+        {"a header that is no header", headerPatched(0, 1)},
+        {"a name with 0x7F", ApeTag({TextField("First", "1"), TextField("Ba\x7F", "x")})},
+        {"a name with 0xE9", ApeTag({TextField("First", "1"), TextField("B\xE9", "x")})},
+        {"a name with 0x1F", ApeTag({TextField("First", "1"), TextField("B\x1F", "x")})},
+        {"a read-only field given again",
+         ApeTag({TextField("Artist", "one", audiodec::ITEM_READ_ONLY), TextField("artist", "two"),
+                 TextField("Year", "1")})},
+        {"more fields than the table holds", ApeTag(many)},
+        {"version 2001",
+         [&] {
+             ApeTagOptions options;
+             options.version = 2001;
+             return ApeTag(three, options);
+         }()},
+        {"a field area over 16 MiB",
+         [&] {
+             ApeTagOptions options;
+             options.tagSize = 16777216 + 33;
+             return ApeTag(three, options);
+         }()},
+        {"an ID3v1 tag behind a damaged footer",
+         Concat({withCount(0xFFFFFFFFu), Id3v1Tag({"t", "", "", "", "", 0, 255})})},
     };
     for (const Case& c : cases) {
-        Opened o = Open(
-            Concat({kAudio, ApeTag({TextField("First", "1"), c.bad, TextField("Third", "3")})}));
-        EXPECT_TRUE(o.store->FoundApeTag()) << c.what;
-        EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"First=1"})) << c.what;
+        SCOPED_TRACE(c.what);
+        Opened o = Open(Concat({kAudio, c.tags}));
+        EXPECT_TRUE(o.store->DamagedTagFound());
+        EXPECT_FALSE(o.store->FoundApeTag());
+        EXPECT_FALSE(o.store->FoundId3Tag());
+        EXPECT_EQ(o.store->FieldCount(), 0);
+        EXPECT_EQ(o.store->StoreFieldBytes(u"Title", "x", 1, 0), -1);
+        EXPECT_EQ(o.store->SetHostText(u"Title", "x"), audiodec::ERR_DAMAGED);
+        EXPECT_EQ(o.store->SetHostBinary(u"Title", "x", 1), audiodec::ERR_DAMAGED);
+        EXPECT_EQ(o.store->SetHostTextValues(u"Title", "x", 1), audiodec::ERR_DAMAGED);
+        EXPECT_EQ(o.store->FieldCount(), 0);
     }
-}
-
-TEST(ApeReading, ValueLengthBeyondTheAreaStopsParsing) {
-    // Second field claims one byte more than the area holds.
-    std::vector<TagFieldDef> fields = {TextField("First", "1"), TextField("Second", "22")};
-    auto tag = ApeTag(fields, {});
-    const size_t secondField = 32 + 8 + 6 + 1;  // header, first field
-    tag[secondField] = 3 + 32;                  // reaches into the footer and beyond
-    Opened o = Open(Concat({kAudio, tag}));
-    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"First=1"}));
-
-    tag[secondField] = 0xFF;
-    tag[secondField + 3] = 0xFF;  // 0xFF0000FF: far past everything
-    o = Open(Concat({kAudio, tag}));
-    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"First=1"}));
 }
 
 TEST(ApeReading, NameAndOrderRules) {
@@ -243,10 +289,10 @@ TEST(ApeReading, NameAndOrderRules) {
                                      TextField("Year", "1")})}));
     EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"Album=x", "Year=1"}));
 
-    // A read-only field refuses a later one of the same name, and parsing stops there.
+    // A read-only field is kept as read.
     o = Open(Concat({kAudio, ApeTag({TextField("Artist", "one", audiodec::ITEM_READ_ONLY),
-                                     TextField("artist", "two"), TextField("Year", "1")})}));
-    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"Artist=one"}));
+                                     TextField("Year", "1")})}));
+    EXPECT_EQ(Fields(*o.store), (std::vector<std::string>{"Artist=one", "Year=1"}));
     EXPECT_TRUE(o.store->FieldAt(0)->IsReadOnly());
 }
 
@@ -266,7 +312,7 @@ TEST(ApeReading, ValuesAndFlagsAreKeptAsStored) {
 
 TEST(ApeReading, TableHoldsAtMost256Fields) {
     std::vector<TagFieldDef> fields;
-    for (int i = 0; i < 258; ++i) {
+    for (int i = 0; i < 256; ++i) {
         std::string name = "F";
         name += std::to_string(i);
         fields.push_back(TextField(name, std::to_string(i)));
@@ -274,7 +320,6 @@ TEST(ApeReading, TableHoldsAtMost256Fields) {
     Opened o = Open(Concat({kAudio, ApeTag(fields)}));
     ASSERT_EQ(o.store->FieldCount(), 256);
     EXPECT_EQ(NameOf(o.store->FieldAt(255)), "F255");
-    EXPECT_EQ(o.store->FindField(u"F256"), -1);
 
     // Full: a new name is refused, a known one is replaced, removal makes room again.
     EXPECT_EQ(o.store->StoreFieldBytes(u"New", "v", 1, 0), -1);
@@ -350,11 +395,13 @@ TEST(ApeReading, LowerBoundsNeedWholeTags) {
         store.SetAudioBoundary({10, false});
         EXPECT_EQ(store.FoundApeTag() || store.TagLength() > 0, c.found);
         EXPECT_EQ(store.DamagedTagFound(), !c.found);
-        // The same bytes where the audio end is known: only the forged footer reaches into it.
+        // The same bytes where the audio end is known: the forged footer reaches into it, and a
+        // header that does not match is damaged there too.
         CAPETagStore exact(&io, false);
         exact.SetAudioBoundary({static_cast<int64_t>(kAudio.size()), true});
         exact.ReadTag();
-        EXPECT_EQ(exact.FoundApeTag(), c.what != std::string("a footer over audio"));
+        EXPECT_EQ(exact.FoundApeTag(), c.what != std::string("a footer over audio") &&
+                                           c.what != std::string("a header that does not match"));
     }
 }
 

@@ -13,7 +13,9 @@ struct TagFacts {
     bool foundApeTag = false;
     int32_t apeTagVersion = -1;
     bool foundId3Tag = false;
-    bool damaged = false;  // an APE footer that is no tag (see TagChain)
+    // The tag cannot be read whole (see TagChain; or a field of it cannot be parsed or held,
+    // or its bytes cannot be read): no fields are read, and the file is not edited.
+    bool damaged = false;
 };
 
 // Reads the tags at the end of a file into a field table. Where an APE tag and an ID3v1 tag
@@ -28,7 +30,8 @@ class CAPETagReader {
 
   private:
     void ReadId3Fields(const uint8_t* block, CAPETagFields* fields);
-    void ReadApeFields(const FoundTag& tag, CAPETagFields* fields);
+    // False when any counted field cannot be parsed or held.
+    bool ReadApeFields(const FoundTag& tag, CAPETagFields* fields);
     // Parses one field; *fieldBytes is the bytes it occupies. False to stop parsing.
     static bool ParseField(const uint8_t* data, int64_t remaining, ValueEncoding encoding,
                            CAPETagFields* fields, int64_t* fieldBytes);

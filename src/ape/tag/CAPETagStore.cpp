@@ -140,16 +140,25 @@ ErrorCode CAPETagStore::Fail(ErrorCode cause) {
 int CAPETagStore::ReadTag() {
     fields_.Clear();
     facts_ = {};
-    tagRead_ = true;
+    tagRead_ = false;
     if (io_ == nullptr) {
+        tagRead_ = true;
         return 0;
     }
-    const KeepPosition keep(io_);
-    const int64_t size = io_->GetSize();
-    if (size > 0) {
-        CIOSource source(io_);
-        facts_ = audiodec::CAPETagReader(source, size, boundary_).Read(&fields_);
+    // Read aside: a failed allocation leaves no part of a tag behind to be taken for the whole.
+    CAPETagFields read;
+    audiodec::TagFacts facts;
+    {
+        const KeepPosition keep(io_);
+        const int64_t size = io_->GetSize();
+        if (size > 0) {
+            CIOSource source(io_);
+            facts = audiodec::CAPETagReader(source, size, boundary_).Read(&read);
+        }
     }
+    fields_.Swap(read);
+    facts_ = facts;
+    tagRead_ = true;
     return 0;
 }
 
@@ -180,10 +189,18 @@ int CAPETagStore::FindField(const char16_t* name) {
 int CAPETagStore::StoreFieldBytes(const char16_t* name, const void* value, int32_t length,
                                   uint32_t flags, ValueEncoding encoding) {
     EnsureRead();
+    if (facts_.damaged) {
+        Fail(audiodec::ERR_DAMAGED);
+        return -1;
+    }
     return fields_.Store(name, value, length, flags, encoding) == audiodec::ERR_SUCCESS ? 0 : -1;
 }
 
 int CAPETagStore::DeleteFieldAt(int index) {
+    if (facts_.damaged) {
+        Fail(audiodec::ERR_DAMAGED);
+        return -1;
+    }
     return fields_.DeleteAt(index) == audiodec::ERR_SUCCESS ? 0 : -1;
 }
 
@@ -228,6 +245,9 @@ int CAPETagStore::GetFieldText(const char16_t* name, char* destination, int32_t*
 
 ErrorCode CAPETagStore::SetHostText(const char16_t* name, const char* utf8) {
     EnsureRead();
+    if (facts_.damaged) {
+        return audiodec::ERR_DAMAGED;
+    }
     if (name == nullptr) {
         return audiodec::ERR_BAD_ARGUMENT;
     }
@@ -257,6 +277,9 @@ ErrorCode CAPETagStore::SetHostTextValues(const char16_t* name, const char* utf8
 ErrorCode CAPETagStore::SetHostValue(const char16_t* name, const void* bytes, int32_t size,
                                      uint32_t flags) {
     EnsureRead();
+    if (facts_.damaged) {
+        return audiodec::ERR_DAMAGED;
+    }
     if (name == nullptr || size < 0 || (size > 0 && bytes == nullptr)) {
         return audiodec::ERR_BAD_ARGUMENT;
     }
@@ -316,8 +339,8 @@ ErrorCode CAPETagStore::IsBinaryField(const char16_t* name, bool* binary) {
 ErrorCode CAPETagStore::Plan(audiodec::TagByteSource& source, int64_t fileSize,
                              CAPETagFields* saved, int64_t* cut, std::vector<uint8_t>* tag) {
     const audiodec::TagChain chain = audiodec::ScanTagChain(source, fileSize, boundary_);
-    if (chain.damaged) {
-        return audiodec::ERR_BAD_CHECKSUM;
+    if (chain.damaged || facts_.damaged) {
+        return audiodec::ERR_DAMAGED;
     }
     // A new tag there would never be read as one (the header's frame data reaches past it).
     if (chain.cut < boundary_.end) {
@@ -376,13 +399,42 @@ ErrorCode CAPETagStore::PlanSave(int64_t* cut, std::vector<uint8_t>* tag) {
     return size < 0 ? audiodec::ERR_READ_FAILED : Plan(source, size, &saved, cut, tag);
 }
 
-ErrorCode CAPETagStore::Edit(bool save) {
+ErrorCode CAPETagStore::PlanCut(audiodec::TagByteSource& source, int64_t fileSize, Change change,
+                                int64_t* cut) {
+    const audiodec::TagChain chain = audiodec::ScanTagChain(source, fileSize, boundary_);
+    *cut = chain.cut;
+    if (!chain.damaged && !facts_.damaged) {
+        return audiodec::ERR_SUCCESS;
+    }
+    if (change != Change::RemoveDamaged) {
+        return audiodec::ERR_DAMAGED;
+    }
+    // Exactly the bytes the damaged footer claims (and what follows it), never into the audio:
+    // where the end of the audio is not known exactly, nothing is cut.
+    const audiodec::FoundTag* ape = chain.Outermost(audiodec::TagKind::Ape);
+    int64_t start = *cut;
+    int64_t footer = fileSize;
+    if (chain.damaged) {
+        start = chain.damagedStart;
+        footer = chain.damagedEnd - audiodec::APE_TAG_BLOCK_BYTES;
+    } else if (ape != nullptr) {
+        start = ape->start;
+    }
+    if (!boundary_.exact || start < boundary_.end || start > footer) {
+        return audiodec::ERR_DAMAGED;
+    }
+    *cut = start;
+    return audiodec::ERR_SUCCESS;
+}
+
+ErrorCode CAPETagStore::Edit(Change change) {
     // The fields must be in memory before the file loses them.
     EnsureRead();
     std::string path;
     if (io_ == nullptr || io_->GetPath(&path) != 0 || !identity_.known) {
         return audiodec::ERR_UNSUPPORTED;  // memory and the host's callbacks: no file to edit
     }
+    const bool save = change == Change::Save;
     const bool pending = fileState_ == audiodec::TagFileState::Pending;
     audiodec::CAPETagFileEditor editor(*system_, path);
     const ErrorCode begun = editor.Begin(identity_, pending);
@@ -397,15 +449,8 @@ ErrorCode CAPETagStore::Edit(bool save) {
     CAPETagFields saved;
     int64_t cut = 0;
     std::vector<uint8_t> tag;
-    ErrorCode result = audiodec::ERR_SUCCESS;
-    if (save) {
-        result = Plan(editor.Source(), editor.Size(), &saved, &cut, &tag);
-    } else {
-        const audiodec::TagChain chain =
-            audiodec::ScanTagChain(editor.Source(), editor.Size(), boundary_);
-        result = chain.damaged ? audiodec::ERR_BAD_CHECKSUM : audiodec::ERR_SUCCESS;
-        cut = chain.cut;
-    }
+    ErrorCode result = save ? Plan(editor.Source(), editor.Size(), &saved, &cut, &tag)
+                            : PlanCut(editor.Source(), editor.Size(), change, &cut);
     if (result != audiodec::ERR_SUCCESS) {
         return result;
     }
@@ -426,7 +471,7 @@ ErrorCode CAPETagStore::Edit(bool save) {
 }
 
 int CAPETagStore::RemoveTagFromFile(bool reread) {
-    const ErrorCode result = Edit(false);
+    const ErrorCode result = Edit(Change::Remove);
     if (result != audiodec::ERR_SUCCESS) {
         Fail(result);
         return -1;
@@ -437,8 +482,20 @@ int CAPETagStore::RemoveTagFromFile(bool reread) {
     return 0;
 }
 
+int CAPETagStore::RemoveDamagedTag() {
+    const ErrorCode result = Edit(Change::RemoveDamaged);
+    if (result != audiodec::ERR_SUCCESS) {
+        Fail(result);
+        return -1;
+    }
+    if (fileState_ == audiodec::TagFileState::New) {
+        ReadTag();
+    }
+    return 0;
+}
+
 int CAPETagStore::SaveToFile() {
-    const ErrorCode result = Edit(true);
+    const ErrorCode result = Edit(Change::Save);
     if (result != audiodec::ERR_SUCCESS) {
         Fail(result);
         return -1;

@@ -86,10 +86,17 @@ struct CAPETagStore {
     audiodec::ErrorCode IsBinaryField(const char16_t* name, bool* binary);
 
     // Cuts every ID3v1 and APE tag off the end of the file, all of them or none; the fields stay
-    // in memory unless reread. Refused (ERR_BAD_CHECKSUM) where the end holds a footer that is no
-    // tag, so no audio byte is ever cut, and where the exact end of the audio is needed and
-    // cannot be found (the finder's cause); ERR_UNSUPPORTED for an input without a file.
+    // in memory unless reread. Refused (ERR_DAMAGED) where the end holds a tag that cannot be
+    // read whole, so no audio byte and no unread field is ever cut, and where the exact end of the
+    // audio is needed and cannot be found (the finder's cause); ERR_UNSUPPORTED for an input
+    // without a file.
     int RemoveTagFromFile(bool reread);
+    // Removal on explicit request of a tag that cannot be read whole (DamagedTagFound): cuts the
+    // file where the damaged footer says its tag begins (what follows it goes too), and reads the
+    // end again. Refused (ERR_DAMAGED) where that start lies before the end of the audio or past
+    // the footer, so that no audio byte is ever cut. An undamaged tag is removed as by
+    // RemoveTagFromFile.
+    int RemoveDamagedTag();
     // Replaces the tags at the end of the file with one version-2000 APE tag (header and
     // footer) holding the store's fields (none: the tags are removed), crash-safely (see
     // CAPETagFileEditor). The bytes before the old tags are never changed. A failed save leaves
@@ -114,8 +121,9 @@ struct CAPETagStore {
     bool FoundApeTag() const { return facts_.foundApeTag; }
     int32_t ApeTagVersion() const { return facts_.apeTagVersion; }
     bool FoundId3Tag() const { return facts_.foundId3Tag; }
-    // The end of the file holds an APE footer that is no tag (see TagChain::damaged): reading
-    // reported none, and the file is not edited.
+    // The end of the file holds a tag that cannot be read whole (see TagFacts::damaged): reading
+    // reported none, setting fields and editing the file are refused (ERR_DAMAGED), and only
+    // RemoveDamagedTag cuts it.
     bool DamagedTagFound() const { return facts_.damaged; }
 
     // Tests replace the system calls of editing (to fail or shorten some); null restores them.
@@ -132,7 +140,11 @@ struct CAPETagStore {
     audiodec::ErrorCode Plan(audiodec::TagByteSource& source, int64_t fileSize,
                              audiodec::CAPETagFields* saved, int64_t* cut,
                              std::vector<uint8_t>* tag);
-    audiodec::ErrorCode Edit(bool save);
+    enum class Change : uint8_t { Save, Remove, RemoveDamaged };
+    // The cut of a removal.
+    audiodec::ErrorCode PlanCut(audiodec::TagByteSource& source, int64_t fileSize, Change change,
+                                int64_t* cut);
+    audiodec::ErrorCode Edit(Change change);
     // Makes the boundary exact where a finder can: before anything is cut.
     audiodec::ErrorCode EnsureExactBoundary();
     audiodec::ErrorCode Fail(audiodec::ErrorCode cause);
