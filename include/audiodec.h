@@ -485,8 +485,13 @@ AUDIODEC_API int ApeDecoderGetError(ApeDecoder* decoder);
  * a store over memory or the host's callbacks refuses with AUDIODEC_E_UNSUPPORTED. Only the tags
  * at the end of the file change; every byte before them stays as it was. The file is locked
  * (flock, exclusive) while it is edited, and it must still be the file that was opened, as it was
- * (device, inode, size, modification time): one renamed over it or rewritten by another process
- * since is refused with AUDIODEC_E_CHANGED, as is a file another process is editing. A save is
+ * when its tag was read (device, inode, size, modification time): one renamed over it or
+ * rewritten by another process since is refused with AUDIODEC_E_CHANGED, as is a file another
+ * process is editing, or still reading after a second. The tag is read under a shared lock
+ * (waiting up to 10 s for an editor), so a reader sees a save by another process whole or not at
+ * all. Every open by path (ApeDecoderSetup, ApeDecoderSetupUtf8) first finishes a save that a
+ * crash interrupted, as the tag's reading does: an interrupted save that cannot be finished
+ * (a folder or file this process cannot write) leaves the tag damaged to this reader. A save is
  * crash-safe: whatever happens (the process killed, a write, truncation or sync failing, the
  * disk full), the file holds its old tags or the new tag, and nothing else is left in it or
  * beside it, by the time the library next opens or edits it. It keeps a small journal (the old

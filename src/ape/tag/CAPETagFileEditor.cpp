@@ -80,20 +80,6 @@ bool SyncFolder(const TagFileSystem& system, const std::string& folder) {
     return synced;
 }
 
-FileIdentity IdentityThrough(const TagFileSystem& system, int fd) {
-    FileIdentity identity;
-    struct stat info;
-    if (fd >= 0 && system.FStat(fd, &info) == 0) {
-        identity.known = true;
-        identity.device = static_cast<uint64_t>(info.st_dev);
-        identity.inode = static_cast<uint64_t>(info.st_ino);
-        identity.size = static_cast<int64_t>(info.st_size);
-        identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-        identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
-    }
-    return identity;
-}
-
 // Writes the old end back: its bytes at the cut, then the old size.
 bool RestoreOldTail(const TagFileSystem& system, int fd, int64_t cut, const uint8_t* oldTail,
                     int64_t oldSize) {
@@ -116,15 +102,24 @@ bool RemoveJournal(const TagFileSystem& system, const std::string& journal,
     return system.Unlink(journal.c_str()) == 0 && SyncFolder(system, folder);
 }
 
-// Applies the journal beside a file that is open for writing and locked: removes it when the
-// edit it records never touched the file or finished, writes the old end back otherwise.
-// *changed tells whether the file was written.
-ErrorCode ApplyJournal(const TagFileSystem& system, int fd, const std::string& journal,
-                       const std::string& folder, bool* changed) {
-    *changed = false;
+// The journal beside a file as it stands, read without changing anything.
+struct JournalReading {
+    JournalState state = JournalState::Absent;
+    ErrorCode error = ERR_SUCCESS;  // Unreadable: why
+    TagJournalRecord record;
+    std::vector<uint8_t> image;
+    const uint8_t* oldTail = nullptr;  // into image
+};
+
+JournalReading ReadJournal(const TagFileSystem& system, int fd, const std::string& journal) {
+    JournalReading r;
     const int journalFd = system.Open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (journalFd < 0) {
-        return errno == ENOENT ? ERR_SUCCESS : ErrorFromErrno(errno, ERR_READ_FAILED);
+        if (errno != ENOENT) {
+            r.state = JournalState::Unreadable;
+            r.error = ErrorFromErrno(errno, ERR_READ_FAILED);
+        }
+        return r;
     }
     struct stat info;
     const bool statted = system.FStat(journalFd, &info) == 0;
@@ -132,26 +127,28 @@ ErrorCode ApplyJournal(const TagFileSystem& system, int fd, const std::string& j
                           CAPETagJournal::kTrailerBytes;
     if (!statted || !S_ISREG(info.st_mode) || info.st_size > limit) {
         system.Close(journalFd);
-        return ERR_CHANGED;  // not a journal of ours: left alone, and the file is not edited
+        r.state = JournalState::Foreign;  // not a journal of ours
+        return r;
     }
-    std::vector<uint8_t> image(static_cast<size_t>(info.st_size));
-    const bool read = ReadAll(system, journalFd, image.data(), image.size(), 0);
+    r.image.resize(static_cast<size_t>(info.st_size));
+    const bool read = ReadAll(system, journalFd, r.image.data(), r.image.size(), 0);
     system.Close(journalFd);
     if (!read) {
-        return ERR_READ_FAILED;
+        r.state = JournalState::Unreadable;
+        r.error = ERR_READ_FAILED;
+        return r;
     }
-    TagJournalRecord record;
-    const uint8_t* oldTail = nullptr;
-    switch (CAPETagJournal::Parse(image, &record, &oldTail)) {
+    switch (CAPETagJournal::Parse(r.image, &r.record, &r.oldTail)) {
         case CAPETagJournal::Parsed::Foreign:
-            return ERR_CHANGED;
+            r.state = JournalState::Foreign;
+            return r;
         case CAPETagJournal::Parsed::Torn:
-            // It never became durable, so the file was never touched.
-            return RemoveJournal(system, journal, folder) ? ERR_SUCCESS
-                                                          : ErrorFromErrno(errno, ERR_WRITE_FAILED);
+            r.state = JournalState::Torn;  // never durable, so the file was never touched
+            return r;
         case CAPETagJournal::Parsed::Valid:
             break;
     }
+    const TagJournalRecord& record = r.record;
     const FileIdentity now = IdentityThrough(system, fd);
     uint32_t fingerprint = 0;
     const bool sameFile = now.known && now.device == record.device && now.inode == record.inode &&
@@ -159,33 +156,62 @@ ErrorCode ApplyJournal(const TagFileSystem& system, int fd, const std::string& j
                           Crc32OfRange(system, fd, record.cut - record.fingerprintBytes,
                                        record.fingerprintBytes, &fingerprint) &&
                           fingerprint == record.fingerprintCrc;
-    if (sameFile) {
-        uint32_t tailCrc = 0;
-        const bool finished =
-            now.size == record.newSize &&
-            Crc32OfRange(system, fd, record.cut, record.newSize - record.cut, &tailCrc) &&
-            tailCrc == record.newTailCrc;
-        if (!finished) {
+    uint32_t tailCrc = 0;
+    const bool finished =
+        sameFile && now.size == record.newSize &&
+        Crc32OfRange(system, fd, record.cut, record.newSize - record.cut, &tailCrc) &&
+        tailCrc == record.newTailCrc;
+    // Another file now: not ours to apply.
+    r.state = !sameFile  ? JournalState::Stale
+              : finished ? JournalState::Finished
+                         : JournalState::Interrupted;
+    return r;
+}
+
+// Applies the journal beside a file that is open for writing and locked: removes it when the
+// edit it records never touched the file or finished, writes the old end back otherwise.
+// *changed tells whether the file was written.
+ErrorCode ApplyJournal(const TagFileSystem& system, int fd, const std::string& journal,
+                       const std::string& folder, bool* changed) {
+    *changed = false;
+    const JournalReading r = ReadJournal(system, fd, journal);
+    switch (r.state) {
+        case JournalState::Absent:
+            return ERR_SUCCESS;
+        case JournalState::Unreadable:
+            return r.error;
+        case JournalState::Foreign:
+            return ERR_CHANGED;  // left alone, and the file is not edited
+        case JournalState::Interrupted:
             *changed = true;
-            if (!RestoreOldTail(system, fd, record.cut, oldTail, record.oldSize)) {
+            if (!RestoreOldTail(system, fd, r.record.cut, r.oldTail, r.record.oldSize)) {
                 return ErrorFromErrno(errno, ERR_WRITE_FAILED);
             }
-        }
+            break;
+        case JournalState::Torn:
+        case JournalState::Stale:
+        case JournalState::Finished:
+            break;
     }
-    // Done with, or (another file now) not ours to apply.
     return RemoveJournal(system, journal, folder) ? ERR_SUCCESS
                                                   : ErrorFromErrno(errno, ERR_WRITE_FAILED);
 }
 
-// Opens the file for writing and takes its lock without waiting: a holder is editing it.
-ErrorCode OpenLocked(const TagFileSystem& system, const std::string& path, int* fd) {
+// Readers hold the shared lock for the moment a tag takes to read; a lock still held after this
+// is another edit's.
+constexpr std::chrono::milliseconds kReadersWait{1000};
+
+// Opens the file for writing and takes its lock, waiting up to `wait` for readers: a holder
+// after that is editing it.
+ErrorCode OpenLocked(const TagFileSystem& system, const std::string& path,
+                     std::chrono::milliseconds wait, int* fd) {
     *fd = system.Open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (*fd < 0) {
         return ErrorFromErrno(errno, ERR_ACCESS);
     }
-    if (system.Flock(*fd, LOCK_EX | LOCK_NB) != 0) {
-        const ErrorCode cause =
-            errno == EWOULDBLOCK ? ERR_CHANGED : ErrorFromErrno(errno, ERR_ACCESS);
+    const int locked = FlockWithin(system, *fd, LOCK_EX, wait);
+    if (locked != 0) {
+        const ErrorCode cause = locked > 0 ? ERR_CHANGED : ErrorFromErrno(errno, ERR_ACCESS);
         system.Close(*fd);
         *fd = -1;
         return cause;
@@ -209,7 +235,7 @@ CAPETagFileEditor::~CAPETagFileEditor() {
 }
 
 ErrorCode CAPETagFileEditor::Begin(const FileIdentity& expected, bool acceptRecovered) {
-    const ErrorCode opened = OpenLocked(system_, path_, &fd_);
+    const ErrorCode opened = OpenLocked(system_, path_, kReadersWait, &fd_);
     if (opened != ERR_SUCCESS) {
         return opened;
     }
@@ -342,6 +368,14 @@ FileIdentity CAPETagFileEditor::Identity() const {
     return IdentityThrough(system_, fd_);
 }
 
+JournalState TagJournalState(const TagFileSystem& system, int fd, const std::string& path) {
+    const FileIdentity now = IdentityThrough(system, fd);
+    if (!now.known) {
+        return JournalState::Unreadable;
+    }
+    return ReadJournal(system, fd, CAPETagJournal::PathBeside(path, now.device, now.inode)).state;
+}
+
 ErrorCode RecoverInterruptedTagEdit(const TagFileSystem& system, const std::string& path) {
     struct stat info;
     if (system.Stat(path.c_str(), &info) != 0) {
@@ -354,8 +388,9 @@ ErrorCode RecoverInterruptedTagEdit(const TagFileSystem& system, const std::stri
     if (system.Stat(journal.c_str(), &journalInfo) != 0) {
         return ERR_SUCCESS;
     }
+    // A holder of the lock is editing or recovering the file itself: no waiting for it here.
     int fd = -1;
-    const ErrorCode opened = OpenLocked(system, path, &fd);
+    const ErrorCode opened = OpenLocked(system, path, std::chrono::milliseconds{0}, &fd);
     if (opened != ERR_SUCCESS) {
         return opened;
     }

@@ -86,6 +86,20 @@ class CAPETagFileEditor {
     FdSource source_;
 };
 
+// What the journal beside a file says of it.
+enum class JournalState : uint8_t {
+    Absent,       // none: no edit was cut short
+    Foreign,      // a file of that name that is no journal of ours: left alone
+    Torn,         // one that never became durable: the file was never touched
+    Stale,        // one of another file (the inode reused, the audio rewritten)
+    Finished,     // the edit it records is complete: the file holds the new end
+    Interrupted,  // the file holds neither end whole until the old one is written back
+    Unreadable,   // it could not be read
+};
+// The journal's verdict on the file open as fd (at path), read without changing anything; the
+// caller holds the file's lock, shared or exclusive.
+JournalState TagJournalState(const TagFileSystem& system, int fd, const std::string& path);
+
 // Finishes an edit of the file at path that a crash interrupted, if its journal is there (one
 // stat when it is not). Nothing is done while another process holds the file's lock.
 ErrorCode RecoverInterruptedTagEdit(const TagFileSystem& system, const std::string& path);

@@ -7,6 +7,7 @@
 
 #include "ape/format/ApeConstants.h"
 #include "ape/tag/CAPETagWriter.h"
+#include "ape/tag/TagReadLock.h"
 
 using audiodec::CAPETagFields;
 using audiodec::ErrorCode;
@@ -148,7 +149,19 @@ int CAPETagStore::ReadTag() {
     // Read aside: a failed allocation leaves no part of a tag behind to be taken for the whole.
     CAPETagFields read;
     audiodec::TagFacts facts;
-    {
+    // Under a shared lock, so that another process's save is seen whole or not at all.
+    audiodec::TagReadLock lock(*system_);
+    std::string path;
+    if (identity_.known && io_->GetPath(&path) == 0) {
+        audiodec::FileIdentity now;
+        if (lock.Lock(path, identity_, &now) != audiodec::ERR_SUCCESS) {
+            // An interrupted edit that could not be finished: neither end is whole.
+            facts.damaged = true;
+        } else if (now.known) {
+            identity_ = now;  // edits start from the file as it was read
+        }
+    }
+    if (!facts.damaged) {
         const KeepPosition keep(io_);
         const int64_t size = io_->GetSize();
         if (size > 0) {
