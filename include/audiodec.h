@@ -497,7 +497,8 @@ AUDIODEC_API int ApeDecoderGetError(ApeDecoder* decoder);
  * beside it, by the time the library next opens or edits it. It keeps a small journal (the old
  * end of the file) beside the file while it writes, so it needs the folder to be writable and
  * room for a copy of the old tags, and costs what the tags cost, whatever the file's size. Success
- * is reported only once the new tag is on the disk (the file and its folder synced). */
+ * is reported only once the new tag is on the disk (the file synced; a folder that cannot be
+ * synced after that is told by ApeDecoderTagGetFolderSyncError). */
 
 /* The tag store of the opened file; null when there is none or the handle is not set up. */
 AUDIODEC_API CAPETagStore* ApeDecoderGetTag(ApeDecoder* decoder);
@@ -508,7 +509,8 @@ AUDIODEC_API int ApeDecoderGetTagField(ApeDecoder* unused, CAPETagStore* tag, co
                                        char* value, int size);
 /* Sets the field `name` to the UTF-8 text value in memory; a null or empty value removes it.
  * Returns 0 on success, -1 for a read-only field, a null name or a key that is no APE key (see
- * the binary fields below), or removing a missing field. */
+ * the binary fields below), text that is not valid UTF-8 (ApeDecoderTagGetError then says
+ * AUDIODEC_E_ARGUMENT), a damaged tag (AUDIODEC_E_DAMAGED), or removing a missing field. */
 AUDIODEC_API int ApeDecoderTagSetField(CAPETagStore* tag, const char16_t* name, const char* value);
 /* Cuts the APE and ID3v1 tags off the end of the file, all of them at once; the fields stay
  * readable in memory. Returns 0 on success (also when there was no tag), -1 when the file could
@@ -561,7 +563,7 @@ AUDIODEC_API int ApeDecoderTagSetFieldBytes(CAPETagStore* tag, const char16_t* n
                                             const void* bytes, int size);
 /* Sets the field to text of exactly `size` bytes of UTF-8 in which zero bytes separate several
  * values (an APEv2 list: two artists, say); size 0 removes the field. In memory, like
- * ApeDecoderTagSetField. 0, or < 0. */
+ * ApeDecoderTagSetField. 0, or < 0 (AUDIODEC_E_ARGUMENT for text that is not valid UTF-8). */
 AUDIODEC_API int ApeDecoderTagSetFieldText(CAPETagStore* tag, const char16_t* name,
                                            const char* text, int size);
 /* 1 for a binary field, 0 for a text one, < 0 when there is no such field. */
@@ -577,6 +579,12 @@ enum {
                                    * the file */
 };
 AUDIODEC_API int ApeDecoderTagGetFileState(CAPETagStore* tag);
+/* An addition. After a save that succeeded (the file holds the new tag, its file synced): 0 when
+ * its folder was synced too, otherwise why that failed (an AUDIODEC_E_ code, AUDIODEC_E_IO say).
+ * The new tag is in place then, but the removal of the journal beside the file is not yet
+ * durable: should the system crash before the folder reaches the disk, the journal may come back,
+ * and the next open finds it finished and removes it. 0 after any other call. */
+AUDIODEC_API int ApeDecoderTagGetFolderSyncError(CAPETagStore* tag);
 /* 1 when the end of the file holds a tag that cannot be read whole (damaged or forged, see
  * above), 0 otherwise. Reading reports no tag then (GetKind 0, no fields), and the file is not
  * edited except by ApeDecoderTagRemoveDamaged. */

@@ -109,6 +109,11 @@ int TagEditor::Save() {
     if (ApeDecoderTagSave(tag_) != 0) {
         return SaveFailure("cannot save the tag");
     }
+    if (const int folder = ApeDecoderTagGetFolderSyncError(tag_); folder != 0) {
+        return Fail(kExitWriteFailed, path_,
+                    std::string("the new tag is in place, but its folder cannot be synced: ") +
+                        AudiodecErrorText(folder));
+    }
     return kExitOk;
 }
 

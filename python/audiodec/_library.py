@@ -62,6 +62,7 @@ _SIGNATURES: Dict[str, Tuple[Any, Sequence[Any]]] = {
     "ApeDecoderTagGetError": (c_int, (c_handle,)),
     "ApeDecoderTagGetKind": (c_int, (c_handle,)),
     "ApeDecoderTagGetFileState": (c_int, (c_handle,)),
+    "ApeDecoderTagGetFolderSyncError": (c_int, (c_handle,)),
     "ApeDecoderTagIsDamaged": (c_int, (c_handle,)),
 }
 

@@ -5,6 +5,7 @@ from __future__ import annotations
 import ctypes
 import os
 import threading
+import warnings
 from typing import Any, Iterator, List, MutableMapping, Optional, Union
 
 from . import _errors
@@ -170,11 +171,19 @@ class Tags(MutableMapping[str, Value]):
 
     def save(self) -> None:
         """Writes the fields, changes included, to the end of the file as one APE tag (replacing
-        its APE and ID3v1 tags); an empty mapping removes them. Returns once it is on disk."""
+        its APE and ID3v1 tags); an empty mapping removes them. Returns once it is on disk. When
+        the file holds the new tag but its folder could not be synced, a ``RuntimeWarning`` says
+        so (the tag is saved)."""
         with self._lock:
-            result = self._library.ApeDecoderTagSave(self._tag())
+            tag = self._tag()
+            result = self._library.ApeDecoderTagSave(tag)
             if result < 0:
                 raise self._fail(result, "the tag could not be saved")
+            folder = self._library.ApeDecoderTagGetFolderSyncError(tag)
+            if folder < 0:
+                warnings.warn(f"{self.name}: the new tag is in place, but its folder cannot be "
+                              f"synced: {self._library.error_text(folder)}", RuntimeWarning,
+                              stacklevel=2)
 
     def remove(self, force: bool = False) -> None:
         """Cuts the APE and ID3v1 tags off the end of the file and empties the mapping. A

@@ -187,3 +187,15 @@ def test_a_tag_that_cannot_be_read_whole_is_damaged_and_never_written_over(
         assert file.read() == before[:-176]
     with pytest.raises(APENoHeaderError):
         APEv2(sample_ape)
+
+
+def test_a_folder_that_cannot_be_synced_after_the_save_is_a_warning(sample_ape, monkeypatch):
+    # The library's side (the folder's sync failing after the save) is the C++ suites'; here the
+    # package must warn, not raise, with the tag saved.
+    with audiodec.tags(sample_ape) as tags:
+        tags["Title"] = "new"
+        monkeypatch.setattr(tags._library, "ApeDecoderTagGetFolderSyncError", lambda tag: -7)
+        with pytest.warns(RuntimeWarning, match="the new tag is in place, but its folder cannot "
+                                                "be synced: .*input/output"):
+            tags.save()
+    assert mutagen_items(sample_ape)["Title"] == (TEXT, b"new")

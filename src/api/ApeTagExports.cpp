@@ -77,6 +77,12 @@ AUDIODEC_API int ApeDecoderTagGetFileState(CAPETagStore* tag) {
     });
 }
 
+AUDIODEC_API int ApeDecoderTagGetFolderSyncError(CAPETagStore* tag) {
+    return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [](CAPETagStore& store) {
+        return audiodec::ToPublicError(store.FolderSyncError());
+    });
+}
+
 AUDIODEC_API int ApeDecoderTagIsDamaged(CAPETagStore* tag) {
     return GuardTagExport(tag, 0, [](CAPETagStore& store) {
         store.TagLength();  // reads the tag if it was not read yet

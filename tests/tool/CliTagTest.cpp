@@ -292,6 +292,25 @@ TEST_F(CliTagTest, SaveFailuresNameTheirCause) {
     }
 }
 
+// The folder's sync after the new tag is in place fails: said as it is, as decode says it.
+TEST_F(CliTagTest, AFolderThatCannotBeSyncedAfterASaveIsSaidAsItIs) {
+    const std::string folder = dir_.File("disk");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string ape = folder + "/song.ape";
+    WriteFileBytes(ape, ReadFileBytes(Ape("source.ape")));
+    ASSERT_EQ(Audiodec({"tag", ape, "--set", "Title=old"}).status, 0);
+    audiodec::test::FaultPlan plan;
+    plan.rules = "fsync:4:EIO";  // journal, folder, file, folder
+    plan.folder = folder;
+    const Outcome run = Audiodec({"tag", ape, "--set", "Title=new"}, plan.Prefix());
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.err, "audiodec: " + ape +
+                           ": the new tag is in place, but its folder cannot be synced: "
+                           "input/output error\n");
+    EXPECT_EQ(Audiodec({"tag", ape}).out, "Title=new\n");
+    EXPECT_EQ(audiodec::test::FolderEntries(folder), std::vector<std::string>{"song.ape"});
+}
+
 TEST_F(CliTagTest, HelpAndWrongCommandLines) {
     Outcome run = Audiodec({"tag", "--help"});
     EXPECT_EQ(run.status, 0);

@@ -481,6 +481,28 @@ TEST(TagSaving, FailuresLeaveTheFileAsItWas) {
     }
 }
 
+// The last call of a save, the folder's sync once the new tag is in place and the journal gone,
+// fails: the save succeeded, and the folder is told apart; the next save clears it.
+TEST(TagSaving, AFolderThatCannotBeSyncedAfterTheSaveIsToldApart) {
+    const auto audio = Audio();
+    TagFile file(Concat({audio, ApeTag({TextField("Artist", "old")})}));
+    FaultyFileSystem system;
+    system.FailAt(Call::FSync, 4, EIO);  // journal, folder, file, folder
+    file.Store().SetFileSystemForTesting(&system);
+    const std::string artist(600, 'a');
+    ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", artist.c_str()), 0);
+    EXPECT_EQ(ApeDecoderTagSave(&file.Store()), 0);
+    EXPECT_EQ(ApeDecoderTagGetFileState(&file.Store()), AUDIODEC_TAG_FILE_NEW);
+    EXPECT_EQ(ApeDecoderTagGetFolderSyncError(&file.Store()), AUDIODEC_E_IO);
+    EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), AUDIODEC_OK);
+    EXPECT_EQ(file.Bytes(), Concat({audio, ApeTag({TextField("Artist", artist)})}));
+    EXPECT_TRUE(file.Others().empty());
+    system.Clear();
+    ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", "new"), 0);
+    EXPECT_EQ(ApeDecoderTagSave(&file.Store()), 0);
+    EXPECT_EQ(ApeDecoderTagGetFolderSyncError(&file.Store()), AUDIODEC_OK);
+}
+
 TEST(TagSaving, NamesAndKeys) {
     const auto bytes = Concat({Audio(), ApeTag({TextField("Artist", "A")}, {})});
     TagFile file(bytes);

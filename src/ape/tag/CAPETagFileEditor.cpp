@@ -264,6 +264,7 @@ ErrorCode CAPETagFileEditor::Begin(const FileIdentity& expected, bool acceptReco
 
 ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>& tail) {
     state_ = TagFileState::Old;
+    folderSyncError_ = ERR_SUCCESS;
     if (fd_ < 0 || cut < 0 || cut > size_) {
         return ERR_BAD_ARGUMENT;
     }
@@ -338,11 +339,18 @@ ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>
         return cause.code();
     }
 
-    // 3. Done: the journal goes.
+    // 3. Done: the journal goes. The new end is durable already; a folder that cannot be synced
+    // after that leaves a removal of the journal that a crash may undo, which the next open
+    // takes for the finished edit it is.
     state_ = TagFileState::New;
     size_ = record.newSize;
-    cause.Check(RemoveJournal(system_, journal_, folder_), ERR_WRITE_FAILED);
-    return cause.code();
+    if (!cause.Check(system_.Unlink(journal_.c_str()) == 0, ERR_WRITE_FAILED)) {
+        return cause.code();
+    }
+    if (!SyncFolder(system_, folder_)) {
+        folderSyncError_ = ErrorFromErrno(errno, ERR_WRITE_FAILED);
+    }
+    return ERR_SUCCESS;
 }
 
 ErrorCode CAPETagFileEditor::Cut(int64_t cut) {

@@ -31,7 +31,8 @@ enum class TagFileState : uint8_t {
 //     to its new size (and synced again), so that until the new end is durable, putting the old
 //     one back needs no room the file does not already have: another process may take whatever
 //     a cut frees;
-//  3. the journal is removed and the folder synced: the edit is done.
+//  3. the journal is removed and the folder synced: the edit is done (a folder that cannot be
+//     synced then is reported apart: the new end is in place).
 // Whoever opens the file next and finds a journal (RecoverInterruptedTagEdit, or Begin) keeps a
 // new end that is whole (size and checksum) and otherwise writes the old one back. A failure in
 // step 2 writes the old end back at once. Shortening the file only (Cut) is one ftruncate and
@@ -59,6 +60,9 @@ class CAPETagFileEditor {
     ErrorCode Cut(int64_t cut);
     // After ReplaceTail or Cut, failed or not.
     TagFileState State() const { return state_; }
+    // After a ReplaceTail that succeeded: why the folder could not be synced once the new end
+    // was in place (ERR_SUCCESS: it was).
+    ErrorCode FolderSyncError() const { return folderSyncError_; }
     // The file's identity now (after an edit, what the caller expects next time).
     FileIdentity Identity() const;
 
@@ -83,6 +87,7 @@ class CAPETagFileEditor {
     int fd_ = -1;
     int64_t size_ = 0;
     TagFileState state_ = TagFileState::Old;
+    ErrorCode folderSyncError_ = ERR_SUCCESS;
     FdSource source_;
 };
 

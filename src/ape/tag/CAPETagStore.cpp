@@ -69,6 +69,13 @@ bool EndLooksLikeId3(audiodec::TagByteSource& source, int64_t cut,
     return std::memcmp(bytes, "TAG", 3) == 0;
 }
 
+// Text a host stores must read back as the text it gave.
+bool IsUtf8(const char* text, size_t length) {
+    std::u16string ignored;
+    return audiodec::Utf8ToUtf16(std::string_view(text, length), &ignored,
+                                 audiodec::InvalidText::Refuse);
+}
+
 bool IsPrintableAscii(const std::u16string& name) {
     for (char16_t c : name) {
         if (c < 0x20 || c > 0x7E) {
@@ -270,7 +277,7 @@ ErrorCode CAPETagStore::SetHostText(const char16_t* name, const char* utf8) {
         return index < 0 ? audiodec::ERR_UNDEFINED : fields_.DeleteAt(index);
     }
     const size_t length = std::strlen(utf8);
-    if (!audiodec::IsValidApeKey(name)) {
+    if (!audiodec::IsValidApeKey(name) || !IsUtf8(utf8, length)) {
         return audiodec::ERR_BAD_ARGUMENT;
     }
     if (length > static_cast<size_t>(audiodec::APE_TAG_MAX_FIELD_AREA_BYTES)) {
@@ -300,7 +307,8 @@ ErrorCode CAPETagStore::SetHostValue(const char16_t* name, const void* bytes, in
         const int index = fields_.Find(name);
         return index < 0 ? audiodec::ERR_UNDEFINED : fields_.DeleteAt(index);
     }
-    if (!audiodec::IsValidApeKey(name)) {
+    if (!audiodec::IsValidApeKey(name) ||
+        (flags == 0 && !IsUtf8(static_cast<const char*>(bytes), static_cast<size_t>(size)))) {
         return audiodec::ERR_BAD_ARGUMENT;
     }
     if (size > audiodec::APE_TAG_MAX_FIELD_AREA_BYTES) {
@@ -449,6 +457,7 @@ ErrorCode CAPETagStore::Edit(Change change) {
     }
     const bool save = change == Change::Save;
     const bool pending = fileState_ == audiodec::TagFileState::Pending;
+    folderSyncError_ = audiodec::ERR_SUCCESS;
     audiodec::CAPETagFileEditor editor(*system_, path);
     const ErrorCode begun = editor.Begin(identity_, pending);
     if (begun != audiodec::ERR_SUCCESS) {
@@ -469,6 +478,8 @@ ErrorCode CAPETagStore::Edit(Change change) {
     }
     result = tag.empty() ? editor.Cut(cut) : editor.ReplaceTail(cut, tag);
     fileState_ = editor.State();
+    folderSyncError_ = result == audiodec::ERR_SUCCESS && !tag.empty() ? editor.FolderSyncError()
+                                                                       : audiodec::ERR_SUCCESS;
     const audiodec::FileIdentity now = editor.Identity();
     if (now.known) {
         identity_ = now;  // our own edit is no change by someone else

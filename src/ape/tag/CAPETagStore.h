@@ -106,6 +106,9 @@ struct CAPETagStore {
     int SaveToFile();
     // What the file holds after the latest RemoveTagFromFile or SaveToFile.
     audiodec::TagFileState FileState() const { return fileState_; }
+    // After the latest save that succeeded: why the folder could not be synced with the new tag
+    // in place; ERR_SUCCESS when it was (and after any other edit).
+    audiodec::ErrorCode FolderSyncError() const { return folderSyncError_; }
     // The latest failure's cause; ERR_SUCCESS when there was none. NoteFailure records one.
     audiodec::ErrorCode LastError() const { return lastError_; }
     void NoteFailure(audiodec::ErrorCode cause) noexcept { lastError_ = cause; }
@@ -159,6 +162,7 @@ struct CAPETagStore {
     audiodec::CodePageName codePage_;
     audiodec::FileIdentity identity_;
     audiodec::TagFileState fileState_ = audiodec::TagFileState::Old;
+    audiodec::ErrorCode folderSyncError_ = audiodec::ERR_SUCCESS;
     audiodec::ErrorCode lastError_ = audiodec::ERR_SUCCESS;
     const audiodec::TagFileSystem* system_;
 };
