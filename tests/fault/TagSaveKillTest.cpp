@@ -128,6 +128,18 @@ class SteppingFileSystem final : public audiodec::TagFileSystem {
     _exit(result == 0 ? 0 : 1);
 }
 
+std::vector<Opener> AvailableOpeners() {
+    std::vector<Opener> openers;
+    for (const Opener opener : kEveryOpener) {
+        if (CanOpenWith(opener)) {
+            openers.push_back(opener);
+        } else {
+            std::printf("  not opened by %s in this build\n", OpenerName(opener));
+        }
+    }
+    return openers;
+}
+
 class TagSaveKill : public testing::Test {
   protected:
     void SetUp() override {
@@ -174,14 +186,7 @@ class TagSaveKill : public testing::Test {
 // A save that grows the file and one that shrinks it (and so cuts it).
 TEST_F(TagSaveKill, KilledBetweenAnyTwoCallsAndAtRandomMoments) {
     std::mt19937 random(12345);
-    std::vector<Opener> openers;
-    for (const Opener opener : kEveryOpener) {
-        if (CanOpenWith(opener)) {
-            openers.push_back(opener);
-        } else {
-            std::printf("  not opened by %s in this build\n", OpenerName(opener));
-        }
-    }
+    const std::vector<Opener> openers = AvailableOpeners();
     for (const bool shrinking : {false, true}) {
         SCOPED_TRACE(shrinking ? "shrinking" : "growing");
         case_ = LargeTags(1 << 20, shrinking);

@@ -339,13 +339,17 @@ ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>
         return cause.code();
     }
 
+    return Finish(record.newSize);
+}
+
+ErrorCode CAPETagFileEditor::Finish(int64_t newSize) {
     // 3. Done: the journal goes. The new end is durable already; a folder that cannot be synced
     // after that leaves a removal of the journal that a crash may undo, which the next open
     // takes for the finished edit it is.
     state_ = TagFileState::New;
-    size_ = record.newSize;
-    if (!cause.Check(system_.Unlink(journal_.c_str()) == 0, ERR_WRITE_FAILED)) {
-        return cause.code();
+    size_ = newSize;
+    if (system_.Unlink(journal_.c_str()) != 0) {
+        return ErrorFromErrno(errno, ERR_WRITE_FAILED);
     }
     if (!SyncFolder(system_, folder_)) {
         folderSyncError_ = ErrorFromErrno(errno, ERR_WRITE_FAILED);

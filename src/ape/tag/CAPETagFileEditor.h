@@ -80,6 +80,9 @@ class CAPETagFileEditor {
         const int& fd_;
     };
 
+    // The last step of ReplaceTail, once the new end is durable.
+    ErrorCode Finish(int64_t newSize);
+
     const TagFileSystem& system_;
     std::string path_;
     std::string journal_;

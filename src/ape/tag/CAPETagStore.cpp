@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ape/format/ApeConstants.h"
-#include "ape/tag/CAPETagWriter.h"
 #include "ape/tag/TagReadLock.h"
+#include "ape/tag/TagSavePlan.h"
 
 using audiodec::CAPETagFields;
 using audiodec::ErrorCode;
@@ -49,40 +49,11 @@ class KeepPosition {
     int64_t position_;
 };
 
-// True when a file cut at cut and ending in tag would have "TAG" 128 bytes before its end: every
-// reader would take it for a file ending in an ID3v1 tag.
-bool EndLooksLikeId3(audiodec::TagByteSource& source, int64_t cut,
-                     const std::vector<uint8_t>& tag) {
-    const int64_t probe = cut + static_cast<int64_t>(tag.size()) - audiodec::ID3V1_TAG_BYTES;
-    if (probe < 0) {
-        return false;
-    }
-    uint8_t bytes[3] = {};
-    for (int64_t i = 0; i < 3; ++i) {
-        const int64_t offset = probe + i;
-        if (offset >= cut) {
-            bytes[i] = tag[static_cast<size_t>(offset - cut)];
-        } else if (!source.ReadAt(offset, &bytes[i], 1)) {
-            return true;  // unknown: assume the worst
-        }
-    }
-    return std::memcmp(bytes, "TAG", 3) == 0;
-}
-
 // Text a host stores must read back as the text it gave.
 bool IsUtf8(const char* text, size_t length) {
     std::u16string ignored;
     return audiodec::Utf8ToUtf16(std::string_view(text, length), &ignored,
                                  audiodec::InvalidText::Refuse);
-}
-
-bool IsPrintableAscii(const std::u16string& name) {
-    for (char16_t c : name) {
-        if (c < 0x20 || c > 0x7E) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -359,50 +330,11 @@ ErrorCode CAPETagStore::IsBinaryField(const char16_t* name, bool* binary) {
 
 ErrorCode CAPETagStore::Plan(audiodec::TagByteSource& source, int64_t fileSize,
                              CAPETagFields* saved, int64_t* cut, std::vector<uint8_t>* tag) {
-    const audiodec::TagChain chain = audiodec::ScanTagChain(source, fileSize, boundary_);
-    if (chain.damaged || facts_.damaged) {
+    if (facts_.damaged) {
         return audiodec::ERR_DAMAGED;
     }
-    // A new tag there would never be read as one (the header's frame data reaches past it).
-    if (chain.cut < boundary_.end) {
-        return audiodec::ERR_BAD_CHECKSUM;
-    }
-    *cut = chain.cut;
-    tag->clear();
-    // The fields as the new tag holds them: every value in its host form (code-page text as
-    // UTF-8), flags and names as they are.
-    saved->Clear();
-    audiodec::CAPETagWriter writer;
-    for (int i = 0; i < fields_.Count(); ++i) {
-        const audiodec::CAPETagItem& item = *fields_.At(i);
-        if (!IsPrintableAscii(item.Name())) {
-            return audiodec::ERR_BAD_ARGUMENT;
-        }
-        const std::vector<uint8_t> value = fields_.HostValue(i, codePage_.Get());
-        const ErrorCode stored =
-            saved->Store(item.Name().c_str(), value.data(), static_cast<int32_t>(value.size()),
-                         item.Flags(), ValueEncoding::Utf8);
-        if (stored != audiodec::ERR_SUCCESS) {
-            return stored;
-        }
-    }
-    for (int i = 0; i < saved->Count(); ++i) {
-        if (writer.Add(*saved->At(i)) != 0) {
-            return audiodec::ERR_TOO_LARGE;
-        }
-    }
-    if (writer.ItemCount() == 0) {
-        return audiodec::ERR_SUCCESS;
-    }
-    // Padding the field area moves a "TAG" that would stand 128 bytes before the new end (the
-    // "APETAGEX" of a 131-byte tag does it).
-    for (int padding = 0; padding <= 8; ++padding) {
-        *tag = writer.Finish(padding);
-        if (!EndLooksLikeId3(source, *cut, *tag)) {
-            return audiodec::ERR_SUCCESS;
-        }
-    }
-    return audiodec::ERR_UNDEFINED;
+    return audiodec::PlanTagSave(source, fileSize, boundary_, fields_, codePage_.Get(), saved, cut,
+                                 tag);
 }
 
 ErrorCode CAPETagStore::PlanSave(int64_t* cut, std::vector<uint8_t>* tag) {
@@ -418,34 +350,6 @@ ErrorCode CAPETagStore::PlanSave(int64_t* cut, std::vector<uint8_t>* tag) {
     CAPETagFields saved;
     const int64_t size = io_->GetSize();
     return size < 0 ? audiodec::ERR_READ_FAILED : Plan(source, size, &saved, cut, tag);
-}
-
-ErrorCode CAPETagStore::PlanCut(audiodec::TagByteSource& source, int64_t fileSize, Change change,
-                                int64_t* cut) {
-    const audiodec::TagChain chain = audiodec::ScanTagChain(source, fileSize, boundary_);
-    *cut = chain.cut;
-    if (!chain.damaged && !facts_.damaged) {
-        return audiodec::ERR_SUCCESS;
-    }
-    if (change != Change::RemoveDamaged) {
-        return audiodec::ERR_DAMAGED;
-    }
-    // Exactly the bytes the damaged footer claims (and what follows it), never into the audio:
-    // where the end of the audio is not known exactly, nothing is cut.
-    const audiodec::FoundTag* ape = chain.Outermost(audiodec::TagKind::Ape);
-    int64_t start = *cut;
-    int64_t footer = fileSize;
-    if (chain.damaged) {
-        start = chain.damagedStart;
-        footer = chain.damagedEnd - audiodec::APE_TAG_BLOCK_BYTES;
-    } else if (ape != nullptr) {
-        start = ape->start;
-    }
-    if (!boundary_.exact || start < boundary_.end || start > footer) {
-        return audiodec::ERR_DAMAGED;
-    }
-    *cut = start;
-    return audiodec::ERR_SUCCESS;
 }
 
 ErrorCode CAPETagStore::Edit(Change change) {
@@ -471,8 +375,10 @@ ErrorCode CAPETagStore::Edit(Change change) {
     CAPETagFields saved;
     int64_t cut = 0;
     std::vector<uint8_t> tag;
-    ErrorCode result = save ? Plan(editor.Source(), editor.Size(), &saved, &cut, &tag)
-                            : PlanCut(editor.Source(), editor.Size(), change, &cut);
+    ErrorCode result =
+        save ? Plan(editor.Source(), editor.Size(), &saved, &cut, &tag)
+             : audiodec::PlanTagCut(editor.Source(), editor.Size(), boundary_, facts_.damaged,
+                                    change == Change::RemoveDamaged, &cut);
     if (result != audiodec::ERR_SUCCESS) {
         return result;
     }

@@ -144,9 +144,6 @@ struct CAPETagStore {
                              audiodec::CAPETagFields* saved, int64_t* cut,
                              std::vector<uint8_t>* tag);
     enum class Change : uint8_t { Save, Remove, RemoveDamaged };
-    // The cut of a removal.
-    audiodec::ErrorCode PlanCut(audiodec::TagByteSource& source, int64_t fileSize, Change change,
-                                int64_t* cut);
     audiodec::ErrorCode Edit(Change change);
     // Makes the boundary exact where a finder can: before anything is cut.
     audiodec::ErrorCode EnsureExactBoundary();
