@@ -6,7 +6,7 @@
 
 #include "Cli.h"
 #include "Formats.h"
-#include "ape/tag/CAPETagFields.h"
+#include "ape/tag/TagFieldTable.h"
 
 namespace audiodec::cli {
 

@@ -9,8 +9,8 @@
 #include "ape/tag/TagReadLock.h"
 #include "ape/tag/TagSavePlan.h"
 
-using audiodec::CAPETagFields;
 using audiodec::ErrorCode;
+using audiodec::TagFieldTable;
 using audiodec::ValueEncoding;
 
 namespace {
@@ -125,7 +125,7 @@ int CAPETagStore::ReadTag() {
         return 0;
     }
     // Read aside: a failed allocation leaves no part of a tag behind to be taken for the whole.
-    CAPETagFields read;
+    TagFieldTable read;
     audiodec::TagFacts facts;
     // Under a shared lock, so that another process's save is seen whole or not at all.
     audiodec::TagReadLock lock(*system_);
@@ -144,7 +144,7 @@ int CAPETagStore::ReadTag() {
         const int64_t size = io_->GetSize();
         if (size > 0) {
             CIOSource source(io_);
-            facts = audiodec::CAPETagReader(source, size, boundary_).Read(&read);
+            facts = audiodec::TagReader(source, size, boundary_).Read(&read);
         }
     }
     fields_.Swap(read);
@@ -329,7 +329,7 @@ ErrorCode CAPETagStore::IsBinaryField(const char16_t* name, bool* binary) {
 }
 
 ErrorCode CAPETagStore::Plan(audiodec::TagByteSource& source, int64_t fileSize,
-                             CAPETagFields* saved, int64_t* cut, std::vector<uint8_t>* tag) {
+                             TagFieldTable* saved, int64_t* cut, std::vector<uint8_t>* tag) {
     if (facts_.damaged) {
         return audiodec::ERR_DAMAGED;
     }
@@ -347,7 +347,7 @@ ErrorCode CAPETagStore::PlanSave(int64_t* cut, std::vector<uint8_t>* tag) {
     }
     const KeepPosition keep(io_);
     CIOSource source(io_);
-    CAPETagFields saved;
+    TagFieldTable saved;
     const int64_t size = io_->GetSize();
     return size < 0 ? audiodec::ERR_READ_FAILED : Plan(source, size, &saved, cut, tag);
 }
@@ -362,7 +362,7 @@ ErrorCode CAPETagStore::Edit(Change change) {
     const bool save = change == Change::Save;
     const bool pending = fileState_ == audiodec::TagFileState::Pending;
     folderSyncError_ = audiodec::ERR_SUCCESS;
-    audiodec::CAPETagFileEditor editor(*system_, path);
+    audiodec::FileTailEditor editor(*system_, path);
     const ErrorCode begun = editor.Begin(identity_, pending);
     if (begun != audiodec::ERR_SUCCESS) {
         return begun;
@@ -372,7 +372,7 @@ ErrorCode CAPETagStore::Edit(Change change) {
     if (const ErrorCode exact = EnsureExactBoundary(); exact != audiodec::ERR_SUCCESS) {
         return exact;
     }
-    CAPETagFields saved;
+    TagFieldTable saved;
     int64_t cut = 0;
     std::vector<uint8_t> tag;
     ErrorCode result =

@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "ape/tag/CAPETagChain.h"
-#include "ape/tag/CAPETagFields.h"
-#include "ape/tag/CAPETagFileEditor.h"
 #include "ape/tag/CAPETagItem.h"
-#include "ape/tag/CAPETagReader.h"
 #include "ape/tag/ExactAudioEnd.h"
+#include "ape/tag/FileTailEditor.h"
+#include "ape/tag/TagChain.h"
+#include "ape/tag/TagFieldTable.h"
 #include "ape/tag/TagFileSystem.h"
+#include "ape/tag/TagReader.h"
 #include "io/CIO.h"
 #include "io/ErrorCodes.h"
 #include "io/FileIdentity.h"
@@ -18,7 +18,7 @@
 
 // The descriptive tag at the end of a file (an ID3v1 tag, or an APE tag of version 1000 or 2000,
 // or both), held in memory as at most MAX_TAG_FIELDS named fields; what the tag exports work on.
-// Reading is CAPETagReader's, the table CAPETagFields', editing the file CAPETagFileEditor's.
+// Reading is TagReader's, the table TagFieldTable', editing the file FileTailEditor's.
 // Borrows the file; owns its fields. Integer results are 0 for success and -1 for failure unless
 // noted; a failure's cause is kept (LastError).
 struct CAPETagStore {
@@ -99,7 +99,7 @@ struct CAPETagStore {
     int RemoveDamagedTag();
     // Replaces the tags at the end of the file with one version-2000 APE tag (header and
     // footer) holding the store's fields (none: the tags are removed), crash-safely (see
-    // CAPETagFileEditor). The bytes before the old tags are never changed. A failed save leaves
+    // FileTailEditor). The bytes before the old tags are never changed. A failed save leaves
     // the fields as they were, so a retry saves the same; when the file holds the new tag (also
     // after a failure past that point) the store describes it: code-page text becomes UTF-8,
     // the tag is an APE tag of version 2000.
@@ -141,7 +141,7 @@ struct CAPETagStore {
     // The fields as saving writes them, the cut and the new tag, from the file's end as source
     // shows it.
     audiodec::ErrorCode Plan(audiodec::TagByteSource& source, int64_t fileSize,
-                             audiodec::CAPETagFields* saved, int64_t* cut,
+                             audiodec::TagFieldTable* saved, int64_t* cut,
                              std::vector<uint8_t>* tag);
     enum class Change : uint8_t { Save, Remove, RemoveDamaged };
     audiodec::ErrorCode Edit(Change change);
@@ -151,7 +151,7 @@ struct CAPETagStore {
 
     audiodec::CIO* io_;
     bool tagRead_ = false;
-    audiodec::CAPETagFields fields_;
+    audiodec::TagFieldTable fields_;
     audiodec::TagFacts facts_;
     audiodec::AudioBoundary boundary_;
     bool boundaryFromStream_ = false;

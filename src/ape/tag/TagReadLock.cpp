@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "ape/tag/CAPETagFileEditor.h"
-#include "ape/tag/CAPETagJournal.h"
+#include "ape/tag/FileTailEditor.h"
+#include "ape/tag/TagEditJournal.h"
 
 namespace audiodec {
 
@@ -57,7 +57,7 @@ ErrorCode TagReadLock::Lock(const std::string& path, const FileIdentity& opened,
             return shared > 0 ? ERR_SUCCESS : failed;
         }
         // One stat when there is no journal, as at every open.
-        const std::string journal = CAPETagJournal::PathBeside(path, locked.device, locked.inode);
+        const std::string journal = TagEditJournal::PathBeside(path, locked.device, locked.inode);
         struct stat info;
         const JournalState state = system_.Stat(journal.c_str(), &info) != 0
                                        ? JournalState::Absent

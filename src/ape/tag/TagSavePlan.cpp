@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ape/format/ApeConstants.h"
-#include "ape/tag/CAPETagWriter.h"
+#include "ape/tag/TagWriter.h"
 
 namespace audiodec {
 
@@ -41,7 +41,7 @@ bool IsPrintableAscii(const std::u16string& name) {
 }  // namespace
 
 ErrorCode PlanTagSave(TagByteSource& source, int64_t fileSize, const AudioBoundary& boundary,
-                      const CAPETagFields& fields, const char* codePage, CAPETagFields* saved,
+                      const TagFieldTable& fields, const char* codePage, TagFieldTable* saved,
                       int64_t* cut, std::vector<uint8_t>* tag) {
     const TagChain chain = ScanTagChain(source, fileSize, boundary);
     if (chain.damaged) {
@@ -56,7 +56,7 @@ ErrorCode PlanTagSave(TagByteSource& source, int64_t fileSize, const AudioBounda
     // The fields as the new tag holds them: every value in its host form (code-page text as
     // UTF-8), flags and names as they are.
     saved->Clear();
-    CAPETagWriter writer;
+    TagWriter writer;
     for (int i = 0; i < fields.Count(); ++i) {
         const CAPETagItem& item = *fields.At(i);
         if (!IsPrintableAscii(item.Name())) {

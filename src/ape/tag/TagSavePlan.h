@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ape/tag/CAPETagChain.h"
-#include "ape/tag/CAPETagFields.h"
+#include "ape/tag/TagChain.h"
+#include "ape/tag/TagFieldTable.h"
 #include "io/ErrorCodes.h"
 
 namespace audiodec {
@@ -18,7 +18,7 @@ namespace audiodec {
 // ERR_BAD_CHECKSUM where the tags would begin inside the audio, ERR_BAD_ARGUMENT for a name
 // outside printable ASCII, ERR_TOO_LARGE for fields no tag holds.
 ErrorCode PlanTagSave(TagByteSource& source, int64_t fileSize, const AudioBoundary& boundary,
-                      const CAPETagFields& fields, const char* codePage, CAPETagFields* saved,
+                      const TagFieldTable& fields, const char* codePage, TagFieldTable* saved,
                       int64_t* cut, std::vector<uint8_t>* tag);
 
 // A removal: where the file is cut. A damaged tag (found here, or damagedRead: by reading) is

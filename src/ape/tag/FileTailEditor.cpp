@@ -1,4 +1,4 @@
-#include "ape/tag/CAPETagFileEditor.h"
+#include "ape/tag/FileTailEditor.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "ape/format/ByteOrder.h"
-#include "ape/tag/CAPETagJournal.h"
+#include "ape/tag/TagEditJournal.h"
 
 namespace audiodec {
 
@@ -123,8 +123,8 @@ JournalReading ReadJournal(const TagFileSystem& system, int fd, const std::strin
     }
     struct stat info;
     const bool statted = system.FStat(journalFd, &info) == 0;
-    const int64_t limit = CAPETagJournal::kHeaderBytes + CAPETagFileEditor::kMaxTailBytes +
-                          CAPETagJournal::kTrailerBytes;
+    const int64_t limit = TagEditJournal::kHeaderBytes + FileTailEditor::kMaxTailBytes +
+                          TagEditJournal::kTrailerBytes;
     if (!statted || !S_ISREG(info.st_mode) || info.st_size > limit) {
         system.Close(journalFd);
         r.state = JournalState::Foreign;  // not a journal of ours
@@ -138,14 +138,14 @@ JournalReading ReadJournal(const TagFileSystem& system, int fd, const std::strin
         r.error = ERR_READ_FAILED;
         return r;
     }
-    switch (CAPETagJournal::Parse(r.image, &r.record, &r.oldTail)) {
-        case CAPETagJournal::Parsed::Foreign:
+    switch (TagEditJournal::Parse(r.image, &r.record, &r.oldTail)) {
+        case TagEditJournal::Parsed::Foreign:
             r.state = JournalState::Foreign;
             return r;
-        case CAPETagJournal::Parsed::Torn:
+        case TagEditJournal::Parsed::Torn:
             r.state = JournalState::Torn;  // never durable, so the file was never touched
             return r;
-        case CAPETagJournal::Parsed::Valid:
+        case TagEditJournal::Parsed::Valid:
             break;
     }
     const TagJournalRecord& record = r.record;
@@ -221,20 +221,20 @@ ErrorCode OpenLocked(const TagFileSystem& system, const std::string& path,
 
 }  // namespace
 
-bool CAPETagFileEditor::FdSource::ReadAt(int64_t offset, void* buffer, uint32_t count) {
+bool FileTailEditor::FdSource::ReadAt(int64_t offset, void* buffer, uint32_t count) {
     return offset >= 0 && ReadAll(system_, fd_, static_cast<uint8_t*>(buffer), count, offset);
 }
 
-CAPETagFileEditor::CAPETagFileEditor(const TagFileSystem& system, std::string path)
+FileTailEditor::FileTailEditor(const TagFileSystem& system, std::string path)
     : system_(system), path_(std::move(path)), source_(system, fd_) {}
 
-CAPETagFileEditor::~CAPETagFileEditor() {
+FileTailEditor::~FileTailEditor() {
     if (fd_ >= 0) {
         system_.Close(fd_);  // releases the lock
     }
 }
 
-ErrorCode CAPETagFileEditor::Begin(const FileIdentity& expected, bool acceptRecovered) {
+ErrorCode FileTailEditor::Begin(const FileIdentity& expected, bool acceptRecovered) {
     const ErrorCode opened = OpenLocked(system_, path_, kReadersWait, &fd_);
     if (opened != ERR_SUCCESS) {
         return opened;
@@ -244,8 +244,8 @@ ErrorCode CAPETagFileEditor::Begin(const FileIdentity& expected, bool acceptReco
     if (!now.SameFileAs(expected)) {
         return ERR_CHANGED;
     }
-    journal_ = CAPETagJournal::PathBeside(path_, now.device, now.inode);
-    folder_ = CAPETagJournal::FolderOf(path_);
+    journal_ = TagEditJournal::PathBeside(path_, now.device, now.inode);
+    folder_ = TagEditJournal::FolderOf(path_);
     bool recovered = false;
     const ErrorCode applied = ApplyJournal(system_, fd_, journal_, folder_, &recovered);
     if (applied != ERR_SUCCESS) {
@@ -262,7 +262,7 @@ ErrorCode CAPETagFileEditor::Begin(const FileIdentity& expected, bool acceptReco
     return ERR_SUCCESS;
 }
 
-ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>& tail) {
+ErrorCode FileTailEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>& tail) {
     state_ = TagFileState::Old;
     folderSyncError_ = ERR_SUCCESS;
     if (fd_ < 0 || cut < 0 || cut > size_) {
@@ -282,7 +282,7 @@ ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>
     record.newSize = cut + static_cast<int64_t>(tail.size());
     record.newTailCrc = Crc32Of(tail.data(), tail.size());
     record.fingerprintBytes =
-        static_cast<uint32_t>(std::min<int64_t>(cut, CAPETagJournal::kFingerprintBytes));
+        static_cast<uint32_t>(std::min<int64_t>(cut, TagEditJournal::kFingerprintBytes));
     std::vector<uint8_t> fingerprint(record.fingerprintBytes);
     if (!ReadAll(system_, fd_, oldTail.data(), oldTail.size(), cut) ||
         !ReadAll(system_, fd_, fingerprint.data(), fingerprint.size(),
@@ -290,10 +290,10 @@ ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>
         return ErrorFromErrno(errno, ERR_READ_FAILED);
     }
     record.fingerprintCrc = Crc32Of(fingerprint.data(), fingerprint.size());
-    uint8_t header[CAPETagJournal::kHeaderBytes];
-    CAPETagJournal::EncodeHeader(record, header);
-    uint8_t trailer[CAPETagJournal::kTrailerBytes];
-    StoreLE32(trailer, CAPETagJournal::Checksum(header, oldTail.data(), oldTail.size()));
+    uint8_t header[TagEditJournal::kHeaderBytes];
+    TagEditJournal::EncodeHeader(record, header);
+    uint8_t trailer[TagEditJournal::kTrailerBytes];
+    StoreLE32(trailer, TagEditJournal::Checksum(header, oldTail.data(), oldTail.size()));
 
     // 1. The journal, durable before the file is touched.
     Cause cause;
@@ -303,7 +303,7 @@ ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>
         // One already there is another editor's, not removed yet.
         return errno == EEXIST ? ERR_CHANGED : ErrorFromErrno(errno, ERR_ACCESS);
     }
-    const int64_t tailAt = CAPETagJournal::kHeaderBytes;
+    const int64_t tailAt = TagEditJournal::kHeaderBytes;
     const int64_t trailerAt = tailAt + static_cast<int64_t>(oldTail.size());
     cause.Check(WriteAll(system_, journalFd, header, sizeof header, 0), ERR_WRITE_FAILED);
     cause.Check(WriteAll(system_, journalFd, oldTail.data(), oldTail.size(), tailAt),
@@ -342,7 +342,7 @@ ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>
     return Finish(record.newSize);
 }
 
-ErrorCode CAPETagFileEditor::Finish(int64_t newSize) {
+ErrorCode FileTailEditor::Finish(int64_t newSize) {
     // 3. Done: the journal goes. The new end is durable already; a folder that cannot be synced
     // after that leaves a removal of the journal that a crash may undo, which the next open
     // takes for the finished edit it is.
@@ -357,7 +357,7 @@ ErrorCode CAPETagFileEditor::Finish(int64_t newSize) {
     return ERR_SUCCESS;
 }
 
-ErrorCode CAPETagFileEditor::Cut(int64_t cut) {
+ErrorCode FileTailEditor::Cut(int64_t cut) {
     state_ = TagFileState::Old;
     if (fd_ < 0 || cut < 0 || cut > size_) {
         return ERR_BAD_ARGUMENT;
@@ -376,7 +376,7 @@ ErrorCode CAPETagFileEditor::Cut(int64_t cut) {
     return cause.code();
 }
 
-FileIdentity CAPETagFileEditor::Identity() const {
+FileIdentity FileTailEditor::Identity() const {
     return IdentityThrough(system_, fd_);
 }
 
@@ -385,7 +385,7 @@ JournalState TagJournalState(const TagFileSystem& system, int fd, const std::str
     if (!now.known) {
         return JournalState::Unreadable;
     }
-    return ReadJournal(system, fd, CAPETagJournal::PathBeside(path, now.device, now.inode)).state;
+    return ReadJournal(system, fd, TagEditJournal::PathBeside(path, now.device, now.inode)).state;
 }
 
 ErrorCode RecoverInterruptedTagEdit(const TagFileSystem& system, const std::string& path) {
@@ -395,7 +395,7 @@ ErrorCode RecoverInterruptedTagEdit(const TagFileSystem& system, const std::stri
     }
     const auto device = static_cast<uint64_t>(info.st_dev);
     const auto inode = static_cast<uint64_t>(info.st_ino);
-    const std::string journal = CAPETagJournal::PathBeside(path, device, inode);
+    const std::string journal = TagEditJournal::PathBeside(path, device, inode);
     struct stat journalInfo;
     if (system.Stat(journal.c_str(), &journalInfo) != 0) {
         return ERR_SUCCESS;
@@ -410,7 +410,7 @@ ErrorCode RecoverInterruptedTagEdit(const TagFileSystem& system, const std::stri
     ErrorCode result = ERR_SUCCESS;
     if (now.known && now.device == device && now.inode == inode) {
         bool changed = false;
-        result = ApplyJournal(system, fd, journal, CAPETagJournal::FolderOf(path), &changed);
+        result = ApplyJournal(system, fd, journal, TagEditJournal::FolderOf(path), &changed);
     }
     system.Close(fd);
     return result;

@@ -1,4 +1,4 @@
-#include "ape/tag/CAPETagChain.h"
+#include "ape/tag/TagChain.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ape/tag/CAPETagChain.h"
+#include "ape/tag/TagChain.h"
 #include "ape/tag/TagFileSystem.h"
 #include "io/ErrorCodes.h"
 #include "io/FileIdentity.h"
@@ -37,12 +37,12 @@ enum class TagFileState : uint8_t {
 // new end that is whole (size and checksum) and otherwise writes the old one back. A failure in
 // step 2 writes the old end back at once. Shortening the file only (Cut) is one ftruncate and
 // needs no journal.
-class CAPETagFileEditor {
+class FileTailEditor {
   public:
-    CAPETagFileEditor(const TagFileSystem& system, std::string path);
-    ~CAPETagFileEditor();
-    CAPETagFileEditor(const CAPETagFileEditor&) = delete;
-    CAPETagFileEditor& operator=(const CAPETagFileEditor&) = delete;
+    FileTailEditor(const TagFileSystem& system, std::string path);
+    ~FileTailEditor();
+    FileTailEditor(const FileTailEditor&) = delete;
+    FileTailEditor& operator=(const FileTailEditor&) = delete;
 
     // Opens and locks the path, finishes an interrupted edit, and checks that the path still
     // names the file in the state it had (expected): ERR_CHANGED otherwise, or while another

@@ -1,4 +1,4 @@
-#include "ape/tag/CAPETagReader.h"
+#include "ape/tag/TagReader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,7 +12,7 @@
 
 namespace audiodec {
 
-TagFacts CAPETagReader::Read(CAPETagFields* fields) {
+TagFacts TagReader::Read(TagFieldTable* fields) {
     TagFacts facts;
     const TagChain chain = ScanTagChain(source_, fileSize_, boundary_);
     facts.tagBytes = fileSize_ - chain.cut;
@@ -45,7 +45,7 @@ TagFacts CAPETagReader::Read(CAPETagFields* fields) {
     return facts;
 }
 
-void CAPETagReader::ReadId3Fields(const uint8_t* block, CAPETagFields* fields) {
+void TagReader::ReadId3Fields(const uint8_t* block, TagFieldTable* fields) {
     struct TextField {
         const char16_t* name;
         int offset;
@@ -73,7 +73,7 @@ void CAPETagReader::ReadId3Fields(const uint8_t* block, CAPETagFields* fields) {
                   ValueEncoding::Utf8);
 }
 
-bool CAPETagReader::ReadApeFields(const FoundTag& tag, CAPETagFields* fields) {
+bool TagReader::ReadApeFields(const FoundTag& tag, TagFieldTable* fields) {
     const int64_t areaBytes = int64_t{tag.block.tagSize} - APE_TAG_BLOCK_BYTES;
     if (areaBytes == 0) {
         return tag.block.itemCount == 0;
@@ -97,8 +97,8 @@ bool CAPETagReader::ReadApeFields(const FoundTag& tag, CAPETagFields* fields) {
     return true;
 }
 
-bool CAPETagReader::ParseField(const uint8_t* data, int64_t remaining, ValueEncoding encoding,
-                               CAPETagFields* fields, int64_t* fieldBytes) {
+bool TagReader::ParseField(const uint8_t* data, int64_t remaining, ValueEncoding encoding,
+                           TagFieldTable* fields, int64_t* fieldBytes) {
     *fieldBytes = 0;
     if (remaining < 8) {
         return false;
