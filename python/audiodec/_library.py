@@ -58,9 +58,11 @@ _SIGNATURES: Dict[str, Tuple[Any, Sequence[Any]]] = {
     "ApeDecoderTagSetFieldText": (c_int, (c_handle, c_str, c_ptr, c_int)),
     "ApeDecoderTagSave": (c_int, (c_handle,)),
     "ApeDecoderTagRemove": (c_int, (c_handle,)),
+    "ApeDecoderTagRemoveDamaged": (c_int, (c_handle,)),
     "ApeDecoderTagGetError": (c_int, (c_handle,)),
     "ApeDecoderTagGetKind": (c_int, (c_handle,)),
     "ApeDecoderTagGetFileState": (c_int, (c_handle,)),
+    "ApeDecoderTagGetFolderSyncError": (c_int, (c_handle,)),
     "ApeDecoderTagIsDamaged": (c_int, (c_handle,)),
 }
 

@@ -5,6 +5,7 @@ from __future__ import annotations
 import ctypes
 import os
 import threading
+import warnings
 from typing import Any, Iterator, List, MutableMapping, Optional, Union
 
 from . import _errors
@@ -175,24 +176,38 @@ class Tags(MutableMapping[str, Value]):
 
     @property
     def damaged(self) -> bool:
-        """True when the file ends in an APE tag footer that is not a valid tag (its fields are
-        then not read, and the file is not edited)."""
+        """True when the file ends in a tag that cannot be read whole (a footer whose numbers
+        or header disagree, fields that run past it, a tag that would reach into the audio): no
+        field is then read, setting one, :meth:`save` and :meth:`remove` raise :class:`Error`
+        (code ``AUDIODEC_E_DAMAGED``) and change nothing; only ``remove(force=True)`` cuts it."""
         with self._lock:
             return self._library.ApeDecoderTagIsDamaged(self._tag()) == 1
 
     def save(self) -> None:
         """Writes the fields, changes included, to the end of the file as one APE tag (replacing
-        its APE and ID3v1 tags); an empty mapping removes them. Returns once it is on disk."""
-        with self._lock:
-            result = self._library.ApeDecoderTagSave(self._tag())
-            if result < 0:
-                raise self._fail(result, "the tag could not be saved")
-
-    def remove(self) -> None:
-        """Cuts the APE and ID3v1 tags off the end of the file and empties the mapping."""
+        its APE and ID3v1 tags); an empty mapping removes them. Returns once it is on disk. When
+        the file holds the new tag but its folder could not be synced, a ``RuntimeWarning`` says
+        so (the tag is saved)."""
         with self._lock:
             tag = self._tag()
-            result = self._library.ApeDecoderTagRemove(tag)
+            result = self._library.ApeDecoderTagSave(tag)
+            if result < 0:
+                raise self._fail(result, "the tag could not be saved")
+            folder = self._library.ApeDecoderTagGetFolderSyncError(tag)
+            if folder < 0:
+                warnings.warn(f"{self.name}: the new tag is in place, but its folder cannot be "
+                              f"synced: {self._library.error_text(folder)}", RuntimeWarning,
+                              stacklevel=2)
+
+    def remove(self, force: bool = False) -> None:
+        """Cuts the APE and ID3v1 tags off the end of the file and empties the mapping. A
+        damaged tag (see :attr:`damaged`) is cut only with ``force``, exactly from where its
+        footer says it begins, and never when that lies inside the audio."""
+        with self._lock:
+            tag = self._tag()
+            lib = self._library
+            remove = lib.ApeDecoderTagRemoveDamaged if force else lib.ApeDecoderTagRemove
+            result = remove(tag)
             if result < 0:
                 raise self._fail(result, "the tag could not be removed")
             for name in self._names():

@@ -141,6 +141,9 @@ bool ApeDecoderSetupUtf8(ApeDecoder* decoder, const char* path) {
         return false;
     }
     return GuardedSetup(decoder, [&] {
+        // As by the UTF-16 path: a tag edit a crash interrupted is finished before anything
+        // reads the file.
+        audiodec::RecoverInterruptedTagEdit(audiodec::SystemTagFileSystem(), path);
         auto file = std::make_unique<audiodec::CWinFileIO>();
         if (file->OpenUtf8(path) != 0) {
             decoder->Fail(ToPublicError(file->OpenError()));

@@ -102,8 +102,12 @@ TEST(ApeTagApi, ForgedFooterCannotCutIntoTheFrames) {
         EXPECT_EQ(ApeDecoderTagIsDamaged(h.Tag()), 1);
         EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), -1);
         EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
-        EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "x"), 0);
+        EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "x"), -1);
+        EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
         EXPECT_EQ(ApeDecoderTagSave(h.Tag()), -1);
+        EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
+        // Asked for explicitly, removal still stops at the frames.
+        EXPECT_EQ(ApeDecoderTagRemoveDamaged(h.Tag()), -1);
         EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
         EXPECT_EQ(ReadFileBytes(path), file);
         // The bytes the header says the WAV file had after its data are still where they were.

@@ -148,10 +148,13 @@ TEST_F(CliTest, OldFilesKeepTheirLastFrameWhateverTheirFooterClaims) {
         Outcome run = Audiodec({"verify", ape});
         EXPECT_EQ(run.status, 0) << run.err;
         run = Audiodec({"tag", ape, "--remove"});
-        EXPECT_EQ(run.status, 5);
-        EXPECT_NE(run.err.find("damaged tag"), std::string::npos) << run.err;
+        EXPECT_EQ(run.status, 6);
+        EXPECT_NE(run.err.find("damaged"), std::string::npos) << run.err;
+        run = Audiodec({"tag", ape, "--remove", "--force"});
+        EXPECT_EQ(run.status, 6);
+        EXPECT_NE(run.err.find("inside the audio"), std::string::npos) << run.err;
         run = Audiodec({"tag", ape, "--set", "Title=x"});
-        EXPECT_EQ(run.status, 5);
+        EXPECT_EQ(run.status, 6);
         EXPECT_TRUE(ReadFileBytes(ape) == forged) << "the file changed";
 
         WriteFileBytes(ape, bare);

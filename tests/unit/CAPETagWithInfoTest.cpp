@@ -132,8 +132,10 @@ TEST(TagWithInfo, RemovalStopsAtTheFrames) {
         Analysed b = Analyse(attacked);
         EXPECT_EQ(ApeDecoderTagRemove(b.tag), -1) << cut;
         EXPECT_EQ(b.Bytes(), attacked) << cut;
-        ASSERT_EQ(ApeDecoderTagSetField(b.tag, u"Artist", "x"), 0);
+        EXPECT_EQ(ApeDecoderTagSetField(b.tag, u"Artist", "x"), -1);
+        EXPECT_EQ(ApeDecoderTagGetError(b.tag), AUDIODEC_E_DAMAGED);
         EXPECT_EQ(ApeDecoderTagSave(b.tag), -1) << cut;
+        EXPECT_EQ(ApeDecoderTagRemoveDamaged(b.tag), -1) << cut;
         EXPECT_EQ(b.Bytes(), attacked) << cut;
     }
 }

@@ -98,7 +98,8 @@ TEST(LegacyTagEdit, ForgedTagsReachingIntoTheAudioAreNeverCut) {
             EXPECT_EQ(ApeDecoderTagIsDamaged(h.Tag()), c.readsAsTag ? 0 : 1);
             EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), -1);
             EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
-            EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "x"), 0);
+            // Only a tag that reads as one takes an edit, which saving then refuses.
+            EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "x"), c.readsAsTag ? 0 : -1);
             EXPECT_EQ(ApeDecoderTagSave(h.Tag()), -1);
             EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
             EXPECT_EQ(test::ReadFileBytes(path), c.file);

@@ -106,16 +106,14 @@ void CAPEInfo::Analyse(std::unique_ptr<CIO> io, bool readTagNow,
 }
 
 void CAPEInfo::AttachTagStore(bool readNow) {
-    try {
-        // What counts as a tag depends on where the audio ends, so that is known first.
-        tagStore_ = std::make_unique<CAPETagStore>(io_.get(), false);
-        const int64_t lastFrame = streamInfo_.frameCount > 0 ? streamInfo_.frameCount - 1 : 0;
-        tagStore_->SetAudioBoundary(AudioDataEnd(streamInfo_, FrameOffset(lastFrame)));
-        if (readNow) {
-            tagStore_->ReadTag();
-        }
-    } catch (const std::bad_alloc&) {
-        tagStore_.reset();  // a file without its tag is still a file
+    // What counts as a tag depends on where the audio ends, so that is known first. A failed
+    // allocation goes to the caller: a file opened without the tag it has would be copied or
+    // saved without it.
+    tagStore_ = std::make_unique<CAPETagStore>(io_.get(), false);
+    const int64_t lastFrame = streamInfo_.frameCount > 0 ? streamInfo_.frameCount - 1 : 0;
+    tagStore_->SetAudioBoundary(AudioDataEnd(streamInfo_, FrameOffset(lastFrame)));
+    if (readNow) {
+        tagStore_->ReadTag();
     }
 }
 
