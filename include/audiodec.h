@@ -220,7 +220,11 @@ AUDIODEC_API int MP3DecoderGetChannels(MP3Decoder* decoder);
  * < 0 (an AUDIODEC_E_ code) on failure. Any sequence of request sizes gives the same frames as
  * one frame at a time (and the same formats, see KeepSourceFormat); in the DEFAULT format the
  * bytes are exactly those of the DecodeBlock loop; Read and DecodeBlock share one position. A
- * failing input is reported after the frames before it (AUDIODEC_E_IO). */
+ * failing input is reported after the frames before it (AUDIODEC_E_IO), and so is data libmpg123
+ * reports as damaged (AUDIODEC_E_DAMAGED; the stream ends there). A stream that ends before the
+ * length its own Info tag states (its frame count, trimmed as the decoding trims, so frames of
+ * the encoder's padding alone are not missed) was cut short: the call that meets the end returns
+ * 0 as ever and leaves AUDIODEC_E_DAMAGED as the handle's error (DecodeBlock likewise). */
 AUDIODEC_API int MP3DecoderRead(MP3Decoder* decoder, void* destination, int frames);
 /* Exactly the frames Read delivers in all, for files cut short of the length their Info tag
  * announces too: a walk of the frame headers beside the decoding (no decoding; done once, and its
@@ -241,7 +245,8 @@ AUDIODEC_API int MP3DecoderSeekFrame(MP3Decoder* decoder, int64_t frame);
 AUDIODEC_API int64_t MP3DecoderTellFrame(MP3Decoder* decoder);
 /* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. Setup leaves
  * its failure's code: AUDIODEC_E_NOT_FOUND for a missing file, AUDIODEC_E_FORMAT for a folder
- * or (see Setup) a file without MPEG audio. */
+ * or (see Setup) a file without MPEG audio; the end of a stream cut short leaves
+ * AUDIODEC_E_DAMAGED (see Read). */
 AUDIODEC_API int MP3DecoderGetError(MP3Decoder* decoder);
 
 /* ---- Ogg Vorbis -----------------------------------------------------------------------------
@@ -287,7 +292,10 @@ AUDIODEC_API bool OggDecoderSetupIo(OggDecoder* decoder, const AudiodecIo* io, v
  * DecodeBlock loop. One call never spans a change of rate or channels in a chained file, and
  * never writes more than `frames` frames of the channel count GetChannels reported before the
  * call: the frames delivered are in the format GetSampleRate and GetChannels report after it.
- * A hole in the stream (lost pages) is skipped, noted as AUDIODEC_E_DAMAGED in GetError. */
+ * A hole in the stream (lost pages) is skipped, noted as AUDIODEC_E_DAMAGED in GetError. A
+ * seekable file cut short (it ends inside a page, or its last page ends no stream) is noted the
+ * same way by the call that meets its end, which returns 0 as ever (DecodeBlock likewise); its
+ * last pages are read once for that. Input that cannot seek is not judged so. */
 AUDIODEC_API int OggDecoderRead(OggDecoder* decoder, void* destination, int frames);
 /* The stream's length by its granule positions (ov_pcm_total over all logical streams); -1 when
  * not known (unseekable input: AUDIODEC_E_UNSEEKABLE). A stream with a hole delivers fewer

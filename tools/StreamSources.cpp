@@ -185,6 +185,7 @@ class Mp3Source final : public StreamSource {
     }
 
     int Read(uint8_t* destination, int frames) override {
+        const int before = MP3DecoderGetError(decoder_.get());
         const int got = MP3DecoderRead(decoder_.get(), destination, frames);
         if (got < 0) {
             Failed("the MP3 stream cannot be decoded", got);
@@ -194,7 +195,20 @@ class Mp3Source final : public StreamSource {
                    16, 0};
         position_ += got;
         if (got == 0) {
+            // The end of a stream shorter than its Info tag states leaves the handle's damage.
+            const bool cutShort = before != AUDIODEC_E_DAMAGED &&
+                                  MP3DecoderGetError(decoder_.get()) == AUDIODEC_E_DAMAGED;
+            const size_t known = damages_.size();
             CheckFramingOnce(false);
+            const bool named = std::any_of(
+                damages_.begin() + static_cast<long>(known), damages_.end(),
+                [](const Damage& damage) { return damage.what.rfind("truncated", 0) == 0; });
+            if (cutShort && !named && !endNamed_) {
+                endNamed_ = true;
+                damages_.push_back({position_, -1,
+                                    "truncated: the stream ends before the length its Info tag "
+                                    "states"});
+            }
         }
         return got;
     }
@@ -202,6 +216,7 @@ class Mp3Source final : public StreamSource {
   private:
     Mp3Handle decoder_;
     PcmFormat format_;
+    bool endNamed_ = false;
 };
 
 }  // namespace

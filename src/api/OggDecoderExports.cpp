@@ -7,6 +7,7 @@
 #include <new>
 
 #include "api/OggDecoder.h"
+#include "api/OggStreamEnd.h"
 #include "api/PublicErrors.h"
 
 using namespace audiodec;
@@ -96,6 +97,7 @@ bool OggDecoder::Open(void* datasource, const ov_callbacks& callbacks) {
     currentSection = 0;
     heldStart = heldEnd = 0;
     delivered = 0;
+    endChecked = false;
     opened = true;
     return true;
 }
@@ -228,6 +230,7 @@ int OggDecoder::Read(uint8_t* destination, int frames) {
             }
         }
         if (got == 0) {
+            NoteEnd();
             break;
         }
         if (got == OV_HOLE) {
@@ -247,6 +250,16 @@ int OggDecoder::Read(uint8_t* destination, int frames) {
     }
     delivered += framesOut;
     return static_cast<int>(framesOut);
+}
+
+void OggDecoder::NoteEnd() {
+    if (endChecked || !ov_seekable(&vorbisFile)) {
+        return;
+    }
+    endChecked = true;
+    if (OggStreamEndsShort(&vorbisFile)) {
+        Fail(ERR_DAMAGED);
+    }
 }
 
 int OggDecoder::DecodeBlockThroughRead() {

@@ -87,6 +87,12 @@ TEST_F(CliVerifyTest, DamageInEachFormatIsNamedWithItsPlace) {
              return b;
          },
          "truncated: the last frame is cut short"},
+        {"half.mp3", mp3,
+         [](Bytes b) {
+             b.resize(FrameAt(b, b.size() / 2));  // whole frames, half of those the tag states
+             return b;
+         },
+         "truncated: the stream ends before the length its Info tag states"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
