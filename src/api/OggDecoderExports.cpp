@@ -230,7 +230,9 @@ int OggDecoder::Read(uint8_t* destination, int frames) {
             }
         }
         if (got == 0) {
-            NoteEnd();
+            if (framesOut == 0) {
+                NoteEnd();  // by the call that returns 0, so a host tells it from a hole
+            }
             break;
         }
         if (got == OV_HOLE) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CliFixture.h"
+#include "CliShell.h"
 #include "support/Md5.h"
 #include "support/TempDir.h"
 
@@ -18,6 +19,8 @@ using audiodec::test::Md5;
 using audiodec::test::Outcome;
 using audiodec::test::Quoted;
 using audiodec::test::ReadFileBytes;
+using audiodec::test::ShellQuote;
+using audiodec::test::ToolLine;
 using audiodec::test::WriteFileBytes;
 using CliVerifyTest = audiodec::test::CliFixture;
 
@@ -139,6 +142,51 @@ TEST_F(CliVerifyTest, Md5IsThatOfTheRawPcm) {
         const Outcome run = Shell("metaflac --show-md5sum " + Quoted(flac));
         EXPECT_EQ(run.out, Md5Of(RawPcm(inputs[0])) + "\n");
     }
+}
+
+// Losses the library itself reports are damage too (status 1, the output kept), where the
+// tool's own look at the file does not run: an MP3 pipe whose last frame libmpg123 cannot decode,
+// an Ogg file cut short decoded from a point past its start.
+TEST_F(CliVerifyTest, LossesTheLibraryReportsAreDamage) {
+    if (!HaveTool("oggenc") || !HaveTool("lame")) {
+        GTEST_SKIP() << "oggenc or lame is not installed";
+    }
+    const std::string wav = Wav("tone.wav", 44100, 2, 88200);
+    const std::string ogg = dir_.File("tone.ogg");
+    const std::string mp3 = dir_.File("tone.mp3");
+    ASSERT_EQ(Shell("oggenc -Q -o " + Quoted(ogg) + " " + Quoted(wav)).status, 0);
+    ASSERT_EQ(Shell("lame --quiet -b 128 " + Quoted(wav) + " " + Quoted(mp3)).status, 0);
+    const std::string cutMp3 = dir_.File("cut.mp3");
+    const std::string cutOgg = dir_.File("cut.ogg");
+    Bytes bytes = ReadFileBytes(mp3);
+    WriteFileBytes(cutMp3,
+                   Bytes(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2 + 99)));
+    bytes = ReadFileBytes(ogg);
+    WriteFileBytes(cutOgg, Bytes(bytes.begin(), bytes.end() - 700));
+    const std::string out = dir_.File("out");
+    const struct {
+        const char* name;
+        std::string line;
+        std::string message;
+    } cases[] = {
+        {"MP3 pipe to WAV",
+         "cat " + ShellQuote(cutMp3) + " | " + ToolLine({"decode", "-q", "-", out + ".wav"}),
+         "-: truncated or damaged: the decoder cannot decode past here, at "},
+        {"MP3 pipe to FLAC",
+         "cat " + ShellQuote(cutMp3) + " | " + ToolLine({"convert", "-q", "-", out + ".flac"}),
+         "-: truncated or damaged: the decoder cannot decode past here, at "},
+        {"Ogg from a point", ToolLine({"decode", "-q", "--skip", "1000", cutOgg, out + "2.wav"}),
+         cutOgg + ": truncated: the file ends before its stream does, at "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = Shell(c.line);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(audiodec::test::FileExists(out + ".wav"));
+    EXPECT_TRUE(audiodec::test::FileExists(out + ".flac"));
+    EXPECT_TRUE(audiodec::test::FileExists(out + "2.wav"));
 }
 
 }  // namespace
