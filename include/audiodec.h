@@ -132,7 +132,9 @@ typedef struct AudiodecIo {
 } AudiodecIo;
 
 /* What a file is, recognised by content the way Setup would open it: 1 APE (its header after an
- * ID3v2 tag and its padding, or after other bytes within the APE search window of 1 MiB),
+ * ID3v2 tag and its padding, or after other bytes within the APE search window of 1 MiB; at the
+ * start or after the tag, the "MAC " magic and a version number are enough, so that a file whose
+ * header is damaged still goes to the APE decoder, whose Setup fails with AUDIODEC_E_DAMAGED),
  * 2 Ogg Vorbis (the first page opens a Vorbis stream; Ogg of another codec such as Opus or FLAC
  * is 0), 3 MP3 (MPEG audio frames, two in a row or one that ends the file, behind an ID3v2 tag
  * or other bytes), 0 none of them (an empty or text file too). Negative when the file cannot be
@@ -329,7 +331,8 @@ AUDIODEC_API uint8_t* ApeDecoderGetBuffer(ApeDecoder* decoder);
 AUDIODEC_API int ApeDecoderDecodeBlock(ApeDecoder* decoder);
 /* Playing time in whole seconds (fractions dropped); 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetLength(ApeDecoder* decoder);
-/* Average bit rate of the file in kilobits per second; 0 when not set up. */
+/* Average bit rate of the file in kilobits per second: all its bytes (headers and tags too) over
+ * its playing time, as AUDIODEC_INFO_AVERAGE_KBPS; 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetBitRate(ApeDecoder* decoder);
 /* Samples per second; 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetSampleRate(ApeDecoder* decoder);
@@ -374,6 +377,8 @@ enum {
     AUDIODEC_INFO_DURATION_MS = 1017,
     AUDIODEC_INFO_AVERAGE_KBPS = 1018,
     AUDIODEC_INFO_PCM_KBPS = 1020,
+    /* The frames' bytes as the header states them (3.98 on; 0 before): where they should end. */
+    AUDIODEC_INFO_FRAME_DATA_BYTES = 1040,
     AUDIODEC_INFO_POSITION_BLOCKS = 2000, /* blocks delivered so far */
     AUDIODEC_INFO_POSITION_MS = 2001,
     AUDIODEC_INFO_RANGE_BLOCKS = 2002,

@@ -8,6 +8,7 @@
 
 #include "CliFixture.h"
 #include "CliShell.h"
+#include "audiodec.h"
 #include "support/Md5.h"
 #include "support/TempDir.h"
 
@@ -187,6 +188,42 @@ TEST_F(CliVerifyTest, LossesTheLibraryReportsAreDamage) {
     EXPECT_TRUE(audiodec::test::FileExists(out + ".wav"));
     EXPECT_TRUE(audiodec::test::FileExists(out + ".flac"));
     EXPECT_TRUE(audiodec::test::FileExists(out + "2.wav"));
+}
+
+// An APE file cut short: the frames the file no longer holds are one loss, named once with the
+// bytes missing, beside any damaged frame before the cut; verify and decode alike.
+TEST_F(CliVerifyTest, ATruncatedApeFileIsOneLine) {
+    const std::string whole = ApeOf("whole.ape", 60000, {"--blocks-per-frame", "4096"});
+    Bytes bytes = ReadFileBytes(whole);
+    ApeDecoder* decoder = ApeDecoderNew();
+    ASSERT_TRUE(ApeDecoderSetupUtf8(decoder, whole.c_str()));
+    const int frames = ApeDecoderGetInfo(decoder, AUDIODEC_INFO_FRAMES);
+    const int cutFrame = frames / 2;  // 0 is the first
+    const size_t cutAt =
+        static_cast<size_t>(ApeDecoderGetFrameInfo(decoder, AUDIODEC_FRAME_INFO_OFFSET, cutFrame)) +
+        10;
+    const size_t damagedAt =
+        static_cast<size_t>(ApeDecoderGetFrameInfo(decoder, AUDIODEC_FRAME_INFO_OFFSET, 2)) + 40;
+    ApeDecoderDelete(decoder);
+    ASSERT_GT(frames, 8);
+    bytes[damagedAt] ^= 0x5A;                     // frame 3 of the messages fails its check
+    const size_t missing = bytes.size() - cutAt;  // no tag, no trailer: the frames end the file
+    bytes.resize(cutAt);
+    const std::string cut = dir_.File("cut.ape");
+    WriteFileBytes(cut, bytes);
+    const std::string line = "truncated: frames " + std::to_string(cutFrame + 1) + " to " +
+                             std::to_string(frames) + " missing (" + std::to_string(missing) +
+                             " bytes)";
+    for (const bool decoding : {false, true}) {
+        SCOPED_TRACE(decoding ? "decode" : "verify");
+        const Outcome run = decoding ? Audiodec({"decode", "-q", cut, dir_.File("cut.wav")})
+                                     : Audiodec({"verify", cut});
+        EXPECT_EQ(run.status, 1);
+        const std::string prefix = "audiodec: " + cut + ": ";
+        EXPECT_EQ(run.err, prefix + "damaged frame 3 of " + std::to_string(frames) +
+                               (decoding ? " (decoded as silence)" : "") + "\n" + prefix + line +
+                               (decoding ? ", decoded as silence" : "") + "\n");
+    }
 }
 
 }  // namespace
