@@ -226,4 +226,35 @@ TEST_F(CliVerifyTest, ATruncatedApeFileIsOneLine) {
     }
 }
 
+// verify --md5 gives FLAC's MD5 at every depth and layout (8-bit audio: over signed samples),
+// the value flac stores for the WAV file itself and the one convert writes.
+TEST_F(CliVerifyTest, Md5IsFlacsAtEveryDepth) {
+    if (!HaveTool("sox") || !HaveTool("flac") || !HaveTool("metaflac")) {
+        GTEST_SKIP() << "sox or flac is not installed";
+    }
+    for (const int bits : {8, 16, 24}) {
+        for (const int channels : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << channels << " channels");
+            const std::string tag = std::to_string(bits) + "-" + std::to_string(channels);
+            const std::string source = Wav("source" + tag + ".wav", 44100, channels, 20000);
+            const std::string wav = dir_.File("in" + tag + ".wav");
+            const std::string ape = dir_.File("in" + tag + ".ape");
+            const std::string flac = dir_.File("flac" + tag + ".flac");
+            const std::string converted = dir_.File("converted" + tag + ".flac");
+            ASSERT_EQ(Shell("sox -D " + Quoted(source) + " -b " + std::to_string(bits) + " " +
+                            Quoted(wav))
+                          .status,
+                      0);
+            ASSERT_EQ(Audiodec({"encode", "-q", wav, ape}).status, 0);
+            ASSERT_EQ(Shell("flac -s -o " + Quoted(flac) + " " + Quoted(wav)).status, 0);
+            ASSERT_EQ(Audiodec({"convert", "-q", ape, converted}).status, 0);
+            const Outcome run = Audiodec({"verify", "-q", "--md5", ape});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string md5 = run.out.substr(0, 32);
+            EXPECT_EQ(Shell("metaflac --show-md5sum " + Quoted(flac)).out, md5 + "\n");
+            EXPECT_EQ(Shell("metaflac --show-md5sum " + Quoted(converted)).out, md5 + "\n");
+        }
+    }
+}
+
 }  // namespace
