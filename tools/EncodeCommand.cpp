@@ -135,6 +135,13 @@ int EncodeOne(const std::string& input, const std::string& output, const EncodeS
                        : Fail(kExitFailed, shownInput, reason);
         }
         FlacTagToApe(flac->Comments(), flac->Pictures(), &options, &notes);
+        if (const FlacCueSheet* sheet = flac->CueSheet()) {
+            // The sheet names the image by its own name, as an embedded cue sheet does.
+            const std::string image =
+                output == "-" ? "CDImage.ape" : output.substr(output.find_last_of('/') + 1);
+            FlacCueSheetToApe(*sheet, flac->Format().sampleRate, image, &options, &notes);
+        }
+        notes.insert(notes.end(), flac->LeftOut().begin(), flac->LeftOut().end());
         pcm = std::move(flac);
     }
 
