@@ -58,9 +58,9 @@ std::vector<FLAC__StreamMetadata*> FlacMetadata::Blocks() {
     if (padding_ == nullptr) {
         // Room for later tag edits without rewriting the file, as flac leaves.
         padding_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
-        if (padding_ != nullptr) {
-            padding_->length = 8192;
-        }
+    }
+    if (padding_ != nullptr) {
+        padding_->length = paddingBytes_;
     }
     if (comments_ == nullptr || padding_ == nullptr) {
         throw std::bad_alloc();
