@@ -80,7 +80,11 @@ class PipeInput {
     static AudiodecIo Io();
     // Keeps the last `bytes` of what passes from now on (an APE file's tag lies at the end of
     // the pipe).
-    void KeepTail(size_t bytes) { tailBytes_ = bytes; }
+    // Its memory is taken now, so that no read the library asks for allocates.
+    void KeepTail(size_t bytes) {
+        tail_.reserve(bytes);
+        tailBytes_ = bytes;
+    }
     // Reads the rest of the pipe, kept like the rest; false when a read fails.
     bool ReadToEnd();
     // The last bytes the pipe held, at most those asked for; whether they are all it held.

@@ -361,7 +361,7 @@ TEST_F(MP3JoinedTest, FilesCutShortOfTheirInfoTagEndDamaged) {
         const Bytes whole = ReadFileBytes(dir_->File(piece + ".mp3"));
         // The whole file first: what each way delivers when nothing is missing.
         std::vector<size_t> cuts = {whole.size(), whole.size() / 2};
-        for (const size_t back : {1, 60, 400, 1100}) {
+        for (const size_t back : {size_t{1}, size_t{60}, size_t{400}, size_t{1100}}) {
             cuts.push_back(whole.size() - back);
         }
         std::map<std::string, int64_t> wholeFrames;

@@ -163,7 +163,7 @@ TEST_F(CliEncodeTest, StreamingHeadersRf64AndWave64) {
     Bytes placeholder = WithSizes(wav, 0x7FFFF000);
     placeholder.resize(unsized.size());
     Bytes sized(wav.begin(), wav.begin() + static_cast<long>(unsized.size()));
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         sized[4 + i] = static_cast<uint8_t>((sized.size() - 8) >> (8 * i));
     }
     const struct {
@@ -236,7 +236,7 @@ TEST_F(CliEncodeTest, SoxPipeSizesArePlaceholders) {
                 EXPECT_EQ(run.status, 0) << run.err;
                 EXPECT_EQ(run.err, "");
                 const Bytes decoded = Decoded(ape);
-                const size_t audio = static_cast<size_t>(66150) * channels * (bits / 8);
+                const auto audio = static_cast<size_t>(66150 * channels * (bits / 8));
                 EXPECT_EQ(audiodec::test::LE32(decoded, 4), decoded.size() - 8);
                 EXPECT_EQ(audiodec::test::LE32(decoded, decoded.size() - audio - 4), audio);
                 const std::string flac = dir_.File("decoded.flac");

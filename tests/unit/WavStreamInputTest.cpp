@@ -237,7 +237,7 @@ TEST(WavStreamInput, UnknownAndUntrueDataSizes) {
         SCOPED_TRACE(c.name);
         Made made = MakeFile(c.kind, data, c.size);
         made.file.resize(made.headerBytes + data.size());  // the input ends with the audio
-        for (int i = 0; i < 4 && c.kind == Container::Riff; ++i) {
+        for (size_t i = 0; i < 4 && c.kind == Container::Riff; ++i) {
             made.file[4 + i] = static_cast<uint8_t>(c.riffSize >> (8 * i));
         }
         MemoryByteStream memory(made.file.data(), made.file.size());
@@ -252,7 +252,7 @@ TEST(WavStreamInput, UnknownAndUntrueDataSizes) {
         Bytes stored = parts.header;
         if (c.trueSizes) {
             const auto put = [&stored](size_t at, uint32_t value) {
-                for (int i = 0; i < 4; ++i) {
+                for (size_t i = 0; i < 4; ++i) {
                     stored[at + i] = static_cast<uint8_t>(value >> (8 * i));
                 }
             };
