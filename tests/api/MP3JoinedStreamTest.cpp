@@ -349,12 +349,12 @@ TEST_F(MP3JoinedTest, FilesCutShortOfTheirInfoTagEndDamaged) {
         bool keep;
         bool pipe;
         bool path;
+        bool blocks = false;  // the DecodeBlock loop instead of Read
     };
-    const Way ways[] = {{"memory", false, false, false},
-                        {"memory, source format", true, false, false},
-                        {"pipe", false, true, false},
-                        {"pipe, source format", true, true, false},
-                        {"path, classic", false, false, true}};
+    const Way ways[] = {
+        {"memory", false, false, false},       {"memory, source format", true, false, false},
+        {"pipe", false, true, false},          {"pipe, source format", true, true, false},
+        {"path, classic", false, false, true}, {"path, classic loop", false, false, true, true}};
     const std::string path = dir_->File("cut.mp3");
     for (const std::string piece : {"a", "c", "ci", "at", "b"}) {
         const bool stated = piece == "a" || piece == "c" || piece == "ci";
@@ -381,7 +381,11 @@ TEST_F(MP3JoinedTest, FilesCutShortOfTheirInfoTagEndDamaged) {
                 EXPECT_TRUE(ok);
                 std::vector<uint8_t> pcm(size_t{3000} * 4);
                 int64_t frames = 0;
-                for (int got; (got = MP3DecoderRead(decoder, pcm.data(), 1000)) != 0;) {
+                if (way.blocks) {
+                    frames = static_cast<int64_t>(DecodeBlockLoop(decoder).size() / 4);
+                }
+                for (int got;
+                     !way.blocks && (got = MP3DecoderRead(decoder, pcm.data(), 1000)) != 0;) {
                     if (got < 0) {
                         // What libmpg123 reports (a pipe ending inside a frame) ends the stream.
                         EXPECT_EQ(got, AUDIODEC_E_DAMAGED);
