@@ -132,7 +132,9 @@ typedef struct AudiodecIo {
 } AudiodecIo;
 
 /* What a file is, recognised by content the way Setup would open it: 1 APE (its header after an
- * ID3v2 tag and its padding, or after other bytes within the APE search window of 1 MiB),
+ * ID3v2 tag and its padding, or after other bytes within the APE search window of 1 MiB; at the
+ * start or after the tag, the "MAC " magic and a version number are enough, so that a file whose
+ * header is damaged still goes to the APE decoder, whose Setup fails with AUDIODEC_E_DAMAGED),
  * 2 Ogg Vorbis (the first page opens a Vorbis stream; Ogg of another codec such as Opus or FLAC
  * is 0), 3 MP3 (MPEG audio frames, two in a row or one that ends the file, behind an ID3v2 tag
  * or other bytes), 0 none of them (an empty or text file too). Negative when the file cannot be
@@ -220,7 +222,11 @@ AUDIODEC_API int MP3DecoderGetChannels(MP3Decoder* decoder);
  * < 0 (an AUDIODEC_E_ code) on failure. Any sequence of request sizes gives the same frames as
  * one frame at a time (and the same formats, see KeepSourceFormat); in the DEFAULT format the
  * bytes are exactly those of the DecodeBlock loop; Read and DecodeBlock share one position. A
- * failing input is reported after the frames before it (AUDIODEC_E_IO). */
+ * failing input is reported after the frames before it (AUDIODEC_E_IO), and so is data libmpg123
+ * reports as damaged (AUDIODEC_E_DAMAGED; the stream ends there). A stream that ends before the
+ * length its own Info tag states (its frame count, trimmed as the decoding trims, so frames of
+ * the encoder's padding alone are not missed) was cut short: the call that meets the end returns
+ * 0 as ever and leaves AUDIODEC_E_DAMAGED as the handle's error (DecodeBlock likewise). */
 AUDIODEC_API int MP3DecoderRead(MP3Decoder* decoder, void* destination, int frames);
 /* Exactly the frames Read delivers in all, for files cut short of the length their Info tag
  * announces too: a walk of the frame headers beside the decoding (no decoding; done once, and its
@@ -241,7 +247,8 @@ AUDIODEC_API int MP3DecoderSeekFrame(MP3Decoder* decoder, int64_t frame);
 AUDIODEC_API int64_t MP3DecoderTellFrame(MP3Decoder* decoder);
 /* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. Setup leaves
  * its failure's code: AUDIODEC_E_NOT_FOUND for a missing file, AUDIODEC_E_FORMAT for a folder
- * or (see Setup) a file without MPEG audio. */
+ * or (see Setup) a file without MPEG audio; the end of a stream cut short leaves
+ * AUDIODEC_E_DAMAGED (see Read). */
 AUDIODEC_API int MP3DecoderGetError(MP3Decoder* decoder);
 
 /* ---- Ogg Vorbis -----------------------------------------------------------------------------
@@ -287,7 +294,10 @@ AUDIODEC_API bool OggDecoderSetupIo(OggDecoder* decoder, const AudiodecIo* io, v
  * DecodeBlock loop. One call never spans a change of rate or channels in a chained file, and
  * never writes more than `frames` frames of the channel count GetChannels reported before the
  * call: the frames delivered are in the format GetSampleRate and GetChannels report after it.
- * A hole in the stream (lost pages) is skipped, noted as AUDIODEC_E_DAMAGED in GetError. */
+ * A hole in the stream (lost pages) is skipped, noted as AUDIODEC_E_DAMAGED in GetError. A
+ * seekable file cut short (it ends inside a page, or its last page ends no stream) is noted the
+ * same way by the call that meets its end, which returns 0 as ever (DecodeBlock likewise); its
+ * last pages are read once for that. Input that cannot seek is not judged so. */
 AUDIODEC_API int OggDecoderRead(OggDecoder* decoder, void* destination, int frames);
 /* The stream's length by its granule positions (ov_pcm_total over all logical streams); -1 when
  * not known (unseekable input: AUDIODEC_E_UNSEEKABLE). A stream with a hole delivers fewer
@@ -321,7 +331,8 @@ AUDIODEC_API uint8_t* ApeDecoderGetBuffer(ApeDecoder* decoder);
 AUDIODEC_API int ApeDecoderDecodeBlock(ApeDecoder* decoder);
 /* Playing time in whole seconds (fractions dropped); 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetLength(ApeDecoder* decoder);
-/* Average bit rate of the file in kilobits per second; 0 when not set up. */
+/* Average bit rate of the file in kilobits per second: all its bytes (headers and tags too) over
+ * its playing time, as AUDIODEC_INFO_AVERAGE_KBPS; 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetBitRate(ApeDecoder* decoder);
 /* Samples per second; 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetSampleRate(ApeDecoder* decoder);
@@ -366,6 +377,8 @@ enum {
     AUDIODEC_INFO_DURATION_MS = 1017,
     AUDIODEC_INFO_AVERAGE_KBPS = 1018,
     AUDIODEC_INFO_PCM_KBPS = 1020,
+    /* The frames' bytes as the header states them (3.98 on; 0 before): where they should end. */
+    AUDIODEC_INFO_FRAME_DATA_BYTES = 1040,
     AUDIODEC_INFO_POSITION_BLOCKS = 2000, /* blocks delivered so far */
     AUDIODEC_INFO_POSITION_MS = 2001,
     AUDIODEC_INFO_RANGE_BLOCKS = 2002,

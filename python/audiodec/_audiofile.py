@@ -150,7 +150,9 @@ class AudioFile:
     @property
     def damaged_frames(self) -> int:
         """APE frames whose check failed, delivered as silence so far (a frame read again after a
-        seek counts again)."""
+        seek counts again); for Ogg Vorbis and MP3 the damage met so far: holes in the stream
+        (their frames are lost, and :meth:`tell` does not count them), data the decoder could not
+        decode, and a stream cut short of its own end."""
         with self._lock:
             return self._damaged_earlier + self._current().damaged_frames()
 
@@ -329,10 +331,14 @@ class AudioFile:
     def _warn_damaged(self, before: int) -> None:
         decoder = self._current()
         after = self.damaged_frames
-        if after > before:
-            warnings.warn(DamagedWarning(
-                f"{self.name}: {after - before} damaged frame(s) delivered as silence (the last "
-                f"one: frame {decoder.last_damaged_frame()})"), stacklevel=3)
+        if after <= before:
+            return
+        if decoder.family == "ApeDecoder":
+            text = (f"{after - before} damaged frame(s) delivered as silence (the last one: "
+                    f"frame {decoder.last_damaged_frame()})")
+        else:
+            text = f"{after - before} damage(s) in the stream (the last one: {decoder.last_damage})"
+        warnings.warn(DamagedWarning(f"{self.name}: {text}"), stacklevel=3)
 
     # ---- handles ---------------------------------------------------------------------------
 
@@ -363,11 +369,12 @@ class AudioFile:
                         f"open it with AudioFile(file, dtype={dtype!r})", self.name)
         # Floats and integers come from differently set up handles: the other one takes over at
         # the same frame.
-        position = decoder.tell()
+        position = decoder.stream_position()
         replacement = Decoder(decoder.library, source, wanted)
         try:
             if position:
                 replacement.seek(position)
+            replacement.carry_from(decoder)
         except BaseException:
             replacement.close()
             raise

@@ -121,7 +121,8 @@ class LibraryNotFoundError(Error, ImportError):
 
 
 class DamagedWarning(UserWarning):
-    """Damaged data was met and delivered as silence (APE frames whose check failed)."""
+    """Damaged or missing data was met: APE frames whose check failed (delivered as silence),
+    holes, undecodable data and cut ends of Ogg Vorbis and MP3 streams."""
 
 
 def _display(filename: Optional[PathType]) -> Optional[str]:

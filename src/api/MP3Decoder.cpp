@@ -211,6 +211,9 @@ int MP3Decoder::DecodeBlock() {
             Fail(static_cast<int>(-got));
             return -1;
         }
+        if (got == 0) {
+            CheckEnd();
+        }
         return static_cast<int>(got * static_cast<int64_t>(decoder_->FrameBytes()));
     }
     if (heldEnd_ > heldStart_) {
@@ -224,6 +227,8 @@ int MP3Decoder::DecodeBlock() {
     const int bytes = ConvertBlock();
     if (bytes > 0) {
         convertedFrames_ += bytes / 4;
+    } else if (bytes == 0) {
+        CheckEnd();
     }
     return bytes;
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "api/OggDecoder.h"
+#include "api/OggStreamEnd.h"
 #include "api/PublicErrors.h"
 
 using namespace audiodec;
@@ -96,6 +97,7 @@ bool OggDecoder::Open(void* datasource, const ov_callbacks& callbacks) {
     currentSection = 0;
     heldStart = heldEnd = 0;
     delivered = 0;
+    endChecked = false;
     opened = true;
     return true;
 }
@@ -229,6 +231,9 @@ int OggDecoder::Read(uint8_t* destination, int frames) {
             }
         }
         if (got == 0) {
+            if (framesOut == 0) {
+                NoteEnd();  // by the call that returns 0, so a host tells it from a hole
+            }
             break;
         }
         if (got == OV_HOLE) {
@@ -248,6 +253,16 @@ int OggDecoder::Read(uint8_t* destination, int frames) {
     }
     delivered += framesOut;
     return static_cast<int>(framesOut);
+}
+
+void OggDecoder::NoteEnd() {
+    if (endChecked || !ov_seekable(&vorbisFile)) {
+        return;
+    }
+    endChecked = true;
+    if (OggStreamEndsShort(&vorbisFile)) {
+        Fail(ERR_DAMAGED);
+    }
 }
 
 int OggDecoder::DecodeBlockThroughRead() {

@@ -288,3 +288,76 @@ TEST_F(MP3JoinedTest, FilesCutShortKnowTheirLength) {
 }
 
 }  // namespace
+
+// A file cut short of the length its Info tag states says so once Read reaches its end: the
+// handle's error is AUDIODEC_E_DAMAGED exactly when frames are missing from the output, whatever
+// the input (memory, a pipe, the file by path in the classic format) and the output's format. A
+// cut inside the ID3v1 tag after the audio loses nothing. Without an Info tag (lame writes none
+// into frames too small for it, as those of "b") nothing states a length: only a pipe, whose end
+// libmpg123 meets inside a frame, reports one then.
+TEST_F(MP3JoinedTest, FilesCutShortOfTheirInfoTagEndDamaged) {
+    struct Way {
+        const char* name;
+        bool keep;
+        bool pipe;
+        bool path;
+        bool blocks = false;  // the DecodeBlock loop instead of Read
+    };
+    const Way ways[] = {
+        {"memory", false, false, false},       {"memory, source format", true, false, false},
+        {"pipe", false, true, false},          {"pipe, source format", true, true, false},
+        {"path, classic", false, false, true}, {"path, classic loop", false, false, true, true}};
+    const std::string path = dir_->File("cut.mp3");
+    for (const std::string piece : {"a", "c", "ci", "at", "b"}) {
+        const bool stated = piece == "a" || piece == "c" || piece == "ci";
+        const Bytes whole = ReadFileBytes(dir_->File(piece + ".mp3"));
+        // The whole file first: what each way delivers when nothing is missing.
+        std::vector<size_t> cuts = {whole.size(), whole.size() / 2};
+        for (const size_t back : {size_t{1}, size_t{60}, size_t{400}, size_t{1100}}) {
+            cuts.push_back(whole.size() - back);
+        }
+        std::map<std::string, int64_t> wholeFrames;
+        bool sawLoss = false;
+        for (const size_t cut : cuts) {
+            const Bytes file(whole.begin(), whole.begin() + static_cast<long>(cut));
+            audiodec::test::WriteFileBytes(path, file);
+            for (const Way& way : ways) {
+                SCOPED_TRACE(testing::Message() << piece << " cut to " << cut << ", " << way.name);
+                MP3Decoder* decoder = MP3DecoderNew();
+                MP3DecoderKeepSourceFormat(decoder, way.keep);
+                HostStream host(file, false, 999);
+                const bool ok = way.path ? MP3DecoderSetup(decoder, path.c_str())
+                                : way.pipe
+                                    ? MP3DecoderSetupIo(decoder, host.Io(), host.User())
+                                    : MP3DecoderSetupMemory(decoder, file.data(), file.size());
+                EXPECT_TRUE(ok);
+                std::vector<uint8_t> pcm(size_t{3000} * 4);
+                int64_t frames = 0;
+                if (way.blocks) {
+                    frames = static_cast<int64_t>(DecodeBlockLoop(decoder).size() / 4);
+                }
+                for (int got;
+                     !way.blocks && (got = MP3DecoderRead(decoder, pcm.data(), 1000)) != 0;) {
+                    if (got < 0) {
+                        // What libmpg123 reports (a pipe ending inside a frame) ends the stream.
+                        EXPECT_EQ(got, AUDIODEC_E_DAMAGED);
+                        EXPECT_EQ(MP3DecoderRead(decoder, pcm.data(), 1000), 0);
+                        break;
+                    }
+                    frames += got;
+                }
+                const int error = MP3DecoderGetError(decoder);
+                MP3DecoderDelete(decoder);
+                if (cut == whole.size()) {
+                    wholeFrames[way.name] = frames;
+                }
+                const bool lost = frames < wholeFrames[way.name];
+                sawLoss = sawLoss || lost;
+                if (!lost || stated || !way.pipe) {
+                    EXPECT_EQ(error, lost && stated ? AUDIODEC_E_DAMAGED : 0) << frames;
+                }
+            }
+        }
+        EXPECT_TRUE(sawLoss);
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include "audiodec.h"
 #include "support/DecoderHandle.h"
 #include "support/EncodedMedia.h"
+#include "support/HostStream.h"
 #include "support/MediaSuite.h"
 #include "support/SignalWav.h"
 #include "support/TempDir.h"
@@ -209,6 +211,66 @@ TEST_F(OggDecoderTest, DamagedPageReportsAnErrorAndDecodingGoesOn) {
     ASSERT_LT(firstError + 1, got.results.size());
     EXPECT_GT(got.results[firstError + 1], 0) << "decoding stopped at the damage";
     EXPECT_EQ(got.results.back(), 0);
+}
+
+// A file cut short (inside a page, or after a whole page that does not end the stream) leaves
+// AUDIODEC_E_DAMAGED once decoding reaches its end, by path, from memory and through seekable
+// callbacks, by Read and by the classic loop; a whole file, also one with bytes appended after
+// its last page (a tag some programs add), leaves none. The frames delivered are what the file
+// holds either way.
+TEST_F(OggDecoderTest, AFileCutShortEndsDamaged) {
+    const std::vector<uint8_t> whole = ReadFileBytes(files_["stereo44k"]);
+    size_t lastPage = 0;
+    for (size_t i = 0; i + 4 <= whole.size(); ++i) {
+        if (std::equal(whole.begin() + static_cast<long>(i),
+                       whole.begin() + static_cast<long>(i) + 4, "OggS")) {
+            lastPage = i;
+        }
+    }
+    ASSERT_GT(lastPage, whole.size() / 2);
+    std::vector<uint8_t> tagged = whole;
+    tagged.insert(tagged.end(), 128, 'T');
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool damaged;
+    } cases[] = {
+        {"whole", whole, false},
+        {"a tag after the last page", tagged, false},
+        {"cut inside the last page", {whole.begin(), whole.end() - 700}, true},
+        {"cut before the last page",
+         {whole.begin(), whole.begin() + static_cast<long>(lastPage)},
+         true},
+        {"cut to a third",
+         {whole.begin(), whole.begin() + static_cast<long>(whole.size() / 3)},
+         true},
+    };
+    const std::string path = dir_->File("cut.ogg");
+    for (const auto& c : cases) {
+        WriteFileBytes(path, c.bytes);
+        for (const char* way : {"path", "memory", "callbacks", "classic loop"}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << way);
+            Handle h;
+            audiodec::test::HostStream host(c.bytes, true, 5000);
+            const std::string w = way;
+            const bool ok =
+                w == "memory" ? OggDecoderSetupMemory(h.decoder, c.bytes.data(), c.bytes.size())
+                : w == "callbacks" ? OggDecoderSetupIo(h.decoder, host.Io(), host.User())
+                                   : OggDecoderSetup(h.decoder, path.c_str());
+            ASSERT_TRUE(ok);
+            int64_t frames = 0;
+            if (w == "classic loop") {
+                frames = static_cast<int64_t>(DecodeAll(h.decoder).pcm.size() / 4);
+            } else {
+                std::vector<uint8_t> pcm(4096 * 4);
+                for (int got; (got = OggDecoderRead(h.decoder, pcm.data(), 4096)) > 0;) {
+                    frames += got;
+                }
+            }
+            EXPECT_EQ(frames, OggDecoderGetTotalFrames(h.decoder));
+            EXPECT_EQ(OggDecoderGetError(h.decoder), c.damaged ? AUDIODEC_E_DAMAGED : 0);
+        }
+    }
 }
 
 TEST_F(OggDecoderTest, SetupRefusesFilesThatAreNotOggVorbisAndClosesThem) {

@@ -252,6 +252,8 @@ std::optional<int32_t> CAPEInfo::Value(int id, int64_t frame) {
             return s.averageKbps;
         case QUERY_PCM_KBPS:
             return s.pcmKbps;
+        case QUERY_FRAME_DATA_LENGTH:
+            return Clamp32(s.frameDataLength);
         case QUERY_FRAME_KBPS:
             return FrameKbps(frame);
         case QUERY_FRAME_BIT_OFFSET:
