@@ -325,7 +325,7 @@ TEST_F(MP3JoinedTest, FilesCutShortOfTheirInfoTagEndDamaged) {
                 SCOPED_TRACE(testing::Message() << piece << " cut to " << cut << ", " << way.name);
                 MP3Decoder* decoder = MP3DecoderNew();
                 MP3DecoderKeepSourceFormat(decoder, way.keep);
-                HostStream host(file, false, 999);
+                audiodec::test::HostStream host(file, false, 999);
                 const bool ok = way.path ? MP3DecoderSetup(decoder, path.c_str())
                                 : way.pipe
                                     ? MP3DecoderSetupIo(decoder, host.Io(), host.User())

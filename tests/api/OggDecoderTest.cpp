@@ -250,25 +250,25 @@ TEST_F(OggDecoderTest, AFileCutShortEndsDamaged) {
         WriteFileBytes(path, c.bytes);
         for (const char* way : {"path", "memory", "callbacks", "classic loop"}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << way);
-            Handle h;
+            OggHandle h;
             audiodec::test::HostStream host(c.bytes, true, 5000);
             const std::string w = way;
             const bool ok =
-                w == "memory" ? OggDecoderSetupMemory(h.decoder, c.bytes.data(), c.bytes.size())
-                : w == "callbacks" ? OggDecoderSetupIo(h.decoder, host.Io(), host.User())
-                                   : OggDecoderSetup(h.decoder, path.c_str());
+                w == "memory" ? OggDecoderSetupMemory(h.get(), c.bytes.data(), c.bytes.size())
+                : w == "callbacks" ? OggDecoderSetupIo(h.get(), host.Io(), host.User())
+                                   : OggDecoderSetup(h.get(), path.c_str());
             ASSERT_TRUE(ok);
             int64_t frames = 0;
             if (w == "classic loop") {
-                frames = static_cast<int64_t>(DecodeAll(h.decoder).pcm.size() / 4);
+                frames = static_cast<int64_t>(DecodeAll(h.get()).pcm.size() / 4);
             } else {
                 std::vector<uint8_t> pcm(4096 * 4);
-                for (int got; (got = OggDecoderRead(h.decoder, pcm.data(), 4096)) > 0;) {
+                for (int got; (got = OggDecoderRead(h.get(), pcm.data(), 4096)) > 0;) {
                     frames += got;
                 }
             }
-            EXPECT_EQ(frames, OggDecoderGetTotalFrames(h.decoder));
-            EXPECT_EQ(OggDecoderGetError(h.decoder), c.damaged ? AUDIODEC_E_DAMAGED : 0);
+            EXPECT_EQ(frames, OggDecoderGetTotalFrames(h.get()));
+            EXPECT_EQ(OggDecoderGetError(h.get()), c.damaged ? AUDIODEC_E_DAMAGED : 0);
         }
     }
 }
