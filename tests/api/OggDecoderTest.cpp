@@ -253,10 +253,10 @@ TEST_F(OggDecoderTest, AFileCutShortEndsDamaged) {
             OggHandle h;
             audiodec::test::HostStream host(c.bytes, true, 5000);
             const std::string w = way;
-            const bool ok =
-                w == "memory" ? OggDecoderSetupMemory(h.get(), c.bytes.data(), c.bytes.size())
-                : w == "callbacks" ? OggDecoderSetupIo(h.get(), host.Io(), host.User())
-                                   : OggDecoderSetup(h.get(), path.c_str());
+            const bool ok = w == "memory"
+                                ? OggDecoderSetupMemory(h.get(), c.bytes.data(), c.bytes.size())
+                            : w == "callbacks" ? OggDecoderSetupIo(h.get(), host.Io(), host.User())
+                                               : OggDecoderSetup(h.get(), path.c_str());
             ASSERT_TRUE(ok);
             int64_t frames = 0;
             if (w == "classic loop") {
