@@ -205,11 +205,14 @@ bool MP3Decoder::SetupSource(std::unique_ptr<ByteSource> source, ErrorCode openE
 
 int MP3Decoder::DecodeBlock() {
     if (decoderActive_) {
-        const int64_t frames = pcmBufferSize / decoder_->FrameBytes();
+        const auto frames = static_cast<int64_t>(pcmBufferSize / decoder_->FrameBytes());
         const int64_t got = decoder_->Read(pcmBuffer.get(), frames);
         if (got < 0) {
             Fail(static_cast<int>(-got));
             return -1;
+        }
+        if (got == 0) {
+            CheckEnd();
         }
         return static_cast<int>(got * static_cast<int64_t>(decoder_->FrameBytes()));
     }
@@ -224,6 +227,8 @@ int MP3Decoder::DecodeBlock() {
     const int bytes = ConvertBlock();
     if (bytes > 0) {
         convertedFrames_ += bytes / 4;
+    } else if (bytes == 0) {
+        CheckEnd();
     }
     return bytes;
 }

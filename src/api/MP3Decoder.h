@@ -51,6 +51,9 @@ struct MP3Decoder {
     int OutputChannels() const;
     // Keeps the latest failure as a public code; returns it.
     int Fail(int internal);
+    // At the end of the output: a stream cut short of the length its header states leaves
+    // AUDIODEC_E_DAMAGED on the handle.
+    void CheckEnd();
 
     // Counts the codec drivers' MPEG Layer-3 format tags seen by the enumeration.
     int32_t mp3FormatTagCount = 0;

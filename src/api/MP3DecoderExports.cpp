@@ -30,9 +30,34 @@ CMpegStreamDecoder* MP3Decoder::StreamDecoder() {
     return decoder_.get();
 }
 
+void MP3Decoder::CheckEnd() {
+    bool cutShort = false;
+    if (decoderActive_) {
+        cutShort = decoder_->EndedShort();
+    } else if (converting_) {
+        // The stream decoder over the same file knows the stated length (its own position is
+        // not used). A file it cannot open (no MPEG audio at all) states none: nothing to note.
+        if (decoder_ == nullptr) {
+            ErrorCode ignored = ERR_SUCCESS;
+            if (std::unique_ptr<ByteSource> source = OpenFileSource(path_.c_str(), &ignored)) {
+                decoder_ = CMpegStreamDecoder::Open(std::move(source), options, &ignored);
+            }
+        }
+        const int64_t stated = decoder_ != nullptr ? decoder_->StatedFrames() : -1;
+        cutShort = stated >= 0 && convertedFrames_ < stated;
+    }
+    if (cutShort) {
+        Fail(ERR_DAMAGED);
+    }
+}
+
 int64_t MP3Decoder::Read(uint8_t* destination, int64_t frames) {
     if (decoderActive_) {
-        return decoder_->Read(destination, frames);
+        const int64_t got = decoder_->Read(destination, frames);
+        if (got == 0 && frames > 0) {
+            CheckEnd();
+        }
+        return got;
     }
     // The conversion stream's blocks, cut to the request; the rest waits in the buffer for the
     // next Read or DecodeBlock, so both see one sequence of bytes.
@@ -56,6 +81,9 @@ int64_t MP3Decoder::Read(uint8_t* destination, int64_t frames) {
         delivered += take;
     }
     convertedFrames_ += delivered;
+    if (delivered == 0 && frames > 0) {
+        CheckEnd();
+    }
     return delivered;
 }
 

@@ -148,6 +148,10 @@ std::unique_ptr<CMpegStreamDecoder> CMpegStreamDecoder::Open(std::unique_ptr<Byt
         decoder->outputRate_ = kClassicRate;
         decoder->outputChannels_ = kClassicChannels;
     }
+    if (!decoder->source_->Seekable()) {
+        // Without the input's size libmpg123 gives a length only from the stream's Info tag.
+        decoder->stated_ = decoder->InOutputFrames(mpg123_length(handle), rate);
+    }
     decoder->decodedRate_ = decoder->pendingRate_ = decoder->outputRate_;
     decoder->decodedChannels_ = decoder->pendingChannels_ = decoder->outputChannels_;
     try {
@@ -320,7 +324,8 @@ int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
             if (pendingRate_ != rate || pendingChannels_ != channels) {
                 break;  // the stream changes its format here
             }
-            delivered += TakePending(destination + delivered * frameBytes, frames - delivered);
+            delivered += TakePending(destination + static_cast<size_t>(delivered) * frameBytes,
+                                     frames - delivered);
             continue;
         }
         if (ended_) {
@@ -338,7 +343,7 @@ int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
             // Native samples in the output format go straight to the host.
             size_t done = 0;
             const int status =
-                mpg123_read(handle_, destination + delivered * frameBytes,
+                mpg123_read(handle_, destination + static_cast<size_t>(delivered) * frameBytes,
                             static_cast<size_t>(frames - delivered) * frameBytes, &done);
             delivered += static_cast<int64_t>(done / frameBytes);
             Advance(status);
@@ -495,6 +500,48 @@ int CMpegStreamDecoder::SeekResampled(int64_t frame) {
     discard_ = frame - restartPeriod * periodOut;
     position_ = frame;
     return ERR_SUCCESS;
+}
+
+int64_t CMpegStreamDecoder::InOutputFrames(int64_t native, long rate) const {
+    if (native < 0 || rate <= 0) {
+        return -1;
+    }
+    if (options_.keepSourceFormat || rate == kClassicRate) {
+        return native;
+    }
+    return syn123_resample_total(rate, kClassicRate, native);
+}
+
+int64_t CMpegStreamDecoder::StatedFrames() {
+    if (stated_ != -2) {
+        return stated_;
+    }
+    stated_ = -1;
+    // A reader of its own that cannot seek: libmpg123 then knows no size to guess a length
+    // from, and the only length it gives is the one the Info tag states.
+    std::unique_ptr<ByteSource> view = source_->Clone();
+    int status = MPG123_OK;
+    Handle probe(mpg123_new(nullptr, &status));
+    if (!view || !probe || Configure(probe.get()) != ERR_SUCCESS ||
+        mpg123_replace_reader_handle(probe.get(), ReadSource, nullptr, nullptr) != MPG123_OK ||
+        mpg123_open_handle(probe.get(), view.get()) != MPG123_OK) {
+        return stated_;
+    }
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(probe.get(), &rate, &channels, &encoding) == MPG123_OK) {
+        stated_ = InOutputFrames(mpg123_length(probe.get()), rate);
+    }
+    return stated_;
+}
+
+bool CMpegStreamDecoder::EndedShort() {
+    if (!ended_ || pendingEnd_ > pendingStart_) {
+        return false;
+    }
+    const int64_t stated = StatedFrames();
+    return stated >= 0 && position_ < stated;
 }
 
 int64_t CMpegStreamDecoder::TotalFrames(ErrorCode* error) {

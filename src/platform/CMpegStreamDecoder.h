@@ -52,6 +52,12 @@ class CMpegStreamDecoder {
     // Frames Read delivers in all, found by a scan beside the decoding (once); -1 when unknown:
     // ERR_UNSEEKABLE, or ERR_UNSUPPORTED for streams joined together (see MpegStreamScan).
     int64_t TotalFrames(ErrorCode* error);
+    // The length the stream's own header states (its Info tag's frame count), trimmed as the
+    // decoding trims and at the output's rate; -1 when it states none. Found once.
+    int64_t StatedFrames();
+    // True when Read has reached the end before that length: the stream was cut short. Frames
+    // that held only the encoder's padding are not missed, since the trimmed lengths are compared.
+    bool EndedShort();
 
   private:
     CMpegStreamDecoder(std::unique_ptr<ByteSource> source, const Options& options);
@@ -73,6 +79,8 @@ class CMpegStreamDecoder {
     int SeekResampled(int64_t frame);
     // Reopens the stream and positions it at `sample`; *fromStart when it stays at the start.
     bool SeekNative(int64_t sample, bool* fromStart);
+    // The stated length at the stream's own rate, for the output's rate.
+    int64_t InOutputFrames(int64_t native, long rate) const;
 
     std::unique_ptr<ByteSource> source_;
     Options options_;
@@ -89,7 +97,8 @@ class CMpegStreamDecoder {
     bool ended_ = false;
     ErrorCode failure_ = ERR_SUCCESS;  // to report once the frames before it are out
     int64_t position_ = 0;
-    int64_t total_ = -2;  // not scanned yet
+    int64_t total_ = -2;   // not scanned yet
+    int64_t stated_ = -2;  // not asked yet
     ErrorCode totalError_ = ERR_SUCCESS;
     std::vector<float> decoded_;
     std::vector<float> resampled_;
