@@ -17,7 +17,7 @@
 #include "ape/encode/ApeEncoder.h"
 #include "ape/encode/ApeStreamEncoder.h"
 #include "ape/encode/WavStreamInput.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec::cli {
 

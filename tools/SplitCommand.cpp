@@ -16,7 +16,7 @@
 #include "VorbisCommentMap.h"
 #include "WavWriter.h"
 #include "ape/encode/ApeEncoder.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec::cli {
 

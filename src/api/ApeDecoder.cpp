@@ -8,7 +8,7 @@
 #include "ape/tag/CAPETagStore.h"
 #include "api/PublicErrors.h"
 #include "audiodec.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 using audiodec::CAPEDecompress;
 using audiodec::CAPEInfo;

@@ -5,7 +5,7 @@
 
 #include "ape/decode/CAPEDecompress.h"
 #include "ape/info/CAPEInfo.h"
-#include "api/SampleFormatSink.h"
+#include "engine/SampleFormatSink.h"
 #include "io/CCallbackIO.h"
 #include "io/TextConversion.h"
 

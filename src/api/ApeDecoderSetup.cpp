@@ -9,10 +9,10 @@
 #include "api/ApeDecoder.h"
 #include "api/PublicErrors.h"
 #include "audiodec.h"
+#include "engine/ErrorCode.h"
 #include "io/CCallbackIO.h"
 #include "io/CMemoryViewIO.h"
 #include "io/CWinFileIO.h"
-#include "io/ErrorCodes.h"
 
 using audiodec::CAPEDecompress;
 using audiodec::CAPEInfo;

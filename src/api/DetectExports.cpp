@@ -5,7 +5,7 @@
 
 #include "api/PublicErrors.h"
 #include "audiodec.h"
-#include "platform/ByteSource.h"
+#include "io/ByteSource.h"
 #include "platform/CFormatDetector.h"
 
 using namespace audiodec;

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

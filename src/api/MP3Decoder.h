@@ -6,9 +6,9 @@
 #include <string>
 
 #include "audiodec.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
+#include "io/ByteSource.h"
 #include "platform/Acm.h"
-#include "platform/ByteSource.h"
 #include "platform/CMpegStreamDecoder.h"
 #include "platform/LocalMemory.h"
 

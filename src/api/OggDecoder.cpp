@@ -11,7 +11,7 @@
 #include <new>
 
 #include "audiodec.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 static_assert(sizeof(off_t) == 8, "the Ogg file stream needs 64-bit offsets");
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "audiodec.h"
-#include "platform/ByteSource.h"
-#include "platform/PcmConversion.h"
+#include "engine/PcmConversion.h"
+#include "io/ByteSource.h"
 
 namespace audiodec {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

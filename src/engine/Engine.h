@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/ErrorCode.h"
 #include "engine/SampleFormat.h"
 #include "engine/TagSet.h"
-#include "io/ErrorCodes.h"
 
 namespace audiodec {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

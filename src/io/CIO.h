@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 #include "io/FileIdentity.h"
 
 namespace audiodec {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

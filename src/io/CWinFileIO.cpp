@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 #include "io/TextConversion.h"
 
 namespace audiodec {

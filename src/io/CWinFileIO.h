@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "engine/ErrorCode.h"
 #include "io/CIO.h"
-#include "io/ErrorCodes.h"
 
 namespace audiodec {
 

@@ -1,6 +1,6 @@
 #include "platform/CByteSourceIO.h"
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

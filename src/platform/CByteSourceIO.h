@@ -1,7 +1,7 @@
 #pragma once
 
+#include "io/ByteSource.h"
 #include "io/CIO.h"
-#include "platform/ByteSource.h"
 
 namespace audiodec {
 

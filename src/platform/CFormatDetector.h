@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ByteSource.h"
+#include "io/ByteSource.h"
 
 namespace audiodec {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/PcmConversion.h"
+#include "engine/PcmConversion.h"
 
 namespace audiodec {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "platform/PcmConversion.h"
+#include "engine/PcmConversion.h"
 
 static_assert(sizeof(off_t) == 8, "the MPEG reader needs 64-bit offsets");
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "io/ErrorCodes.h"
-#include "platform/ByteSource.h"
+#include "engine/ErrorCode.h"
+#include "engine/PcmConversion.h"
+#include "io/ByteSource.h"
 #include "platform/MpegStreamScan.h"
-#include "platform/PcmConversion.h"
 
 struct mpg123_handle_struct;
 struct syn123_struct;

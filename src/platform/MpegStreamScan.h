@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 struct mpg123_handle_struct;
 

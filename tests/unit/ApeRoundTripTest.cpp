@@ -14,8 +14,8 @@
 #include "ape/encode/WavInput.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
+#include "engine/ErrorCode.h"
 #include "io/CMemoryIO.h"
-#include "io/ErrorCodes.h"
 #include "support/TempDir.h"
 #include "support/encoded/EncodedApe.h"
 

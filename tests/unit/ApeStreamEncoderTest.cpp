@@ -16,8 +16,8 @@
 #include "ape/encode/ApeStreamEncoder.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
+#include "engine/ErrorCode.h"
 #include "io/CMemoryIO.h"
-#include "io/ErrorCodes.h"
 #include "support/encoded/EncodedApe.h"
 
 namespace audiodec {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ape/decode/CUnBitArray.h"
+#include "engine/ErrorCode.h"
 #include "io/CMemoryIO.h"
-#include "io/ErrorCodes.h"
 #include "support/ReferenceRangeReader.h"
 
 #if AUDIODEC_HAVE_ENCODER

@@ -10,8 +10,8 @@
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
+#include "engine/ErrorCode.h"
 #include "io/CMemoryIO.h"
-#include "io/ErrorCodes.h"
 #include "support/ApeFixtures.h"
 #include "support/TempDir.h"
 

@@ -11,8 +11,8 @@
 
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
+#include "engine/ErrorCode.h"
 #include "io/CMemoryIO.h"
-#include "io/ErrorCodes.h"
 #include "support/ApeTagFixture.h"
 #include "unit/FaultyFileSystem.h"
 #include "unit/TagFileFixture.h"

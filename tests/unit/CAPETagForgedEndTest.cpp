@@ -8,7 +8,7 @@
 
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 #include "support/ApeTagFixture.h"
 #include "unit/TagFileFixture.h"
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "engine/ErrorCode.h"
 #include "io/CMemoryIO.h"
-#include "io/ErrorCodes.h"
 
 namespace {
 

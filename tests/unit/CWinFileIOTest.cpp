@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ErrorCode.h"
 #include "io/CWinFileIO.h"
-#include "io/ErrorCodes.h"
 #include "support/TempDir.h"
 
 namespace {

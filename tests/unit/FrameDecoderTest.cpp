@@ -14,8 +14,8 @@
 #include "ape/info/QueryIds.h"
 #include "api/ApeDecoder.h"
 #include "audiodec.h"
+#include "engine/ErrorCode.h"
 #include "io/CMemoryIO.h"
-#include "io/ErrorCodes.h"
 #include "support/ApeFixtures.h"
 #include "support/encoded/EncodedApe.h"
 

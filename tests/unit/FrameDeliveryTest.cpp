@@ -13,8 +13,8 @@
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "audiodec.h"
+#include "engine/ErrorCode.h"
 #include "io/CMemoryIO.h"
-#include "io/ErrorCodes.h"
 #include "support/HostStream.h"
 #include "support/encoded/EncodedApe.h"
 

@@ -6,9 +6,9 @@
 #include <numeric>
 #include <vector>
 
+#include "engine/ErrorCode.h"
 #include "io/CCallbackIO.h"
 #include "io/CMemoryViewIO.h"
-#include "io/ErrorCodes.h"
 #include "support/HostStream.h"
 
 namespace audiodec {

@@ -7,7 +7,7 @@
 
 #include "ape/decode/CSignLMSFilter.h"
 #include "ape/encode/SignLMSCompress.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 namespace {

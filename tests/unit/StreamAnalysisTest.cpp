@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ape/info/CAPEHeaderReader.h"
+#include "engine/ErrorCode.h"
 #include "io/CCallbackIO.h"
 #include "io/CMemoryIO.h"
-#include "io/ErrorCodes.h"
 #include "support/ApeFixtures.h"
 #include "support/HostStream.h"
 

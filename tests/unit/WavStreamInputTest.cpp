@@ -12,7 +12,7 @@
 
 #include "ape/encode/ByteStream.h"
 #include "ape/encode/WavStreamInput.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 namespace {

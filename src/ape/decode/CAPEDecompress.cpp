@@ -11,7 +11,7 @@
 #include "ape/decode/ReconstructBlock.h"
 #include "ape/format/ApeConstants.h"
 #include "ape/info/QueryIds.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -15,7 +15,7 @@
 #include "ape/format/ApeConstants.h"
 #include "ape/format/PcmFormat.h"
 #include "ape/info/CAPEInfo.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

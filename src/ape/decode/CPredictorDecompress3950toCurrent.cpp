@@ -1,7 +1,7 @@
 #include "ape/decode/CPredictorDecompress3950toCurrent.h"
 
 #include "ape/format/WrapArithmetic.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "ape/format/WrapArithmetic.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

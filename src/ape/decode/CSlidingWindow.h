@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -6,7 +6,7 @@
 
 #include "ape/format/ResidualModels.h"
 #include "ape/format/WrapArithmetic.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -5,7 +5,7 @@
 
 #include "ape/format/Crc32.h"
 #include "ape/format/PcmFormat.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -14,7 +14,7 @@
 #include "ape/encode/WavStreamInput.h"
 #include "ape/format/ApeConstants.h"
 #include "ape/format/PcmFormat.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

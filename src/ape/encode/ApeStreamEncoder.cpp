@@ -9,7 +9,7 @@
 #include "ape/encode/ApeFrameCoder.h"
 #include "ape/encode/EncodeError.h"
 #include "ape/format/ApeConstants.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -5,7 +5,7 @@
 
 #include "ape/encode/WavStreamSizes.h"
 #include "ape/format/ByteOrder.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -11,7 +11,7 @@
 #include "ape/format/ApeConstants.h"
 #include "ape/format/ByteOrder.h"
 #include "ape/format/WrapArithmetic.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "ape/info/APEStreamInfo.h"
+#include "engine/ErrorCode.h"
 #include "io/CIO.h"
-#include "io/ErrorCodes.h"
 
 namespace audiodec {
 

@@ -11,8 +11,8 @@
 #include "ape/info/CAPEHeaderReader.h"
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
+#include "engine/ErrorCode.h"
 #include "io/CWinFileIO.h"
-#include "io/ErrorCodes.h"
 #include "io/TextConversion.h"
 
 namespace audiodec {

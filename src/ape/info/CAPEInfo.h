@@ -6,8 +6,8 @@
 
 #include "ape/format/PcmFormat.h"
 #include "ape/info/APEStreamInfo.h"
+#include "engine/ErrorCode.h"
 #include "io/CIO.h"
-#include "io/ErrorCodes.h"
 
 struct CAPETagStore;
 

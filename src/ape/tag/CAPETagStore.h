@@ -11,8 +11,8 @@
 #include "ape/tag/TagFieldTable.h"
 #include "ape/tag/TagFileSystem.h"
 #include "ape/tag/TagReader.h"
+#include "engine/ErrorCode.h"
 #include "io/CIO.h"
-#include "io/ErrorCodes.h"
 #include "io/FileIdentity.h"
 #include "io/TextConversion.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

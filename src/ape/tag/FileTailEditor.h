@@ -6,7 +6,7 @@
 
 #include "ape/tag/TagChain.h"
 #include "ape/tag/TagFileSystem.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 #include "io/FileIdentity.h"
 
 namespace audiodec {

@@ -6,7 +6,7 @@
 
 #include "ape/format/ApeConstants.h"
 #include "ape/tag/CAPETagItem.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ape/tag/TagFileSystem.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 #include "io/FileIdentity.h"
 
 namespace audiodec {

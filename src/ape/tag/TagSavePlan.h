@@ -5,7 +5,7 @@
 
 #include "ape/tag/TagChain.h"
 #include "ape/tag/TagFieldTable.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

@@ -1,4 +1,4 @@
-#include "api/SampleFormatSink.h"
+#include "engine/SampleFormatSink.h"
 
 #include <bit>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/ByteSource.h"
+#include "io/ByteSource.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "audiodec.h"
-#include "io/ErrorCodes.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 

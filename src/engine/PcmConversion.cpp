@@ -1,4 +1,4 @@
-#include "platform/PcmConversion.h"
+#include "engine/PcmConversion.h"
 
 #include <cmath>
 #include <cstring>
