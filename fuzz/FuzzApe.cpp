@@ -12,9 +12,10 @@
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
-#include "io/CCallbackIO.h"
+#include "io/ByteSource.h"
 #include "io/CMemoryIO.h"
-#include "io/CMemoryViewIO.h"
+#include "io/CWinFileIO.h"
+#include "io/HistorySource.h"
 #include "support/HostStream.h"
 
 using namespace audiodec;
@@ -106,11 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kind == 0) {
         io = std::make_unique<CMemoryIO>(std::vector<uint8_t>(data, data + size), true);
     } else if (kind == 1) {
-        io = std::make_unique<CMemoryViewIO>(data, size);
+        io = std::make_unique<CWinFileIO>(OpenMemorySource(data, size));
     } else {
         StreamCallbacks callbacks;
         callbacks.read = stream.Io()->read;
-        io = std::make_unique<CCallbackIO>(callbacks, stream.User());
+        io = std::make_unique<CWinFileIO>(
+            HistorySource::Over(OpenHostSource(callbacks, stream.User())));
     }
     int error = 0;
     auto info = std::make_unique<CAPEInfo>(&error, std::move(io));

@@ -1,14 +1,15 @@
 #include "PipeTag.h"
 
 #include "ape/tag/CAPETagStore.h"
-#include "io/CMemoryViewIO.h"
+#include "io/ByteSource.h"
+#include "io/CWinFileIO.h"
 
 namespace audiodec::cli {
 
 bool ReadPipeTag(const std::vector<uint8_t>& tail, bool whole, std::vector<TagField>* fields,
                  std::string* reason) {
     fields->clear();
-    CMemoryViewIO bytes(tail.data(), tail.size());
+    CWinFileIO bytes(OpenMemorySource(tail.data(), tail.size()));
     CAPETagStore store(&bytes, true);
     if (store.DamagedTagFound()) {
         *reason = whole ? "its footer announces a tag that is not whole (damaged)"

@@ -145,7 +145,7 @@ int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames) {
     }
     // What the input could not deliver became fill; the cause is kept.
     if (d.FramesLostToInput() != lostBefore ||
-        (decoder->stream != nullptr && decoder->stream->Failed())) {
+        (decoder->hostInput != nullptr && decoder->hostInput->Failed())) {
         decoder->Fail(AUDIODEC_E_IO);
     }
     return static_cast<int>(retrieved);

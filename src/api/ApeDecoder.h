@@ -6,7 +6,7 @@
 #include "ape/decode/CAPEDecompress.h"
 #include "ape/info/CAPEInfo.h"
 #include "engine/SampleFormatSink.h"
-#include "io/CCallbackIO.h"
+#include "io/HistorySource.h"
 #include "io/TextConversion.h"
 
 // The APE handle: the analysed file, the frame decoder over it and a one-block output buffer.
@@ -23,8 +23,10 @@ struct ApeDecoder {
     // The filter kernels' vector form; the processor's best unless the host forced one.
     audiodec::CpuLevel vectorLevel = audiodec::DetectCpuLevel();
     audiodec::SampleFormat sampleFormat = audiodec::SampleFormat::Default;
-    // The host's callbacks when the file comes through them (owned by the CAPEInfo).
-    audiodec::CCallbackIO* stream = nullptr;
+    // The input when it is a stream read front to back (owned by the CAPEInfo's file).
+    audiodec::HistorySource* stream = nullptr;
+    // The host's input when the file comes through its callbacks (owned by the CAPEInfo's file).
+    audiodec::ByteSource* hostInput = nullptr;
     // False for a host's stream without seek and tell: it is read front to back only.
     bool seekable = true;
     // Set when the frame decoder could not be initialised; every later decode fails with
@@ -54,6 +56,6 @@ namespace audiodec {
 // infoError is the CAPEInfo's construction result. `stream` is the host's unseekable stream when
 // the file comes from one (it then keeps enough history to recover after a damaged frame).
 bool FinishApeSetup(ApeDecoder* decoder, std::unique_ptr<CAPEInfo> info, int infoError,
-                    CCallbackIO* stream);
+                    HistorySource* stream);
 
 }  // namespace audiodec

@@ -7,12 +7,12 @@
 #include "ape/decode/LastFrameAudioEnd.h"
 #include "ape/tag/CAPETagStore.h"
 #include "api/ApeDecoder.h"
+#include "api/HostIo.h"
 #include "api/PublicErrors.h"
 #include "audiodec.h"
 #include "engine/ErrorCode.h"
-#include "io/CCallbackIO.h"
-#include "io/CMemoryViewIO.h"
 #include "io/CWinFileIO.h"
+#include "io/HistorySource.h"
 
 using audiodec::CAPEDecompress;
 using audiodec::CAPEInfo;
@@ -30,7 +30,7 @@ size_t HistoryFor(const audiodec::APEStreamInfo& facts) {
         facts.frameCount > 1 ? facts.blocksPerFrame : facts.lastFrameBlocks;
     const int64_t overrun = 11 * int64_t{std::max(facts.channelCount, 1)} * largestFrame;
     return static_cast<size_t>(std::clamp<int64_t>(
-        overrun + (int64_t{1} << 17), audiodec::CCallbackIO::kDefaultHistory, kMaxStreamHistory));
+        overrun + (int64_t{1} << 17), audiodec::HistorySource::kDefaultHistory, kMaxStreamHistory));
 }
 
 // Refuses a Setup that cannot start: a null handle, a second Setup, a null argument.
@@ -75,7 +75,7 @@ bool GuardedSetup(ApeDecoder* decoder, Body body) {
 namespace audiodec {
 
 bool FinishApeSetup(ApeDecoder* decoder, std::unique_ptr<CAPEInfo> info, int infoError,
-                    CCallbackIO* stream) {
+                    HistorySource* stream) {
     decoder->ownedInfo = std::move(info);
     decoder->info = decoder->ownedInfo.get();
     if (infoError != 0) {
@@ -163,8 +163,13 @@ bool ApeDecoderSetupMemory(ApeDecoder* decoder, const void* data, size_t bytes) 
     }
     return GuardedSetup(decoder, [&] {
         int error = 0;
+        std::unique_ptr<audiodec::ByteSource> memory = audiodec::OpenMemorySource(data, bytes);
+        if (!memory) {
+            decoder->Fail(AUDIODEC_E_NO_MEMORY);
+            return false;
+        }
         auto info = std::make_unique<CAPEInfo>(
-            &error, std::make_unique<audiodec::CMemoryViewIO>(data, bytes));
+            &error, std::make_unique<audiodec::CWinFileIO>(std::move(memory)));
         return audiodec::FinishApeSetup(decoder, std::move(info), error, nullptr);
     });
 }
@@ -174,18 +179,25 @@ bool ApeDecoderSetupIo(ApeDecoder* decoder, const AudiodecIo* io, void* user) {
         return false;
     }
     return GuardedSetup(decoder, [&] {
-        audiodec::StreamCallbacks callbacks;
-        callbacks.read = io->read;
-        callbacks.seek = io->seek;
-        callbacks.tell = io->tell;
-        auto stream = std::make_unique<audiodec::CCallbackIO>(callbacks, user);
-        audiodec::CCallbackIO* raw = stream.get();
+        std::unique_ptr<audiodec::ByteSource> input = audiodec::OpenHostSource(*io, user);
+        audiodec::HistorySource* raw = nullptr;
+        if (input && !input->Seekable()) {
+            std::unique_ptr<audiodec::HistorySource> stream =
+                audiodec::HistorySource::Over(std::move(input));
+            raw = stream.get();
+            input = std::move(stream);
+        }
+        if (!input) {
+            decoder->Fail(AUDIODEC_E_NO_MEMORY);
+            return false;
+        }
         decoder->stream = raw;
-        decoder->seekable = raw->Seekable();
+        decoder->hostInput = input.get();
+        decoder->seekable = raw == nullptr;
         int error = 0;
-        auto info = std::make_unique<CAPEInfo>(&error, std::move(stream));
-        return audiodec::FinishApeSetup(decoder, std::move(info), error,
-                                        decoder->seekable ? nullptr : raw);
+        auto info = std::make_unique<CAPEInfo>(
+            &error, std::make_unique<audiodec::CWinFileIO>(std::move(input)));
+        return audiodec::FinishApeSetup(decoder, std::move(info), error, raw);
     });
 }
 

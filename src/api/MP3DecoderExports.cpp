@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "api/HostIo.h"
 #include "api/MP3Decoder.h"
 #include "api/PublicErrors.h"
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "api/HostIo.h"
 #include "api/OggDecoder.h"
 #include "api/OggStreamEnd.h"
 #include "api/PublicErrors.h"

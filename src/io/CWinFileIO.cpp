@@ -1,61 +1,23 @@
 #include "io/CWinFileIO.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <utility>
 
-#include "engine/ErrorCode.h"
 #include "io/TextConversion.h"
 
 namespace audiodec {
-
-namespace {
-
-// Opens and rejects folders, which the file interface never serves.
-int OpenRegular(const char* path, int flags) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info;
-    const bool statted = ::fstat(fd, &info) == 0;
-    if (!statted || S_ISDIR(info.st_mode)) {
-        const int error = statted ? EISDIR : errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-}  // namespace
 
 bool WideNameToPath(const char16_t* name, std::string* path) {
     path->clear();
     return name != nullptr && Utf16ToUtf8(name, path, InvalidText::Refuse);
 }
 
-FileIdentity IdentityOf(int fd) {
-    FileIdentity identity;
-    struct stat info;
-    if (fd >= 0 && ::fstat(fd, &info) == 0) {
-        identity.known = true;
-        identity.device = static_cast<uint64_t>(info.st_dev);
-        identity.inode = static_cast<uint64_t>(info.st_ino);
-        identity.size = static_cast<int64_t>(info.st_size);
-        identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-        identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
-    }
-    return identity;
-}
+CWinFileIO::CWinFileIO(std::unique_ptr<ByteSource> source)
+    : overSource_(true), source_(std::move(source)) {}
 
 CWinFileIO::~CWinFileIO() {
     CWinFileIO::Close();
@@ -66,6 +28,9 @@ int CWinFileIO::Open(const char16_t* name) {
 }
 
 int CWinFileIO::OpenNamed(const char16_t* name, int flags, bool readOnlyFallback) {
+    if (overSource_) {
+        return -1;
+    }
     Close();
     std::string path;
     if (!WideNameToPath(name, &path) || path.empty()) {
@@ -76,6 +41,9 @@ int CWinFileIO::OpenNamed(const char16_t* name, int flags, bool readOnlyFallback
 }
 
 int CWinFileIO::OpenUtf8(const char* path) {
+    if (overSource_) {
+        return -1;
+    }
     Close();
     if (path == nullptr || *path == 0) {
         openError_ = ERR_BAD_ARGUMENT;
@@ -86,102 +54,89 @@ int CWinFileIO::OpenUtf8(const char* path) {
 }
 
 int CWinFileIO::OpenPath(std::string path, std::u16string name, int flags, bool readOnlyFallback) {
-    int fd = OpenRegular(path.c_str(), flags);
+    FileDescriptor file = FileDescriptor::Open(path.c_str(), flags);
     int error = errno;
-    if (fd < 0 && readOnlyFallback) {
-        fd = OpenRegular(path.c_str(), O_RDONLY);
+    if (!file.Valid() && readOnlyFallback) {
+        file = FileDescriptor::Open(path.c_str(), O_RDONLY);
         error = errno;
     }
-    if (fd < 0) {
+    if (!file.Valid()) {
         openError_ = ErrorFromErrno(error, ERR_READ_FAILED);
         return -1;
     }
-    fd_ = fd;
+    // The source reads through the descriptor where it is kept.
+    file_ = std::move(file);
+    source_ = OpenDescriptorSource(file_, path.c_str());
+    if (!source_) {
+        file_.Close();
+        openError_ = ERR_OUT_OF_MEMORY;
+        return -1;
+    }
     openError_ = ERR_SUCCESS;
     name_ = std::move(name);
     path_ = std::move(path);
-    identity_ = IdentityOf(fd);
+    identity_ = file_.Identity();
     return 0;
 }
 
 int CWinFileIO::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    // The source reads through the descriptor: it goes first.
+    if (file_.Valid()) {
+        source_.reset();
+        file_.Close();
     }
     return 0;
 }
 
 int CWinFileIO::Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
-    uint32_t total = 0;
-    int result = ERR_SUCCESS;
-    if (bytesToRead > 0 && buffer == nullptr) {
-        result = ERR_READ_FAILED;
-    }
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (result == ERR_SUCCESS && total < bytesToRead) {
-        ssize_t got = ::read(fd_, out + total, bytesToRead - total);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            result = ERR_READ_FAILED;
-        } else if (got == 0) {
-            break;  // end of file: a short total, still a success
-        } else {
-            total += static_cast<uint32_t>(got);
-        }
+    int64_t got = 0;
+    if (bytesToRead > 0) {
+        got = buffer == nullptr || source_ == nullptr ? -1 : source_->Read(buffer, bytesToRead);
     }
     if (bytesRead != nullptr) {
-        *bytesRead = total;
+        *bytesRead = got > 0 ? static_cast<uint32_t>(got) : 0;
     }
-    return result;
+    return got < 0 ? ERR_READ_FAILED : ERR_SUCCESS;
 }
 
 int CWinFileIO::Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) {
-    uint32_t total = 0;
-    bool failed = bytesToWrite > 0 && buffer == nullptr;
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    while (!failed && total < bytesToWrite) {
-        ssize_t put = ::write(fd_, in + total, bytesToWrite - total);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            failed = true;
-        } else {
-            total += static_cast<uint32_t>(put);
-        }
+    int64_t put = 0;
+    if (bytesToWrite > 0) {
+        put = buffer == nullptr || !file_.Valid()
+                  ? -1
+                  : file_.PWrite(buffer, bytesToWrite, source_->Tell());
+    }
+    if (put > 0) {
+        source_->Seek(put, SEEK_FROM_CURRENT);
     }
     if (bytesWritten != nullptr) {
-        *bytesWritten = total;
+        *bytesWritten = put > 0 ? static_cast<uint32_t>(put) : 0;
     }
-    return failed || total != bytesToWrite ? ERR_WRITE_FAILED : ERR_SUCCESS;
+    return put == int64_t{bytesToWrite} ? ERR_SUCCESS : ERR_WRITE_FAILED;
 }
 
 int CWinFileIO::Seek(int64_t distance, uint32_t origin) {
-    if (fd_ < 0) {
+    if (source_ == nullptr || origin > SEEK_FROM_END) {
         return 0;
     }
-    off_t base;
-    if (origin == SEEK_FROM_START) {
-        base = 0;
-    } else if (origin == SEEK_FROM_CURRENT) {
-        base = ::lseek(fd_, 0, SEEK_CUR);
-    } else if (origin == SEEK_FROM_END) {
-        struct stat info;
-        base = ::fstat(fd_, &info) == 0 ? info.st_size : -1;
-    } else {
-        return 0;
+    if (origin == SEEK_FROM_END && !source_->Seekable()) {
+        return ERR_UNSEEKABLE;
     }
-    if (base < 0) {
-        return 0;
-    }
+    const int64_t base = origin == SEEK_FROM_START     ? 0
+                         : origin == SEEK_FROM_CURRENT ? source_->Tell()
+                                                       : GetSize();
     int64_t target = 0;
-    if (SeekTarget(base, distance, &target)) {
-        ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
+    if (base < 0 || !SeekTarget(base, distance, &target)) {
+        return 0;
     }
-    return 0;
+    const bool failedBefore = source_->Failed();
+    if (source_->Seek(target, SEEK_FROM_START) >= 0) {
+        return 0;
+    }
+    if (source_->Failed() && !failedBefore) {
+        return ERR_READ_FAILED;
+    }
+    return source_->Seekable() ? ERR_READ_FAILED : ERR_UNSEEKABLE;
 }
 
 int CWinFileIO::Create(const char16_t* name) {
@@ -197,34 +152,33 @@ int CWinFileIO::Delete() {
 }
 
 int CWinFileIO::Truncate() {
-    if (fd_ < 0) {
+    if (!file_.Valid()) {
         return -1;
     }
-    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    const int64_t position = source_->Tell();
     if (position < 0) {
         return -1;
     }
-    int rc;
-    do {
-        rc = ::ftruncate(fd_, position);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : -1;
+    return FileDescriptor::Truncate(file_.Get(), static_cast<off_t>(position)) == 0 ? 0 : -1;
 }
 
 int64_t CWinFileIO::GetPosition() {
-    if (fd_ < 0) {
-        return -1;
-    }
-    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
-    return position < 0 ? -1 : static_cast<int64_t>(position);
+    return source_ != nullptr ? source_->Tell() : -1;
 }
 
 int64_t CWinFileIO::GetSize() {
-    struct stat info;
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+    if (file_.Valid()) {
+        return file_.Size();
+    }
+    if (source_ == nullptr || !source_->Seekable()) {
         return -1;
     }
-    return static_cast<int64_t>(info.st_size);
+    const int64_t here = source_->Tell();
+    const int64_t size = source_->Seek(0, SEEK_FROM_END);
+    if (here >= 0) {
+        source_->Seek(here, SEEK_FROM_START);
+    }
+    return size;
 }
 
 int CWinFileIO::GetName(char16_t* buffer) {
@@ -233,7 +187,7 @@ int CWinFileIO::GetName(char16_t* buffer) {
 }
 
 int CWinFileIO::GetPath(std::string* path) const {
-    if (fd_ < 0 || path_.empty()) {
+    if (!file_.Valid() || path_.empty()) {
         path->clear();
         return ERR_UNSUPPORTED;
     }
@@ -242,7 +196,7 @@ int CWinFileIO::GetPath(std::string* path) const {
 }
 
 int CWinFileIO::GetOpenedIdentity(FileIdentity* identity) const {
-    *identity = fd_ >= 0 ? identity_ : FileIdentity{};
+    *identity = file_.Valid() ? identity_ : FileIdentity{};
     return identity->known ? 0 : ERR_UNSUPPORTED;
 }
 

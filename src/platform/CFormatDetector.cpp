@@ -6,7 +6,7 @@
 #include "ape/format/ApeConstants.h"
 #include "ape/format/ByteOrder.h"
 #include "ape/info/CAPEHeaderReader.h"
-#include "platform/CByteSourceIO.h"
+#include "io/CWinFileIO.h"
 
 namespace audiodec {
 
@@ -191,8 +191,7 @@ CFormatDetector::Kind CFormatDetector::Detect(ByteSource* source, ErrorCode* err
     }
 
     // An APE header after other bytes: the header reader's own search over its window.
-    CByteSourceIO io(source);
-    source->Seek(0, 0);
+    CWinFileIO io(source->Clone());
     const int64_t magic = CAPEHeaderReader(&io).LocateMagic(false);
     if (magic >= 0) {
         uint8_t header[kApeHeaderBytes] = {};

@@ -7,10 +7,10 @@
 
 #include "ape/info/CAPEHeaderReader.h"
 #include "engine/ErrorCode.h"
-#include "io/CCallbackIO.h"
 #include "io/CMemoryIO.h"
 #include "support/ApeFixtures.h"
 #include "support/HostStream.h"
+#include "unit/StreamInput.h"
 
 namespace {
 
@@ -138,9 +138,8 @@ TEST(CAPEHeaderReader, LocateMagicWorksOnAnInputThatCannotSeek) {
     for (const LocateCase& c : LocateCases()) {
         SCOPED_TRACE(c.name);
         HostStream host(c.file, false, 5000);
-        StreamCallbacks callbacks;
-        callbacks.read = host.Io()->read;
-        CCallbackIO io(callbacks, host.User());
+        auto ioInput = test::HostInputIO(host);
+        CIO& io = *ioInput;
         EXPECT_EQ(CAPEHeaderReader(&io).LocateMagic(true), c.expected);
         if (c.expected >= 0) {
             EXPECT_EQ(io.GetPosition(), c.expected);

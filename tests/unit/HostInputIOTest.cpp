@@ -1,4 +1,5 @@
-// The CIOs over a host's own input: a view of its memory and its callbacks, seekable or a pipe.
+// The file interface over a host's own input: a view of its memory and its callbacks, seekable or
+// a pipe read through a history.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,9 +8,11 @@
 #include <vector>
 
 #include "engine/ErrorCode.h"
-#include "io/CCallbackIO.h"
-#include "io/CMemoryViewIO.h"
+#include "io/ByteSource.h"
+#include "io/CWinFileIO.h"
+#include "io/HistorySource.h"
 #include "support/HostStream.h"
+#include "unit/StreamInput.h"
 
 namespace audiodec {
 namespace {
@@ -24,13 +27,7 @@ std::vector<uint8_t> Ramp(size_t n) {
     return bytes;
 }
 
-StreamCallbacks CallbacksOf(const HostStream& host) {
-    StreamCallbacks callbacks;
-    callbacks.read = host.Io()->read;
-    callbacks.seek = host.Io()->seek;
-    callbacks.tell = host.Io()->tell;
-    return callbacks;
-}
+using test::HostInputIO;
 
 // Reads `count` bytes and checks them against the source at the position.
 void ExpectBytesAt(CIO& io, const std::vector<uint8_t>& source, int64_t at, uint32_t count) {
@@ -47,10 +44,12 @@ void ExpectBytesAt(CIO& io, const std::vector<uint8_t>& source, int64_t at, uint
 
 // A pipe: reads are filled from the host's odd pieces, forward seeks read and discard, a step
 // back works within what is kept, and anything needing more is refused, the position unchanged.
-TEST(CCallbackIO, AStreamMovesForwardAndStepsBackOnlyWithinItsHistory) {
+TEST(HostInputIO, AStreamMovesForwardAndStepsBackOnlyWithinItsHistory) {
     const auto source = Ramp(2000000);
     HostStream host(source, false, 7777);
-    CCallbackIO io(CallbacksOf(host), host.User());
+    auto history = HistorySource::Over(OpenHostSource(test::CallbacksOf(host), host.User()));
+    HistorySource* kept = history.get();
+    CWinFileIO io(std::move(history));
     EXPECT_FALSE(io.Seekable());
     EXPECT_EQ(io.GetSize(), -1);
     ExpectBytesAt(io, source, 0, 100000);
@@ -58,18 +57,18 @@ TEST(CCallbackIO, AStreamMovesForwardAndStepsBackOnlyWithinItsHistory) {
     ExpectBytesAt(io, source, 150000, 10);
     ASSERT_EQ(io.Seek(150000 - 200000, SEEK_FROM_CURRENT), 0);  // back inside the history
     ExpectBytesAt(io, source, 100010, 400000);                  // partly kept, partly new
-    const int64_t kept = static_cast<int64_t>(CCallbackIO::kDefaultHistory);
-    EXPECT_EQ(io.Seek(500010 - kept - 1, SEEK_FROM_START), ERR_UNSEEKABLE);
+    const int64_t held = static_cast<int64_t>(HistorySource::kDefaultHistory);
+    EXPECT_EQ(io.Seek(500010 - held - 1, SEEK_FROM_START), ERR_UNSEEKABLE);
     EXPECT_EQ(io.GetPosition(), 500010);
     EXPECT_EQ(io.Seek(-10, SEEK_FROM_END), ERR_UNSEEKABLE);
     EXPECT_EQ(io.Seek(-1, SEEK_FROM_START), 0);  // before the start: ignored, as for a file
     EXPECT_EQ(io.GetPosition(), 500010);
-    ASSERT_EQ(io.Seek(500010 - kept, SEEK_FROM_START), 0);  // exactly as far back as is kept
-    ExpectBytesAt(io, source, 500010 - kept, 5);
+    ASSERT_EQ(io.Seek(500010 - held, SEEK_FROM_START), 0);  // exactly as far back as is kept
+    ExpectBytesAt(io, source, 500010 - held, 5);
 
     // More history on request keeps what was kept and lets the reader step back further.
     ASSERT_EQ(io.Seek(1000000, SEEK_FROM_START), 0);
-    ASSERT_TRUE(io.KeepHistory(size_t{3} << 20));
+    ASSERT_TRUE(kept->KeepHistory(size_t{3} << 20));
     ExpectBytesAt(io, source, 1000000, 900000);
     ASSERT_EQ(io.Seek(800000, SEEK_FROM_START), 0);
     ExpectBytesAt(io, source, 800000, 1200000);  // to the end and past it
@@ -80,10 +79,11 @@ TEST(CCallbackIO, AStreamMovesForwardAndStepsBackOnlyWithinItsHistory) {
     EXPECT_EQ(io.GetPosition(), 2000000);
 }
 
-TEST(CCallbackIO, SeekableCallbacksBehaveLikeAReadOnlyFile) {
+TEST(HostInputIO, SeekableCallbacksBehaveLikeAReadOnlyFile) {
     const auto source = Ramp(100000);
     HostStream host(source, true);
-    CCallbackIO io(CallbacksOf(host), host.User());
+    const std::unique_ptr<CWinFileIO> input = HostInputIO(host);
+    CWinFileIO& io = *input;
     EXPECT_TRUE(io.Seekable());
     EXPECT_EQ(io.GetSize(), 100000);
     ExpectBytesAt(io, source, 0, 10);
@@ -92,16 +92,19 @@ TEST(CCallbackIO, SeekableCallbacksBehaveLikeAReadOnlyFile) {
     ASSERT_EQ(io.Seek(5, SEEK_FROM_START), 0);
     EXPECT_EQ(io.GetSize(), 100000) << "measuring the size keeps the position";
     ExpectBytesAt(io, source, 5, 3);
-    EXPECT_EQ(io.Seek(-5000, SEEK_FROM_CURRENT), ERR_READ_FAILED) << "the host refused it";
+    // Before the start: ignored, as for a file (the host is not asked).
+    EXPECT_EQ(io.Seek(-5000, SEEK_FROM_CURRENT), 0);
+    EXPECT_EQ(io.GetPosition(), 8);
 }
 
 // Neither input ever changes what the host gave, and a failing host read is an error.
-TEST(CCallbackIO, HostInputsAreReadOnlyAndReportFailures) {
+TEST(HostInputIO, HostInputsAreReadOnlyAndReportFailures) {
     auto source = Ramp(1000);
     HostStream host(source, false);
     host.FailFrom(600);
-    CCallbackIO stream(CallbacksOf(host), host.User());
-    CMemoryViewIO view(source.data(), source.size());
+    const std::unique_ptr<CWinFileIO> input = HostInputIO(host);
+    CWinFileIO& stream = *input;
+    CWinFileIO view(OpenMemorySource(source.data(), source.size()));
     for (CIO* io : std::initializer_list<CIO*>{&stream, &view}) {
         uint8_t byte = 1;
         uint32_t n = 9;
@@ -114,8 +117,9 @@ TEST(CCallbackIO, HostInputsAreReadOnlyAndReportFailures) {
     }
     std::vector<uint8_t> buffer(1000);
     uint32_t n = 0;
+    // A failing read is an error, never a short read taken for the end.
     EXPECT_EQ(stream.Read(buffer.data(), 1000, &n), ERR_READ_FAILED);
-    EXPECT_EQ(n, 600u);
+    EXPECT_EQ(n, 0u);
     EXPECT_TRUE(stream.Failed());
 
     // The view reads the host's bytes where they are: no copy was made.
@@ -127,8 +131,6 @@ TEST(CCallbackIO, HostInputsAreReadOnlyAndReportFailures) {
     ASSERT_EQ(view.Seek(-1, SEEK_FROM_END), 0);
     ASSERT_EQ(view.Read(buffer.data(), 100, &n), 0);
     EXPECT_EQ(n, 1u);
-    CMemoryViewIO empty(nullptr, 5);
-    EXPECT_EQ(empty.GetSize(), 0);
 }
 
 }  // namespace

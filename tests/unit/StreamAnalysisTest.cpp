@@ -7,10 +7,10 @@
 
 #include "ape/info/CAPEHeaderReader.h"
 #include "engine/ErrorCode.h"
-#include "io/CCallbackIO.h"
 #include "io/CMemoryIO.h"
 #include "support/ApeFixtures.h"
 #include "support/HostStream.h"
+#include "unit/StreamInput.h"
 
 namespace {
 
@@ -33,9 +33,8 @@ TEST(CAPEHeaderReader, StreamsAnalyseLikeFiles) {
         APEStreamInfo expected;
         ASSERT_EQ(CAPEHeaderReader(&memory).ReadStreamInfo(&expected), 0);
         HostStream host(file, false, 999);
-        StreamCallbacks callbacks;
-        callbacks.read = host.Io()->read;
-        CCallbackIO stream(callbacks, host.User());
+        auto streamInput = test::HostInputIO(host);
+        CIO& stream = *streamInput;
         APEStreamInfo got;
         ASSERT_EQ(CAPEHeaderReader(&stream).ReadStreamInfo(&got), 0);
         EXPECT_EQ(got.fileLength, -1);
@@ -57,9 +56,8 @@ TEST(CAPEHeaderReader, StreamsAnalyseLikeFiles) {
     CurrentLayout hostile;
     hostile.seekTableLength = 0x40000000;  // a GiB of seek table in a few kilobytes
     HostStream host(BuildCurrent(hostile), false);
-    StreamCallbacks callbacks;
-    callbacks.read = host.Io()->read;
-    CCallbackIO stream(callbacks, host.User());
+    auto streamInput = test::HostInputIO(host);
+    CIO& stream = *streamInput;
     APEStreamInfo info;
     CAPEHeaderReader reader(&stream);
     EXPECT_EQ(reader.ReadStreamInfo(&info), -1);

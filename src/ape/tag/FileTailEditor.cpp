@@ -9,6 +9,7 @@
 
 #include "ape/format/ByteOrder.h"
 #include "ape/tag/TagEditJournal.h"
+#include "io/FileDescriptor.h"
 
 namespace audiodec {
 
@@ -393,8 +394,9 @@ ErrorCode RecoverInterruptedTagEdit(const TagFileSystem& system, const std::stri
     if (system.Stat(path.c_str(), &info) != 0) {
         return ERR_SUCCESS;
     }
-    const auto device = static_cast<uint64_t>(info.st_dev);
-    const auto inode = static_cast<uint64_t>(info.st_ino);
+    const FileIdentity named = IdentityFromStat(info);
+    const uint64_t device = named.device;
+    const uint64_t inode = named.inode;
     const std::string journal = TagEditJournal::PathBeside(path, device, inode);
     struct stat journalInfo;
     if (system.Stat(journal.c_str(), &journalInfo) != 0) {

@@ -8,24 +8,12 @@
 #include <cerrno>
 #include <thread>
 
+#include "io/FileDescriptor.h"
+
 namespace audiodec {
 
-namespace {
-
-// Calls again while a signal interrupts the call.
-template <typename Call>
-auto Retrying(Call call) {
-    auto result = call();
-    while (result < 0 && errno == EINTR) {
-        result = call();
-    }
-    return result;
-}
-
-}  // namespace
-
 int TagFileSystem::Open(const char* path, int flags, mode_t mode) const {
-    return Retrying([&] { return ::open(path, flags, mode); });
+    return FileDescriptor::OpenRaw(path, flags, mode);
 }
 
 int TagFileSystem::Close(int fd) const {
@@ -34,19 +22,19 @@ int TagFileSystem::Close(int fd) const {
 }
 
 ssize_t TagFileSystem::PRead(int fd, void* buffer, size_t count, off_t offset) const {
-    return Retrying([&] { return ::pread(fd, buffer, count, offset); });
+    return FileDescriptor::PReadOnce(fd, buffer, count, offset);
 }
 
 ssize_t TagFileSystem::PWrite(int fd, const void* buffer, size_t count, off_t offset) const {
-    return Retrying([&] { return ::pwrite(fd, buffer, count, offset); });
+    return FileDescriptor::PWriteOnce(fd, buffer, count, offset);
 }
 
 int TagFileSystem::FTruncate(int fd, off_t length) const {
-    return Retrying([&] { return ::ftruncate(fd, length); });
+    return FileDescriptor::Truncate(fd, length);
 }
 
 int TagFileSystem::FSync(int fd) const {
-    return Retrying([&] { return ::fsync(fd); });
+    return FileDescriptor::Sync(fd);
 }
 
 int TagFileSystem::FStat(int fd, struct stat* info) const {
@@ -58,7 +46,7 @@ int TagFileSystem::Stat(const char* path, struct stat* info) const {
 }
 
 int TagFileSystem::Flock(int fd, int operation) const {
-    return Retrying([&] { return ::flock(fd, operation); });
+    return FileDescriptor::Flock(fd, operation);
 }
 
 int TagFileSystem::Unlink(const char* path) const {
@@ -83,17 +71,11 @@ int FlockWithin(const TagFileSystem& system, int fd, int operation,
 }
 
 FileIdentity IdentityThrough(const TagFileSystem& system, int fd) {
-    FileIdentity identity;
     struct stat info;
-    if (fd >= 0 && system.FStat(fd, &info) == 0) {
-        identity.known = true;
-        identity.device = static_cast<uint64_t>(info.st_dev);
-        identity.inode = static_cast<uint64_t>(info.st_ino);
-        identity.size = static_cast<int64_t>(info.st_size);
-        identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-        identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    if (fd < 0 || system.FStat(fd, &info) != 0) {
+        return FileIdentity{};
     }
-    return identity;
+    return IdentityFromStat(info);
 }
 
 const TagFileSystem& SystemTagFileSystem() {
