@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "VorbisCommentMap.h"
+#include "ape/encode/ApeTagVocabulary.h"
 #include "ape/encode/ByteStream.h"
 #include "ape/encode/PcmInput.h"
 

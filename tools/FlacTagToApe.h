@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "FlacInput.h"
-#include "VorbisCommentMap.h"
 #include "ape/encode/ApeEncoder.h"
+#include "ape/encode/ApeTagVocabulary.h"
 
 namespace audiodec::cli {
 

@@ -13,9 +13,9 @@
 #include "CueSheet.h"
 #include "FlacWriter.h"
 #include "StreamChecks.h"
-#include "VorbisCommentMap.h"
 #include "WavWriter.h"
 #include "ape/encode/ApeEncoder.h"
+#include "ape/encode/ApeTagVocabulary.h"
 #include "engine/ErrorCode.h"
 
 namespace audiodec::cli {

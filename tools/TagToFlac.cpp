@@ -6,7 +6,7 @@
 #include <new>
 
 #include "CueSheet.h"
-#include "VorbisCommentMap.h"
+#include "ape/encode/ApeTagVocabulary.h"
 
 namespace audiodec::cli {
 namespace {

@@ -1,20 +1,20 @@
-// The APE key <-> Vorbis comment table shared by convert, split and encode.
+// The APE key <-> vocabulary table shared by the handle, convert, split and encode.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "VorbisCommentMap.h"
+#include "engine/TagVocabulary.h"
 
 namespace {
 
-using audiodec::cli::ApeFieldToComments;
-using audiodec::cli::CommentNameToApeKey;
-using audiodec::cli::CommentsToApeFields;
-using audiodec::cli::CoverItemName;
-using audiodec::cli::CoverItemType;
-using audiodec::cli::VorbisComment;
+using audiodec::ApeFieldToComments;
+using audiodec::CommentNameToApeKey;
+using audiodec::CommentsToApeFields;
+using audiodec::CoverItemName;
+using audiodec::CoverItemType;
+using audiodec::VorbisComment;
 
 std::string Joined(const std::vector<VorbisComment>& comments) {
     std::string text;

@@ -1,4 +1,4 @@
-#include "VorbisCommentMap.h"
+#include "engine/TagVocabulary.h"
 
 #include <strings.h>
 
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string_view>
 
-namespace audiodec::cli {
+namespace audiodec {
 namespace {
 
 struct KeyPair {
@@ -239,4 +239,4 @@ int CoverItemType(const std::string& name) {
     return -1;
 }
 
-}  // namespace audiodec::cli
+}  // namespace audiodec

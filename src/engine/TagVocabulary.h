@@ -5,10 +5,12 @@
 #include <utility>
 #include <vector>
 
-namespace audiodec::cli {
+namespace audiodec {
 
-// The one mapping between APE tag keys and Vorbis comment names, used both ways: FLAC output
-// (convert, split) and FLAC input (encode).
+// The one mapping between APE tag keys and the tag vocabulary (the Vorbis comment names every
+// format's tags are given in), used both ways: the handle's tags of an APE file, and the tools'
+// FLAC output (convert, split) and FLAC input (encode), which reach it through the encoder's
+// side (ape/encode/ApeTagVocabulary.h).
 //
 // Title→TITLE, Artist→ARTIST, Album→ALBUM, Year→DATE, Genre→GENRE, Comment→COMMENT,
 // Composer→COMPOSER, "Album Artist"→ALBUMARTIST, Track "3/12"→TRACKNUMBER=3 and TRACKTOTAL=12,
@@ -42,4 +44,4 @@ std::string CoverItemName(uint32_t pictureType);
 // The picture type of an APE cover-art item name (ASCII case ignored), or -1 for any other name.
 int CoverItemType(const std::string& name);
 
-}  // namespace audiodec::cli
+}  // namespace audiodec
