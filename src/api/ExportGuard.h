@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "api/PublicErrors.h"
 #include "engine/ErrorCode.h"
 
 namespace audiodec {
@@ -26,5 +27,14 @@ Result GuardExport(Result failure, Note&& note, Work&& work) noexcept {
 
 // For exports with nowhere to keep a cause.
 inline void NoteNothing(ErrorCode /*cause*/) noexcept {}
+
+// For exports whose failure result is the public code of the cause itself.
+template <typename Result, typename Work>
+Result GuardExportCode(Work&& work) noexcept {
+    ErrorCode cause = ERR_SUCCESS;
+    const Result result = GuardExport(
+        Result{0}, [&cause](ErrorCode caught) noexcept { cause = caught; }, work);
+    return cause != ERR_SUCCESS ? static_cast<Result>(ToPublicError(cause)) : result;
+}
 
 }  // namespace audiodec

@@ -24,6 +24,10 @@ class HistorySource final : public ByteSource {
     // memory is short (the history then stays as it was).
     bool KeepHistory(size_t bytes);
 
+    // The earliest offset still kept, and the offset just past everything taken from the stream.
+    int64_t OldestKept() const { return consumed_ - Retained(); }
+    int64_t Consumed() const { return consumed_; }
+
     int64_t Read(void* buffer, int64_t bytes) override;
     int64_t Seek(int64_t offset, int origin) override;
     int64_t Tell() override { return position_; }

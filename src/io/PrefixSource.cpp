@@ -13,10 +13,17 @@ namespace {
 
 class PrefixSource final : public ByteSource {
   public:
-    // Offsets from prefix->size() on lie in `rest` from restStart on.
-    PrefixSource(std::shared_ptr<const std::vector<uint8_t>> prefix,
+    // Offsets from prefix->size() on lie in `rest` from restStart on. The first source owns the
+    // bytes; its clones borrow them, as a clone may.
+    PrefixSource(std::unique_ptr<const std::vector<uint8_t>> owned,
                  std::unique_ptr<ByteSource> rest, int64_t restStart)
-        : prefix_(std::move(prefix)), rest_(std::move(rest)), restStart_(restStart) {}
+        : owned_(std::move(owned)),
+          prefix_(owned_.get()),
+          rest_(std::move(rest)),
+          restStart_(restStart) {}
+    PrefixSource(const std::vector<uint8_t>* borrowed, std::unique_ptr<ByteSource> rest,
+                 int64_t restStart)
+        : prefix_(borrowed), rest_(std::move(rest)), restStart_(restStart) {}
 
     int64_t Read(void* buffer, int64_t bytes) override {
         if (bytes < 0) {
@@ -73,7 +80,8 @@ class PrefixSource final : public ByteSource {
     }
 
   private:
-    std::shared_ptr<const std::vector<uint8_t>> prefix_;
+    std::unique_ptr<const std::vector<uint8_t>> owned_;
+    const std::vector<uint8_t>* prefix_;
     std::unique_ptr<ByteSource> rest_;
     int64_t restStart_;
     int64_t position_ = 0;
@@ -88,7 +96,7 @@ std::unique_ptr<ByteSource> OpenPrefixSource(const void* initial, size_t bytes,
     }
     try {
         const auto* first = static_cast<const uint8_t*>(initial);
-        auto prefix = std::make_shared<const std::vector<uint8_t>>(first, first + bytes);
+        auto prefix = std::make_unique<const std::vector<uint8_t>>(first, first + bytes);
         const int64_t restStart = rest->Seekable() ? rest->Tell() : 0;
         return std::make_unique<PrefixSource>(std::move(prefix), std::move(rest), restStart);
     } catch (const std::bad_alloc&) {

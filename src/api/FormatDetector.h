@@ -12,12 +12,16 @@ namespace audiodec {
 // bytes within the APE search window (at the start, or behind the tag, the APE magic and version
 // alone: a damaged header is still an APE file's), or MPEG audio frames behind an ID3v2 tag (two
 // in a row, or one that ends the input).
-class CFormatDetector {
+class FormatDetector {
   public:
     enum class Kind { None = 0, Ape = 1, Ogg = 2, Mp3 = 3 };
 
     // A seekable source, read from its start; *error (ERR_...) when it cannot be read.
     static Kind Detect(ByteSource* source, ErrorCode* error);
+    // For the first `size` bytes of a stream that Detect found none of the formats in: how many
+    // bytes from the start could still change that (an ID3v2 tag and the window behind it, an
+    // APE header or an MPEG frame cut by their end); `size` when nothing more could.
+    static int64_t BytesNeeded(const uint8_t* bytes, size_t size);
 
     // The recognisers over bytes in memory, for the pieces of a stream already read.
     static bool IsOggVorbis(const uint8_t* bytes, size_t size);
@@ -35,6 +39,8 @@ class CFormatDetector {
 
     // Bytes examined for MPEG frames behind the tag, and for an APE header after its magic.
     static constexpr size_t kMpegWindow = 65536;
+    // Bytes searched for the APE magic after other bytes (the header reader's window).
+    static constexpr size_t kApeSearchWindow = size_t{1} << 20;
     static constexpr size_t kApeHeaderBytes = 96;
 };
 

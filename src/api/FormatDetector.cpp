@@ -1,4 +1,4 @@
-#include "platform/CFormatDetector.h"
+#include "api/FormatDetector.h"
 
 #include <cstring>
 #include <vector>
@@ -22,7 +22,7 @@ int64_t ReadAt(ByteSource* source, int64_t offset, uint8_t* buffer, size_t bytes
 
 }  // namespace
 
-size_t CFormatDetector::Id3v2Length(const uint8_t* bytes, size_t size) {
+size_t FormatDetector::Id3v2Length(const uint8_t* bytes, size_t size) {
     if (size < 10 || std::memcmp(bytes, "ID3", 3) != 0) {
         return 0;
     }
@@ -37,7 +37,7 @@ size_t CFormatDetector::Id3v2Length(const uint8_t* bytes, size_t size) {
     return 10 + body + (footer ? 10 : 0);
 }
 
-size_t CFormatDetector::MpegFrameLength(const uint8_t* bytes) {
+size_t FormatDetector::MpegFrameLength(const uint8_t* bytes) {
     static constexpr int kBitrates[5][15] = {
         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 I
         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 II
@@ -69,7 +69,7 @@ size_t CFormatDetector::MpegFrameLength(const uint8_t* bytes) {
     return static_cast<size_t>(factor * bitrate / rate + padding);
 }
 
-bool CFormatDetector::MpegFramesAt(const uint8_t* bytes, size_t size, size_t at, bool wholeInput) {
+bool FormatDetector::MpegFramesAt(const uint8_t* bytes, size_t size, size_t at, bool wholeInput) {
     if (at + 4 > size) {
         return false;
     }
@@ -87,7 +87,7 @@ bool CFormatDetector::MpegFramesAt(const uint8_t* bytes, size_t size, size_t at,
     return wholeInput && next == size;
 }
 
-bool CFormatDetector::IsOggVorbis(const uint8_t* bytes, size_t size) {
+bool FormatDetector::IsOggVorbis(const uint8_t* bytes, size_t size) {
     // The first page opens the stream and carries the Vorbis identification packet right after
     // its segment table; Opus, FLAC, Speex and the rest name themselves there instead.
     if (size < 27 || std::memcmp(bytes, "OggS", 4) != 0 || (bytes[5] & 0x02) == 0) {
@@ -97,7 +97,7 @@ bool CFormatDetector::IsOggVorbis(const uint8_t* bytes, size_t size) {
     return packet + 7 <= size && std::memcmp(bytes + packet, "\x01vorbis", 7) == 0;
 }
 
-bool CFormatDetector::IsApeHeader(const uint8_t* bytes, size_t size) {
+bool FormatDetector::IsApeHeader(const uint8_t* bytes, size_t size) {
     if (size < 4 + 2 || LoadLE32(bytes) != APE_MAGIC) {
         return false;
     }
@@ -138,7 +138,7 @@ bool CFormatDetector::IsApeHeader(const uint8_t* bytes, size_t size) {
            rate >= 1 && rate <= 1536000;
 }
 
-bool CFormatDetector::StartsAsApe(const uint8_t* bytes, size_t size) {
+bool FormatDetector::StartsAsApe(const uint8_t* bytes, size_t size) {
     if (size < 4 + 2 || LoadLE32(bytes) != APE_MAGIC) {
         return false;
     }
@@ -146,7 +146,7 @@ bool CFormatDetector::StartsAsApe(const uint8_t* bytes, size_t size) {
     return version >= 1000 && version <= 9999;
 }
 
-CFormatDetector::Kind CFormatDetector::Detect(ByteSource* source, ErrorCode* error) {
+FormatDetector::Kind FormatDetector::Detect(ByteSource* source, ErrorCode* error) {
     *error = ERR_SUCCESS;
     std::vector<uint8_t> head(kMpegWindow);
     int64_t got = ReadAt(source, 0, head.data(), head.size());
@@ -207,6 +207,38 @@ CFormatDetector::Kind CFormatDetector::Detect(ByteSource* source, ErrorCode* err
         }
     }
     return Kind::None;
+}
+
+int64_t FormatDetector::BytesNeeded(const uint8_t* bytes, size_t size) {
+    size_t needed = size;
+    // An ID3v2 tag's header not yet whole: the rest of its header first.
+    const char* tagMagic = "ID3";
+    if (size > 0 && size < 10 && std::memcmp(bytes, tagMagic, std::min<size_t>(size, 3)) == 0) {
+        return 10;
+    }
+    size_t audioStart = Id3v2Length(bytes, size);
+    if (audioStart > 0) {
+        // The tag, and the window behind it that detection by path examines.
+        needed = std::max(needed, audioStart + kMpegWindow);
+    }
+    while (audioStart < size && bytes[audioStart] == 0) {
+        ++audioStart;
+    }
+    // A frame header whose following frame's header lies past the end.
+    if (audioStart + 4 <= size) {
+        if (const size_t length = MpegFrameLength(bytes + audioStart); length > 0) {
+            needed = std::max(needed, audioStart + length + 4);
+        }
+    }
+    // The APE magic whose header the bytes cut.
+    const size_t searched = std::min(size, kApeSearchWindow + 4);
+    for (size_t at = 0; at + 4 <= searched; ++at) {
+        if (LoadLE32(bytes + at) == APE_MAGIC && at + kApeHeaderBytes > size) {
+            needed = std::max(needed, at + kApeHeaderBytes);
+            break;
+        }
+    }
+    return static_cast<int64_t>(needed);
 }
 
 }  // namespace audiodec
