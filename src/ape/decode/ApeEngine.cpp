@@ -59,6 +59,7 @@ class ApeEngine final : public Engine {
     void FindTruncation(const APEStreamInfo& facts);
     void NoteDamage(int32_t frame, bool lostToInput);
     void ReadStreamTail();
+    void CountMissingAtTheEnd();
     int Bitrate() const;
 
     std::unique_ptr<CAPEDecompress> decompress_;
@@ -69,6 +70,9 @@ class ApeEngine final : public Engine {
     // behind it; -1 for a whole file.
     int32_t firstMissingFrame_ = -1;
     int64_t missingBytes_ = 0;
+    // Blocks of the missing frames counted so far as they were delivered as fill.
+    int64_t missingCounted_ = 0;
+    bool endReached_ = false;
     bool tailRead_ = false;
     int64_t damagedFrames_ = 0;
     Report report_;
@@ -134,7 +138,11 @@ int ApeEngine::Bitrate() const {
 }
 
 void ApeEngine::NoteDamage(int32_t frame, bool lostToInput) {
-    damagedFrames_ += decompress_->Info()->FrameBlocks(frame);
+    const int32_t blocks = decompress_->Info()->FrameBlocks(frame);
+    damagedFrames_ += blocks;
+    if (firstMissingFrame_ >= 0 && frame >= firstMissingFrame_) {
+        missingCounted_ += blocks;
+    }
     const std::string of = std::to_string(frame + 1) + " of " + std::to_string(frameCount_);
     if (firstMissingFrame_ >= 0 && frame >= firstMissingFrame_) {
         report_.code = ERR_DAMAGED;
@@ -170,10 +178,33 @@ int64_t ApeEngine::Read(void* destination, int64_t frames) {
     if (d.DamagedFramesDelivered() != damagedBefore) {
         NoteDamage(d.LastDeliveredDamage(), d.FramesLostToInput() != lostBefore);
     }
-    if (retrieved == 0 && frames > 0 && stream_ != nullptr && !tailRead_) {
-        ReadStreamTail();
+    if (retrieved == 0 && frames > 0 && !endReached_) {
+        endReached_ = true;
+        CountMissingAtTheEnd();
+        if (stream_ != nullptr && !tailRead_) {
+            ReadStreamTail();
+        }
     }
     return retrieved;
+}
+
+// The frames of a file cut short that lie past its end all count once the end is reached,
+// however the decoder delivered them.
+void ApeEngine::CountMissingAtTheEnd() {
+    if (firstMissingFrame_ < 0) {
+        return;
+    }
+    CAPEInfo& info = *decompress_->Info();
+    int64_t missing = 0;
+    for (int32_t frame = firstMissingFrame_; frame < frameCount_; ++frame) {
+        missing += info.FrameBlocks(frame);
+    }
+    damagedFrames_ += std::max<int64_t>(missing - missingCounted_, 0);
+    missingCounted_ = missing;
+    report_.code = ERR_DAMAGED;
+    report_.message = "APE file truncated: frames " + std::to_string(firstMissingFrame_ + 1) +
+                      " to " + std::to_string(frameCount_) + " missing (" +
+                      std::to_string(missingBytes_) + " bytes)";
 }
 
 // Everything the stream holds past what the frames took, its last bytes kept for the tag.
