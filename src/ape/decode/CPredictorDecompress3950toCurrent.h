@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "ape/decode/CpuLevel.h"
 #include "ape/decode/IPredictorDecompress.h"
-#include "ape/decode/OutputStage.h"
-#include "ape/decode/PredictorKernels.h"
-#include "ape/decode/StageFilters.h"
+#include "ape/dsp/CpuLevel.h"
+#include "ape/dsp/OutputStage.h"
+#include "ape/dsp/PredictorKernels.h"
+#include "ape/dsp/StageFilters.h"
 #include "ape/format/WrapArithmetic.h"
 
 namespace audiodec {

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "ape/decode/CSlidingWindow.h"
-#include "ape/decode/CpuLevel.h"
 #include "ape/decode/IPredictorDecompress.h"
-#include "ape/decode/OutputStage.h"
-#include "ape/decode/StageFilters.h"
+#include "ape/dsp/CSlidingWindow.h"
+#include "ape/dsp/CpuLevel.h"
+#include "ape/dsp/OutputStage.h"
+#include "ape/dsp/StageFilters.h"
 
 namespace audiodec {
 

@@ -1,7 +1,7 @@
 #include "ape/encode/CPredictorCompress3950toCurrent.h"
 
-#include "ape/decode/OutputStage.h"
-#include "ape/encode/SignLMSCompress.h"
+#include "ape/dsp/OutputStage.h"
+#include "ape/dsp/SignLMSCompress.h"
 #include "ape/format/WrapArithmetic.h"
 
 namespace audiodec {

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "ape/decode/CPredictorDecompress3950toCurrent.h"
-#include "ape/decode/CpuLevel.h"
-#include "ape/encode/CompressKernels.h"
+#include "ape/dsp/CompressKernels.h"
+#include "ape/dsp/CpuLevel.h"
 
 namespace audiodec {
 

@@ -1,7 +1,7 @@
 #include "ape/encode/CPredictorCompressNormal3930to3950.h"
 
-#include "ape/decode/OutputStage.h"
-#include "ape/encode/SignLMSCompress.h"
+#include "ape/dsp/OutputStage.h"
+#include "ape/dsp/SignLMSCompress.h"
 #include "ape/format/WrapArithmetic.h"
 
 namespace audiodec {

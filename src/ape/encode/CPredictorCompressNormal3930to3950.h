@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "ape/decode/CPredictorDecompressNormal3930to3950.h"
-#include "ape/decode/CpuLevel.h"
-#include "ape/encode/CompressKernels.h"
+#include "ape/dsp/CompressKernels.h"
+#include "ape/dsp/CpuLevel.h"
 
 namespace audiodec {
 

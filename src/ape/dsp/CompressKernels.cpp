@@ -1,4 +1,4 @@
-#include "ape/encode/CompressKernels.h"
+#include "ape/dsp/CompressKernels.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include <arm_neon.h>
 
-#include "ape/encode/CompressKernels.h"
+#include "ape/dsp/CompressKernels.h"
 
 namespace audiodec {
 

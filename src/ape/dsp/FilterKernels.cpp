@@ -1,9 +1,9 @@
-#include "ape/decode/FilterKernels.h"
+#include "ape/dsp/FilterKernels.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "ape/decode/FilterRun.h"
+#include "ape/dsp/FilterRun.h"
 
 namespace audiodec {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ape/decode/CpuLevel.h"
+#include "ape/dsp/CpuLevel.h"
 
 namespace audiodec {
 

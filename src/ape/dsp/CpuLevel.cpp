@@ -1,4 +1,4 @@
-#include "ape/decode/CpuLevel.h"
+#include "ape/dsp/CpuLevel.h"
 
 #include <cstring>
 #include <initializer_list>

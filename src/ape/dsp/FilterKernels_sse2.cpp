@@ -1,7 +1,7 @@
 #include <emmintrin.h>
 
-#include "ape/decode/FilterKernels.h"
-#include "ape/decode/FilterRun.h"
+#include "ape/dsp/FilterKernels.h"
+#include "ape/dsp/FilterRun.h"
 
 namespace audiodec {
 

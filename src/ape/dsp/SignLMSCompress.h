@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "ape/decode/CSignLMSFilter.h"
-#include "ape/decode/FilterRun.h"
-#include "ape/decode/StageFilters.h"
-#include "ape/encode/CompressKernels.h"
+#include "ape/dsp/CSignLMSFilter.h"
+#include "ape/dsp/CompressKernels.h"
+#include "ape/dsp/FilterRun.h"
+#include "ape/dsp/StageFilters.h"
 #include "ape/format/WrapArithmetic.h"
 
 namespace audiodec {

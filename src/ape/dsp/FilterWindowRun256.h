@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ape/decode/FilterKernels.h"
-#include "ape/decode/FilterRun.h"
+#include "ape/dsp/FilterKernels.h"
+#include "ape/dsp/FilterRun.h"
 
 // The run of a short filter (16 to 64 taps) with the recent values and steps held in 256-bit
 // registers, for the AVX2 and AVX-512 kernel files (include it only where AVX2 is enabled). The

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "ape/decode/CpuLevel.h"
-#include "ape/decode/OutputStage.h"
+#include "ape/dsp/CpuLevel.h"
+#include "ape/dsp/OutputStage.h"
 #include "ape/format/WrapArithmetic.h"
 
 namespace audiodec {

@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "ape/decode/CSignLMSFilter.h"
+#include "ape/dsp/CSignLMSFilter.h"
 
 namespace audiodec {
 

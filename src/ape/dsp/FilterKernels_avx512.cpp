@@ -1,8 +1,8 @@
 #include <immintrin.h>
 
-#include "ape/decode/FilterKernels.h"
-#include "ape/decode/FilterRun.h"
-#include "ape/decode/FilterWindowRun256.h"
+#include "ape/dsp/FilterKernels.h"
+#include "ape/dsp/FilterRun.h"
+#include "ape/dsp/FilterWindowRun256.h"
 
 namespace audiodec {
 

@@ -1,4 +1,4 @@
-#include "ape/decode/CSignLMSFilter.h"
+#include "ape/dsp/CSignLMSFilter.h"
 
 #include <cstring>
 #include <memory>

@@ -1,6 +1,6 @@
 #include <immintrin.h>
 
-#include "ape/decode/PredictorKernels.h"
+#include "ape/dsp/PredictorKernels.h"
 
 namespace audiodec {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "ape/decode/CpuLevel.h"
-#include "ape/decode/FilterKernels.h"
+#include "ape/dsp/CpuLevel.h"
+#include "ape/dsp/FilterKernels.h"
 
 namespace audiodec {
 

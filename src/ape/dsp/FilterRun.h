@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ape/decode/FilterKernels.h"
+#include "ape/dsp/FilterKernels.h"
 #include "ape/format/WrapArithmetic.h"
 
 // The bookkeeping around the kernel, shared by every form's run: each kernel file includes it

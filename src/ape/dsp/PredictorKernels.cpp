@@ -1,4 +1,4 @@
-#include "ape/decode/PredictorKernels.h"
+#include "ape/dsp/PredictorKernels.h"
 
 #include <cstdlib>
 #include <cstring>
