@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "ape/encode/CPredictorCompress3950toCurrent.h"
-#include "ape/encode/CPredictorCompressNormal3930to3950.h"
+#include "ape/encode/PredictorCompress3950toCurrent.h"
+#include "ape/encode/PredictorCompressNormal3930to3950.h"
 #include "ape/format/ApeConstants.h"
 #include "ape/format/ByteOrder.h"
 #include "ape/format/Crc32.h"
@@ -34,11 +34,11 @@ ApeFrameCoder::ApeFrameCoder(const PcmFormat& format, int fileVersion, int compr
       useSpecialCodes_(useSpecialCodes),
       coder_(fileVersion, &writer_) {
     if (fileVersion >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
-        newX_ = std::make_unique<CPredictorCompress3950toCurrent>(compressionLevel, fileVersion);
-        newY_ = std::make_unique<CPredictorCompress3950toCurrent>(compressionLevel, fileVersion);
+        newX_ = std::make_unique<PredictorCompress3950toCurrent>(compressionLevel, fileVersion);
+        newY_ = std::make_unique<PredictorCompress3950toCurrent>(compressionLevel, fileVersion);
     } else {
-        oldX_ = std::make_unique<CPredictorCompressNormal3930to3950>(compressionLevel, fileVersion);
-        oldY_ = std::make_unique<CPredictorCompressNormal3930to3950>(compressionLevel, fileVersion);
+        oldX_ = std::make_unique<PredictorCompressNormal3930to3950>(compressionLevel, fileVersion);
+        oldY_ = std::make_unique<PredictorCompressNormal3930to3950>(compressionLevel, fileVersion);
     }
 }
 

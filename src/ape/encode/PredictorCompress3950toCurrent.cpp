@@ -1,4 +1,4 @@
-#include "ape/encode/CPredictorCompress3950toCurrent.h"
+#include "ape/encode/PredictorCompress3950toCurrent.h"
 
 #include "ape/dsp/OutputStage.h"
 #include "ape/dsp/SignLMSCompress.h"
@@ -6,12 +6,12 @@
 
 namespace audiodec {
 
-CPredictorCompress3950toCurrent::CPredictorCompress3950toCurrent(int compressionLevel, int version,
-                                                                 CpuLevel level)
+PredictorCompress3950toCurrent::PredictorCompress3950toCurrent(int compressionLevel, int version,
+                                                               CpuLevel level)
     : CPredictorDecompress3950toCurrent(compressionLevel, version, level),
       kernels_(CompressKernelsFor(level)) {}
 
-int32_t CPredictorCompress3950toCurrent::CompressValue(int32_t value, int32_t paired) {
+int32_t PredictorCompress3950toCurrent::CompressValue(int32_t value, int32_t paired) {
     const int32_t stageValue = WrapSub(value, detail::OutputStage(stage_.previousOutput));
     const int32_t r = WrapSub(stageValue, PrepareAndPredict(paired));
     Finish(r, stageValue, value);

@@ -1,4 +1,4 @@
-#include "ape/encode/CPredictorCompressNormal3930to3950.h"
+#include "ape/encode/PredictorCompressNormal3930to3950.h"
 
 #include "ape/dsp/OutputStage.h"
 #include "ape/dsp/SignLMSCompress.h"
@@ -6,12 +6,12 @@
 
 namespace audiodec {
 
-CPredictorCompressNormal3930to3950::CPredictorCompressNormal3930to3950(int compressionLevel,
-                                                                       int version, CpuLevel level)
+PredictorCompressNormal3930to3950::PredictorCompressNormal3930to3950(int compressionLevel,
+                                                                     int version, CpuLevel level)
     : CPredictorDecompressNormal3930to3950(compressionLevel, version, level),
       kernels_(CompressKernelsFor(level)) {}
 
-int32_t CPredictorCompressNormal3930to3950::CompressValue(int32_t value, int32_t /*paired*/) {
+int32_t PredictorCompressNormal3930to3950::CompressValue(int32_t value, int32_t /*paired*/) {
     const int32_t stageValue = WrapSub(value, detail::OutputStage(previousOutput_));
     previousOutput_ = value;
     const int32_t r = WrapSub(stageValue, Predict());

@@ -10,11 +10,11 @@ namespace audiodec {
 
 // The encoder's side of the 3950-and-later predictor: the channel value in, the residual out,
 // with exactly the state changes restoring that residual makes.
-class CPredictorCompress3950toCurrent final : public CPredictorDecompress3950toCurrent {
+class PredictorCompress3950toCurrent final : public CPredictorDecompress3950toCurrent {
   public:
     // Throws CodecError(ERR_UNSUPPORTED) for a compression level other than 1000 to 5000.
-    CPredictorCompress3950toCurrent(int compressionLevel, int version,
-                                    CpuLevel level = DetectCpuLevel());
+    PredictorCompress3950toCurrent(int compressionLevel, int version,
+                                   CpuLevel level = DetectCpuLevel());
 
     int32_t CompressValue(int32_t value, int32_t paired);
 
