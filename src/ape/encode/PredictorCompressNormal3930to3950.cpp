@@ -8,17 +8,14 @@ namespace audiodec {
 
 PredictorCompressNormal3930to3950::PredictorCompressNormal3930to3950(int compressionLevel,
                                                                      int version, CpuLevel level)
-    : CPredictorDecompressNormal3930to3950(compressionLevel, version, level),
-      kernels_(CompressKernelsFor(level)) {}
+    : state_(compressionLevel, version, level), kernels_(CompressKernelsFor(level)) {}
 
 int32_t PredictorCompressNormal3930to3950::CompressValue(int32_t value, int32_t /*paired*/) {
-    const int32_t stageValue = WrapSub(value, detail::OutputStage(previousOutput_));
-    previousOutput_ = value;
-    const int32_t r = WrapSub(stageValue, Predict());
-    Adapt(r);
-    valueWindow_[0] = stageValue;
-    valueWindow_.Advance();
-    return CompressStages(stageFilters_, kernels_, r);
+    const int32_t stageValue = WrapSub(value, detail::OutputStage(state_.PreviousOutput()));
+    const int32_t r = WrapSub(stageValue, state_.Predict());
+    state_.Adapt(r);
+    state_.Keep(stageValue, value);
+    return CompressStages(state_.Filters(), kernels_, r);
 }
 
 }  // namespace audiodec
