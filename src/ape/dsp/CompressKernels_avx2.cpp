@@ -1,6 +1,7 @@
 #include <immintrin.h>
 
 #include "ape/dsp/CompressKernels.h"
+#include "ape/dsp/HorizontalSum.h"
 
 namespace audiodec {
 
@@ -22,12 +23,7 @@ int32_t InnerProductAvx2(const int16_t* values, const int16_t* coefficients, int
         const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + k));
         sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(v0, c0));
     }
-    const __m256i sum256 = _mm256_add_epi32(sum0, sum1);
-    __m128i sum =
-        _mm_add_epi32(_mm256_castsi256_si128(sum256), _mm256_extracti128_si256(sum256, 1));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
+    return detail::HorizontalSum(_mm256_add_epi32(sum0, sum1));
 }
 
 void UpdateCoefficientsAvx2(int16_t* coefficients, const int16_t* steps, int32_t direction,

@@ -1,6 +1,7 @@
 #include <arm_neon.h>
 
 #include "ape/dsp/CompressKernels.h"
+#include "ape/dsp/HorizontalSum.h"
 
 namespace audiodec {
 
@@ -19,8 +20,7 @@ int32_t InnerProductNeon(const int16_t* values, const int16_t* coefficients, int
         sum0 = vmlal_s16(sum0, vget_low_s16(v1), vget_low_s16(c1));
         sum1 = vmlal_high_s16(sum1, v1, c1);
     }
-    const uint32x4_t sum = vaddq_u32(vreinterpretq_u32_s32(sum0), vreinterpretq_u32_s32(sum1));
-    return static_cast<int32_t>(vaddvq_u32(sum));
+    return detail::HorizontalSum(vaddq_s32(sum0, sum1));
 }
 
 void UpdateCoefficientsNeon(int16_t* coefficients, const int16_t* steps, int32_t direction,

@@ -1,6 +1,7 @@
 #include <emmintrin.h>
 
 #include "ape/dsp/CompressKernels.h"
+#include "ape/dsp/HorizontalSum.h"
 
 namespace audiodec {
 
@@ -17,10 +18,7 @@ int32_t InnerProductSse2(const int16_t* values, const int16_t* coefficients, int
         sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(v0, c0));
         sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(v1, c1));
     }
-    __m128i sum = _mm_add_epi32(sum0, sum1);
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
+    return detail::HorizontalSum(_mm_add_epi32(sum0, sum1));
 }
 
 void UpdateCoefficientsSse2(int16_t* coefficients, const int16_t* steps, int32_t direction,

@@ -3,18 +3,12 @@
 #include "ape/dsp/FilterKernels.h"
 #include "ape/dsp/FilterRun.h"
 #include "ape/dsp/FilterWindowRun256.h"
+#include "ape/dsp/HorizontalSum.h"
+#include "ape/dsp/SelectByOrder.h"
 
 namespace audiodec {
 
 namespace {
-
-inline int32_t Sum(__m256i sum256) {
-    __m128i sum =
-        _mm_add_epi32(_mm256_castsi256_si128(sum256), _mm256_extracti128_si256(sum256, 1));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
-}
 
 // As the SSE2 kernel, sixteen taps a vector; vpsignw turns the steps by the residual's sign in
 // one step (negated for a positive residual, zero for zero). Order 0: the state's order.
@@ -55,42 +49,28 @@ struct Kernel {
                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k)),
                                 direction)));
         }
-        return Sum(_mm256_add_epi32(sum0, sum1));
+        return detail::HorizontalSum(_mm256_add_epi32(sum0, sum1));
     }
 };
 
-template <int ORDER>
-void RunAvx2(SignLMSState& state, int32_t* values, int count) {
-    detail::Run(state, values, count, Kernel<ORDER>{state.order});
-}
-
-template <int ORDER>
-void Windowed(SignLMSState& state, int32_t* values, int count) {
-    detail::RunWindowed256<ORDER>(state, values, count);
-}
-
-template <int ORDER>
-void TopWindowed(SignLMSState& state, int32_t* values, int count) {
-    detail::RunTopWindowed256<ORDER>(state, values, count);
-}
+// The short filters keep their windows in registers, 256 taps the newest 32 of them.
+struct Avx2 {
+    template <int ORDER>
+    static void Run(SignLMSState& state, int32_t* values, int count) {
+        if constexpr (ORDER == 16 || ORDER == 32 || ORDER == 64) {
+            detail::RunWindowed256<ORDER>(state, values, count);
+        } else if constexpr (ORDER == 256) {
+            detail::RunTopWindowed256<ORDER>(state, values, count);
+        } else {
+            detail::Run(state, values, count, Kernel<ORDER>{state.order});
+        }
+    }
+};
 
 }  // namespace
 
 RestoreRunFn RestoreRunAvx2(int order) {
-    switch (order) {
-        case 16:
-            return Windowed<16>;
-        case 32:
-            return Windowed<32>;
-        case 64:
-            return Windowed<64>;
-        case 256:
-            return TopWindowed<256>;
-        case 1280:
-            return RunAvx2<1280>;
-        default:
-            return RunAvx2<0>;
-    }
+    return detail::SelectByOrder<Avx2>(order);
 }
 
 }  // namespace audiodec

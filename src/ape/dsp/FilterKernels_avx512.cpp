@@ -3,18 +3,12 @@
 #include "ape/dsp/FilterKernels.h"
 #include "ape/dsp/FilterRun.h"
 #include "ape/dsp/FilterWindowRun256.h"
+#include "ape/dsp/HorizontalSum.h"
+#include "ape/dsp/SelectByOrder.h"
 
 namespace audiodec {
 
 namespace {
-
-inline int32_t Sum(__m256i sum256) {
-    __m128i sum =
-        _mm_add_epi32(_mm256_castsi256_si128(sum256), _mm256_extracti128_si256(sum256, 1));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
-}
 
 // Thirty-two taps a vector, with a sixteen-tap step for an order that is an odd multiple of 16.
 // AVX-512 has no sign-by-sign instruction: the steps are negated by the mask trick for a positive
@@ -69,19 +63,9 @@ struct Kernel {
                 n);
             _mm256_store_si256(cp, _mm256_mask_add_epi16(c0, static_cast<__mmask16>(keep), c0, s0));
         }
-        return Sum(sum);
+        return detail::HorizontalSum(sum);
     }
 };
-
-template <int ORDER>
-void RunAvx512(SignLMSState& state, int32_t* values, int count) {
-    detail::Run(state, values, count, Kernel<ORDER>{state.order});
-}
-
-template <int ORDER>
-void Windowed(SignLMSState& state, int32_t* values, int count) {
-    detail::RunWindowed256<ORDER>(state, values, count);
-}
 
 // The older part of a long filter in 512-bit steps (its length is a multiple of 32 here).
 struct OlderPart512 {
@@ -113,28 +97,24 @@ struct OlderPart512 {
     }
 };
 
-template <int ORDER>
-void TopWindowed(SignLMSState& state, int32_t* values, int count) {
-    detail::RunTopWindowed256<ORDER, OlderPart512>(state, values, count);
-}
+// As the AVX2 form, with the older part of 256 taps in 512-bit steps.
+struct Avx512 {
+    template <int ORDER>
+    static void Run(SignLMSState& state, int32_t* values, int count) {
+        if constexpr (ORDER == 16 || ORDER == 32 || ORDER == 64) {
+            detail::RunWindowed256<ORDER>(state, values, count);
+        } else if constexpr (ORDER == 256) {
+            detail::RunTopWindowed256<ORDER, OlderPart512>(state, values, count);
+        } else {
+            detail::Run(state, values, count, Kernel<ORDER>{state.order});
+        }
+    }
+};
 
 }  // namespace
 
 RestoreRunFn RestoreRunAvx512(int order) {
-    switch (order) {
-        case 16:
-            return Windowed<16>;
-        case 32:
-            return Windowed<32>;
-        case 64:
-            return Windowed<64>;
-        case 256:
-            return TopWindowed<256>;
-        case 1280:
-            return RunAvx512<1280>;
-        default:
-            return RunAvx512<0>;
-    }
+    return detail::SelectByOrder<Avx512>(order);
 }
 
 }  // namespace audiodec

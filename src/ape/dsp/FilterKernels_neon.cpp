@@ -2,6 +2,8 @@
 
 #include "ape/dsp/FilterKernels.h"
 #include "ape/dsp/FilterRun.h"
+#include "ape/dsp/HorizontalSum.h"
+#include "ape/dsp/SelectByOrder.h"
 
 namespace audiodec {
 
@@ -36,33 +38,21 @@ struct Kernel {
             vst1q_s16(c + k, vaddq_s16(c0, s0));
             vst1q_s16(c + k + 8, vaddq_s16(c1, s1));
         }
-        const uint32x4_t sum = vaddq_u32(vreinterpretq_u32_s32(sum0), vreinterpretq_u32_s32(sum1));
-        return static_cast<int32_t>(vaddvq_u32(sum));
+        return detail::HorizontalSum(vaddq_s32(sum0, sum1));
     }
 };
 
-template <int ORDER>
-void RunNeon(SignLMSState& state, int32_t* values, int count) {
-    detail::Run(state, values, count, Kernel<ORDER>{state.order});
-}
+struct Neon {
+    template <int ORDER>
+    static void Run(SignLMSState& state, int32_t* values, int count) {
+        detail::Run(state, values, count, Kernel<ORDER>{state.order});
+    }
+};
 
 }  // namespace
 
 RestoreRunFn RestoreRunNeon(int order) {
-    switch (order) {
-        case 16:
-            return RunNeon<16>;
-        case 32:
-            return RunNeon<32>;
-        case 64:
-            return RunNeon<64>;
-        case 256:
-            return RunNeon<256>;
-        case 1280:
-            return RunNeon<1280>;
-        default:
-            return RunNeon<0>;
-    }
+    return detail::SelectByOrder<Neon>(order);
 }
 
 }  // namespace audiodec

@@ -2,6 +2,8 @@
 
 #include "ape/dsp/FilterKernels.h"
 #include "ape/dsp/FilterRun.h"
+#include "ape/dsp/HorizontalSum.h"
+#include "ape/dsp/SelectByOrder.h"
 
 namespace audiodec {
 
@@ -36,35 +38,21 @@ struct Kernel {
             _mm_store_si128(cp, _mm_add_epi16(c0, s0));
             _mm_store_si128(cp + 1, _mm_add_epi16(c1, s1));
         }
-        __m128i sum = _mm_add_epi32(sum0, sum1);
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-        return _mm_cvtsi128_si32(sum);
+        return detail::HorizontalSum(_mm_add_epi32(sum0, sum1));
     }
 };
 
-template <int ORDER>
-void RunSse2(SignLMSState& state, int32_t* values, int count) {
-    detail::Run(state, values, count, Kernel<ORDER>{state.order});
-}
+struct Sse2 {
+    template <int ORDER>
+    static void Run(SignLMSState& state, int32_t* values, int count) {
+        detail::Run(state, values, count, Kernel<ORDER>{state.order});
+    }
+};
 
 }  // namespace
 
 RestoreRunFn RestoreRunSse2(int order) {
-    switch (order) {
-        case 16:
-            return RunSse2<16>;
-        case 32:
-            return RunSse2<32>;
-        case 64:
-            return RunSse2<64>;
-        case 256:
-            return RunSse2<256>;
-        case 1280:
-            return RunSse2<1280>;
-        default:
-            return RunSse2<0>;
-    }
+    return detail::SelectByOrder<Sse2>(order);
 }
 
 }  // namespace audiodec

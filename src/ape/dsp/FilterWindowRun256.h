@@ -7,6 +7,7 @@
 
 #include "ape/dsp/FilterKernels.h"
 #include "ape/dsp/FilterRun.h"
+#include "ape/dsp/HorizontalSum.h"
 
 // The run of a short filter (16 to 64 taps) with the recent values and steps held in 256-bit
 // registers, for the AVX2 and AVX-512 kernel files (include it only where AVX2 is enabled). The
@@ -14,21 +15,15 @@
 // as two bytes and read back at once by a 32-byte load. The registers are written back to the
 // windows where they move back and when the run ends, so the state between runs is the usual
 // one: the `order` values and steps before the position are exact (entries further back, which
-// nothing reads, may hold older data).
+// nothing reads, may hold older data). Internal linkage: the AVX2 and the AVX-512 file each keep
+// the copy built for their own instruction set.
 namespace audiodec::detail {
+namespace {
 
 // The window moved on by one: every lane takes the one above it, the top lane of `a` the
 // lowest lane of `next`.
 inline __m256i ShiftIn(__m256i a, __m256i next) {
     return _mm256_alignr_epi8(_mm256_permute2x128_si256(a, next, 0x21), a, 2);
-}
-
-inline int32_t Sum256(__m256i sum256) {
-    __m128i sum =
-        _mm_add_epi32(_mm256_castsi256_si128(sum256), _mm256_extracti128_si256(sum256, 1));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
 }
 
 // The dot product is split so that only one scalar product waits for the value restored just
@@ -82,7 +77,7 @@ inline void RunWindowed256(SignLMSState& s, int32_t* data, int count) {
             h[k] = ShiftIn(h[k], h[k + 1]);  // lane 0 of the top register is never the zeroed one
         }
         h[K - 1] = ShiftIn(full, zero);
-        const int32_t dot = WrapAdd(Sum256(sum), WrapMul(newest, topCoefficient));
+        const int32_t dot = WrapAdd(HorizontalSum(sum), WrapMul(newest, topCoefficient));
         const int32_t out = WrapAdd(residual, WrapAdd(dot, rounding) >> shift);
         data[i] = out;
         newest = SaturateToInt16(out);
@@ -184,7 +179,7 @@ inline void RunTopWindowed256(SignLMSState& s, int32_t* data, int count) {
         h0 = ShiftIn(h0, h1);
         h1 = ShiftIn(full, zero);
         const int32_t dot =
-            WrapAdd(Sum256(_mm256_add_epi32(sumA, sumB)), WrapMul(newest, topCoefficient));
+            WrapAdd(HorizontalSum(_mm256_add_epi32(sumA, sumB)), WrapMul(newest, topCoefficient));
         const int32_t out = WrapAdd(residual, WrapAdd(dot, rounding) >> shift);
         data[i] = out;
         newest = SaturateToInt16(out);
@@ -225,4 +220,5 @@ inline void RunWindowed256(SignLMSState& s, int32_t* data, int count) {
     }
 }
 
+}  // namespace
 }  // namespace audiodec::detail
