@@ -93,7 +93,7 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int64
 
     startBlock_ = startBlock < 0 ? 0 : std::min(startBlock, totalBlocks_);
     finishBlock_ = finishBlock < 0 ? totalBlocks_ : std::min(finishBlock, totalBlocks_);
-    range_ = CRangeImage(info_.get(), startBlock_, finishBlock_);
+    range_ = BlockRangeWavImage(info_.get(), startBlock_, finishBlock_);
 }
 
 CAPEDecompress::~CAPEDecompress() = default;

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "ape/decode/BlockRangeWavImage.h"
 #include "ape/decode/CCircleBuffer.h"
 #include "ape/decode/CDamagedFrameQueue.h"
-#include "ape/decode/CRangeImage.h"
 #include "ape/decode/CUnBitArray.h"
 #include "ape/decode/IAPEDecompress.h"
 #include "ape/decode/IPcmSink.h"
@@ -133,7 +133,7 @@ class CAPEDecompress final : public IAPEDecompress {
     int64_t startBlock_ = 0;
     int64_t finishBlock_ = 0;
     int64_t currentBlock_ = 0;
-    CRangeImage range_;
+    BlockRangeWavImage range_;
     bool isInitialised_ = false;
     int initError_ = 0;
     ErrorCode cause_ = ERR_SUCCESS;

@@ -13,10 +13,10 @@ int32_t BlocksToMilliseconds(int64_t blocks, int32_t sampleRate);
 // The WAV file a range of blocks of an analysed file makes: for the whole file its stored header
 // and trailer, for a part of it a canonical header and no trailer; and the range's bit rate.
 // Borrows the CAPEInfo.
-class CRangeImage {
+class BlockRangeWavImage {
   public:
-    CRangeImage() = default;
-    CRangeImage(CAPEInfo* info, int64_t startBlock, int64_t finishBlock);
+    BlockRangeWavImage() = default;
+    BlockRangeWavImage(CAPEInfo* info, int64_t startBlock, int64_t finishBlock);
 
     bool Ranged() const { return ranged_; }
     int32_t HeaderLength() const;

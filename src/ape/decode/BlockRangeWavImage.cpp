@@ -1,4 +1,4 @@
-#include "ape/decode/CRangeImage.h"
+#include "ape/decode/BlockRangeWavImage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,21 +17,21 @@ int32_t BlocksToMilliseconds(int64_t blocks, int32_t sampleRate) {
         std::clamp(ms, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
-CRangeImage::CRangeImage(CAPEInfo* info, int64_t startBlock, int64_t finishBlock)
+BlockRangeWavImage::BlockRangeWavImage(CAPEInfo* info, int64_t startBlock, int64_t finishBlock)
     : info_(info),
       start_(startBlock),
       finish_(finishBlock),
       ranged_(startBlock != 0 || finishBlock != info->Facts().blockCount) {}
 
-int32_t CRangeImage::HeaderLength() const {
+int32_t BlockRangeWavImage::HeaderLength() const {
     return ranged_ ? CANONICAL_WAV_HEADER_BYTES : info_->Facts().wavHeaderLength;
 }
 
-int32_t CRangeImage::TrailerLength() const {
+int32_t BlockRangeWavImage::TrailerLength() const {
     return ranged_ ? 0 : info_->Facts().wavTrailerLength;
 }
 
-int CRangeImage::CopyHeader(uint8_t* destination, int64_t capacity) const {
+int BlockRangeWavImage::CopyHeader(uint8_t* destination, int64_t capacity) const {
     if (!ranged_) {
         return info_->CopyWavHeader(destination, capacity);
     }
@@ -48,12 +48,12 @@ int CRangeImage::CopyHeader(uint8_t* destination, int64_t capacity) const {
     return 0;
 }
 
-int CRangeImage::CopyTrailer(uint8_t* destination, int64_t capacity) {
+int BlockRangeWavImage::CopyTrailer(uint8_t* destination, int64_t capacity) {
     return ranged_ ? 0 : info_->CopyWavTrailer(destination, capacity);
 }
 
 // Kept in floating point so no claimed size overflows.
-int32_t CRangeImage::Kbps() {
+int32_t BlockRangeWavImage::Kbps() {
     const APEStreamInfo& facts = info_->Facts();
     if (!ranged_) {
         return facts.averageKbps;
