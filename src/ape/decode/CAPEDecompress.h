@@ -5,8 +5,8 @@
 
 #include "ape/decode/BlockRangeWavImage.h"
 #include "ape/decode/CCircleBuffer.h"
-#include "ape/decode/CDamagedFrameQueue.h"
 #include "ape/decode/CUnBitArray.h"
+#include "ape/decode/DamagedFrameQueue.h"
 #include "ape/decode/IAPEDecompress.h"
 #include "ape/decode/IPcmSink.h"
 #include "ape/decode/IPredictorDecompress.h"
@@ -114,7 +114,7 @@ class CAPEDecompress final : public IAPEDecompress {
     std::unique_ptr<IPredictorDecompress> predictorX_;
     std::unique_ptr<IPredictorDecompress> predictorY_;
     CCircleBuffer outputRing_;
-    CDamagedFrameQueue damagedInRing_;
+    DamagedFrameQueue damagedInRing_;
 
     CpuLevel cpuLevel_;
     int32_t version_ = 0;

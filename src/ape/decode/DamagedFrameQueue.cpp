@@ -1,10 +1,10 @@
-#include "ape/decode/CDamagedFrameQueue.h"
+#include "ape/decode/DamagedFrameQueue.h"
 
 #include <new>
 
 namespace audiodec {
 
-bool CDamagedFrameQueue::Prepare(size_t room) {
+bool DamagedFrameQueue::Prepare(size_t room) {
     Clear();
     try {
         frames_.assign(room, 0);
@@ -15,7 +15,7 @@ bool CDamagedFrameQueue::Prepare(size_t room) {
     return true;
 }
 
-void CDamagedFrameQueue::Push(int32_t frame) {
+void DamagedFrameQueue::Push(int32_t frame) {
     // The room covers every frame the ring can hold; a full queue would only lose a report.
     if (count_ < frames_.size()) {
         frames_[(head_ + count_) % frames_.size()] = frame;
@@ -23,7 +23,7 @@ void CDamagedFrameQueue::Push(int32_t frame) {
     }
 }
 
-void CDamagedFrameQueue::Pop() {
+void DamagedFrameQueue::Pop() {
     if (count_ > 0) {
         head_ = (head_ + 1) % frames_.size();
         --count_;

@@ -9,7 +9,7 @@ namespace audiodec {
 // The damaged frames whose fill is in the frame decoder's ring (or partly delivered), oldest
 // first, so that delivery can tell which frame a run of fill belongs to. Its room is set once,
 // for the most frames the ring can hold; nothing is allocated while decoding.
-class CDamagedFrameQueue {
+class DamagedFrameQueue {
   public:
     // False when the room cannot be obtained.
     bool Prepare(size_t room);
