@@ -150,7 +150,7 @@ int CAPEDecompress::EnsureInitialised() {
 namespace {
 
 // The classic read's destination: the blocks copied out as they are.
-class CopySink final : public IPcmSink {
+class CopySink final : public PcmSink {
   public:
     explicit CopySink(uint8_t* out) : out_(out) {}
     void Put(const uint8_t* pcm, int32_t bytes) override {
@@ -181,7 +181,7 @@ int CAPEDecompress::ReadBlocks(uint8_t* buffer, int blocks, int* retrieved) {
     return result;
 }
 
-int CAPEDecompress::Read(IPcmSink& sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
+int CAPEDecompress::Read(PcmSink& sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
     if (retrieved != nullptr) {
         *retrieved = 0;
     }
@@ -209,7 +209,7 @@ int64_t CAPEDecompress::ClipToDamage(int64_t chunk, bool* endsDamage) {
 }
 
 // A null sink drops the blocks instead of delivering them (used to skip up to a seek target).
-int CAPEDecompress::Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
+int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
     const bool bulk = schedule == Schedule::OnDemand;
     const int64_t n = std::max<int64_t>(0, std::min(blocks, finishBlock_ - currentBlock_));
     int64_t left = n;

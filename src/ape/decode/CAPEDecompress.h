@@ -8,8 +8,8 @@
 #include "ape/decode/CUnBitArray.h"
 #include "ape/decode/DamagedFrameQueue.h"
 #include "ape/decode/IAPEDecompress.h"
-#include "ape/decode/IPcmSink.h"
 #include "ape/decode/IPredictorDecompress.h"
+#include "ape/decode/PcmSink.h"
 #include "ape/decode/ReconstructBlock.h"
 #include "ape/dsp/CpuLevel.h"
 #include "ape/format/ApeConstants.h"
@@ -43,7 +43,7 @@ class CAPEDecompress final : public IAPEDecompress {
     // ends after the last block of a damaged frame's fill, so it delivers the fill of at most one
     // damaged frame (DamagedFramesDelivered and LastDeliveredDamage name it). 0, ERR_BAD_CHECKSUM
     // when a frame checked in this call was damaged, or an initialisation error.
-    int Read(IPcmSink& sink, int64_t blocks, int64_t* retrieved,
+    int Read(PcmSink& sink, int64_t blocks, int64_t* retrieved,
              Schedule schedule = Schedule::OnDemand);
     // Classic: clamped into the range (a target past it lands on its last block).
     int SeekToBlock(int block) override;
@@ -103,7 +103,7 @@ class CAPEDecompress final : public IAPEDecompress {
     void CloseFrame();
     int PositionAtFrame(int frame);
     void Restart(int64_t block, int32_t frame);
-    int Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule);
+    int Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule);
     int64_t ClipToDamage(int64_t chunk, bool* endsDamage);
     int64_t FrameStart(int32_t frame) const { return int64_t{frame} * blocksPerFrame_; }
     int FrameBlocks(int frame) const;
