@@ -11,7 +11,7 @@
 #include "support/ReferenceRangeReader.h"
 
 #if AUDIODEC_HAVE_ENCODER
-#include "ape/encode/CBitWriter.h"
+#include "ape/encode/BitWriter.h"
 #include "ape/encode/CRangeEncoder.h"
 #endif
 
@@ -223,7 +223,7 @@ TEST_P(BitReaderRoundTrip, DecodesWhatTheEncoderWrote) {
             residuals[f].push_back(small(rng) * scale);
         }
     }
-    CBitWriter writer;
+    BitWriter writer;
     CRangeEncoder encoder(c.version, &writer);
     for (int f = 0; f < FRAMES; ++f) {
         writer.PutWord(crcs[f]);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ape/decode/CUnBitArray.h"
-#include "ape/encode/CBitWriter.h"
+#include "ape/encode/BitWriter.h"
 #include "ape/encode/CRangeEncoder.h"
 #include "ape/encode/EncodeError.h"
 #include "io/CMemoryIO.h"
@@ -72,9 +72,9 @@ std::vector<TestFrame> MakeFrames(std::mt19937& rng, int frameCount, bool newerC
     return frames;
 }
 
-CBitWriter EncodeFrames(int version, const std::vector<TestFrame>& frames,
-                        std::vector<size_t>* starts) {
-    CBitWriter writer;
+BitWriter EncodeFrames(int version, const std::vector<TestFrame>& frames,
+                       std::vector<size_t>* starts) {
+    BitWriter writer;
     CRangeEncoder encoder(version, &writer);
     for (size_t f = 0; f < frames.size(); ++f) {
         const TestFrame& frame = frames[f];
@@ -200,7 +200,7 @@ TEST(RangeEncoder, RefusesResidualsTheSignMappingCannotCarry) {
         const std::vector<int32_t> extremes = {CRangeEncoder::kMaxResidual,
                                                CRangeEncoder::kMinResidual, 0,
                                                CRangeEncoder::kMaxResidual};
-        CBitWriter writer;
+        BitWriter writer;
         CRangeEncoder encoder(version, &writer);
         writer.PutWord(0x12345678);
         encoder.BeginFrame();
@@ -226,7 +226,7 @@ TEST(RangeEncoder, RefusesResidualsTheSignMappingCannotCarry) {
 }
 
 TEST(BitWriter, FileLayoutStoresEachStreamWordLittleEndianAndPadsTheLast) {
-    CBitWriter writer;
+    BitWriter writer;
     writer.PutWord(0x11223344);
     writer.PutByte(0xAA);
     writer.PutByte(0xBB);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "ape/encode/CBitWriter.h"
+#include "ape/encode/BitWriter.h"
 #include "ape/encode/CRangeEncoder.h"
 #include "ape/format/PcmFormat.h"
 
@@ -53,7 +53,7 @@ class ApeFrameCoder {
     PcmFormat format_;
     int version_;
     bool useSpecialCodes_;
-    CBitWriter writer_;
+    BitWriter writer_;
     CRangeEncoder coder_;
     std::unique_ptr<PredictorCompress3950toCurrent> newX_;
     std::unique_ptr<PredictorCompress3950toCurrent> newY_;

@@ -26,7 +26,7 @@ unsigned BitLength(uint32_t value) {
 
 }  // namespace
 
-CRangeEncoder::CRangeEncoder(int fileVersion, CBitWriter* out)
+CRangeEncoder::CRangeEncoder(int fileVersion, BitWriter* out)
     : version_(fileVersion), newCoder_(fileVersion >= APE_FIRST_PIVOT_CODER_VERSION), out_(out) {}
 
 void CRangeEncoder::BeginFrame() {

@@ -2,18 +2,18 @@
 
 #include <cstdint>
 
-#include "ape/encode/CBitWriter.h"
+#include "ape/encode/BitWriter.h"
 
 namespace audiodec {
 
 // Range coder of the frame residuals, in the two coder generations (file versions 3930 to 3989,
-// and 3990 on), writing into a CBitWriter. Per frame: BeginFrame, EncodeResidual per channel per
+// and 3990 on), writing into a BitWriter. Per frame: BeginFrame, EncodeResidual per channel per
 // block in the decoder's order, EndFrame. Raw words of a frame go to the writer before BeginFrame.
 class CRangeEncoder {
   public:
     enum Channel { kX = 0, kY = 1 };
 
-    CRangeEncoder(int fileVersion, CBitWriter* out);
+    CRangeEncoder(int fileVersion, BitWriter* out);
 
     // The largest and smallest residuals the decoder's sign mapping can give back.
     static constexpr int32_t kMaxResidual = 1 << 30;
@@ -52,7 +52,7 @@ class CRangeEncoder {
 
     int version_;
     bool newCoder_;  // 3990 and later
-    CBitWriter* out_;
+    BitWriter* out_;
     size_t frameStart_ = 0;
     uint64_t low_ = 0;  // a 31-bit code window plus a carry bit above it
     uint32_t range_ = 0;

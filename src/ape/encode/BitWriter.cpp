@@ -1,15 +1,15 @@
-#include "ape/encode/CBitWriter.h"
+#include "ape/encode/BitWriter.h"
 
 namespace audiodec {
 
-void CBitWriter::PutWord(uint32_t value) {
+void BitWriter::PutWord(uint32_t value) {
     bytes_.push_back(static_cast<uint8_t>(value >> 24));
     bytes_.push_back(static_cast<uint8_t>(value >> 16));
     bytes_.push_back(static_cast<uint8_t>(value >> 8));
     bytes_.push_back(static_cast<uint8_t>(value));
 }
 
-std::vector<uint8_t> CBitWriter::FileBytes() const {
+std::vector<uint8_t> BitWriter::FileBytes() const {
     std::vector<uint8_t> file((bytes_.size() + 3) / 4 * 4, 0);
     for (size_t i = 0; i < bytes_.size(); ++i) {
         // Stream byte 0 of a word is its most significant byte: the last of the four in the file.
@@ -18,7 +18,7 @@ std::vector<uint8_t> CBitWriter::FileBytes() const {
     return file;
 }
 
-void CBitWriter::TakeWords(size_t end, bool pad, std::vector<uint8_t>* file) {
+void BitWriter::TakeWords(size_t end, bool pad, std::vector<uint8_t>* file) {
     size_t count = (end - taken_) & ~size_t{3};
     if (pad && end == Size()) {
         count = (bytes_.size() + 3) & ~size_t{3};

@@ -10,7 +10,7 @@ namespace audiodec {
 // 8i + 7, first bit most significant); the file stores the stream as 32-bit little-endian words,
 // which FileBytes and TakeWords produce. Positions count from the start of the stream, also once
 // its front has been taken away.
-class CBitWriter {
+class BitWriter {
   public:
     // Bytes written so far, taken ones included.
     size_t Size() const { return taken_ + bytes_.size(); }
