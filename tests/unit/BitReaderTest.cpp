@@ -12,7 +12,7 @@
 
 #if AUDIODEC_HAVE_ENCODER
 #include "ape/encode/BitWriter.h"
-#include "ape/encode/CRangeEncoder.h"
+#include "ape/encode/RangeEncoder.h"
 #endif
 
 namespace audiodec {
@@ -224,12 +224,12 @@ TEST_P(BitReaderRoundTrip, DecodesWhatTheEncoderWrote) {
         }
     }
     BitWriter writer;
-    CRangeEncoder encoder(c.version, &writer);
+    RangeEncoder encoder(c.version, &writer);
     for (int f = 0; f < FRAMES; ++f) {
         writer.PutWord(crcs[f]);
         encoder.BeginFrame();
         for (int32_t r : residuals[f]) {
-            encoder.EncodeResidual(CRangeEncoder::kX, r);
+            encoder.EncodeResidual(RangeEncoder::kX, r);
         }
         uint8_t following[2] = {};
         if (f + 1 < FRAMES) {

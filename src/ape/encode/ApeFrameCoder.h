@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ape/encode/BitWriter.h"
-#include "ape/encode/CRangeEncoder.h"
+#include "ape/encode/RangeEncoder.h"
 #include "ape/format/PcmFormat.h"
 
 namespace audiodec {
@@ -54,7 +54,7 @@ class ApeFrameCoder {
     int version_;
     bool useSpecialCodes_;
     BitWriter writer_;
-    CRangeEncoder coder_;
+    RangeEncoder coder_;
     std::unique_ptr<PredictorCompress3950toCurrent> newX_;
     std::unique_ptr<PredictorCompress3950toCurrent> newY_;
     std::unique_ptr<PredictorCompressNormal3930to3950> oldX_;

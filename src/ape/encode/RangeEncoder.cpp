@@ -1,4 +1,4 @@
-#include "ape/encode/CRangeEncoder.h"
+#include "ape/encode/RangeEncoder.h"
 
 #include <stdexcept>
 #include <string>
@@ -26,10 +26,10 @@ unsigned BitLength(uint32_t value) {
 
 }  // namespace
 
-CRangeEncoder::CRangeEncoder(int fileVersion, BitWriter* out)
+RangeEncoder::RangeEncoder(int fileVersion, BitWriter* out)
     : version_(fileVersion), newCoder_(fileVersion >= APE_FIRST_PIVOT_CODER_VERSION), out_(out) {}
 
-void CRangeEncoder::BeginFrame() {
+void RangeEncoder::BeginFrame() {
     frameStart_ = out_->Size();
     out_->PutByte(0);  // the decoder steps over this byte
     low_ = 0;
@@ -39,7 +39,7 @@ void CRangeEncoder::BeginFrame() {
     }
 }
 
-void CRangeEncoder::EncodeResidual(Channel channel, int32_t residual) {
+void RangeEncoder::EncodeResidual(Channel channel, int32_t residual) {
     if (residual > kMaxResidual || residual < kMinResidual) {
         throw EncodeError("residual " + std::to_string(residual) +
                           " is beyond what the residual code can carry");
@@ -50,7 +50,7 @@ void CRangeEncoder::EncodeResidual(Channel channel, int32_t residual) {
     EncodeValue(states_[channel], value);
 }
 
-void CRangeEncoder::EncodeValue(ChannelState& state, uint32_t value) {
+void RangeEncoder::EncodeValue(ChannelState& state, uint32_t value) {
     if (newCoder_) {
         uint32_t pivot = state.runningSum >> 5;
         if (pivot == 0) {
@@ -113,14 +113,14 @@ void CRangeEncoder::EncodeValue(ChannelState& state, uint32_t value) {
     }
 }
 
-void CRangeEncoder::Normalise() {
+void RangeEncoder::Normalise() {
     while (range_ <= RANGE_BOTTOM) {
         ShiftOutByte();
         range_ <<= 8;
     }
 }
 
-void CRangeEncoder::ShiftOutByte() {
+void RangeEncoder::ShiftOutByte() {
     if (low_ >= RANGE_TOP) {
         PropagateCarry();
         low_ -= RANGE_TOP;
@@ -129,7 +129,7 @@ void CRangeEncoder::ShiftOutByte() {
     low_ = (low_ & (RANGE_BOTTOM - 1)) << 8;
 }
 
-void CRangeEncoder::PropagateCarry() {
+void RangeEncoder::PropagateCarry() {
     // The code interval never leaves [0, 1), so a carry always stops inside this frame's bytes.
     for (size_t i = out_->Size(); i > frameStart_ + 1;) {
         --i;
@@ -140,7 +140,7 @@ void CRangeEncoder::PropagateCarry() {
     throw std::logic_error("range coder carry ran out of the frame");
 }
 
-void CRangeEncoder::EncodeSymbol(uint32_t symbol) {
+void RangeEncoder::EncodeSymbol(uint32_t symbol) {
     const uint32_t* cumulative = newCoder_ ? OVERFLOW_CUM_3990.data() : OVERFLOW_CUM_3930.data();
     const uint32_t* width = newCoder_ ? OVERFLOW_WIDTH_3990.data() : OVERFLOW_WIDTH_3930.data();
     Normalise();
@@ -149,19 +149,19 @@ void CRangeEncoder::EncodeSymbol(uint32_t symbol) {
     range_ *= width[symbol];
 }
 
-void CRangeEncoder::EncodeUniform(uint32_t value, uint32_t total) {
+void RangeEncoder::EncodeUniform(uint32_t value, uint32_t total) {
     Normalise();
     range_ /= total;
     low_ += uint64_t{range_} * value;
 }
 
-void CRangeEncoder::EncodeBits(uint32_t value, unsigned bits) {
+void RangeEncoder::EncodeBits(uint32_t value, unsigned bits) {
     Normalise();
     range_ >>= bits;
     low_ += uint64_t{range_} * value;
 }
 
-void CRangeEncoder::EndFrame(const uint8_t* following) {
+void RangeEncoder::EndFrame(const uint8_t* following) {
     // The decoder's last steps advance its position without taking bytes until the range is
     // normal again; those positions follow the code value as padding.
     unsigned padding = 0;

@@ -9,11 +9,11 @@ namespace audiodec {
 // Range coder of the frame residuals, in the two coder generations (file versions 3930 to 3989,
 // and 3990 on), writing into a BitWriter. Per frame: BeginFrame, EncodeResidual per channel per
 // block in the decoder's order, EndFrame. Raw words of a frame go to the writer before BeginFrame.
-class CRangeEncoder {
+class RangeEncoder {
   public:
     enum Channel { kX = 0, kY = 1 };
 
-    CRangeEncoder(int fileVersion, BitWriter* out);
+    RangeEncoder(int fileVersion, BitWriter* out);
 
     // The largest and smallest residuals the decoder's sign mapping can give back.
     static constexpr int32_t kMaxResidual = 1 << 30;
