@@ -176,9 +176,9 @@ TEST(RangeEncoder, ProjectBitReaderDecodesTheFileLayout) {
         ResidualCoderState y;
         for (size_t f = 0; f < frames.size(); ++f) {
             const TestFrame& frame = frames[f];
-            ASSERT_EQ(reader.ReadValue(0, 0, 0), frame.crcWord) << "frame " << f;
+            ASSERT_EQ(reader.ReadFrameCrc(), frame.crcWord) << "frame " << f;
             if (frame.crcWord >> 31) {
-                ASSERT_EQ(reader.ReadValue(0, 0, 0), frame.specialCodes) << "frame " << f;
+                ASSERT_EQ(reader.ReadSpecialCodes(), frame.specialCodes) << "frame " << f;
             }
             reader.ResetChannelCoder(x);
             reader.ResetChannelCoder(y);

@@ -330,12 +330,12 @@ void CAPEDecompress::WriteFill(int64_t bytes) {
 
 void CAPEDecompress::OpenFrame() {
     crc_ = CRC32_START;
-    storedCrc_ = bitReader_->ReadValue(0, 0, 0);
+    storedCrc_ = bitReader_->ReadFrameCrc();
     frameCorrupt_ = false;
     specialCodes_ = 0;
     frameBytes_ = 0;
     if ((storedCrc_ & FRAME_SPECIAL_CODES_FOLLOW) != 0) {
-        specialCodes_ = bitReader_->ReadValue(0, 0, 0);
+        specialCodes_ = bitReader_->ReadSpecialCodes();
         storedCrc_ &= ~FRAME_SPECIAL_CODES_FOLLOW;
     }
     predictorX_->ResetState();
