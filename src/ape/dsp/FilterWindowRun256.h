@@ -45,9 +45,9 @@ inline void RunWindowed256(SignLMSState& s, int32_t* data, int count) {
     const int shift = s.shift;
     const int32_t rounding = s.rounding;
     auto* const cp = reinterpret_cast<__m256i*>(s.coefficients);
-    __m256i h[K];  // the window, its top lane (the newest value) zero
-    __m256i st[K];
-    __m256i c[K];
+    __m256i h[size_t{K}];  // the window, its top lane (the newest value) zero
+    __m256i st[size_t{K}];
+    __m256i c[size_t{K}];
     for (int k = 0; k < K; ++k) {
         h[k] = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(s.values + position - ORDER + 16 * k));
