@@ -97,6 +97,19 @@ std::string ToUtf8(const std::u16string& text) {
     return utf8;
 }
 
+std::string CutUtf8(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    size_t end = bytes;
+    // A character's continuation bytes are 10xxxxxx; it has three of them at the most.
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) >> 6) == 2;
+         ++back) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 std::string SystemReason(int error) {
     if (error == ENOENT) {
         return "no such file";

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -5,6 +9,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "TemporaryFiles.h"
 
 namespace {
 
@@ -58,7 +63,24 @@ const Command kCommands[] = {
     {"encode", RunEncode, kEncodeHelp},
 };
 
+// A descriptor 0, 1 or 2 closed at the start would go to the next file opened, which the tool's
+// messages would then be written into: /dev/null holds each such number, open for the other
+// direction, so that using it still fails as on a closed one.
+void HoldStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int held = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
+            }
+        }
+    }
+}
+
 int Run(int argc, char** argv) {
+    HoldStandardDescriptors();
+    TemporaryFiles::CatchSignals();
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
