@@ -53,6 +53,10 @@ bool ParseInt(const std::string& text, int low, int high, int* value);
 std::u16string ToUtf16(const std::string& utf8);
 std::string ToUtf8(const std::u16string& text);
 
+// The folder of a path ("." for a bare name) and the name in it.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
 // At most bytes of text, cut where a UTF-8 character starts (never inside one).
 std::string CutUtf8(const std::string& text, size_t bytes);
 

@@ -265,7 +265,10 @@ TEST_F(CliFaultTest, AFullDiskLosesNothing) {
     const Bytes apeBytes = ReadFileBytes(ape_);  // about 80 KB
     const Bytes wavBytes = ReadFileBytes(wav_);  // 120 KB
 
-    std::vector<std::string> made;
+    // An old file for decode to replace: one of a kind it reads never is an output.
+    const Bytes notesBytes(3000, 'x');
+    WriteFileBytes(disk_ + "/notes", notesBytes);
+    std::vector<std::string> made{"notes"};
     std::string message;
     // APE files, then WAV files into what is left: each must fail in the end.
     for (const bool decode : {false, true}) {
@@ -294,7 +297,7 @@ TEST_F(CliFaultTest, AFullDiskLosesNothing) {
     const std::string first = disk_ + "/" + made.front();
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"encode", "-f", wav_, first},
-          {"decode", "-q", "-f", ape_, first}}) {
+          {"decode", "-q", "-f", ape_, disk_ + "/notes"}}) {
         SCOPED_TRACE(args[0]);
         const Outcome run = Audiodec(args);
         EXPECT_EQ(run.status, 5) << run.err;
@@ -302,7 +305,9 @@ TEST_F(CliFaultTest, AFullDiskLosesNothing) {
         EXPECT_EQ(FolderEntries(disk_), made);
     }
     for (const std::string& name : made) {
-        EXPECT_TRUE(ReadFileBytes(disk_ + "/" + name) == (name[0] == 'a' ? apeBytes : wavBytes))
+        EXPECT_TRUE(ReadFileBytes(disk_ + "/" + name) == (name[0] == 'a'   ? apeBytes
+                                                          : name[0] == 'w' ? wavBytes
+                                                                           : notesBytes))
             << name << " is not whole";
     }
 }
