@@ -146,11 +146,26 @@ class RunningTool {
         return false;
     }
 
-    // Sends the signal and waits for the end: a shell's status, 128 + N for signal N.
-    int SignalAndWait(int signal) {
+    // Sends the signal and waits for the end: a shell's status, 128 + N for signal N. Under
+    // ThreadSanitizer a signal is taken only once the blocking read it came in returns: after a
+    // grace period the tool's inputs are closed (fds too, then set to -1).
+    int SignalAndWait(int signal, std::vector<int>* fds = nullptr) {
         kill(pid_, signal);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        pid_t ended = 0;
+        for (const auto grace = Clock::now() + std::chrono::seconds(5);
+             (ended = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < grace;) {
+            usleep(2000);
+        }
+        if (ended == 0) {
+            close(feed_);
+            feed_ = -1;
+            for (size_t i = 0; fds != nullptr && i < fds->size(); ++i) {
+                close((*fds)[i]);
+                (*fds)[i] = -1;
+            }
+            waitpid(pid_, &status, 0);
+        }
         pid_ = -1;
         return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     }
@@ -285,7 +300,9 @@ TEST_F(CliSignalTest, EveryJobsOutputGoes) {
                 std::vector<int> fds;
                 ~Feeds() {
                     for (const int fd : fds) {
-                        close(fd);
+                        if (fd >= 0) {
+                            close(fd);
+                        }
                     }
                 }
             } feeds;
@@ -296,7 +313,7 @@ TEST_F(CliSignalTest, EveryJobsOutputGoes) {
                 ASSERT_TRUE(tool.AwaitOpenFiles(out_, feeds.fds.size()));
             }
             EXPECT_EQ(FolderEntries(out_).size(), before.size() + (named ? 2 : 0));
-            EXPECT_EQ(tool.SignalAndWait(ending.signal), ending.status);
+            EXPECT_EQ(tool.SignalAndWait(ending.signal, &feeds.fds), ending.status);
             EXPECT_EQ(FolderEntries(out_), before);
             EXPECT_TRUE(ReadFileBytes(out_ + "/a.ape") == old);
             EXPECT_EQ(ReadText(dir_.File("stderr")), "");
