@@ -184,7 +184,13 @@ int RunDecode(const Arguments& args) {
     }
     options.raw = parsed.Has("--raw");
     std::vector<BatchItem> items;
-    if (!PlanOutputs("decode", parsed.files, options.common, options.raw ? ".pcm" : ".wav", &items,
+    OutputRules rules{"decode", OutputRules::Reads::kAudio, "WAV files", {"wav", "wave"}, "decoded",
+                      ""};
+    if (options.raw) {
+        rules.writes = "bare PCM";
+        rules.extensions = {"pcm", "raw"};
+    }
+    if (!PlanOutputs(rules, parsed.files, options.common, options.raw ? ".pcm" : ".wav", &items,
                      &status)) {
         return status;
     }
