@@ -2,9 +2,9 @@
 #include "AudiodecApe.h"
 
 /* A pull asks for no more at once, whatever the decoder asks for. */
-#define PULL_CHUNK_BYTES (1024 * 1024)
+#define PULL_CHUNK_BYTES ((gint64)1 << 20)
 /* What is taken ahead of opening: enough for the headers of any ordinary file. */
-#define FIRST_BYTES (64 * 1024)
+#define FIRST_BYTES ((gsize)64 << 10)
 
 static gint64 pull_read(void* user, void* buffer, gint64 bytes) {
     GstAudiodecApe* self = user;

@@ -5,7 +5,7 @@ GST_DEBUG_CATEGORY(audiodec_ape_debug);
 #define GST_CAT_DEFAULT audiodec_ape_debug
 
 /* What the chain function lets pile up ahead of the decoder in push mode. */
-#define QUEUE_BYTES (1024 * 1024)
+#define QUEUE_BYTES ((gsize)1 << 20)
 
 enum { PROP_0, PROP_THREADS };
 

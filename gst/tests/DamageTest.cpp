@@ -1,4 +1,5 @@
 // Damaged frames and inputs that are no APE stream.
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
@@ -19,6 +20,7 @@ std::vector<FrameSpan> FrameSpans(const std::string& path) {
     EXPECT_TRUE(ApeDecoderSetupUtf8(decoder, path.c_str()));
     std::vector<FrameSpan> spans;
     const int frames = ApeDecoderGetInfo(decoder, AUDIODEC_INFO_FRAMES);
+    spans.reserve(static_cast<size_t>(std::max(frames, 0)));
     for (int i = 0; i < frames; ++i) {
         spans.push_back({ApeDecoderGetFrameInfo(decoder, AUDIODEC_FRAME_INFO_OFFSET, i),
                          ApeDecoderGetFrameInfo(decoder, AUDIODEC_FRAME_INFO_BYTES, i)});
@@ -42,8 +44,9 @@ TEST_P(DamageTest, DamagedFramesPlayAsSilenceWithOneWarningEach) {
     const std::vector<FrameSpan> spans = FrameSpans(intact);
     ASSERT_EQ(spans.size(), 9U);
     Bytes file = test::ReadFileBytes(intact);
-    for (const int damaged : {2, 5}) {
-        const auto middle = static_cast<size_t>(spans[damaged].offset + spans[damaged].bytes / 2);
+    for (const size_t damaged : {size_t{2}, size_t{5}}) {
+        const auto middle = static_cast<size_t>(spans[damaged].offset) +
+                            static_cast<size_t>(spans[damaged].bytes / 2);
         for (size_t i = 0; i < 16; ++i) {
             file[middle + i] ^= 0x5A;
         }
@@ -88,7 +91,7 @@ void PrintTo(const BadInput& param, std::ostream* out) {
 class BadInputTest : public GstSuite, public ::testing::WithParamInterface<BadInput> {
   protected:
     std::string Make() {
-        const std::string path = File("song.ape");
+        std::string path = File("song.ape");
         const std::string name = GetParam().name;
         Bytes bytes;
         if (name == "Text") {

@@ -159,7 +159,7 @@ Outcome GstSuite::Audiodec(const std::vector<std::string>& args) {
 std::string GstSuite::Ape(const std::string& name, const Media& media,
                           const std::vector<std::string>& tagArgs) {
     const std::string wav = dir_.File(name + ".wav");
-    const std::string ape = dir_.File(name + ".ape");
+    std::string ape = dir_.File(name + ".ape");
     test::WriteFileBytes(wav, SignalWav(media, static_cast<uint32_t>(media.frames)));
     const Outcome encoded = Audiodec({"encode", "-q", wav, ape, "-c", std::to_string(media.level),
                                       "--blocks-per-frame", std::to_string(media.blocksPerFrame)});
@@ -256,7 +256,7 @@ void Pipeline::Note(GstMessage* message) {
         case GST_MESSAGE_WARNING:
             gst_message_parse_warning(message, &error, &debug);
             if (source.rfind("audiodec", 0) == 0) {
-                warnings.push_back(error->message);
+                warnings.emplace_back(error->message);
             }
             break;
         case GST_MESSAGE_TAG: {

@@ -1,5 +1,4 @@
 // The element as users run it: gst-launch-1.0 pipelines in every scheduling, and gst-play-1.0.
-#include <regex>
 #include <tuple>
 
 #include "GstTestSupport.h"
@@ -80,14 +79,11 @@ TEST_F(PlayTest, PlaysAFileToTheEndOnAFakeSink) {
     EXPECT_NE(run.out.find("Reached end of play list."), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
     // The last status line stands at the duration: "0:00:01.3 / 0:00:01.3".
-    const std::regex status(R"((\d+:\d\d:\d\d\.\d) / (\d+:\d\d:\d\d\.\d))");
-    std::string last;
-    std::string duration;
-    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), status);
-         it != std::sregex_iterator(); ++it) {
-        last = (*it)[1];
-        duration = (*it)[2];
-    }
+    const size_t slash = run.out.rfind(" / ");
+    ASSERT_NE(slash, std::string::npos) << run.out;
+    const size_t from = run.out.find_last_of(" \r\n", slash - 1) + 1;
+    const std::string last = run.out.substr(from, slash - from);
+    const std::string duration = run.out.substr(slash + 3, last.size());
     EXPECT_EQ(duration, "0:00:01.3");
     EXPECT_EQ(last, duration);
 }

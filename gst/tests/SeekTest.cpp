@@ -2,6 +2,7 @@
 #include <gst/app/gstappsink.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -107,6 +108,9 @@ TEST_P(RandomSeekTest, LandsOnTheExactSample) {
         EXPECT_TRUE(
             gst_element_query_position(pipeline.Element("dec"), GST_FORMAT_DEFAULT, &position));
         EXPECT_EQ(position, end);
+        EXPECT_TRUE(
+            gst_element_query_position(pipeline.Element("dec"), GST_FORMAT_TIME, &position));
+        EXPECT_EQ(position, static_cast<gint64>(FrameTime(end, media.rate)));
         gst_sample_unref(sample);
     }
     EXPECT_TRUE(pipeline.errors.empty()) << testing::PrintToString(pipeline.errors);
@@ -207,7 +211,8 @@ Bytes LibraryPcm(const std::string& path, int sampleFormat) {
     Bytes chunk(static_cast<size_t>(std::max(frameBytes, 1)) * 4096);
     int got = 0;
     while ((got = ApeDecoderRead(decoder, chunk.data(), 4096)) > 0) {
-        pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + got * frameBytes);
+        pcm.insert(pcm.end(), chunk.begin(),
+                   chunk.begin() + static_cast<std::ptrdiff_t>(got) * frameBytes);
     }
     EXPECT_EQ(got, 0);
     ApeDecoderDelete(decoder);

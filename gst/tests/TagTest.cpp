@@ -21,7 +21,7 @@ Bytes PngPicture(size_t payload) {
 
 class TagTest : public GstSuite {
   protected:
-    std::vector<std::string> TagArgs(const std::string& cover) {
+    static std::vector<std::string> TagArgs(const std::string& cover) {
         return {"--set",        "Title=Song for the element",
                 "--set",        "Artist=First",
                 "--set",        "Artist=Second",
@@ -100,6 +100,19 @@ TEST_F(TagTest, TheFilesFieldsBecomeATagList) {
     gst_buffer_extract(buffer, 0, stored.data(), stored.size());
     EXPECT_TRUE(SameBytes(stored, png));
     gst_sample_unref(image);
+}
+
+// Behind apedemux (decodebin's way with a tagged file) the tag is gone from the stream: what
+// apedemux read of it comes through, with the element's own stream tags.
+TEST_F(TagTest, TagsFromUpstreamArePassedOn) {
+    const std::string ape = Ape("tagged", Media{}, {"--set", "Title=Read in front"});
+    Pipeline pipeline("filesrc location=" + InPipeline(ape) +
+                      " ! apedemux ! audiodecape ! appsink name=sink sync=false");
+    const GstTagList* tags = PlayedTags(pipeline);
+    ASSERT_NE(tags, nullptr);
+    EXPECT_EQ(StringTag(tags, GST_TAG_TITLE), "Read in front");
+    EXPECT_EQ(StringTag(tags, GST_TAG_CONTAINER_FORMAT), "APE tag");
+    EXPECT_EQ(StringTag(tags, GST_TAG_AUDIO_CODEC), "APE");
 }
 
 // The bit rate is the audio's: a large picture in the tag changes nothing.
