@@ -34,7 +34,8 @@ static void drop_src_pad(GstAudiodecApe* self) {
     if (self->srcpad == NULL) {
         return;
     }
-    if (self->src_added) {
+    /* Disposing of the element has removed it already. */
+    if (GST_OBJECT_PARENT(self->srcpad) == GST_OBJECT_CAST(self)) {
         gst_element_remove_pad(GST_ELEMENT_CAST(self), self->srcpad);
     }
     gst_object_unref(self->srcpad);
@@ -77,8 +78,8 @@ static gboolean sink_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mo
         return FALSE;
     }
     if (!active) {
-        /* A source pad the element has shows deactivated first, its task stopped; one that
-         * never appeared is stopped here. */
+        /* The element's source pad is deactivated before this one, which stops its task; a
+         * pad the element has not yet shown is stopped here. */
         if (self->srcpad != NULL && !self->src_added) {
             gst_pad_set_active(self->srcpad, FALSE);
         }
@@ -90,8 +91,14 @@ static gboolean sink_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mo
     self->eos = FALSE;
     g_mutex_unlock(&self->lock);
     GST_DEBUG_OBJECT(self, "input in %s mode", self->pull_mode ? "pull" : "push");
-    return make_src_pad(self) && (!self->pull_mode || gst_audiodec_ape_open_pulled(self)) &&
-           gst_pad_start_task(self->srcpad, gst_audiodec_ape_loop, self, NULL);
+    if (!make_src_pad(self)) {
+        return FALSE;
+    }
+    if (self->pull_mode && !gst_audiodec_ape_open_pulled(self)) {
+        gst_pad_set_active(self->srcpad, FALSE);
+        return FALSE;
+    }
+    return gst_pad_start_task(self->srcpad, gst_audiodec_ape_loop, self, NULL);
 }
 
 static gboolean src_activate_mode(GstPad* pad, GstObject* parent, GstPadMode mode,
