@@ -12,7 +12,8 @@ from typing import Any, Iterator, List, Optional, Tuple
 import numpy as np
 
 from . import _errors
-from ._decoder import INFO_COMPRESSION_LEVEL, INFO_FILE_VERSION, SAMPLE_F32, SAMPLE_S32, Decoder
+from ._constants import INFO_COMPRESSION_LEVEL, INFO_FILE_VERSION, SAMPLE_F32, SAMPLE_S32
+from ._decoder import Decoder
 from ._errors import ArgumentError, DamagedWarning, Error, error_code, make_error
 from ._library import library
 from ._source import Source, StreamSource, open_source, path_bytes
