@@ -18,16 +18,18 @@ whose ``__cause__`` it is. Damaged data raises no error but a :class:`DamagedWar
 """
 
 import operator as _operator
+from io import SEEK_CUR, SEEK_END, SEEK_SET
 
-from ._audiofile import DTYPES, AudioFile, Info, blocks, info, read
+from ._audiofile import DTYPES, AudioFile, Info
 from ._errors import (ArgumentError, DamagedWarning, Error, LibraryNotFoundError,
                       NotFoundError)
+from ._functions import blocks, info, read
 from ._library import library as _load_library
 from ._tags import Tags, tags
 
 __all__ = ["AudioFile", "Info", "Tags", "Error", "NotFoundError", "ArgumentError",
            "LibraryNotFoundError", "DamagedWarning", "DTYPES", "read", "blocks", "info", "tags",
-           "error_text", "__version__"]
+           "error_text", "SEEK_SET", "SEEK_CUR", "SEEK_END", "__version__"]
 
 
 
