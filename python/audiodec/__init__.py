@@ -3,11 +3,15 @@
     import audiodec
     data, samplerate = audiodec.read("song.ape")          # float64, shape (frames, channels)
     for block in audiodec.blocks("song.ogg", blocksize=4096, dtype="int16"): ...
+    audiodec.read("song.mp3", out=buffer, fill_value=0)   # into an array of one's own
 
 The library is found from the environment variable AUDIODEC_LIBRARY (a path to
 libaudiodec.so), else the installed one (by its soname), else a build folder of the repository
 this package lies in (build/*/src/libaudiodec.so*). Calls into it release the GIL, so threads
 decoding different files run in parallel.
+
+``SEEK_SET``, ``SEEK_CUR`` and ``SEEK_END`` (io's values) are the origins of
+:meth:`AudioFile.seek`.
 
 Every failure raises :class:`Error` (a RuntimeError carrying the library's ``code`` and
 ``text``) or one of its subclasses: :class:`NotFoundError` (also a FileNotFoundError) for an
