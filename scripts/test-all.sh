@@ -27,10 +27,17 @@ run_suite() {
 
 run_suite release -DCMAKE_BUILD_TYPE=Release
 # The Python package against that build, with Debian's interpreter (which sees Debian's NumPy,
-# pytest and mutagen; another python3 on PATH may not).
+# pytest and mutagen; another python3 on PATH may not). Its APE files are the build's fixtures and
+# files it encodes with the build's tool; the conformance set is an extra where present.
+python_tests() {
+  local build="$root/build/$1"
+  shift
+  AUDIODEC_LIBRARY="$build/src/libaudiodec.so" AUDIODEC_TOOL="$build/tools/audiodec" \
+    AUDIODEC_APE_FIXTURE_DIR="$build/tests/ape-fixtures" \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$@" "$root/python/tests"
+}
 echo "=== python: the package's tests"
-AUDIODEC_LIBRARY="$root/build/release/src/libaudiodec.so" /usr/bin/python3 -m pytest -q \
-  -p no:cacheprovider "$root/python/tests"
+python_tests release
 # The same suites built by clang, warnings as errors there too.
 CC=clang CXX=clang++ run_suite clang -DCMAKE_BUILD_TYPE=Release -DAUDIODEC_BUILD_BENCH=OFF
 echo "=== install: the package and the example host built against it"
@@ -45,8 +52,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1:abo
 echo "=== python: the package's tests against the sanitizer build"
 LD_PRELOAD="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=libubsan.so)" \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  AUDIODEC_LIBRARY="$root/build/sanitize/src/libaudiodec.so" /usr/bin/python3 -m pytest -q \
-  -p no:cacheprovider -k "not pip_installs" "$root/python/tests"
+  python_tests sanitize -k "not pip_installs"
 
 # The library as it builds on a processor without our vector kernels: plain filters only.
 echo "=== plain: configure, build, test"

@@ -3,11 +3,15 @@
     import audiodec
     data, samplerate = audiodec.read("song.ape")          # float64, shape (frames, channels)
     for block in audiodec.blocks("song.ogg", blocksize=4096, dtype="int16"): ...
+    audiodec.read("song.mp3", out=buffer, fill_value=0)   # into an array of one's own
 
 The library is found from the environment variable AUDIODEC_LIBRARY (a path to
 libaudiodec.so), else the installed one (by its soname), else a build folder of the repository
 this package lies in (build/*/src/libaudiodec.so*). Calls into it release the GIL, so threads
 decoding different files run in parallel.
+
+``SEEK_SET``, ``SEEK_CUR`` and ``SEEK_END`` (io's values) are the origins of
+:meth:`AudioFile.seek`.
 
 Every failure raises :class:`Error` (a RuntimeError carrying the library's ``code`` and
 ``text``) or one of its subclasses: :class:`NotFoundError` (also a FileNotFoundError) for an
@@ -18,16 +22,18 @@ whose ``__cause__`` it is. Damaged data raises no error but a :class:`DamagedWar
 """
 
 import operator as _operator
+from io import SEEK_CUR, SEEK_END, SEEK_SET
 
-from ._audiofile import DTYPES, AudioFile, Info, blocks, info, read
+from ._audiofile import DTYPES, AudioFile, Info
 from ._errors import (ArgumentError, DamagedWarning, Error, LibraryNotFoundError,
                       NotFoundError)
+from ._functions import blocks, info, read
 from ._library import library as _load_library
 from ._tags import Tags, tags
 
 __all__ = ["AudioFile", "Info", "Tags", "Error", "NotFoundError", "ArgumentError",
            "LibraryNotFoundError", "DamagedWarning", "DTYPES", "read", "blocks", "info", "tags",
-           "error_text", "__version__"]
+           "error_text", "SEEK_SET", "SEEK_CUR", "SEEK_END", "__version__"]
 
 
 

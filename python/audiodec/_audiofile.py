@@ -1,4 +1,4 @@
-"""AudioFile and the functions over it: read, blocks, info."""
+"""AudioFile: an open file read as NumPy arrays."""
 
 from __future__ import annotations
 
@@ -7,12 +7,14 @@ import stat
 import threading
 import warnings
 from dataclasses import dataclass
-from typing import Any, Iterator, List, Optional, Tuple
+from io import SEEK_CUR, SEEK_END, SEEK_SET
+from typing import Any, Iterator, List, Optional
 
 import numpy as np
 
 from . import _errors
-from ._decoder import INFO_COMPRESSION_LEVEL, INFO_FILE_VERSION, SAMPLE_F32, SAMPLE_S32, Decoder
+from ._constants import INFO_COMPRESSION_LEVEL, INFO_FILE_VERSION, SAMPLE_F32, SAMPLE_S32
+from ._decoder import Decoder
 from ._errors import ArgumentError, DamagedWarning, Error, error_code, make_error
 from ._library import library
 from ._source import Source, StreamSource, open_source, path_bytes
@@ -27,7 +29,7 @@ _OUTPUT = {SAMPLE_F32: np.float32, SAMPLE_S32: np.int32}
 _DIRECT_FRAMES = 1 << 20
 _CONVERTED_FRAMES = 1 << 16
 # Frames per piece while reading a stream of unknown length to its end.
-_GROWTH_FRAMES = 1 << 18
+GROWTH_FRAMES = 1 << 18
 
 
 def _dtype_name(dtype: Any) -> str:
@@ -173,40 +175,94 @@ class AudioFile:
         with self._lock:
             return self._current().tell()
 
-    def seek(self, frame: int, whence: int = os.SEEK_SET) -> int:
+    def seek(self, frame: int, whence: int = SEEK_SET) -> int:
         """Moves to ``frame`` (from the start, the current frame or the end by ``whence``),
         sample-exact; returns the new position. Raises :class:`Error` on an unseekable input."""
         with self._lock:
             decoder = self._current()
             if not self._opened().seekable:
                 raise decoder.error(_errors.E_UNSEEKABLE)
-            if whence == os.SEEK_SET:
+            if whence == SEEK_SET:
                 target = frame
-            elif whence == os.SEEK_CUR:
+            elif whence == SEEK_CUR:
                 target = decoder.tell() + frame
-            elif whence == os.SEEK_END:
+            elif whence == SEEK_END:
                 target = self._known_frames() + frame
             else:
-                raise ArgumentError(f"whence must be os.SEEK_SET, SEEK_CUR or SEEK_END: {whence}")
+                raise ArgumentError(f"whence must be SEEK_SET, SEEK_CUR or SEEK_END: {whence}")
             decoder.seek(int(target))
             return int(target)
 
     # ---- reading ---------------------------------------------------------------------------
 
-    def read(self, frames: int = -1, dtype: Any = None, always_2d: bool = False) -> np.ndarray:
+    def read(self, frames: int = -1, dtype: Any = None, always_2d: bool = False,
+             fill_value: Optional[float] = None, out: Optional[np.ndarray] = None
+             ) -> np.ndarray:
         """Up to ``frames`` frames from the current position (all that are left when negative):
         an array of shape (frames, channels), or (frames,) for mono unless ``always_2d``.
 
         dtype float64 and float32 give full scale as +-1.0 (an integer sample v of b bits is
         v / 2**(b-1) exactly; Ogg Vorbis and MP3 are their decoders' own floats), int32 the
         sample at the top of 32 bits, int16 its top 16 bits.
+
+        ``fill_value``: where fewer frames are left than ``frames`` asks for, the array still
+        has ``frames`` frames, the rest set to ``fill_value`` (without it, the array is shorter).
+
+        ``out``: a C-contiguous NumPy array (or subclass) to decode into instead of a new one.
+        Its dtype (one of :data:`DTYPES`, in the machine's byte order) and its shape, (n,
+        channels) or, for mono, (n,), decide: ``dtype`` and ``always_2d`` are ignored, and
+        ``frames`` is at most n (negative: n). It is returned whole when it was filled, or when
+        ``fill_value`` set the rest of it; otherwise the view of its frames that were read, the
+        rest of it left untouched.
         """
+        frames = int(frames)
         with self._lock:
-            name = self._dtype if dtype is None else _dtype_name(dtype)
+            if out is None:
+                name = self._dtype if dtype is None else _dtype_name(dtype)
+            else:
+                target = self._frames_of(out)
+                name = target.dtype.name
+                if frames > len(target):
+                    raise ArgumentError(f"{frames} frames asked for, and out holds "
+                                        f"{len(target)}", self.name)
+                frames = len(target) if frames < 0 else frames
             damaged = self.damaged_frames
-            data = self._read(int(frames), name)
+            if out is None:
+                data = self._read(frames, name)
+            else:
+                got = self._fill(self._decoder_for(name), target[:frames])
             self._warn_damaged(damaged)
+        if out is not None:
+            if fill_value is not None:
+                target[got:] = fill_value
+                return out
+            return out if got == len(target) else out[:got]
+        if fill_value is not None and frames > len(data):
+            padded = np.full((frames, self.channels), fill_value, dtype=data.dtype)
+            padded[:len(data)] = data
+            data = padded
         return _shaped(data, always_2d)
+
+    def _frames_of(self, out: Any) -> np.ndarray:
+        """``out`` as (frames, channels), the same memory; or why it cannot take this file."""
+        out_dtype(out)
+        if out.ndim == 1 and self.channels == 1:
+            target = out[:, np.newaxis]
+        elif out.ndim == 2 and out.shape[1] == self.channels:
+            target = out
+        else:
+            shapes = "(frames, 1) or (frames,)" if self.channels == 1 else (
+                f"(frames, {self.channels})")
+            raise ArgumentError(f"out has shape {out.shape}; this file's frames need {shapes}",
+                                self.name)
+        if not out.flags.c_contiguous:
+            raise ArgumentError("out must be C-contiguous", self.name)
+        if not out.dtype.isnative:
+            raise ArgumentError(f"out holds {out.dtype.str}: not this machine's byte order",
+                                self.name)
+        if not out.flags.writeable:
+            raise ArgumentError("out is read-only", self.name)
+        return target
 
     def blocks(self, blocksize: int, overlap: int = 0, frames: int = -1, dtype: Any = None,
                always_2d: bool = False, fill_value: Optional[float] = None
@@ -269,7 +325,7 @@ class AudioFile:
         pieces: List[np.ndarray] = []
         left = frames
         while left != 0:
-            size = _GROWTH_FRAMES if left < 0 else min(left, _GROWTH_FRAMES)
+            size = GROWTH_FRAMES if left < 0 else min(left, GROWTH_FRAMES)
             piece = np.empty((size, self.channels), dtype=dtype)
             got = self._fill(decoder, piece)
             pieces.append(piece[:got])
@@ -406,39 +462,6 @@ class AudioFile:
         if getattr(self, "_lock", None) is not None:
             self.close()
 
-    # ---- ranges ----------------------------------------------------------------------------
-
-    def _start_and_count(self, frames: int, start: int, stop: Optional[int]) -> Tuple[int, int]:
-        """Where a read of (frames, start, stop) begins and how many frames it takes (negative:
-        to the end), with negative start and stop counted from the end as in slicing."""
-        if frames >= 0 and stop is not None:
-            raise ArgumentError("give frames or stop, not both")
-        if self.frames is not None:
-            start, stop, _ = slice(start, stop).indices(self.frames)
-            stop = max(stop, start)
-            return start, (stop - start if frames < 0 else frames)
-        if start < 0 or (stop is not None and stop < 0):
-            raise self._current().error(
-                _errors.E_UNSEEKABLE, "counting from the end needs the length, and this input "
-                "cannot seek to find it")
-        if stop is not None:
-            return start, max(stop - start, 0)
-        return start, frames
-
-    def _skip_to(self, start: int, dtype: str) -> None:
-        if start == 0:
-            return
-        if self._opened().seekable:
-            self.seek(start)
-            return
-        # Nothing to seek with: the frames before start are decoded and dropped.
-        left = start - self.tell()
-        while left > 0:
-            got = len(self._read(min(left, _GROWTH_FRAMES), dtype))
-            if got == 0:
-                return
-            left -= got
-
 
 def _shaped(data: np.ndarray, always_2d: bool) -> np.ndarray:
     if data.shape[1] == 1 and not always_2d:
@@ -446,36 +469,7 @@ def _shaped(data: np.ndarray, always_2d: bool) -> np.ndarray:
     return data
 
 
-def read(file: Any, frames: int = -1, start: int = 0, stop: Optional[int] = None,
-         dtype: Any = "float64", always_2d: bool = False) -> Tuple[np.ndarray, int]:
-    """Decodes an APE, Ogg Vorbis or MP3 file: (data, samplerate).
-
-    ``data`` has shape (frames, channels), or (frames,) for mono unless ``always_2d``. ``start``
-    and ``stop`` (or ``frames``, not both) choose a range; negative values count from the end.
-    ``file`` and ``dtype`` are as for :class:`AudioFile`.
-    """
-    with AudioFile(file, dtype=dtype) as audio:
-        first, count = audio._start_and_count(int(frames), int(start),
-                                              None if stop is None else int(stop))
-        audio._skip_to(first, audio._dtype)
-        data = audio.read(count, always_2d=always_2d)
-        return data, audio.samplerate
-
-
-def blocks(file: Any, blocksize: int, overlap: int = 0, frames: int = -1, start: int = 0,
-           stop: Optional[int] = None, dtype: Any = "float64", always_2d: bool = False,
-           fill_value: Optional[float] = None) -> Iterator[np.ndarray]:
-    """Yields a file's audio in blocks (see :meth:`AudioFile.blocks`), over the range that
-    ``start``, ``stop`` and ``frames`` choose as in :func:`read`."""
-    with AudioFile(file, dtype=dtype) as audio:
-        first, count = audio._start_and_count(int(frames), int(start),
-                                              None if stop is None else int(stop))
-        audio._skip_to(first, audio._dtype)
-        yield from audio.blocks(blocksize, overlap, count, always_2d=always_2d,
-                                fill_value=fill_value)
-
-
-def info(file: Any) -> Info:
-    """The format, rate, channels, length and (APE) bit depth, version and level of a file."""
-    with AudioFile(file) as audio:
-        return audio.info()
+def out_dtype(out: Any) -> str:
+    if not isinstance(out, np.ndarray):
+        raise ArgumentError(f"out must be a NumPy array, not {type(out).__name__}")
+    return _dtype_name(out.dtype)

@@ -9,15 +9,8 @@ from ._errors import Error, make_error
 from ._library import Library
 from ._source import FAMILIES, Source
 
-SAMPLE_F32 = 1
-SAMPLE_S32 = 2
-
 # Reads refused as damaged in a row before a stream counts as undecodable.
 _MOST_REFUSED_READS = 64
-
-# ApeDecoderGetInfo ids.
-INFO_FILE_VERSION = 1000
-INFO_COMPRESSION_LEVEL = 1001
 
 _INT64_LIMIT = 1 << 63
 

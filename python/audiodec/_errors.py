@@ -22,22 +22,10 @@ import errno
 import os
 from typing import Callable, Optional, Union
 
-# The library's codes (include/audiodec.h); kept here so that errors can be raised even when the
-# library itself could not be loaded.
-OK = 0
-E_FAILED = -1
-E_NOT_FOUND = -2
-E_ACCESS = -3
-E_FORMAT = -4
-E_UNSUPPORTED = -5
-E_DAMAGED = -6
-E_IO = -7
-E_NO_SPACE = -8
-E_NO_MEMORY = -9
-E_ARGUMENT = -10
-E_CHANGED = -11
-E_TOO_LARGE = -12
-E_UNSEEKABLE = -13
+# The library's codes, here so that other modules name them as _errors.E_...
+from ._constants import (E_ACCESS, E_ARGUMENT, E_CHANGED, E_DAMAGED, E_FAILED,  # noqa: F401
+                         E_FORMAT, E_IO, E_NO_MEMORY, E_NO_SPACE, E_NOT_FOUND, E_TOO_LARGE,
+                         E_UNSEEKABLE, E_UNSUPPORTED, OK)
 
 PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 

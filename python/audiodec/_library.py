@@ -55,7 +55,7 @@ _SIGNATURES: Dict[str, Tuple[Any, Sequence[Any]]] = {
     "ApeDecoderTagIsBinary": (c_int, (c_handle, c_str)),
     "ApeDecoderTagSetField": (c_int, (c_handle, c_str, c_str)),
     "ApeDecoderTagSetFieldBytes": (c_int, (c_handle, c_str, c_ptr, c_int)),
-    "ApeDecoderTagSetFieldText": (c_int, (c_handle, c_str, c_ptr, c_int)),
+    "ApeDecoderTagSetFieldText": (c_int, (c_handle, c_str, c_str, c_int)),
     "ApeDecoderTagSave": (c_int, (c_handle,)),
     "ApeDecoderTagRemove": (c_int, (c_handle,)),
     "ApeDecoderTagRemoveDamaged": (c_int, (c_handle,)),
@@ -87,6 +87,16 @@ _PATH_SETUP = {"ApeDecoder": "ApeDecoderSetupUtf8", "OggDecoder": "OggDecoderSet
                "MP3Decoder": "MP3DecoderSetup"}
 
 
+def signatures() -> Dict[str, Tuple[Any, Sequence[Any]]]:
+    """Every function the package binds: name -> (result type, argument types)."""
+    bound = dict(_SIGNATURES)
+    for family in FAMILIES:
+        for suffix, signature in _FAMILY_SIGNATURES.items():
+            bound[family + suffix] = signature
+        bound[_PATH_SETUP[family]] = (c_bool, (c_handle, c_str))
+    return bound
+
+
 class Library:
     """The loaded library: its functions as attributes, each declared to ctypes.
 
@@ -99,12 +109,7 @@ class Library:
         self.path = path
         self.missing: List[str] = []
         set_text_source(self.error_text)
-        signatures = dict(_SIGNATURES)
-        for family in FAMILIES:
-            for suffix, signature in _FAMILY_SIGNATURES.items():
-                signatures[family + suffix] = signature
-            signatures[_PATH_SETUP[family]] = (c_bool, (c_handle, c_str))
-        for name, (result, arguments) in signatures.items():
+        for name, (result, arguments) in signatures().items():
             setattr(self, name, self._bind(name, result, arguments))
 
     def _bind(self, name: str, result: Any, arguments: Sequence[Any]) -> Callable[..., Any]:

@@ -20,10 +20,11 @@ from typing import Any, Callable, NoReturn, Optional, TypeVar
 import numpy as np
 
 from . import _errors
+from ._constants import FORMAT_APE, FORMAT_MP3, FORMAT_OGG
 from ._errors import ArgumentError, Error, error_code, make_error
 from ._library import AudiodecIo, Library, ReadFn, SeekFn, TellFn
 
-FORMATS = {1: "APE", 2: "OGG", 3: "MP3"}
+FORMATS = {FORMAT_APE: "APE", FORMAT_OGG: "OGG", FORMAT_MP3: "MP3"}
 FAMILIES = {"APE": "ApeDecoder", "OGG": "OggDecoder", "MP3": "MP3Decoder"}
 
 # Judged by its first bytes, as the library judges an unseekable file it opens itself.

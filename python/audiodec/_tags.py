@@ -9,6 +9,7 @@ import warnings
 from typing import Any, Iterator, List, MutableMapping, Optional, Union
 
 from . import _errors
+from ._constants import FORMAT_APE
 from ._errors import ArgumentError, Error, make_error
 from ._library import Library, library
 from ._source import path_bytes
@@ -54,7 +55,7 @@ class Tags(MutableMapping[str, Value]):
         kind = lib.AudiodecDetect(encoded)
         if kind < 0:
             raise make_error(kind, self.name)
-        if kind != 1:
+        if kind != FORMAT_APE:
             raise Error(_errors.E_FORMAT, "not an APE file: only APE files have APE tags here",
                         self.name)
         handle = lib.ApeDecoderNew()

@@ -1,9 +1,8 @@
 """Shared fixtures: the library's classic loop as the reference, generated Ogg Vorbis and MP3
-files, the conformance set."""
+files, the APE sets (ape_sets)."""
 
 from __future__ import annotations
 
-import csv
 import os
 import shutil
 import subprocess
@@ -15,6 +14,8 @@ import pytest
 
 import audiodec
 from audiodec._library import library
+from ape_sets import ApeRow, make_encoded
+from ape_sets import rows as ape_rows
 from reference import Classic
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -93,33 +94,28 @@ def classic() -> Classic:
     return Classic(library().path)
 
 
-def _conformance_folder() -> str:
-    configured = os.environ.get("AUDIODEC_CONFORMANCE_DIR")
-    base = configured or os.path.join(os.path.dirname(REPOSITORY), "shared", "conformance")
-    return os.path.join(base, "ape")
+@pytest.fixture(scope="session")
+def encoded_apes(tmp_path_factory) -> Dict[str, ApeRow]:
+    """The APE files encoded here from known samples (see ape_sets), made on first use."""
+    try:
+        return make_encoded(str(tmp_path_factory.mktemp("encoded-ape")))
+    except RuntimeError as error:
+        pytest.fail(str(error))
 
 
-def conformance_rows() -> List[Dict[str, str]]:
-    """The manifest's rows (empty when the folder is absent; the fixture below says so)."""
-    manifest = os.path.join(_conformance_folder(), "manifest.tsv")
-    if not os.path.exists(manifest):
-        return []
-    with open(manifest, newline="", encoding="utf-8") as lines:
-        rows = list(csv.DictReader(lines, delimiter="\t"))
-    for row in rows:
-        row["path"] = os.path.join(_conformance_folder(), row["name"])
-    return rows
+def resolved(request, row: ApeRow) -> ApeRow:
+    """The row ready to read: a set that is absent fails, an encoded file is made."""
+    if row.missing:
+        pytest.fail(row.missing)
+    if row.set == "encoded":
+        return request.getfixturevalue("encoded_apes")[row.name]
+    return row
 
 
 @pytest.fixture(scope="session")
-def conformance() -> List[Dict[str, str]]:
-    rows = conformance_rows()
-    if not rows:
-        where = os.path.join(_conformance_folder(), "manifest.tsv")
-        if os.environ.get("CI") == "true":
-            pytest.fail(f"CI=true but the conformance files are missing: {where}")
-        pytest.skip(f"no conformance files at {where} (set AUDIODEC_CONFORMANCE_DIR)")
-    return rows
+def ape_set(request) -> List[ApeRow]:
+    """Every APE file of every set, ready to read."""
+    return [resolved(request, row) for row in ape_rows()]
 
 
 @pytest.fixture

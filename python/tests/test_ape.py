@@ -1,5 +1,6 @@
-"""APE files: the conformance set through read, info, AudioFile and blocks, against its manifest
-and the library's classic block loop."""
+"""APE files of every set (ape_sets: the build's, encoded here, the conformance set where it is)
+through read, info, AudioFile and blocks, against their manifests, the samples they were made
+from, and the library's classic block loop."""
 
 from __future__ import annotations
 
@@ -12,11 +13,12 @@ import numpy as np
 import pytest
 
 import audiodec
-from conftest import SAMPLES, conformance_rows
+from ape_sets import rows
+from conftest import SAMPLES, resolved
 from reference import expected, integers
 
-ROWS = conformance_rows() or [None]
-IDS = [row["name"] if row else "absent" for row in ROWS]
+ROWS = rows()
+IDS = [row.id for row in ROWS]
 DTYPES = ["float64", "float32", "int32", "int16"]
 
 
@@ -31,12 +33,6 @@ def native_bytes(s32: np.ndarray, bits: int) -> bytes:
     return little[:, :3].tobytes()
 
 
-def damaged(row) -> int:
-    """The manifest's damaged frames ("-" or empty for none)."""
-    return len([frame for frame in row["corruptFrames"].split(",")
-                if frame.strip() not in ("", "-")])
-
-
 def quiet_read(file, **options):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", audiodec.DamagedWarning)
@@ -44,55 +40,61 @@ def quiet_read(file, **options):
 
 
 @pytest.fixture
-def row(request, conformance):
-    return request.param
+def row(request):
+    return resolved(request, request.param)
 
 
 _classic = {}
 
 
 def classic_of(classic, row):
-    if row["name"] not in _classic:
-        _classic[row["name"]] = classic.ape(row["path"])
-    return _classic[row["name"]]
+    if row.path not in _classic:
+        _classic[row.path] = classic.ape(row.path)
+    return _classic[row.path]
 
 
 @pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)
 def test_info_is_the_manifests(row):
-    facts = audiodec.info(row["path"])
+    facts = audiodec.info(row.path)
     assert facts.format == "APE"
     assert (facts.samplerate, facts.channels, facts.bits, facts.frames) == (
-        int(row["sampleRate"]), int(row["channels"]), int(row["bits"]), int(row["blockCount"]))
-    assert (facts.version, facts.compression_level) == (int(row["version"]), int(row["level"]))
-    assert facts.duration == pytest.approx(int(row["blockCount"]) / int(row["sampleRate"]))
+        row.samplerate, row.channels, row.bits, row.frames)
+    assert (facts.version, facts.compression_level) == (row.version, row.level)
+    assert facts.duration == pytest.approx(row.frames / row.samplerate)
 
 
 @pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)
 def test_read_gives_the_manifests_pcm_and_the_classic_loops(row, classic):
-    bits, frames = int(row["bits"]), int(row["blockCount"])
     with warnings.catch_warnings(record=True) as seen:
         warnings.simplefilter("always", audiodec.DamagedWarning)
-        s32, rate = audiodec.read(row["path"], dtype="int32", always_2d=True)
-    assert rate == int(row["sampleRate"])
-    assert s32.shape == (frames, int(row["channels"]))
-    assert hashlib.md5(native_bytes(s32, bits)).hexdigest() == row["pcmMd5"]
+        s32, rate = audiodec.read(row.path, dtype="int32", always_2d=True)
+    assert rate == row.samplerate
+    assert s32.shape == (row.frames, row.channels)
     warned = [warning for warning in seen if warning.category is audiodec.DamagedWarning]
-    assert bool(warned) == bool(damaged(row))
+    assert bool(warned) == bool(row.damaged)
     if warned:
-        assert f"{damaged(row)} damaged frame(s)" in str(warned[0].message)
+        assert f"{row.damaged} damaged frame(s)" in str(warned[0].message)
     pcm = classic_of(classic, row)
-    assert hashlib.md5(pcm.data).hexdigest() == row["pcmMd5"]
+    if row.md5 is not None:
+        assert hashlib.md5(native_bytes(s32, row.bits)).hexdigest() == row.md5
+        assert hashlib.md5(pcm.data).hexdigest() == row.md5
     for dtype in DTYPES:
-        data, _ = quiet_read(row["path"], dtype=dtype, always_2d=True)
+        data, _ = quiet_read(row.path, dtype=dtype, always_2d=True)
         assert data.dtype == np.dtype(dtype)
         np.testing.assert_array_equal(data, expected(pcm, dtype), err_msg=dtype)
+    # Into an array of the caller's, one frame longer than the file: the rest is filled.
+    out = np.full((row.frames + 1, row.channels), 5, dtype=np.int32)
+    got, _ = quiet_read(row.path, out=out, fill_value=-1)
+    assert got is out
+    np.testing.assert_array_equal(out[:-1], s32)
+    assert np.all(out[-1] == -1)
 
 
 @pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)
 def test_bytes_and_file_objects_give_the_same(row):
-    with open(row["path"], "rb") as file:
+    with open(row.path, "rb") as file:
         data = file.read()
-    want, _ = quiet_read(row["path"], dtype="int32")
+    want, _ = quiet_read(row.path, dtype="int32")
 
     class Pipe(io.RawIOBase):
         def __init__(self):
@@ -111,19 +113,19 @@ def test_bytes_and_file_objects_give_the_same(row):
 
 @pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)
 def test_seeks_blocks_and_damage_counts(row, classic):
-    frames = int(row["blockCount"])
+    frames = row.frames
     whole = expected(classic_of(classic, row), "float32")
     rng = np.random.default_rng(frames)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", audiodec.DamagedWarning)
-        with audiodec.AudioFile(row["path"], dtype="float32") as audio:
+        with audiodec.AudioFile(row.path, dtype="float32") as audio:
             for position in list(rng.integers(0, frames + 1, 6)) + [frames]:
                 audio.seek(int(position))
                 np.testing.assert_array_equal(audio.read(3000, always_2d=True),
                                               whole[position:position + 3000])
-        with audiodec.AudioFile(row["path"], dtype="float32") as audio:
+        with audiodec.AudioFile(row.path, dtype="float32") as audio:
             got = list(audio.blocks(50000, overlap=1000, always_2d=True))
-            assert audio.damaged_frames == damaged(row)
+            assert audio.damaged_frames == row.damaged
     if frames:
         joined = np.concatenate([got[0]] + [block[1000:] for block in got[1:]])
         np.testing.assert_array_equal(joined, whole)

@@ -3,6 +3,7 @@ library's classic block loop."""
 
 from __future__ import annotations
 
+import io
 import os
 import shutil
 
@@ -241,3 +242,193 @@ def test_a_chain_that_changes_channels_is_refused_where_it_changes(chains, media
         assert failure.value.code == -5
     with pytest.raises(audiodec.Error):
         audiodec.read(chains["changing"])
+
+
+# out's frames, start, frames asked for, fill_value: what out holds after read(file, out=...),
+# and whether read returns out itself (True) or the view of the frames it read (False).
+SENTINEL = {"float64": 9.0, "float32": 9.0, "int32": 0x7FFF1234, "int16": 12345}
+OUT_CASES = [
+    ("the whole file", lambda total: total, 0, -1, None),
+    ("more frames than the file", lambda total: total + 500, 0, -1, None),
+    ("more frames than the file, filled", lambda total: total + 500, 0, -1, 0.25),
+    ("a part from a start", lambda total: 1000, 500, -1, None),
+    ("fewer frames than out", lambda total: 1000, 0, 300, None),
+    ("fewer frames than out, filled", lambda total: 1000, 0, 300, -1),
+    ("past the end, filled", lambda total: 800, -300, -1, 0),
+]
+
+
+@pytest.mark.parametrize("dtype", DTYPES)
+@pytest.mark.parametrize("name", ["ogg_stereo", "ogg_mono"])  # seeks are exact in every dtype
+@pytest.mark.parametrize("label,size,start,frames,fill", OUT_CASES,
+                         ids=[case[0] for case in OUT_CASES])
+def test_read_into_out(media, classic, name, dtype, label, size, start, frames, fill):
+    item = media[name]
+    whole = expected(classic, item, dtype)
+    total = len(whole)
+    out = np.full((size(total), item.channels), SENTINEL[dtype], dtype=dtype)
+    # dtype and always_2d are out's to decide.
+    got, rate = audiodec.read(item.path, frames=frames, start=start, out=out, dtype="float64",
+                              always_2d=False, fill_value=fill)
+    assert rate == item.samplerate
+    first = start if start >= 0 else total + start
+    count = len(out) if frames < 0 else frames
+    read = whole[first:first + count]
+    np.testing.assert_array_equal(out[:len(read)], read)
+    rest = out[len(read):]
+    assert np.all(rest == (SENTINEL[dtype] if fill is None else np.array(fill).astype(dtype)))
+    if fill is not None or len(read) == len(out):
+        assert got is out
+    else:
+        assert got.base is out and len(got) == len(read)
+
+
+def test_out_decides_the_shape_and_keeps_its_class(media, classic):
+    class Tagged(np.ndarray):
+        pass
+
+    item = media["mp3_mono"]
+    whole = expected(classic, item, "int16")[:, 0]
+    flat = np.zeros(len(whole) + 10, dtype=np.int16).view(Tagged)
+    got, _ = audiodec.read(item.path, out=flat, always_2d=True)
+    assert type(got) is Tagged and got.shape == (len(whole),) and got.base is flat
+    np.testing.assert_array_equal(got, whole)
+    column = np.zeros((len(whole), 1), dtype=np.float32)
+    got, _ = audiodec.read(item.path, out=column)
+    assert got is column
+    np.testing.assert_array_equal(column, expected(classic, item, "float32"))
+
+
+def test_reading_a_file_piece_by_piece_into_one_buffer(media, classic):
+    item = media["ogg_6ch"]
+    whole = expected(classic, item, "int32")
+    buffer = np.empty((4000, item.channels), dtype=np.int32)
+    pieces = []
+    with audiodec.AudioFile(item.path, dtype="float32") as audio:
+        audio.seek(123)
+        while True:
+            got = audio.read(out=buffer)
+            pieces.append(got.copy())
+            if len(got) < len(buffer):
+                break
+        assert audio.tell() == len(whole)
+        assert len(audio.read(out=buffer)) == 0
+        audio.seek(0)
+        assert audio.read(10, out=buffer, fill_value=0) is buffer
+        np.testing.assert_array_equal(buffer[:10], whole[:10])
+        assert not buffer[10:].any() and audio.tell() == 10
+    np.testing.assert_array_equal(np.concatenate(pieces), whole[123:])
+
+
+class _Pipe(io.RawIOBase):
+    def __init__(self, data: bytes) -> None:
+        self._data = io.BytesIO(data)
+
+    def readable(self) -> bool:
+        return True
+
+    def readinto(self, buffer) -> int:
+        return self._data.readinto(buffer)
+
+
+def test_out_and_fill_value_from_a_pipe(media, classic):
+    item = media["ogg_mono"]
+    with open(item.path, "rb") as file:
+        data = file.read()
+    whole = expected(classic, item, "int16")[:, 0]
+    # The pipe is opened in out's kind (integers), so that no second handle is needed.
+    out = np.full(len(whole) + 64, 7, dtype=np.int16)
+    got, _ = audiodec.read(_Pipe(data), start=100, out=out)
+    assert got.base is out
+    np.testing.assert_array_equal(got, whole[100:])
+    assert np.all(out[len(got):] == 7)
+    padded, _ = audiodec.read(_Pipe(data), frames=len(whole) + 64, dtype="int16", fill_value=3)
+    np.testing.assert_array_equal(padded[:len(whole)], whole)
+    assert len(padded) == len(whole) + 64 and np.all(padded[len(whole):] == 3)
+
+
+# read's range and fill_value (no out): the frames the file gives, then how many filled.
+FILL_CASES = [
+    ({"frames": -1}, slice(None), 0),
+    ({"frames": 10 ** 5}, slice(None), None),  # None: up to frames
+    ({"start": -100, "frames": 300}, slice(-100, None), 200),
+    ({"start": -10, "stop": None}, slice(-10, None), 0),
+    ({"start": 10 ** 9, "frames": 50}, slice(0, 0), 50),
+    ({"start": 10, "stop": 10 ** 5}, slice(10, None), None),
+    ({"start": -10, "stop": -20}, slice(0, 0), 0),
+]
+
+
+@pytest.mark.parametrize("options,part,filled", FILL_CASES)
+def test_fill_value_fills_what_the_file_lacks(media, classic, options, part, filled):
+    item = media["ogg_mono"]
+    whole = expected(classic, item, "float32")[:, 0]
+    short, _ = audiodec.read(item.path, dtype="float32", **options)
+    np.testing.assert_array_equal(short, whole[part])
+    if options.get("start", 0) >= 10 ** 9:
+        part = slice(len(whole), None)
+    if filled is None:
+        asked = options.get("frames") or options["stop"] - options["start"]
+        filled = asked - len(whole[part])
+    data, _ = audiodec.read(item.path, dtype="float32", fill_value=-0.5, **options)
+    assert len(data) == len(whole[part]) + filled
+    np.testing.assert_array_equal(data[:len(whole[part])], whole[part])
+    assert np.all(data[len(whole[part]):] == -0.5)
+    with audiodec.AudioFile(item.path, dtype="int16") as audio:
+        audio.seek(audio.frames - 5)
+        np.testing.assert_array_equal(audio.read(8, fill_value=2, always_2d=True)[:, 0],
+                                      np.r_[expected(classic, item, "int16")[-5:, 0], 2, 2, 2])
+
+
+def _read_only():
+    array = np.zeros((10, 2))
+    array.setflags(write=False)
+    return array
+
+
+# What out= cannot be, for a stereo file.
+OUT_REFUSALS = [
+    ("a list", lambda: [[0.0, 0.0]] * 10, "NumPy array"),
+    ("another dtype", lambda: np.zeros((10, 2), dtype=np.uint8), "dtype"),
+    ("the wrong channels", lambda: np.zeros((10, 3)), "shape"),
+    ("one dimension", lambda: np.zeros(20), "shape"),
+    ("three dimensions", lambda: np.zeros((10, 2, 1)), "shape"),
+    ("not contiguous", lambda: np.zeros((20, 2))[::2], "C-contiguous"),
+    ("read-only", _read_only, "read-only"),
+    ("big-endian", lambda: np.zeros((10, 2), dtype=">f4"), "byte order"),
+]
+
+
+@pytest.mark.parametrize("label,make,named", OUT_REFUSALS, ids=[case[0] for case in OUT_REFUSALS])
+def test_what_out_cannot_be(media, label, make, named):
+    path = media["ogg_stereo"].path
+    with pytest.raises(audiodec.ArgumentError, match=named):
+        audiodec.read(path, out=make())
+    with audiodec.AudioFile(path) as audio:
+        with pytest.raises(audiodec.ArgumentError, match=named):
+            audio.read(out=make())
+        assert audio.tell() == 0
+
+
+def test_out_cannot_take_more_frames_than_it_holds(media):
+    path = media["ogg_stereo"].path
+    out = np.zeros((10, 2))
+    for options in ({"frames": 11}, {"start": 5, "stop": 16}):
+        with pytest.raises(audiodec.ArgumentError, match="out holds 10"):
+            audiodec.read(path, out=out, **options)
+    assert not out.any()
+
+
+def test_the_seek_origins_are_exported(media, classic):
+    assert (audiodec.SEEK_SET, audiodec.SEEK_CUR, audiodec.SEEK_END) == (
+        io.SEEK_SET, io.SEEK_CUR, io.SEEK_END)
+    assert {"SEEK_SET", "SEEK_CUR", "SEEK_END"} <= set(audiodec.__all__)
+    item = media["ogg_mono"]
+    whole = expected(classic, item, "int16")[:, 0]
+    with audiodec.AudioFile(item.path, dtype="int16") as audio:
+        assert audio.seek(-50, audiodec.SEEK_END) == len(whole) - 50
+        assert audio.seek(-20, audiodec.SEEK_CUR) == len(whole) - 70
+        np.testing.assert_array_equal(audio.read(), whole[-70:])
+        assert audio.seek(5, audiodec.SEEK_SET) == 5
+        with pytest.raises(audiodec.ArgumentError, match="whence"):
+            audio.seek(0, 3)

@@ -80,10 +80,10 @@ def test_eight_threads_eight_files(eight_files, how):
 
 
 @pytest.mark.filterwarnings("ignore::audiodec.DamagedWarning")
-def test_eight_threads_over_the_conformance_set(conformance):
+def test_eight_threads_over_the_ape_sets(ape_set):
     # The eight longest files: the decoding dominates, and the threads share no state.
-    rows = sorted(conformance, key=lambda row: -int(row["pcmBytes"]))[:THREADS]
-    paths = [row["path"] for row in rows]
+    rows = sorted(ape_set, key=lambda row: -row.pcm_bytes)[:THREADS]
+    paths = [row.path for row in rows]
     serial = [audiodec.read(path, dtype="int32")[0] for path in paths]
     parallel = in_threads(lambda path: audiodec.read(path, dtype="int32")[0], paths)
     for path, want, got in zip(paths, serial, parallel):
