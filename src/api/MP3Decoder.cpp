@@ -109,7 +109,7 @@ bool MP3Decoder::Setup(const char* path) {
     if (!destinationBlock || !sourceBlock) {
         return false;
     }
-    WAVEFORMATEX destination{};
+    AcmWaveFormat destination{};
     destination.wFormatTag = WAVE_FORMAT_PCM;
     destination.nChannels = 2;
     destination.nSamplesPerSec = 44100;
@@ -134,8 +134,8 @@ bool MP3Decoder::Setup(const char* path) {
     source.nCodecDelay = 1393;
     std::memcpy(sourceBlock.get(), &source, sizeof(source));
 
-    acmStreamOpen(&stream, nullptr, reinterpret_cast<const WAVEFORMATEX*>(sourceBlock.get()),
-                  reinterpret_cast<const WAVEFORMATEX*>(destinationBlock.get()), nullptr, 0, 0, 0);
+    acmStreamOpen(&stream, nullptr, reinterpret_cast<const AcmWaveFormat*>(sourceBlock.get()),
+                  reinterpret_cast<const AcmWaveFormat*>(destinationBlock.get()), nullptr, 0, 0, 0);
     if (stream == nullptr) {
         return false;
     }
@@ -191,7 +191,7 @@ bool MP3Decoder::SetupSource(std::unique_ptr<ByteSource> source, ErrorCode openE
         return false;
     }
     ErrorCode error = ERR_SUCCESS;
-    decoder_ = CMpegStreamDecoder::Open(std::move(source), options, &error);
+    decoder_ = Mp3StreamDecoder::Open(std::move(source), options, &error);
     if (!decoder_) {
         pcmBuffer.reset();
         Fail(error);

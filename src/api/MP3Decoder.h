@@ -7,10 +7,10 @@
 
 #include "audiodec.h"
 #include "io/ErrorCodes.h"
-#include "platform/Acm.h"
+#include "mp3/Acm.h"
+#include "mp3/LocalMemory.h"
+#include "mp3/Mp3StreamDecoder.h"
 #include "platform/ByteSource.h"
-#include "platform/CMpegStreamDecoder.h"
-#include "platform/LocalMemory.h"
 
 namespace audiodec {
 
@@ -62,7 +62,7 @@ struct MP3Decoder {
     std::ifstream file;
 
     // Chosen before Setup.
-    audiodec::CMpegStreamDecoder::Options options;
+    audiodec::Mp3StreamDecoder::Options options;
     bool setUp = false;
     int lastError = AUDIODEC_OK;
 
@@ -71,7 +71,7 @@ struct MP3Decoder {
     void ReleaseConversion();
     int ConvertBlock();
     // The stream decoder over the classic path's file, made when a seek or a length needs it.
-    audiodec::CMpegStreamDecoder* StreamDecoder();
+    audiodec::Mp3StreamDecoder* StreamDecoder();
 
     uint32_t mp3Fill_ = 0;     // source bytes waiting at the start of the MP3 buffer
     bool fileEnded_ = false;   // the last read ran past the end of the file
@@ -81,6 +81,6 @@ struct MP3Decoder {
     int64_t convertedFrames_ = 0;  // frames the conversion stream handed out
     uint32_t heldStart_ = 0;       // a converted block's bytes a Read left in the buffer
     uint32_t heldEnd_ = 0;
-    std::unique_ptr<audiodec::CMpegStreamDecoder> decoder_;
+    std::unique_ptr<audiodec::Mp3StreamDecoder> decoder_;
     bool decoderActive_ = false;
 };

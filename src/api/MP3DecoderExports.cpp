@@ -12,7 +12,7 @@
 
 using namespace audiodec;
 
-CMpegStreamDecoder* MP3Decoder::StreamDecoder() {
+Mp3StreamDecoder* MP3Decoder::StreamDecoder() {
     if (decoder_ == nullptr && converting_) {
         ErrorCode error = ERR_SUCCESS;
         std::unique_ptr<ByteSource> source = OpenFileSource(path_.c_str(), &error);
@@ -20,7 +20,7 @@ CMpegStreamDecoder* MP3Decoder::StreamDecoder() {
             Fail(error);
             return nullptr;
         }
-        decoder_ = CMpegStreamDecoder::Open(std::move(source), options, &error);
+        decoder_ = Mp3StreamDecoder::Open(std::move(source), options, &error);
         if (decoder_ == nullptr) {
             // The conversion stream found nothing either: an empty stream has no length to scan.
             Fail(error);
@@ -60,7 +60,7 @@ int64_t MP3Decoder::Read(uint8_t* destination, int64_t frames) {
 }
 
 int64_t MP3Decoder::TotalFrames() {
-    CMpegStreamDecoder* decoder = StreamDecoder();
+    Mp3StreamDecoder* decoder = StreamDecoder();
     if (decoder == nullptr) {
         return -1;
     }
@@ -73,7 +73,7 @@ int64_t MP3Decoder::TotalFrames() {
 }
 
 int MP3Decoder::SeekFrame(int64_t frame) {
-    CMpegStreamDecoder* decoder = StreamDecoder();
+    Mp3StreamDecoder* decoder = StreamDecoder();
     if (decoder == nullptr) {
         return lastError != AUDIODEC_OK ? lastError : Fail(ERR_UNDEFINED);
     }

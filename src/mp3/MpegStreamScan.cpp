@@ -1,4 +1,4 @@
-#include "platform/MpegStreamScan.h"
+#include "mp3/MpegStreamScan.h"
 
 #include <mpg123.h>
 #include <sys/types.h>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "io/ErrorCodes.h"
+#include "mp3/MpegStreamScan.h"
 #include "platform/ByteSource.h"
-#include "platform/MpegStreamScan.h"
 #include "platform/PcmConversion.h"
 
 struct mpg123_handle_struct;
@@ -21,7 +21,7 @@ namespace audiodec {
 // and padding trimmed, resampled only when that rate differs), sample for sample; with it, the
 // stream's own rate and channels, which change where the stream changes them. Either way the
 // frames are the same whatever the sizes of the reads that take them.
-class CMpegStreamDecoder {
+class Mp3StreamDecoder {
   public:
     using Sample = PcmSample;
     struct Options {
@@ -30,11 +30,11 @@ class CMpegStreamDecoder {
     };
 
     // Null with *error set: ERR_BAD_INPUT_FILE when the input holds no MPEG audio frame.
-    static std::unique_ptr<CMpegStreamDecoder> Open(std::unique_ptr<ByteSource> source,
-                                                    const Options& options, ErrorCode* error);
-    ~CMpegStreamDecoder();
-    CMpegStreamDecoder(const CMpegStreamDecoder&) = delete;
-    CMpegStreamDecoder& operator=(const CMpegStreamDecoder&) = delete;
+    static std::unique_ptr<Mp3StreamDecoder> Open(std::unique_ptr<ByteSource> source,
+                                                  const Options& options, ErrorCode* error);
+    ~Mp3StreamDecoder();
+    Mp3StreamDecoder(const Mp3StreamDecoder&) = delete;
+    Mp3StreamDecoder& operator=(const Mp3StreamDecoder&) = delete;
 
     // The format of the frames the next Read delivers.
     int OutputRate() const { return outputRate_; }
@@ -54,7 +54,7 @@ class CMpegStreamDecoder {
     int64_t TotalFrames(ErrorCode* error);
 
   private:
-    CMpegStreamDecoder(std::unique_ptr<ByteSource> source, const Options& options);
+    Mp3StreamDecoder(std::unique_ptr<ByteSource> source, const Options& options);
     ErrorCode Configure(mpg123_handle_struct* handle);
     // Follows a change of the stream's format; false when it cannot be served.
     bool FollowFormat();

@@ -1,4 +1,4 @@
-#include "platform/CMpegStreamDecoder.h"
+#include "mp3/Mp3StreamDecoder.h"
 
 #include <mpg123.h>
 #include <syn123.h>
@@ -59,21 +59,21 @@ ErrorCode FromMpg123(mpg123_handle* handle, ErrorCode fallback) {
 
 }  // namespace
 
-CMpegStreamDecoder::CMpegStreamDecoder(std::unique_ptr<ByteSource> source, const Options& options)
+Mp3StreamDecoder::Mp3StreamDecoder(std::unique_ptr<ByteSource> source, const Options& options)
     : source_(std::move(source)), options_(options) {}
 
-CMpegStreamDecoder::~CMpegStreamDecoder() {
+Mp3StreamDecoder::~Mp3StreamDecoder() {
     syn123_del(resampler_);
     mpg123_delete(handle_);
 }
 
-size_t CMpegStreamDecoder::FrameBytes() const {
+size_t Mp3StreamDecoder::FrameBytes() const {
     return static_cast<size_t>(outputChannels_) * (options_.sample == Sample::S16 ? 2 : 4);
 }
 
 // The same parameters as the conversion stream's (gapless, junk of any length skipped, mono
 // doubled), so both give the same samples; with KeepSourceFormat the stream's own layout.
-ErrorCode CMpegStreamDecoder::Configure(mpg123_handle* handle) {
+ErrorCode Mp3StreamDecoder::Configure(mpg123_handle* handle) {
     long flags = MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_ENDIAN;
     if (!options_.keepSourceFormat) {
         flags |= MPG123_FORCE_STEREO;
@@ -103,16 +103,15 @@ ErrorCode CMpegStreamDecoder::Configure(mpg123_handle* handle) {
     return ERR_SUCCESS;
 }
 
-std::unique_ptr<CMpegStreamDecoder> CMpegStreamDecoder::Open(std::unique_ptr<ByteSource> source,
-                                                             const Options& options,
-                                                             ErrorCode* error) {
+std::unique_ptr<Mp3StreamDecoder> Mp3StreamDecoder::Open(std::unique_ptr<ByteSource> source,
+                                                         const Options& options, ErrorCode* error) {
     *error = ERR_SUCCESS;
     if (!source) {
         *error = ERR_BAD_ARGUMENT;
         return nullptr;
     }
-    std::unique_ptr<CMpegStreamDecoder> decoder(new (std::nothrow)
-                                                    CMpegStreamDecoder(std::move(source), options));
+    std::unique_ptr<Mp3StreamDecoder> decoder(new (std::nothrow)
+                                                  Mp3StreamDecoder(std::move(source), options));
     if (!decoder) {
         *error = ERR_OUT_OF_MEMORY;
         return nullptr;
@@ -164,7 +163,7 @@ std::unique_ptr<CMpegStreamDecoder> CMpegStreamDecoder::Open(std::unique_ptr<Byt
     return decoder;
 }
 
-bool CMpegStreamDecoder::FollowFormat() {
+bool Mp3StreamDecoder::FollowFormat() {
     long rate = 0;
     int channels = 0;
     int encoding = 0;
@@ -210,7 +209,7 @@ bool CMpegStreamDecoder::FollowFormat() {
     return true;
 }
 
-int CMpegStreamDecoder::Refill() {
+int Mp3StreamDecoder::Refill() {
     pendingStart_ = pendingEnd_ = 0;
     // A piece is in the format the decoder had when it began; a change comes after it.
     pendingRate_ = decodedRate_;
@@ -249,7 +248,7 @@ int CMpegStreamDecoder::Refill() {
     return status;
 }
 
-size_t CMpegStreamDecoder::PendingFrames() {
+size_t Mp3StreamDecoder::PendingFrames() {
     const size_t frameBytes =
         static_cast<size_t>(pendingChannels_) * PcmSampleBytes(options_.sample);
     size_t held = (pendingEnd_ - pendingStart_) / frameBytes;
@@ -266,7 +265,7 @@ size_t CMpegStreamDecoder::PendingFrames() {
     return held;
 }
 
-int64_t CMpegStreamDecoder::TakePending(uint8_t* destination, int64_t frames) {
+int64_t Mp3StreamDecoder::TakePending(uint8_t* destination, int64_t frames) {
     const size_t frameBytes = FrameBytes();
     const size_t take = std::min<size_t>(PendingFrames(), static_cast<size_t>(frames));
     std::memcpy(destination, pending_.data() + pendingStart_, take * frameBytes);
@@ -274,7 +273,7 @@ int64_t CMpegStreamDecoder::TakePending(uint8_t* destination, int64_t frames) {
     return static_cast<int64_t>(take);
 }
 
-void CMpegStreamDecoder::Advance(int status) {
+void Mp3StreamDecoder::Advance(int status) {
     if (status == MPG123_NEW_FORMAT) {
         if (!FollowFormat()) {
             ended_ = true;  // a format this output cannot take ends the stream
@@ -296,7 +295,7 @@ void CMpegStreamDecoder::Advance(int status) {
     }
 }
 
-void CMpegStreamDecoder::LookAhead() {
+void Mp3StreamDecoder::LookAhead() {
     while (!ended_ && PendingFrames() == 0) {
         Advance(Refill());
     }
@@ -306,7 +305,7 @@ void CMpegStreamDecoder::LookAhead() {
     }
 }
 
-int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
+int64_t Mp3StreamDecoder::Read(uint8_t* destination, int64_t frames) {
     if (frames <= 0) {
         return frames == 0 ? 0 : -ERR_BAD_ARGUMENT;
     }
@@ -354,7 +353,7 @@ int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
     return delivered;
 }
 
-int CMpegStreamDecoder::PrerollFrames() {
+int Mp3StreamDecoder::PrerollFrames() {
     mpg123_frameinfo2 info{};
     if (mpg123_info2(handle_, &info) != MPG123_OK || info.layer != 3) {
         return 2;
@@ -377,7 +376,7 @@ int CMpegStreamDecoder::PrerollFrames() {
     return (reach + mainData - 1) / mainData + 2;
 }
 
-int CMpegStreamDecoder::Seek(int64_t frame) {
+int Mp3StreamDecoder::Seek(int64_t frame) {
     if (frame < 0) {
         return ERR_BAD_ARGUMENT;
     }
@@ -419,7 +418,7 @@ int CMpegStreamDecoder::Seek(int64_t frame) {
 // sums by how many frames it has run since it was reset, in steps of two frames, so the preroll
 // starts an even number of frames after the frame a decode from the start begins its output in
 // (the one holding the trimmed start: the encoder's and the decoder's delay).
-bool CMpegStreamDecoder::SeekNative(int64_t sample, bool* fromStart) {
+bool Mp3StreamDecoder::SeekNative(int64_t sample, bool* fromStart) {
     // The synthesis keeps its place in its window across seeks, so a handle that has decoded
     // elsewhere sums in another order: the stream is opened afresh, with the scan's frame index,
     // which costs the parse of its first frame and no decoding.
@@ -466,7 +465,7 @@ bool CMpegStreamDecoder::SeekNative(int64_t sample, bool* fromStart) {
 // The resampler's output lines up with a continuous run only at whole periods of the two
 // rates, so decoding restarts at such a point, early enough for the filters to settle, and
 // the frames up to the target are dropped.
-int CMpegStreamDecoder::SeekResampled(int64_t frame) {
+int Mp3StreamDecoder::SeekResampled(int64_t frame) {
     const int64_t period = std::gcd(static_cast<int64_t>(streamRate_), int64_t{kClassicRate});
     const int64_t periodIn = streamRate_ / period;
     const int64_t periodOut = kClassicRate / period;
@@ -497,7 +496,7 @@ int CMpegStreamDecoder::SeekResampled(int64_t frame) {
     return ERR_SUCCESS;
 }
 
-int64_t CMpegStreamDecoder::TotalFrames(ErrorCode* error) {
+int64_t Mp3StreamDecoder::TotalFrames(ErrorCode* error) {
     *error = ERR_SUCCESS;
     if (total_ != -2) {
         *error = totalError_;
