@@ -7,6 +7,8 @@
 
 #include "io/ErrorCodes.h"
 #include "mp3/MpegStreamScan.h"
+#include "mp3/Mpg123Handle.h"
+#include "mp3/RestartSource.h"
 #include "platform/ByteSource.h"
 #include "platform/PcmConversion.h"
 
@@ -24,10 +26,7 @@ namespace audiodec {
 class Mp3StreamDecoder {
   public:
     using Sample = PcmSample;
-    struct Options {
-        bool keepSourceFormat = false;
-        Sample sample = Sample::S16;
-    };
+    using Options = Mp3Output;
 
     // Null with *error set: ERR_BAD_INPUT_FILE when the input holds no MPEG audio frame.
     static std::unique_ptr<Mp3StreamDecoder> Open(std::unique_ptr<ByteSource> source,
@@ -55,9 +54,11 @@ class Mp3StreamDecoder {
 
   private:
     Mp3StreamDecoder(std::unique_ptr<ByteSource> source, const Options& options);
-    ErrorCode Configure(mpg123_handle_struct* handle);
     // Follows a change of the stream's format; false when it cannot be served.
     bool FollowFormat();
+    // Up to `frames` stream frames of `frameBytes` into out, no further than a restarted decoder
+    // may go (*got of them); MPG123_ status.
+    int DecodeNative(unsigned char* out, size_t frames, size_t frameBytes, size_t* got);
     // Decodes the next piece into the pending buffer; MPG123_ status.
     int Refill();
     // Acts on a decoding step's MPG123_ status: a new format followed, the end or a failure
@@ -69,14 +70,14 @@ class Mp3StreamDecoder {
     // Decodes ahead until frames are pending (or the end), and reports their format: the next
     // Read's.
     void LookAhead();
-    int PrerollFrames();
     int SeekResampled(int64_t frame);
-    // Reopens the stream and positions it at `sample`; *fromStart when it stays at the start.
+    // Reopens the stream so that, after skip_ stream frames, it decodes from `sample` exactly as
+    // a decode from the start; *fromStart when it is that decode.
     bool SeekNative(int64_t sample, bool* fromStart);
 
     std::unique_ptr<ByteSource> source_;
     Options options_;
-    mpg123_handle_struct* handle_ = nullptr;
+    Mpg123Handle handle_;
     syn123_struct* resampler_ = nullptr;
     int outputRate_ = 0;  // what the next Read delivers
     int outputChannels_ = 0;
@@ -96,8 +97,13 @@ class Mp3StreamDecoder {
     std::vector<uint8_t> pending_;  // output bytes not yet handed out
     size_t pendingStart_ = 0;
     size_t pendingEnd_ = 0;
-    int64_t discard_ = 0;  // output frames still to drop after a resampled seek
-    MpegStreamScan scan_;  // its frame index serves the seeks
+    int64_t discard_ = 0;  // output frames still to drop after a seek
+    int64_t skip_ = 0;     // stream frames a seek still drops before resampling
+    // Stream frames a restarted decoder may still hand out (it trims no padding); -1: no limit.
+    int64_t decodeLeft_ = -1;
+    int64_t leadingTrim_ = 0;  // the gapless trim at the start: the encoder's and decoder's delay
+    MpegStreamScan scan_;      // its frame offsets serve the seeks
+    RestartSource restart_;
 };
 
 }  // namespace audiodec
