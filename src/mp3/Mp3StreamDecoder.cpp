@@ -241,6 +241,12 @@ void Mp3StreamDecoder::Advance(int status) {
     }
     // libmpg123 ends the stream where the input fails; the input tells which it was.
     const ErrorCode cause = source_->ReadError();
+    if (status == MPG123_ERR && cause == ERR_SUCCESS &&
+        mpg123_errcode(handle_.get()) == MPG123_ERR_READER) {
+        // The input ended inside a frame: an input that cannot seek says so where one that can
+        // (whose size libmpg123 knows) says done.
+        status = MPG123_DONE;
+    }
     if ((status != MPG123_DONE && status != MPG123_NEED_MORE) || cause != ERR_SUCCESS) {
         ended_ = true;
         // Reported by this call, or by the next one after the frames before the failure.
