@@ -51,6 +51,13 @@ class Mp3StreamDecoder {
     // Frames Read delivers in all, found by a scan beside the decoding (once); -1 when unknown:
     // ERR_UNSEEKABLE, or ERR_UNSUPPORTED for streams joined together (see MpegStreamScan).
     int64_t TotalFrames(ErrorCode* error);
+    bool Seekable() const { return source_->Seekable(); }
+
+    // For the engine's facts and tags: the handle as opened (its tags parsed, nothing decoded
+    // yet), the gapless trim at the start, and the scan once TotalFrames has run.
+    mpg123_handle_struct* Mpg123() const { return handle_.get(); }
+    int64_t LeadingTrim() const { return leadingTrim_; }
+    const MpegStreamScan& Scan() const { return scan_; }
 
   private:
     Mp3StreamDecoder(std::unique_ptr<ByteSource> source, const Options& options);

@@ -44,7 +44,7 @@ ErrorCode FromMpg123(mpg123_handle* handle, ErrorCode fallback) {
 }
 
 ErrorCode SetMpg123Flags(mpg123_handle* handle, const Mp3Output& output, bool restarted) {
-    long flags = MPG123_QUIET | MPG123_FORCE_ENDIAN | MPG123_SEEKBUFFER;
+    long flags = MPG123_QUIET | MPG123_FORCE_ENDIAN | MPG123_SEEKBUFFER | MPG123_PICTURE;
     flags |= restarted ? MPG123_IGNORE_INFOFRAME : MPG123_GAPLESS;
     if (!output.keepSourceFormat) {
         flags |= MPG123_FORCE_STEREO;
