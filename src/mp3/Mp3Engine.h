@@ -31,6 +31,8 @@ class Mp3Engine : public Engine {
     // (ERR_UNSEEKABLE, ERR_UNSUPPORTED for streams joined together), and the output's layout.
     int64_t TotalFrames(ErrorCode* cause) { return decoder_->TotalFrames(cause); }
     size_t FrameBytes() const { return decoder_->FrameBytes(); }
+    int OutputRate() const { return decoder_->OutputRate(); }
+    int OutputChannels() const { return decoder_->OutputChannels(); }
 
   private:
     void NoteEnd();
