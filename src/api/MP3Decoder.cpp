@@ -203,7 +203,7 @@ bool MP3Decoder::SetupSource(std::unique_ptr<ByteSource> source, ErrorCode openE
 
 int MP3Decoder::DecodeBlock() {
     if (decoderActive_) {
-        const int64_t frames = pcmBufferSize / decoder_->FrameBytes();
+        const auto frames = static_cast<int64_t>(pcmBufferSize / decoder_->FrameBytes());
         const int64_t got = decoder_->Read(pcmBuffer.get(), frames);
         if (got < 0) {
             Fail(static_cast<int>(-got));

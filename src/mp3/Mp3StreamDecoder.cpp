@@ -281,7 +281,8 @@ int64_t Mp3StreamDecoder::Read(uint8_t* destination, int64_t frames) {
             if (pendingRate_ != rate || pendingChannels_ != channels) {
                 break;  // the stream changes its format here
             }
-            delivered += TakePending(destination + delivered * frameBytes, frames - delivered);
+            delivered += TakePending(destination + static_cast<size_t>(delivered) * frameBytes,
+                                     frames - delivered);
             continue;
         }
         if (ended_) {
@@ -299,7 +300,7 @@ int64_t Mp3StreamDecoder::Read(uint8_t* destination, int64_t frames) {
             // Native samples in the output format go straight to the host.
             size_t got = 0;
             const int status =
-                DecodeNative(destination + delivered * frameBytes,
+                DecodeNative(destination + static_cast<size_t>(delivered) * frameBytes,
                              static_cast<size_t>(frames - delivered), frameBytes, &got);
             delivered += static_cast<int64_t>(got);
             Advance(status);

@@ -31,7 +31,7 @@ class MP3InputKindsTest
         files["tagged"] = audiodec::test::MakeMp3(dir, "tagged", 44100, 2, 30000,
                                                   "-b 96 --tt Title --ta Artist --tc Note");
         // Files as small as a few frames, most of them cut inside a frame.
-        for (const size_t bytes : {300, 600, 1044, 1500, 2000}) {
+        for (const size_t bytes : {300u, 600u, 1044u, 1500u, 2000u}) {
             for (const std::string& from : {mono8k, mono22k}) {
                 std::vector<uint8_t> head = ReadFileBytes(from);
                 head.resize(std::min(head.size(), bytes));

@@ -268,12 +268,14 @@ TEST_F(Mp3EngineTest, SeeksAreTheDecodeFromTheStart) {
             const int64_t want = std::min<int64_t>(1200, total - target);
             int64_t have = 0;
             while (have < want) {
-                const int64_t n = opened->engine->Read(got.data() + have * frameBytes, want - have);
+                const int64_t n = opened->engine->Read(
+                    got.data() + static_cast<size_t>(have) * frameBytes, want - have);
                 ASSERT_GT(n, 0);
                 have += n;
             }
-            wrong += std::memcmp(got.data(), reference.data() + target * frameBytes,
-                                 static_cast<size_t>(want) * frameBytes) != 0;
+            wrong +=
+                std::memcmp(got.data(), reference.data() + static_cast<size_t>(target) * frameBytes,
+                            static_cast<size_t>(want) * frameBytes) != 0;
         }
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(opened->engine->Seek(total + 1), ERR_BAD_ARGUMENT);
