@@ -72,7 +72,7 @@ int64_t DecodeRange(const char* path, int64_t start, int64_t count, bool block,
         }
         return blocks;
     }
-    std::vector<uint8_t> buffer(static_cast<size_t>(REQUEST_FRAMES) * align);
+    std::vector<uint8_t> buffer(static_cast<size_t>(REQUEST_FRAMES) * static_cast<size_t>(align));
     while (blocks < count) {
         const int want = static_cast<int>(std::min<int64_t>(REQUEST_FRAMES, count - blocks));
         const int n = ApeDecoderRead(d.get(), buffer.data(), want);

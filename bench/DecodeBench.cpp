@@ -133,7 +133,7 @@ void BM_Level5000FiltersOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
     state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * SECONDS), benchmark::Counter::kIsRate);
+        static_cast<double>(state.iterations()) * SECONDS, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Level5000FiltersOnly)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
@@ -162,7 +162,7 @@ void BM_DecodeFile(benchmark::State& state) {
         }
     }
     state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * SECONDS), benchmark::Counter::kIsRate);
+        static_cast<double>(state.iterations()) * SECONDS, benchmark::Counter::kIsRate);
     state.counters["ratio_pct"] =
         100.0 * static_cast<double>(file.size()) / static_cast<double>(Pcm().size());
 }
@@ -192,7 +192,7 @@ void BM_DecodeFileBulk(benchmark::State& state) {
         }
     }
     state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * SECONDS), benchmark::Counter::kIsRate);
+        static_cast<double>(state.iterations()) * SECONDS, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeFileBulk)->DenseRange(1000, 5000, 1000)->Unit(benchmark::kMillisecond);
 
@@ -250,7 +250,7 @@ void BM_DecodeLongFileThreads(benchmark::State& state) {
         }
     }
     state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * LONG_SECONDS), benchmark::Counter::kIsRate);
+        static_cast<double>(state.iterations()) * LONG_SECONDS, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeLongFileThreads)
     ->Arg(1)
@@ -288,7 +288,7 @@ void BM_DecodeFileExports(benchmark::State& state) {
     }
     std::remove(path.c_str());
     state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * SECONDS), benchmark::Counter::kIsRate);
+        static_cast<double>(state.iterations()) * SECONDS, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeFileExports)->DenseRange(1000, 5000, 1000)->Unit(benchmark::kMillisecond);
 

@@ -18,7 +18,8 @@ std::vector<uint8_t> MinuteOfStereo() {
     std::uniform_int_distribution<int> noise(-600, 600);
     for (size_t i = 0; i < blocks; ++i) {
         for (int c = 0; c < 2; ++c) {
-            const double tone = std::sin(2.0 * 3.14159265358979 * (220.0 + 110.0 * c) * i / 44100);
+            const double tone = std::sin(2.0 * 3.14159265358979 * (220.0 + 110.0 * c) *
+                                         static_cast<double>(i) / 44100);
             const auto value = static_cast<int16_t>(9000.0 * tone + noise(rng));
             pcm.push_back(static_cast<uint8_t>(value));
             pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8));

@@ -118,7 +118,7 @@ void BM_ReadAgainstBlockLoop(benchmark::State& state) {
     state.counters["read_ms"] = 1000 * readTime / static_cast<double>(state.iterations());
     state.counters["read_share"] = readTime / loopTime;
     state.counters["read_x_realtime"] =
-        static_cast<double>(state.iterations() * SECONDS) / readTime;
+        static_cast<double>(state.iterations()) * SECONDS / readTime;
 }
 BENCHMARK(BM_ReadAgainstBlockLoop)
     ->ArgName("level")

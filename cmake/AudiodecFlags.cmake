@@ -1,6 +1,9 @@
 # Warning and sanitizer flags shared by every target of the project.
 
-set(AUDIODEC_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow)
+# Implicit conversions that may change a value or its sign are written out as casts; the two
+# C++-only checks are kept from the C sources.
+set(AUDIODEC_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast> $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 # At -O3, GCC 12 reports impossible overlaps and out-of-bounds copies inside libstdc++'s own
 # vector and string code (known false positives of that release). These checks stay on for
 # every other compiler, and the sanitizer build catches real overflows as they happen.

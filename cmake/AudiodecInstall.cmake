@@ -5,6 +5,10 @@ include(CMakePackageConfigHelpers)
 
 set(AUDIODEC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/audiodec)
 
+# In-tree users link the name a host gets from find_package, so a misspelt target fails at
+# configure time instead of becoming a bare -l flag.
+add_library(audiodec::audiodec ALIAS audiodec)
+
 set_target_properties(audiodec PROPERTIES EXPORT_NAME audiodec)
 install(TARGETS audiodec EXPORT audiodecTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) {
         return 0;
     }
-    const uint32_t piece = 1 + (data[0] | (data[1] << 8)) % 2048;
-    const uint32_t room = 4 * (1 + (data[2] | ((data[3] & 0x0F) << 8)));
+    const uint32_t piece = 1 + (uint32_t{data[0]} | uint32_t{data[1]} << 8) % 2048;
+    const uint32_t room = 4 * (1 + (uint32_t{data[2]} | (data[3] & 0x0Fu) << 8));
     const bool mono = (data[3] & 0x10) != 0;
     const uint32_t rate = (data[3] & 0x20) != 0 ? 22050 : 44100;
     data += 4;

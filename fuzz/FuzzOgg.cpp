@@ -59,8 +59,8 @@ void HostInterface(OggDecoder* decoder, uint32_t hash, int format) {
     int errors = 0;
     for (int calls = 0; calls < 200000; ++calls) {
         const int frames = 1 + static_cast<int>((hash >> 8) % 3000);
-        const size_t room =
-            static_cast<size_t>(frames) * OggDecoderGetChannels(decoder) * sampleBytes;
+        const size_t room = static_cast<size_t>(frames) *
+                            static_cast<size_t>(OggDecoderGetChannels(decoder)) * sampleBytes;
         buffer.assign(room + 16, 0x5A);
         const int got = OggDecoderRead(decoder, buffer.data(), frames);
         for (size_t i = room; i < buffer.size(); ++i) {

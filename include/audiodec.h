@@ -133,7 +133,9 @@ typedef struct AudiodecIo {
 } AudiodecIo;
 
 /* What a file is, recognised by content the way Setup would open it: 1 APE (its header after an
- * ID3v2 tag and its padding, or after other bytes within the APE search window of 1 MiB),
+ * ID3v2 tag and its padding, or after other bytes within the APE search window of 1 MiB; at the
+ * start or after the tag, the "MAC " magic and a version number are enough, so that a file whose
+ * header is damaged still goes to the APE decoder, whose Setup fails with AUDIODEC_E_DAMAGED),
  * 2 Ogg Vorbis (the first page opens a Vorbis stream; Ogg of another codec such as Opus or FLAC
  * is 0), 3 MP3 (MPEG audio frames, two in a row or one that ends the file, behind an ID3v2 tag
  * or other bytes), 0 none of them (an empty or text file too). Negative when the file cannot be
@@ -339,7 +341,11 @@ AUDIODEC_API int MP3DecoderGetChannels(MP3Decoder* decoder);
  * < 0 (an AUDIODEC_E_ code) on failure. Any sequence of request sizes gives the same frames as
  * one frame at a time (and the same formats, see KeepSourceFormat); in the DEFAULT format the
  * bytes are exactly those of the DecodeBlock loop; Read and DecodeBlock share one position. A
- * failing input is reported after the frames before it (AUDIODEC_E_IO). */
+ * failing input is reported after the frames before it (AUDIODEC_E_IO), and so is data libmpg123
+ * reports as damaged (AUDIODEC_E_DAMAGED; the stream ends there). A stream that ends before the
+ * length its own Info tag states (its frame count, trimmed as the decoding trims, so frames of
+ * the encoder's padding alone are not missed) was cut short: the call that meets the end returns
+ * 0 as ever and leaves AUDIODEC_E_DAMAGED as the handle's error (DecodeBlock likewise). */
 AUDIODEC_API int MP3DecoderRead(MP3Decoder* decoder, void* destination, int frames);
 /* Exactly the frames Read delivers in all, for files cut short of the length their Info tag
  * announces too: a walk of the frame headers beside the decoding (no decoding; done once, and its
@@ -360,7 +366,8 @@ AUDIODEC_API int MP3DecoderSeekFrame(MP3Decoder* decoder, int64_t frame);
 AUDIODEC_API int64_t MP3DecoderTellFrame(MP3Decoder* decoder);
 /* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. Setup leaves
  * its failure's code: AUDIODEC_E_NOT_FOUND for a missing file, AUDIODEC_E_FORMAT for a folder
- * or (see Setup) a file without MPEG audio. */
+ * or (see Setup) a file without MPEG audio; the end of a stream cut short leaves
+ * AUDIODEC_E_DAMAGED (see Read). */
 AUDIODEC_API int MP3DecoderGetError(MP3Decoder* decoder);
 
 /* ---- Ogg Vorbis -----------------------------------------------------------------------------
@@ -406,7 +413,10 @@ AUDIODEC_API bool OggDecoderSetupIo(OggDecoder* decoder, const AudiodecIo* io, v
  * DecodeBlock loop. One call never spans a change of rate or channels in a chained file, and
  * never writes more than `frames` frames of the channel count GetChannels reported before the
  * call: the frames delivered are in the format GetSampleRate and GetChannels report after it.
- * A hole in the stream (lost pages) is skipped, noted as AUDIODEC_E_DAMAGED in GetError. */
+ * A hole in the stream (lost pages) is skipped, noted as AUDIODEC_E_DAMAGED in GetError. A
+ * seekable file cut short (it ends inside a page, or its last page ends no stream) is noted the
+ * same way by the call that meets its end, which returns 0 as ever (DecodeBlock likewise); its
+ * last pages are read once for that. Input that cannot seek is not judged so. */
 AUDIODEC_API int OggDecoderRead(OggDecoder* decoder, void* destination, int frames);
 /* The stream's length by its granule positions (ov_pcm_total over all logical streams); -1 when
  * not known (unseekable input: AUDIODEC_E_UNSEEKABLE). A stream with a hole delivers fewer
@@ -440,7 +450,8 @@ AUDIODEC_API uint8_t* ApeDecoderGetBuffer(ApeDecoder* decoder);
 AUDIODEC_API int ApeDecoderDecodeBlock(ApeDecoder* decoder);
 /* Playing time in whole seconds (fractions dropped); 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetLength(ApeDecoder* decoder);
-/* Average bit rate of the file in kilobits per second; 0 when not set up. */
+/* Average bit rate of the file in kilobits per second: all its bytes (headers and tags too) over
+ * its playing time, as AUDIODEC_INFO_AVERAGE_KBPS; 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetBitRate(ApeDecoder* decoder);
 /* Samples per second; 0 when not set up. */
 AUDIODEC_API int ApeDecoderGetSampleRate(ApeDecoder* decoder);
@@ -485,6 +496,8 @@ enum {
     AUDIODEC_INFO_DURATION_MS = 1017,
     AUDIODEC_INFO_AVERAGE_KBPS = 1018,
     AUDIODEC_INFO_PCM_KBPS = 1020,
+    /* The frames' bytes as the header states them (3.98 on; 0 before): where they should end. */
+    AUDIODEC_INFO_FRAME_DATA_BYTES = 1040,
     AUDIODEC_INFO_POSITION_BLOCKS = 2000, /* blocks delivered so far */
     AUDIODEC_INFO_POSITION_MS = 2001,
     AUDIODEC_INFO_RANGE_BLOCKS = 2002,
@@ -583,9 +596,17 @@ AUDIODEC_API int ApeDecoderGetError(ApeDecoder* decoder);
  * Reading: an APE tag (version 1000 or 2000) or an ID3v1 tag at the end of the file. Where both
  * are there (an APE tag followed by an ID3v1 tag), the fields are the APE tag's: it is the richer
  * one, of which the ID3v1 tag holds a cut-down copy at most; edits start from them, and a save
- * writes them all. No tag reaches into the audio: a footer whose tag would begin before the end
- * of the audio data (the frames and the stored WAV trailer) is not a tag. Reading then reports
- * none, ApeDecoderTagIsDamaged says so, and the file is not edited. Files before version 3.98 do
+ * writes them all. An APE footer that ends the file (or ends it just before an ID3v1 tag) is
+ * taken first: the bytes 128 before its end are its tag's even where they read "TAG". A tag that
+ * cannot be read whole is damaged: a footer with numbers no reader accepts (an item count beyond
+ * 65536, a size beyond 16 MiB, a version beyond 2000), a tag that would begin before the end of
+ * the audio data (the frames and the stored WAV trailer) or before the file, a header whose size
+ * or item count disagree with the footer, a field that runs past the tag, cannot be parsed or
+ * held (a read-only field given twice, more than 256 fields), bytes that cannot be read.
+ * Reading then reports no fields (not even those of an ID3v1 tag behind the footer),
+ * ApeDecoderTagIsDamaged says so, setting fields (ApeDecoderTagSetField, _SetFieldBytes,
+ * _SetFieldText), ApeDecoderTagSave and ApeDecoderTagRemove are refused with AUDIODEC_E_DAMAGED
+ * and change nothing; only ApeDecoderTagRemoveDamaged cuts such a tag. Files before version 3.98 do
  * not store where their frames end: reading takes the start of the last frame as the least end
  * (a tag past it must also be whole: its header matches its footer, or its fields fill it), and
  * the first save or removal decodes the last frame to find the exact end, refusing
@@ -596,14 +617,20 @@ AUDIODEC_API int ApeDecoderGetError(ApeDecoder* decoder);
  * a store over memory or the host's callbacks refuses with AUDIODEC_E_UNSUPPORTED. Only the tags
  * at the end of the file change; every byte before them stays as it was. The file is locked
  * (flock, exclusive) while it is edited, and it must still be the file that was opened, as it was
- * (device, inode, size, modification time): one renamed over it or rewritten by another process
- * since is refused with AUDIODEC_E_CHANGED, as is a file another process is editing. A save is
+ * when its tag was read (device, inode, size, modification time): one renamed over it or
+ * rewritten by another process since is refused with AUDIODEC_E_CHANGED, as is a file another
+ * process is editing, or still reading after a second. The tag is read under a shared lock
+ * (waiting up to 10 s for an editor), so a reader sees a save by another process whole or not at
+ * all. Every open by path (ApeDecoderSetup, ApeDecoderSetupUtf8) first finishes a save that a
+ * crash interrupted, as the tag's reading does: an interrupted save that cannot be finished
+ * (a folder or file this process cannot write) leaves the tag damaged to this reader. A save is
  * crash-safe: whatever happens (the process killed, a write, truncation or sync failing, the
  * disk full), the file holds its old tags or the new tag, and nothing else is left in it or
  * beside it, by the time the library next opens or edits it. It keeps a small journal (the old
  * end of the file) beside the file while it writes, so it needs the folder to be writable and
  * room for a copy of the old tags, and costs what the tags cost, whatever the file's size. Success
- * is reported only once the new tag is on the disk (the file and its folder synced). */
+ * is reported only once the new tag is on the disk (the file synced; a folder that cannot be
+ * synced after that is told by ApeDecoderTagGetFolderSyncError). */
 
 /* The tag store of the opened file; null when there is none or the handle is not set up. */
 AUDIODEC_API CAPETagStore* ApeDecoderGetTag(ApeDecoder* decoder);
@@ -614,12 +641,20 @@ AUDIODEC_API int ApeDecoderGetTagField(ApeDecoder* unused, CAPETagStore* tag, co
                                        char* value, int size);
 /* Sets the field `name` to the UTF-8 text value in memory; a null or empty value removes it.
  * Returns 0 on success, -1 for a read-only field, a null name or a key that is no APE key (see
- * the binary fields below), or removing a missing field. */
+ * the binary fields below), text that is not valid UTF-8 (ApeDecoderTagGetError then says
+ * AUDIODEC_E_ARGUMENT), a damaged tag (AUDIODEC_E_DAMAGED), or removing a missing field. */
 AUDIODEC_API int ApeDecoderTagSetField(CAPETagStore* tag, const char16_t* name, const char* value);
 /* Cuts the APE and ID3v1 tags off the end of the file, all of them at once; the fields stay
  * readable in memory. Returns 0 on success (also when there was no tag), -1 when the file could
  * not be shortened or is not edited (see above); ApeDecoderTagGetError says why. */
 AUDIODEC_API int ApeDecoderTagRemove(CAPETagStore* tag);
+/* An addition: the removal of a damaged tag (ApeDecoderTagIsDamaged), for a host whose user asked
+ * for it explicitly. Cuts the file where the damaged footer says its tag begins, with everything
+ * after it (an ID3v1 tag too), and reads the end again (no tag, nothing damaged). Refused with
+ * AUDIODEC_E_DAMAGED, the file unchanged, when that start lies before the end of the audio or
+ * past the footer: no audio byte is ever cut. On an undamaged tag it is ApeDecoderTagRemove.
+ * 0, or -1 with ApeDecoderTagGetError saying why, as for ApeDecoderTagRemove. */
+AUDIODEC_API int ApeDecoderTagRemoveDamaged(CAPETagStore* tag);
 /* An addition to the 26 exports above. Writes the store's fields, edits included, to the end of
  * the file as one APE tag (version 2000, with header and footer) that replaces the APE and ID3v1
  * tags there; a store without fields just removes them. Returns 0 on success, -1 on failure;
@@ -660,7 +695,7 @@ AUDIODEC_API int ApeDecoderTagSetFieldBytes(CAPETagStore* tag, const char16_t* n
                                             const void* bytes, int size);
 /* Sets the field to text of exactly `size` bytes of UTF-8 in which zero bytes separate several
  * values (an APEv2 list: two artists, say); size 0 removes the field. In memory, like
- * ApeDecoderTagSetField. 0, or < 0. */
+ * ApeDecoderTagSetField. 0, or < 0 (AUDIODEC_E_ARGUMENT for text that is not valid UTF-8). */
 AUDIODEC_API int ApeDecoderTagSetFieldText(CAPETagStore* tag, const char16_t* name,
                                            const char* text, int size);
 /* 1 for a binary field, 0 for a text one, < 0 when there is no such field. */
@@ -676,9 +711,15 @@ enum {
                                    * the file */
 };
 AUDIODEC_API int ApeDecoderTagGetFileState(CAPETagStore* tag);
-/* 1 when the end of the file holds an APE tag footer that is not a tag (damaged or forged: its
- * tag would begin inside the audio or before the file, or is not whole), 0 otherwise. Reading
- * reports no tag then, and the file is not edited. */
+/* An addition. After a save that succeeded (the file holds the new tag, its file synced): 0 when
+ * its folder was synced too, otherwise why that failed (an AUDIODEC_E_ code, AUDIODEC_E_IO say).
+ * The new tag is in place then, but the removal of the journal beside the file is not yet
+ * durable: should the system crash before the folder reaches the disk, the journal may come back,
+ * and the next open finds it finished and removes it. 0 after any other call. */
+AUDIODEC_API int ApeDecoderTagGetFolderSyncError(CAPETagStore* tag);
+/* 1 when the end of the file holds a tag that cannot be read whole (damaged or forged, see
+ * above), 0 otherwise. Reading reports no tag then (GetKind 0, no fields), and the file is not
+ * edited except by ApeDecoderTagRemoveDamaged. */
 AUDIODEC_API int ApeDecoderTagIsDamaged(CAPETagStore* tag);
 /* Before Setup: the code page of the file's version-1 APE tag or ID3v1 tag, by its iconv name
  * ("ISO-8859-5", "SHIFT_JIS", ...); null gives back the default, "WINDOWS-1252" (the library reads

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -32,6 +33,11 @@ std::string SetupFailure(ApeDecoder* decoder) {
     const int cause = ApeDecoderGetError(decoder);
     if (cause == AUDIODEC_E_NO_MEMORY) {
         throw std::bad_alloc();
+    }
+    if (cause == AUDIODEC_E_DAMAGED) {
+        // Recognised by its magic: an APE file whose header is damaged, not some other file.
+        return "the APE header is damaged: it contradicts itself or the file, and nothing can be "
+               "decoded";
     }
     return std::string("the APE stream cannot be opened (") + AudiodecErrorText(cause) + ")";
 }
@@ -100,6 +106,35 @@ int ApeSource::Read(uint8_t* destination, int frames) {
     }
     position_ += got;
     return got;
+}
+
+int ApeSource::MissingFrom(int64_t* missing, bool* exact) const {
+    *missing = 0;
+    *exact = false;
+    if (fromPipe_ || fileBytes_ < 0 || frames_ <= 0) {
+        return -1;
+    }
+    const auto offset = [this](int frame) -> int64_t {
+        return ApeDecoderGetFrameInfo(decoder_.get(), AUDIODEC_FRAME_INFO_OFFSET, frame);
+    };
+    // Offsets and lengths read as 2^31 - 1 past it: beyond that nothing is claimed.
+    constexpr int64_t kClamped = INT32_MAX;
+    const int64_t stated = Query(AUDIODEC_INFO_FRAME_DATA_BYTES);
+    const int64_t first = offset(0);
+    const int64_t end =
+        stated > 0 && stated < kClamped && first >= 0 && first < kClamped ? first + stated : -1;
+    const int last = frames_ - 1;
+    const int64_t lastStart = offset(last);
+    if (lastStart >= kClamped || (end >= 0 ? end <= fileBytes_ : lastStart < fileBytes_)) {
+        return -1;
+    }
+    int from = last;
+    while (from > 0 && offset(from) > fileBytes_ && offset(from) < kClamped) {
+        --from;  // the frame before ends past the end too
+    }
+    *exact = end >= 0;
+    *missing = *exact ? end - fileBytes_ : lastStart + 1 - fileBytes_;
+    return from;
 }
 
 namespace {

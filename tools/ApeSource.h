@@ -39,6 +39,10 @@ class ApeSource final : public PcmSource {
     CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_.get()); }
     // The size of the file when it was opened: the bound of every length it claims.
     int64_t FileBytes() const { return fileBytes_; }
+    // A file cut short: the first APE frame whose bytes reach past its end, -1 when every frame
+    // is there (or a pipe, whose end is not known). *missing gets the bytes of frame data the
+    // file lacks: exactly where the header states the frames' length (*exact), else at least.
+    int MissingFrom(int64_t* missing, bool* exact) const;
 
   private:
     ApeSource(ApeHandle decoder, int64_t fileBytes, bool fromPipe);

@@ -171,7 +171,19 @@ int ReportDamages(const std::string& name, const PcmSource& source,
                   const std::vector<Damage>& damages, bool decoding) {
     const auto* ape = dynamic_cast<const ApeSource*>(&source);
     const int rate = std::max(1, source.Format().sampleRate);
+    // The frames of a file cut short are one loss, said once.
+    int64_t missingBytes = 0;
+    bool exact = false;
+    const int missingFrom = ape != nullptr ? ape->MissingFrom(&missingBytes, &exact) : -1;
+    int firstMissing = -1;
+    int lastMissing = -1;
     for (const Damage& damage : damages) {
+        if (missingFrom >= 0 && damage.apeFrame >= missingFrom) {
+            firstMissing =
+                firstMissing < 0 ? damage.apeFrame : std::min(firstMissing, damage.apeFrame);
+            lastMissing = std::max(lastMissing, damage.apeFrame);
+            continue;
+        }
         if (damage.apeFrame >= 0) {
             Fail(kExitDamaged, name,
                  "damaged frame " + std::to_string(damage.apeFrame + 1) +
@@ -186,6 +198,16 @@ int ReportDamages(const std::string& name, const PcmSource& source,
                      "damaged data at " + at + ": " + damage.what + "; decoding went on after it");
             }
         }
+    }
+    if (firstMissing >= 0) {
+        const std::string frames = firstMissing == lastMissing
+                                       ? "frame " + std::to_string(firstMissing + 1)
+                                       : "frames " + std::to_string(firstMissing + 1) + " to " +
+                                             std::to_string(lastMissing + 1);
+        Fail(kExitDamaged, name,
+             "truncated: " + frames + " missing (" + (exact ? "" : "at least ") +
+                 std::to_string(missingBytes) + " bytes)" +
+                 (decoding ? ", decoded as silence" : ""));
     }
     return damages.empty() ? kExitOk : kExitDamaged;
 }

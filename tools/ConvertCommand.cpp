@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -5,7 +6,9 @@
 #include "ApeTagFields.h"
 #include "Batch.h"
 #include "Commands.h"
+#include "FlacMetadataRewrite.h"
 #include "FlacWriter.h"
+#include "PipeTag.h"
 #include "TagToFlac.h"
 
 namespace audiodec::cli {
@@ -34,6 +37,49 @@ struct ConvertOptions {
     CommonSettings common;
     int level = 5;
 };
+
+// An APE file from a pipe: its tag comes after the audio, once the FLAC file is written. It is
+// read from the pipe's end and its metadata put into the finished file (still the temporary one)
+// before that is renamed into place. What cannot be carried is said: the tag of a FLAC file on
+// standard output (its header is gone), of a part of the file (the cue sheet), a tag not whole.
+int CarryPipeTag(const Input& input, const std::string& output, const PcmFormat& format,
+                 int64_t total, bool whole, SafeOutput* out, const FlacWriter& writer,
+                 std::vector<std::string>* notes) {
+    if (!input.stream->ReadToEnd()) {
+        notes->push_back("the APE tag is left out: the rest of standard input cannot be read (" +
+                         SystemReason(errno) + ")");
+        return kExitOk;
+    }
+    bool allKept = false;
+    std::vector<TagField> fields;
+    std::string why;
+    if (!ReadPipeTag(input.stream->Tail(&allKept), allKept, &fields, &why)) {
+        notes->push_back("the APE tag is left out: " + why);
+        return kExitOk;
+    }
+    if (fields.empty()) {
+        return kExitOk;
+    }
+    if (out->IsDirect()) {
+        notes->push_back("the APE tag (" + std::to_string(fields.size()) +
+                         " fields) is left out: it comes at the end of standard input, and the "
+                         "FLAC file's header was written before it");
+        return kExitOk;
+    }
+    if (!whole) {
+        std::erase_if(fields, [](const TagField& field) {
+            return FindTagField({field}, "Cuesheet") != nullptr;
+        });
+    }
+    FlacMetadata metadata;
+    TagToFlac(fields, format.sampleRate, total, &metadata, notes);
+    std::string reason;
+    if (!RewriteFlacMetadata(out, writer.Bytes(), format, &metadata, &reason)) {
+        return out->Error() != 0 ? Fail(kExitWriteFailed, output, reason)
+                                 : Fail(kExitFailed, input.name, reason);
+    }
+    return kExitOk;
+}
 
 int ConvertFile(const BatchItem& item, const ConvertOptions& options, int jobs,
                 Progress* progress) {
@@ -92,6 +138,13 @@ int ConvertFile(const BatchItem& item, const ConvertOptions& options, int jobs,
     if (!writer.Finish()) {
         return Fail(out.Error() != 0 ? kExitWriteFailed : kExitFailed, item.output,
                     writer.Reason());
+    }
+    if (ape != nullptr && input.stream) {
+        if (const int failed =
+                CarryPipeTag(input, item.output, format, total, whole, &out, writer, &notes);
+            failed != kExitOk) {
+            return failed;
+        }
     }
     if (!out.Commit()) {
         return Fail(kExitWriteFailed, item.output, out.Reason());

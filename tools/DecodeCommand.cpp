@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "PcmSource.h"
 #include "SafeOutput.h"
 #include "WavWriter.h"
+#include "ape/encode/WavStreamSizes.h"
 
 namespace audiodec::cli {
 
@@ -45,6 +47,29 @@ struct WavFrame {
     bool patchLater = false;
 };
 
+// Files encoded from a stream before the encoder stored true sizes keep its placeholders (sox's
+// 0x7FFFF000, say), which make the WAV file claim audio it does not have: the sizes of what the
+// file holds are written instead, and said. A partial last block is part of the data chunk.
+void KeepTrueSizes(const Input& input, PcmSource* source, WavFrame* frame) {
+    const std::vector<uint8_t>& header = frame->header;
+    if (header.size() < 8) {
+        return;
+    }
+    const uint8_t* size = header.data() + header.size() - 4;
+    const uint32_t stated =
+        size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint32_t>(size[3]) << 24;
+    const auto align = static_cast<size_t>(std::max(1, source->Format().BlockAlign()));
+    const uint64_t pcm = static_cast<uint64_t>(std::max<int64_t>(0, source->TotalFrames())) * align;
+    const size_t partial = frame->trailer.size() < align ? frame->trailer.size() : 0;
+    if (!IsStreamPlaceholder(stated) || stated == pcm + partial ||
+        !StoreTrueSizes(&frame->header, pcm + partial, frame->trailer.size() - partial)) {
+        return;
+    }
+    Warn(input.name,
+         "the stored WAV header holds a stream's placeholder sizes; the WAV file "
+         "gets the true ones");
+}
+
 // The stored header of an APE file decoded whole, else a canonical one whose sizes are known
 // now (a standard output or a range of known length) or patched once the decode is done.
 int PlanWavFrame(const Input& input, PcmSource* source, const DecodeRange& range,
@@ -65,6 +90,7 @@ int PlanWavFrame(const Input& input, PcmSource* source, const DecodeRange& range
         }
     }
     if (frame->stored) {
+        KeepTrueSizes(input, source, frame);
         return kExitOk;
     }
     if (seekableOutput) {
@@ -79,7 +105,8 @@ int PlanWavFrame(const Input& input, PcmSource* source, const DecodeRange& range
         frames = total - range.start;
     }
     const uint64_t bytes =
-        frames >= 0 ? static_cast<uint64_t>(frames) * format.BlockAlign() : kUnknownLength;
+        frames >= 0 ? static_cast<uint64_t>(frames) * static_cast<uint64_t>(format.BlockAlign())
+                    : kUnknownLength;
     frame->header = WavHeader(format, bytes, frame->trailer.size());
     return kExitOk;
 }

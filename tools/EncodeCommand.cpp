@@ -28,8 +28,8 @@ const char* const kEncodeHelp =
     "Compresses a WAV file (RIFF, RF64 or Wave64; PCM of 8, 16 or 24 bits, 1 or 2\n"
     "channels) or a FLAC file into an APE file. IN - reads standard input, OUT - writes\n"
     "standard output. Decoding gives a WAV file back byte for byte (its header and the\n"
-    "chunks after the audio are stored); a FLAC file's Vorbis comments become APE tag\n"
-    "fields and its pictures cover items.\n"
+    "chunks after the audio are stored; a stream's placeholder sizes become the true ones);\n"
+    "a FLAC file's Vorbis comments become APE tag fields and its pictures cover items.\n"
     "\n"
     "  -c, --compression N     1000, 2000 (the default), 3000, 4000 or 5000\n"
     "  --file-version N        3930 to 3999 (default 3990)\n"
@@ -135,6 +135,13 @@ int EncodeOne(const std::string& input, const std::string& output, const EncodeS
                        : Fail(kExitFailed, shownInput, reason);
         }
         FlacTagToApe(flac->Comments(), flac->Pictures(), &options, &notes);
+        if (const FlacCueSheet* sheet = flac->CueSheet()) {
+            // The sheet names the image by its own name, as an embedded cue sheet does.
+            const std::string image =
+                output == "-" ? "CDImage.ape" : output.substr(output.find_last_of('/') + 1);
+            FlacCueSheetToApe(*sheet, flac->Format().sampleRate, image, &options, &notes);
+        }
+        notes.insert(notes.end(), flac->LeftOut().begin(), flac->LeftOut().end());
         pcm = std::move(flac);
     }
 

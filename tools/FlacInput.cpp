@@ -1,6 +1,7 @@
 #include "FlacInput.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -16,6 +17,8 @@ std::unique_ptr<FlacInput> FlacInput::Open(ByteStream* source, std::string* reas
     FLAC__stream_decoder_set_md5_checking(decoder, true);
     FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
     FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_PICTURE);
+    FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_CUESHEET);
+    FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_APPLICATION);
     if (FLAC__stream_decoder_init_stream(decoder, OnRead, nullptr, nullptr, nullptr, OnEof, OnWrite,
                                          OnMetadata, OnError,
                                          input.get()) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
@@ -125,6 +128,38 @@ void FlacInput::Take(const FLAC__StreamMetadata* metadata) {
             }
             picture.data.assign(block.data, block.data + block.data_length);
             pictures_.push_back(std::move(picture));
+            break;
+        }
+        case FLAC__METADATA_TYPE_CUESHEET: {
+            const auto& block = metadata->data.cue_sheet;
+            cueSheet_.catalog =
+                std::string(block.media_catalog_number,
+                            strnlen(block.media_catalog_number, sizeof block.media_catalog_number));
+            cueSheet_.isCd = block.is_cd != 0;
+            for (uint32_t t = 0; t < block.num_tracks; ++t) {
+                const FLAC__StreamMetadata_CueSheet_Track& from = block.tracks[t];
+                FlacCueTrack track;
+                track.number = from.number;
+                track.offset = from.offset;
+                track.isrc = std::string(from.isrc, strnlen(from.isrc, sizeof from.isrc));
+                track.audio = from.type == 0;
+                track.preEmphasis = from.pre_emphasis != 0;
+                for (uint32_t i = 0; i < from.num_indices; ++i) {
+                    track.indexes.emplace_back(from.indices[i].number, from.indices[i].offset);
+                }
+                cueSheet_.tracks.push_back(std::move(track));
+            }
+            break;
+        }
+        case FLAC__METADATA_TYPE_APPLICATION: {
+            const auto* id = metadata->data.application.id;
+            std::string name;
+            for (int i = 0; i < 4; ++i) {
+                name += std::isprint(id[i]) != 0 ? static_cast<char>(id[i]) : '?';
+            }
+            leftOut_.push_back("an APPLICATION block (\"" + name + "\", " +
+                               std::to_string(metadata->length) +
+                               " bytes) is left out: an APE tag has no place for it");
             break;
         }
         default:

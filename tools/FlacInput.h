@@ -21,6 +21,22 @@ struct FlacPicture {
     std::vector<uint8_t> data;
 };
 
+// A CUESHEET block: positions in samples, each index counted from its track's offset.
+struct FlacCueTrack {
+    int number = 0;  // 170 (CD) or 255: the lead-out
+    uint64_t offset = 0;
+    std::string isrc;
+    bool audio = true;
+    bool preEmphasis = false;
+    std::vector<std::pair<int, uint64_t>> indexes;  // (number, offset)
+};
+
+struct FlacCueSheet {
+    std::string catalog;
+    bool isCd = false;
+    std::vector<FlacCueTrack> tracks;
+};
+
 // A FLAC stream decoded by libFLAC front to back (a pipe will do), as the encoder's PCM input,
 // with its Vorbis comments and pictures. Damage libFLAC reports (lost sync, a frame failing its
 // CRC, the decoded audio not matching the stream's MD5) is noted, not fatal.
@@ -41,6 +57,10 @@ class FlacInput final : public PcmInput {
 
     const std::vector<VorbisComment>& Comments() const { return comments_; }
     const std::vector<FlacPicture>& Pictures() const { return pictures_; }
+    // Its CUESHEET block, when it has one.
+    const FlacCueSheet* CueSheet() const { return cueSheet_.tracks.empty() ? nullptr : &cueSheet_; }
+    // Metadata an APE tag has no place for (APPLICATION blocks), named.
+    const std::vector<std::string>& LeftOut() const { return leftOut_; }
     const std::vector<std::string>& Damage() const { return damage_; }
 
   private:
@@ -74,6 +94,8 @@ class FlacInput final : public PcmInput {
     std::vector<uint8_t> noHeader_;
     std::vector<VorbisComment> comments_;
     std::vector<FlacPicture> pictures_;
+    FlacCueSheet cueSheet_;
+    std::vector<std::string> leftOut_;
     std::vector<std::string> damage_;
     std::vector<uint8_t> pending_;  // decoded, not yet delivered
     size_t pendingAt_ = 0;

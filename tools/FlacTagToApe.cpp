@@ -1,7 +1,10 @@
 #include "FlacTagToApe.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 
 #include "TagEditor.h"
@@ -89,6 +92,75 @@ void FlacTagToApe(const std::vector<VorbisComment>& comments,
         ++count;
         options->binaryTagFields.emplace_back(name, std::move(value));
     }
+}
+
+namespace {
+
+// "mm:ss:ff" for a position in samples; false when it lies between CD frames.
+bool CueTime(uint64_t samples, int rate, std::string* text) {
+    const uint64_t scaled = samples * 75;
+    if (rate <= 0 || scaled % static_cast<uint64_t>(rate) != 0) {
+        return false;
+    }
+    const uint64_t frames = scaled / static_cast<uint64_t>(rate);
+    char out[32];
+    std::snprintf(out, sizeof out, "%02llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(frames / (75 * 60)),
+                  static_cast<unsigned long long>(frames / 75 % 60),
+                  static_cast<unsigned long long>(frames % 75));
+    *text = out;
+    return true;
+}
+
+}  // namespace
+
+void FlacCueSheetToApe(const FlacCueSheet& sheet, int rate, const std::string& imageName,
+                       ApeEncodeOptions* options, std::vector<std::string>* notes) {
+    for (const auto& [key, value] : options->tagFields) {
+        if (strcasecmp(key.c_str(), "Cuesheet") == 0) {
+            notes->push_back(
+                "the CUESHEET block is left out: the CUESHEET comment carried as the "
+                "Cuesheet field holds the cue sheet");
+            return;
+        }
+    }
+    std::string text;
+    if (!sheet.catalog.empty()) {
+        text += "CATALOG " + sheet.catalog + "\n";
+    }
+    text += "FILE \"" + imageName + "\" WAVE\n";
+    for (const FlacCueTrack& track : sheet.tracks) {
+        if (track.number == (sheet.isCd ? 170 : 255)) {
+            continue;  // the lead-out: the end of the audio, which a cue sheet does not name
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "  TRACK %02d %s\n", track.number,
+                      track.audio ? "AUDIO" : "MODE1/2352");
+        text += line;
+        if (!track.isrc.empty()) {
+            text += "    ISRC " + track.isrc + "\n";
+        }
+        if (track.preEmphasis) {
+            text += "    FLAGS PRE\n";
+        }
+        for (const auto& [number, offset] : track.indexes) {
+            std::string time;
+            if (!CueTime(track.offset + offset, rate, &time)) {
+                notes->push_back("the CUESHEET block is left out: index " + std::to_string(number) +
+                                 " of track " + std::to_string(track.number) +
+                                 " lies between the CD frames (1/75 s) a cue sheet counts");
+                return;
+            }
+            std::snprintf(line, sizeof line, "    INDEX %02d ", number);
+            text += line + time + "\n";
+        }
+    }
+    if (options->tagFields.size() + options->binaryTagFields.size() >=
+        static_cast<size_t>(MAX_TAG_FIELDS)) {
+        notes->push_back("the CUESHEET block is left out: the APE tag is full");
+        return;
+    }
+    options->tagFields.emplace_back("Cuesheet", std::move(text));
 }
 
 }  // namespace audiodec::cli

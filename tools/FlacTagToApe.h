@@ -18,4 +18,12 @@ void FlacTagToApe(const std::vector<VorbisComment>& comments,
                   const std::vector<FlacPicture>& pictures, ApeEncodeOptions* options,
                   std::vector<std::string>* notes);
 
+// A CUESHEET block as the APE tag's "Cuesheet" field: the cue sheet text it stands for (its
+// catalog number, tracks, ISRCs, pre-emphasis flags and indexes, of one file named imageName).
+// Left out and named where the tag has a Cuesheet field already (a CUESHEET comment, which holds
+// the titles too), where an index lies between the CD frames (1/75 s) a cue sheet's times count,
+// or where the tag is full.
+void FlacCueSheetToApe(const FlacCueSheet& sheet, int rate, const std::string& imageName,
+                       ApeEncodeOptions* options, std::vector<std::string>* notes);
+
 }  // namespace audiodec::cli

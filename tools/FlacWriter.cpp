@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "FlacSamples.h"
+
 namespace audiodec::cli {
 
 FlacMetadata::~FlacMetadata() {
@@ -56,9 +58,9 @@ std::vector<FLAC__StreamMetadata*> FlacMetadata::Blocks() {
     if (padding_ == nullptr) {
         // Room for later tag edits without rewriting the file, as flac leaves.
         padding_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
-        if (padding_ != nullptr) {
-            padding_->length = 8192;
-        }
+    }
+    if (padding_ != nullptr) {
+        padding_->length = paddingBytes_;
     }
     if (comments_ == nullptr || padding_ == nullptr) {
         throw std::bad_alloc();
@@ -124,23 +126,11 @@ bool FlacWriter::Put(const uint8_t* data, size_t bytes, const PcmFormat& format)
     const size_t count = bytes / static_cast<size_t>(width);
     samples_.resize(count);
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* s = data + i * static_cast<size_t>(width);
-        switch (width) {
-            case 1:
-                samples_[i] = static_cast<FLAC__int32>(s[0]) - 128;
-                break;
-            case 2:
-                samples_[i] = static_cast<int16_t>(s[0] | s[1] << 8);
-                break;
-            default: {
-                const uint32_t u = s[0] | s[1] << 8 | static_cast<uint32_t>(s[2]) << 16;
-                samples_[i] = static_cast<FLAC__int32>(u ^ 0x800000u) - 0x800000;
-                break;
-            }
-        }
+        samples_[i] = FlacSample(data + i * static_cast<size_t>(width), width);
     }
     if (!FLAC__stream_encoder_process_interleaved(
-            encoder_, samples_.data(), static_cast<uint32_t>(count / format_.channels))) {
+            encoder_, samples_.data(),
+            static_cast<uint32_t>(count / static_cast<size_t>(format_.channels)))) {
         return Fail(out_->Error() != 0
                         ? out_->Reason()
                         : std::string("the FLAC encoder failed: ") +

@@ -25,13 +25,15 @@ class FlacMetadata {
     bool AddComment(const std::string& name, const std::string& value);
     // Takes ownership of a block (PICTURE, CUESHEET).
     void AddBlock(FLAC__StreamMetadata* block);
-    // The blocks in order: the comments, then the rest, then padding.
+    // The blocks in order: the comments, then the rest, then padding (8 KiB unless set).
     std::vector<FLAC__StreamMetadata*> Blocks();
+    void SetPadding(uint32_t bytes) { paddingBytes_ = bytes; }
 
   private:
     FLAC__StreamMetadata* comments_ = nullptr;
     std::vector<FLAC__StreamMetadata*> others_;
     FLAC__StreamMetadata* padding_ = nullptr;
+    uint32_t paddingBytes_ = 8192;
 };
 
 // A FLAC encoder writing through a SafeOutput: libFLAC's stream encoder with write, seek and
@@ -50,6 +52,8 @@ class FlacWriter final : public PcmSink {
     // Ends the stream (STREAMINFO rewritten); false with Reason().
     bool Finish();
     const std::string& Reason() const { return reason_; }
+    // The bytes of the FLAC file so far.
+    uint64_t Bytes() const { return end_; }
 
   private:
     static FLAC__StreamEncoderWriteStatus Write(const FLAC__StreamEncoder*, const FLAC__byte* bytes,

@@ -88,9 +88,21 @@ const char* TagKey(int kind) {
     return kind == 2 ? "ape" : kind == 1 ? "id3v1" : nullptr;
 }
 
+// The bytes of the APE frames alone: the library's average counts the whole file, its tags (a
+// cover picture) and headers too. Each frame's length is exact, whatever the file's size; a last
+// frame the file does not hold counts nothing.
+int64_t ApeFrameBytes(ApeSource* ape) {
+    int64_t bytes = 0;
+    for (int frame = 0; frame < ape->Frames(); ++frame) {
+        bytes +=
+            std::max(0, ApeDecoderGetFrameInfo(ape->Handle(), AUDIODEC_FRAME_INFO_BYTES, frame));
+    }
+    return bytes;
+}
+
 void ApeFacts(ApeSource* ape, std::vector<Fact>* facts) {
     AddCommonFacts(facts, Format::Ape, ape->Format(), ape->TotalFrames(), ape->Format().sampleRate,
-                   ape->Query(AUDIODEC_INFO_AVERAGE_KBPS));
+                   Kbps(ApeFrameBytes(ape), ape->TotalFrames(), ape->Format().sampleRate));
     facts->push_back(
         Number("file_version", "file version", ape->Query(AUDIODEC_INFO_FILE_VERSION)));
     const int level = ape->Query(AUDIODEC_INFO_COMPRESSION_LEVEL);

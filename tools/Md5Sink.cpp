@@ -1,11 +1,25 @@
 #include "Md5Sink.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "FlacSamples.h"
 
 namespace audiodec::cli {
 
-bool Md5Sink::Put(const uint8_t* data, size_t bytes, const PcmFormat&) {
-    MD5Update(&context_, data, bytes);
+bool Md5Sink::Put(const uint8_t* data, size_t bytes, const PcmFormat& format) {
+    const auto width = static_cast<size_t>(std::clamp(format.bitsPerSample / 8, 1, 3));
+    uint8_t piece[4095];  // whole samples of every width
+    const size_t room = sizeof piece / width * width;
+    for (size_t at = 0; at + width <= bytes;) {
+        const size_t count = std::min((bytes - at) / width * width, room);
+        for (size_t i = 0; i < count; i += width) {
+            FlacMd5Bytes(FlacSample(data + at + i, static_cast<int>(width)),
+                         static_cast<int>(width), piece + i);
+        }
+        MD5Update(&context_, piece, count);
+        at += count;
+    }
     return true;
 }
 

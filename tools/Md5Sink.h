@@ -8,7 +8,8 @@
 
 namespace audiodec::cli {
 
-// The MD5 of the PCM as `decode --raw` writes it, as flac's STREAMINFO holds it.
+// The MD5 flac's STREAMINFO holds for the PCM `decode --raw` writes: over the samples as FLAC
+// takes them (FlacSamples.h), so 8-bit PCM is hashed as signed samples.
 class Md5Sink final : public PcmSink {
   public:
     Md5Sink() { MD5Init(&context_); }

@@ -13,6 +13,7 @@
 
 #include "ApeSource.h"
 #include "Cli.h"
+#include "PipeTag.h"
 #include "StreamSources.h"
 
 namespace audiodec::cli {
@@ -68,6 +69,10 @@ int OpenStandardInput(Input* input) {
     }
     stream->head.resize(got);
     input->format = FormatOfDetected(AudiodecDetectMemory(stream->head.data(), got));
+    if (input->format == Format::Ape) {
+        // Its tag comes last, behind the audio: the end of the pipe is kept for it.
+        stream->KeepTail(kPipeTagBytes);
+    }
     input->fileBytes = -1;
     input->stream = std::move(stream);
     return kExitOk;
@@ -87,6 +92,7 @@ int64_t PipeInput::Read(void* user, void* buffer, int64_t bytes) {
             std::min<int64_t>(bytes, static_cast<int64_t>(self->head.size() - self->served_)));
         std::memcpy(out, self->head.data() + self->served_, take);
         self->served_ += take;
+        self->Keep(out, take);
         return static_cast<int64_t>(take);
     }
     for (;;) {
@@ -94,8 +100,51 @@ int64_t PipeInput::Read(void* user, void* buffer, int64_t bytes) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
+        if (got > 0) {
+            self->Keep(out, static_cast<size_t>(got));
+        }
         return got < 0 ? -1 : got;
     }
+}
+
+void PipeInput::Keep(const uint8_t* bytes, size_t size) {
+    if (tailBytes_ == 0) {
+        return;
+    }
+    // Filled up to its size, then a ring: the byte passed_ lands at passed_ % tailBytes_.
+    for (size_t done = 0; done < size;) {
+        const auto at = static_cast<size_t>(passed_ % tailBytes_);
+        const size_t piece = std::min(size - done, tailBytes_ - at);
+        if (tail_.size() < tailBytes_) {
+            tail_.insert(tail_.end(), bytes + done, bytes + done + piece);
+        } else {
+            std::memcpy(tail_.data() + at, bytes + done, piece);
+        }
+        done += piece;
+        passed_ += piece;
+    }
+}
+
+bool PipeInput::ReadToEnd() {
+    std::vector<uint8_t> piece(size_t{1} << 16);
+    for (;;) {
+        const int64_t got = Read(this, piece.data(), static_cast<int64_t>(piece.size()));
+        if (got <= 0) {
+            return got == 0;
+        }
+    }
+}
+
+std::vector<uint8_t> PipeInput::Tail(bool* whole) const {
+    *whole = passed_ == tail_.size();
+    if (tail_.size() < tailBytes_) {
+        return tail_;
+    }
+    // The oldest byte held sits where the next one lands.
+    const auto at = static_cast<std::ptrdiff_t>(passed_ % tailBytes_);
+    std::vector<uint8_t> ordered(tail_.begin() + at, tail_.end());
+    ordered.insert(ordered.end(), tail_.begin(), tail_.begin() + at);
+    return ordered;
 }
 
 int OpenInput(const std::string& name, Input* input) {

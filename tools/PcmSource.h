@@ -78,10 +78,25 @@ class PipeInput {
     std::vector<uint8_t> head;
     // The callbacks; seek and tell are null: a pipe cannot seek.
     static AudiodecIo Io();
+    // Keeps the last `bytes` of what passes from now on (an APE file's tag lies at the end of
+    // the pipe).
+    // Its memory is taken now, so that no read the library asks for allocates.
+    void KeepTail(size_t bytes) {
+        tail_.reserve(bytes);
+        tailBytes_ = bytes;
+    }
+    // Reads the rest of the pipe, kept like the rest; false when a read fails.
+    bool ReadToEnd();
+    // The last bytes the pipe held, at most those asked for; whether they are all it held.
+    std::vector<uint8_t> Tail(bool* whole) const;
 
   private:
     static int64_t Read(void* user, void* buffer, int64_t bytes);
+    void Keep(const uint8_t* bytes, size_t size);
     size_t served_ = 0;
+    size_t tailBytes_ = 0;
+    std::vector<uint8_t> tail_;  // a ring once it holds tailBytes_
+    uint64_t passed_ = 0;
 };
 
 // An input named on the command line: a file, or standard input ("-").

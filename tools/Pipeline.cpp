@@ -58,7 +58,9 @@ DecodeResult DecodeOnOneHandle(PcmSource* source, const DecodeRange& range, PcmS
         }
         // The frames come in the format the source reports after the call.
         const PcmFormat format = source->Format();
-        if (!sink->Put(buffer.data(), static_cast<size_t>(got) * format.BlockAlign(), format)) {
+        if (!sink->Put(buffer.data(),
+                       static_cast<size_t>(got) * static_cast<size_t>(format.BlockAlign()),
+                       format)) {
             result.sinkFailed = true;
             break;
         }
@@ -135,7 +137,7 @@ DecodeResult DecodeOnManyHandles(ApeSource* first, const Input& input, const Dec
             int64_t frames = 0;
             std::string why;
             try {
-                pcm.resize(static_cast<size_t>(blocks) * format.BlockAlign());
+                pcm.resize(static_cast<size_t>(blocks) * static_cast<size_t>(format.BlockAlign()));
                 failed = !handle->Seek(run.start);
                 while (!failed && frames < blocks) {
                     const int got =
@@ -223,9 +225,10 @@ DecodeResult DecodeOnManyHandles(ApeSource* first, const Input& input, const Dec
                 result.damages.push_back(damage);
             }
         }
-        const bool put = run->frames == 0 ||
-                         sink->Put(run->pcm.data(),
-                                   static_cast<size_t>(run->frames) * format.BlockAlign(), format);
+        const bool put = run->frames == 0 || sink->Put(run->pcm.data(),
+                                                       static_cast<size_t>(run->frames) *
+                                                           static_cast<size_t>(format.BlockAlign()),
+                                                       format);
         result.frames += put ? run->frames : 0;
         Report(range, result.frames, end - range.start, format.sampleRate);
         const bool failed = run->failed;

@@ -147,8 +147,9 @@ class TrackSink final : public PcmSink {
         const int64_t frames = track.end - track.start;
         switch (options_.format) {
             case TrackFormat::Wav: {
-                const std::vector<uint8_t> header =
-                    WavHeader(format_, static_cast<uint64_t>(frames) * format_.BlockAlign(), 0);
+                const std::vector<uint8_t> header = WavHeader(
+                    format_,
+                    static_cast<uint64_t>(frames) * static_cast<uint64_t>(format_.BlockAlign()), 0);
                 out_->Write(header.data(), header.size());
                 break;
             }
@@ -166,7 +167,8 @@ class TrackSink final : public PcmSink {
             }
             case TrackFormat::Ape:
                 pcm_.clear();
-                pcm_.reserve(static_cast<size_t>(frames) * format_.BlockAlign());
+                pcm_.reserve(static_cast<size_t>(frames) *
+                             static_cast<size_t>(format_.BlockAlign()));
                 break;
         }
         open_ = true;

@@ -27,7 +27,8 @@ File OpenFile(const std::string& path, FramingReport* report) {
 }
 
 uint32_t LE32(const unsigned char* bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+           uint32_t{bytes[3]} << 24;
 }
 
 }  // namespace
@@ -203,7 +204,7 @@ FramingReport CheckMp3Frames(const std::string& path) {
     size_t at = 0;
     if (bytes.size() >= 10 && std::memcmp(bytes.data(), "ID3", 3) == 0) {
         size_t body = 0;
-        for (int i = 6; i < 10; ++i) {
+        for (size_t i = 6; i < 10; ++i) {
             body = body << 7 | (bytes[i] & 0x7F);
         }
         at = std::min(bytes.size(), 10 + body + ((bytes[5] & 0x10) != 0 ? 10 : 0));

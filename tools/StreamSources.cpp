@@ -53,6 +53,20 @@ class StreamSource : public PcmSource {
                    (ogg ? "" : " (" + std::to_string(report.checked) + " with a CRC)") + " checked";
     }
 
+    // At the end of the output: the check of the framing, and a cut end the library reported
+    // (cutShort) named once unless that check named a truncation already.
+    void NameEnd(bool ogg, bool cutShort, const char* what) {
+        const size_t known = damages_.size();
+        CheckFramingOnce(ogg);
+        const bool named = std::any_of(
+            damages_.begin() + static_cast<long>(known), damages_.end(),
+            [](const Damage& damage) { return damage.what.rfind("truncated", 0) == 0; });
+        if (cutShort && !named && !endNamed_) {
+            damages_.push_back({position_, -1, what});
+        }
+        endNamed_ = endNamed_ || cutShort;
+    }
+
     bool Failed(const char* what, int code) {
         reason_ = std::string(what) + " (" + AudiodecErrorText(code) + ")";
         return false;
@@ -68,9 +82,13 @@ class StreamSource : public PcmSource {
         return true;
     }
 
+    // Reads refused as damaged in a row before a stream counts as undecodable.
+    static constexpr int kMostRefusedReads = 64;
+
     Input input_;
     bool fromStart_ = true;  // no seek moved the decode away from the start
     bool framingChecked_ = false;
+    bool endNamed_ = false;
 };
 
 class OggSource final : public StreamSource {
@@ -104,14 +122,23 @@ class OggSource final : public StreamSource {
     }
 
     int Read(uint8_t* destination, int frames) override {
-        const int got = OggDecoderRead(decoder_.get(), destination, frames);
+        const int before = OggDecoderGetError(decoder_.get());
+        int got = OggDecoderRead(decoder_.get(), destination, frames);
+        // A packet the decoder refuses is damage it goes on after (the frames before it came
+        // out already).
+        for (int refused = 0; got == AUDIODEC_E_DAMAGED && refused < kMostRefusedReads; ++refused) {
+            damages_.push_back({position_, -1, "the decoder cannot decode a packet"});
+            got = OggDecoderRead(decoder_.get(), destination, frames);
+        }
         if (got < 0) {
             Failed("the Vorbis stream cannot be decoded", got);
             return -1;
         }
+        const bool damaged = before != AUDIODEC_E_DAMAGED &&
+                             OggDecoderGetError(decoder_.get()) == AUDIODEC_E_DAMAGED;
         // A hole stays noted on the handle: the first one is named; the page check names them
         // all with their place.
-        if (!holeSeen_ && OggDecoderGetError(decoder_.get()) == AUDIODEC_E_DAMAGED) {
+        if (got > 0 && damaged && !holeSeen_) {
             holeSeen_ = true;
             damages_.push_back({position_, -1, "the decoder stepped over a hole in the stream"});
         }
@@ -122,7 +149,9 @@ class OggSource final : public StreamSource {
         }
         position_ += got;
         if (got == 0) {
-            CheckFramingOnce(true);
+            // At the end the handle's damage is a file cut short, which the page check names
+            // where it runs.
+            NameEnd(true, damaged && !holeSeen_, "truncated: the file ends before its stream does");
         }
         return got;
     }
@@ -185,7 +214,15 @@ class Mp3Source final : public StreamSource {
     }
 
     int Read(uint8_t* destination, int frames) override {
-        const int got = MP3DecoderRead(decoder_.get(), destination, frames);
+        const int before = MP3DecoderGetError(decoder_.get());
+        int got = MP3DecoderRead(decoder_.get(), destination, frames);
+        if (got == AUDIODEC_E_DAMAGED) {
+            // libmpg123 ends the stream where it reports damage.
+            damages_.push_back(
+                {position_, -1, "truncated or damaged: the decoder cannot decode past here"});
+            endNamed_ = true;
+            got = 0;
+        }
         if (got < 0) {
             Failed("the MP3 stream cannot be decoded", got);
             return -1;
@@ -194,7 +231,11 @@ class Mp3Source final : public StreamSource {
                    16, 0};
         position_ += got;
         if (got == 0) {
-            CheckFramingOnce(false);
+            // The end of a stream shorter than its Info tag states leaves the handle's damage.
+            NameEnd(false,
+                    before != AUDIODEC_E_DAMAGED &&
+                        MP3DecoderGetError(decoder_.get()) == AUDIODEC_E_DAMAGED,
+                    "truncated: the stream ends before the length its Info tag states");
         }
         return got;
     }

@@ -15,7 +15,7 @@ const char* const kTagHelp =
     "                            [--export-binary NAME=FILE]...\n"
     "       audiodec tag FILE... [--set NAME=VALUE]... [--delete NAME]...\n"
     "                            [--import FILE|-] [--set-binary NAME=FILE]...\n"
-    "       audiodec tag FILE... --remove\n"
+    "       audiodec tag FILE... --remove [--force]\n"
     "\n"
     "Lists, reads and edits the APE tags of APE files. Several files take the same\n"
     "request each, as with metaflac; each line printed then begins with FILE:.\n"
@@ -35,15 +35,19 @@ const char* const kTagHelp =
     "  --set-binary NAME=FILE  set a binary item to FILE's bytes (a \"Cover Art (...)\" item\n"
     "                          to the file's name, a zero byte and the image)\n"
     "  --remove                cut the APE and ID3v1 tags off the files\n"
-    "  -f, --force             replace an existing export file\n"
+    "  -f, --force             replace an existing export file; with --remove, also cut\n"
+    "                          a damaged tag (one that cannot be read whole, which is\n"
+    "                          otherwise neither listed nor edited) from where its footer\n"
+    "                          says it begins, never into the audio\n"
     "\n"
     "Edits are applied in order and saved once per file. A key is 2 to 255 printable\n"
     "ASCII characters, not ID3, TAG, OggS or MP+; any other, or an empty value, is a\n"
     "wrong command line and nothing is saved. Reading, editing and --remove do not mix.\n"
     "\n"
-    "exit status: 0 done, 2 wrong command line, 3 no such file, 4 not an APE file,\n"
-    "5 the tag cannot be saved (the cause is named), 6 a field cannot be set, 7 no such\n"
-    "field; with several files the highest any file got.\n";
+    "exit status: 0 done, 1 a damaged tag to read, 2 wrong command line, 3 no such\n"
+    "file, 4 not an APE file, 5 the tag cannot be saved (the cause is named), 6 a field\n"
+    "cannot be set or a damaged tag edited, 7 no such field; with several files the\n"
+    "highest any file got.\n";
 
 namespace {
 
@@ -176,7 +180,9 @@ int RunTag(const Arguments& args) {
         int result = tag.Open(file);
         if (result == kExitOk) {
             if (request.remove) {
-                result = tag.Remove();
+                result = tag.Remove(request.force);
+            } else if (tag.Damaged()) {
+                result = tag.RefuseDamaged(request.edits.empty());
             } else if (!request.edits.empty()) {
                 result = Edit(request, &tag);
             } else {

@@ -6,7 +6,7 @@
 
 #include "Cli.h"
 #include "Formats.h"
-#include "ape/tag/CAPETagFields.h"
+#include "ape/tag/TagFieldTable.h"
 
 namespace audiodec::cli {
 
@@ -109,14 +109,39 @@ int TagEditor::Save() {
     if (ApeDecoderTagSave(tag_) != 0) {
         return SaveFailure("cannot save the tag");
     }
+    if (const int folder = ApeDecoderTagGetFolderSyncError(tag_); folder != 0) {
+        return Fail(kExitWriteFailed, path_,
+                    std::string("the new tag is in place, but its folder cannot be synced: ") +
+                        AudiodecErrorText(folder));
+    }
     return kExitOk;
 }
 
-int TagEditor::Remove() {
-    if (ApeDecoderTagRemove(tag_) != 0) {
+int TagEditor::Remove(bool force) {
+    if (Damaged() && !force) {
+        return RefuseDamaged(false);
+    }
+    if ((force ? ApeDecoderTagRemoveDamaged(tag_) : ApeDecoderTagRemove(tag_)) != 0) {
+        if (ApeDecoderTagGetError(tag_) == AUDIODEC_E_DAMAGED) {
+            return Fail(kExitFailed, path_,
+                        "the damaged tag is not cut: it claims to begin inside the audio or "
+                        "before the file, or where the audio ends is not known");
+        }
         return SaveFailure("cannot cut the tags off");
     }
     return kExitOk;
+}
+
+int TagEditor::RefuseDamaged(bool reading) const {
+    const std::string what = "the tag at the end of the file is damaged (it cannot be read whole)";
+    if (reading) {
+        return Fail(kExitDamaged, path_,
+                    what + ", so no field of it is shown; `audiodec tag --remove --force` cuts it");
+    }
+    return Fail(kExitFailed, path_,
+                what +
+                    ", so it is not edited and nothing was saved; `audiodec tag --remove "
+                    "--force` cuts it");
 }
 
 }  // namespace audiodec::cli

@@ -35,8 +35,13 @@ class TagEditor {
     int Delete(const std::string& name);
     // Writes the edited tag to the file (5 when that fails, with the cause).
     int Save();
-    // Cuts the APE and ID3v1 tags off the file.
-    int Remove();
+    // Cuts the APE and ID3v1 tags off the file; a damaged tag only with force, from where its
+    // footer says it begins.
+    int Remove(bool force);
+    // The file ends in a tag that cannot be read whole: it is neither listed nor edited.
+    bool Damaged() const { return ApeDecoderTagIsDamaged(tag_) == 1; }
+    // The error line for a damaged tag and its status: 1 where it was to be read, 6 edited.
+    int RefuseDamaged(bool reading) const;
 
   private:
     struct Closer {

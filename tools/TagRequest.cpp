@@ -1,5 +1,7 @@
 #include "TagRequest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <utility>
 
@@ -74,16 +76,30 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A --set right after another --set of the same field adds a value to it.
+bool SameKey(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A --set of a field an earlier --set sets adds a value to that one, wherever it stands, unless
+// another edit of the field (--delete, --set-binary, --import) came between: the later --set
+// then starts anew. Names are compared as the tag compares them (ASCII case ignored).
 void AddText(std::vector<TagEdit>* edits, const std::string& name, const std::string& text,
              bool joins) {
-    if (joins && !edits->empty() && edits->back().kind == TagEdit::Kind::kSetText &&
-        edits->back().name == name) {
-        edits->back().text += '\0';
-        edits->back().text += text;
-        return;
+    for (auto edit = edits->rbegin(); joins && edit != edits->rend(); ++edit) {
+        if (!SameKey(edit->name, name)) {
+            continue;
+        }
+        if (edit->kind == TagEdit::Kind::kSetText && edit->joinable) {
+            edit->text += '\0';
+            edit->text += text;
+            return;
+        }
+        break;
     }
-    edits->push_back({TagEdit::Kind::kSetText, name, text, {}});
+    edits->push_back({TagEdit::Kind::kSetText, name, text, {}, joins});
 }
 
 }  // namespace
@@ -128,7 +144,7 @@ bool ParseTagRequest(const Arguments& args, TagRequest* request, int* exitCode) 
         if (arg == "--get") {
             request->gets.push_back(value);
         } else if (arg == "--delete") {
-            request->edits.push_back({TagEdit::Kind::kDelete, value, {}, {}});
+            request->edits.push_back({TagEdit::Kind::kDelete, value, {}, {}, false});
         } else if (arg == "--set") {
             if (!SplitAssignment(value, &name, &rest)) {
                 return Usage("--set takes NAME=VALUE, not " + value, exitCode);
@@ -172,7 +188,8 @@ bool ParseTagRequest(const Arguments& args, TagRequest* request, int* exitCode) 
             if (bytes.empty()) {
                 return Usage(rest + " is empty; an APE field cannot be empty", exitCode);
             }
-            request->edits.push_back({TagEdit::Kind::kSetBinary, name, {}, std::move(bytes)});
+            request->edits.push_back(
+                {TagEdit::Kind::kSetBinary, name, {}, std::move(bytes), false});
         } else if (arg == "--import") {
             if (value == "-" && std::exchange(readsStandardInput, true)) {
                 return Usage("standard input can be read once only", exitCode);

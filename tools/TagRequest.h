@@ -16,6 +16,7 @@ struct TagEdit {
     std::string name;
     std::string text;            // kSetText: zero-separated values
     std::vector<uint8_t> bytes;  // kSetBinary
+    bool joinable = false;       // a --set: later --set of the field add values to it
 };
 
 // What `audiodec tag` was asked, checked before any file is touched: keys, values, and the

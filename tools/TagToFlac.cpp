@@ -12,7 +12,8 @@ namespace audiodec::cli {
 namespace {
 
 uint32_t BE32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
+           uint32_t{bytes[3]};
 }
 
 // Type and size of the image where its header tells them; zeros otherwise.
@@ -41,8 +42,8 @@ ImageFacts Inspect(const uint8_t* image, size_t size) {
     if (size >= 6 && std::memcmp(image, "GIF8", 4) == 0) {
         facts.mime = "image/gif";
         if (size >= 10) {
-            facts.width = image[6] | image[7] << 8;
-            facts.height = image[8] | image[9] << 8;
+            facts.width = uint32_t{image[6]} | uint32_t{image[7]} << 8;
+            facts.height = uint32_t{image[8]} | uint32_t{image[9]} << 8;
         }
         return facts;
     }

@@ -8,16 +8,26 @@ The library is found from the environment variable AUDIODEC_LIBRARY (a path to
 libaudiodec.so), else the installed one (by its soname), else a build folder of the repository
 this package lies in (build/*/src/libaudiodec.so*). Calls into it release the GIL, so threads
 decoding different files run in parallel.
+
+Every failure raises :class:`Error` (a RuntimeError carrying the library's ``code`` and
+``text``) or one of its subclasses: :class:`NotFoundError` (also a FileNotFoundError) for an
+input that does not exist, :class:`ArgumentError` (also a ValueError) for an argument a call
+cannot take, :class:`LibraryNotFoundError` (also an ImportError, never a FileNotFoundError) when
+libaudiodec.so cannot be loaded. A file object's own exception comes out as an :class:`Error`
+whose ``__cause__`` it is. Damaged data raises no error but a :class:`DamagedWarning`.
 """
 
+import operator as _operator
+
 from ._audiofile import DTYPES, AudioFile, Info, blocks, info, read
-from ._errors import ArgumentError, DamagedWarning, Error, NotFoundError
+from ._errors import (ArgumentError, DamagedWarning, Error, LibraryNotFoundError,
+                      NotFoundError)
 from ._library import library as _load_library
 from ._tags import Tags, tags
 
 __all__ = ["AudioFile", "Info", "Tags", "Error", "NotFoundError", "ArgumentError",
-           "DamagedWarning", "DTYPES", "read", "blocks", "info", "tags", "error_text",
-           "__version__"]
+           "LibraryNotFoundError", "DamagedWarning", "DTYPES", "read", "blocks", "info", "tags",
+           "error_text", "__version__"]
 
 
 
@@ -30,8 +40,15 @@ def __getattr__(name: str) -> str:
 
 def error_text(code: int) -> str:
     """The library's English text for one of its error codes."""
-    return _load_library().error_text(code)
+    try:
+        number = _operator.index(code)
+    except TypeError:
+        raise ArgumentError(f"an error code is an int, not {type(code).__name__}") from None
+    if not -(1 << 31) <= number < 1 << 31:  # ctypes would pass on only its low 32 bits
+        raise ArgumentError(f"{number} is no error code")
+    return _load_library().error_text(number)
 
 
-for _public in (AudioFile, Info, Tags, Error, NotFoundError, ArgumentError, DamagedWarning):
+for _public in (AudioFile, Info, Tags, Error, NotFoundError, ArgumentError, LibraryNotFoundError,
+                DamagedWarning):
     _public.__module__ = __name__

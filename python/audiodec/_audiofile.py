@@ -15,7 +15,7 @@ from . import _errors
 from ._decoder import INFO_COMPRESSION_LEVEL, INFO_FILE_VERSION, SAMPLE_F32, SAMPLE_S32, Decoder
 from ._errors import ArgumentError, DamagedWarning, Error, error_code, make_error
 from ._library import library
-from ._source import Source, StreamSource, open_source
+from ._source import Source, StreamSource, open_source, path_bytes
 
 DTYPES = ("float64", "float32", "int32", "int16")
 # The decoder's output for each dtype: floats come from the library's F32 (float64 is that float,
@@ -33,7 +33,7 @@ _GROWTH_FRAMES = 1 << 18
 def _dtype_name(dtype: Any) -> str:
     try:
         name = np.dtype(dtype).name
-    except TypeError:
+    except Exception:  # NumPy's parser raises TypeError, ValueError or even SyntaxError
         name = ""
     if name not in DTYPES:
         raise ArgumentError(f"dtype must be one of {', '.join(DTYPES)}, not {dtype!r}")
@@ -44,7 +44,7 @@ def _open(file: Any) -> Source:
     lib = library()
     if isinstance(file, (str, os.PathLike)):
         try:
-            mode = os.stat(file).st_mode
+            mode = os.stat(path_bytes(file)).st_mode
         except OSError:
             mode = 0  # the library says why (missing, no access)
         if mode and not stat.S_ISREG(mode) and not stat.S_ISDIR(mode):
@@ -150,7 +150,9 @@ class AudioFile:
     @property
     def damaged_frames(self) -> int:
         """APE frames whose check failed, delivered as silence so far (a frame read again after a
-        seek counts again)."""
+        seek counts again); for Ogg Vorbis and MP3 the damage met so far: holes in the stream
+        (their frames are lost, and :meth:`tell` does not count them), data the decoder could not
+        decode, and a stream cut short of its own end."""
         with self._lock:
             return self._damaged_earlier + self._current().damaged_frames()
 
@@ -329,10 +331,14 @@ class AudioFile:
     def _warn_damaged(self, before: int) -> None:
         decoder = self._current()
         after = self.damaged_frames
-        if after > before:
-            warnings.warn(DamagedWarning(
-                f"{self.name}: {after - before} damaged frame(s) delivered as silence (the last "
-                f"one: frame {decoder.last_damaged_frame()})"), stacklevel=3)
+        if after <= before:
+            return
+        if decoder.family == "ApeDecoder":
+            text = (f"{after - before} damaged frame(s) delivered as silence (the last one: "
+                    f"frame {decoder.last_damaged_frame()})")
+        else:
+            text = f"{after - before} damage(s) in the stream (the last one: {decoder.last_damage})"
+        warnings.warn(DamagedWarning(f"{self.name}: {text}"), stacklevel=3)
 
     # ---- handles ---------------------------------------------------------------------------
 
@@ -363,11 +369,12 @@ class AudioFile:
                         f"open it with AudioFile(file, dtype={dtype!r})", self.name)
         # Floats and integers come from differently set up handles: the other one takes over at
         # the same frame.
-        position = decoder.tell()
+        position = decoder.stream_position()
         replacement = Decoder(decoder.library, source, wanted)
         try:
             if position:
                 replacement.seek(position)
+            replacement.carry_from(decoder)
         except BaseException:
             replacement.close()
             raise

@@ -1,4 +1,20 @@
-"""The package's exceptions and warnings."""
+"""The package's exceptions and warnings.
+
+Every failure of a call raises :class:`Error` or one of its subclasses::
+
+    RuntimeError
+     +-- Error                    the library's code, its text, a detail, the file
+          +-- NotFoundError       an input file that does not exist (also FileNotFoundError)
+          +-- ArgumentError       an argument the call cannot take (also ValueError)
+          +-- LibraryNotFoundError  libaudiodec.so cannot be loaded (also ImportError)
+
+A failure inside a file object given as input (its read, readinto, seek or tell raising, or
+answering what a binary file cannot) is an :class:`Error` too, raised once the library call that
+met it returns; what the file object raised is its ``__cause__``. KeyboardInterrupt and
+SystemExit pass through as they are. Left as Python raises them: an argument that int() cannot
+take where a number is asked for (TypeError or ValueError, as in python-soundfile), KeyError for
+a tag that is not there, and MemoryError from NumPy.
+"""
 
 from __future__ import annotations
 
@@ -91,8 +107,22 @@ class ArgumentError(Error, ValueError):
         Error.__init__(self, E_ARGUMENT, detail, filename)
 
 
+class LibraryNotFoundError(Error, ImportError):
+    """libaudiodec.so cannot be loaded: both an :class:`Error` and an :class:`ImportError`, and
+    never a :class:`FileNotFoundError`, so that it cannot pass for a missing input. ``detail``
+    names every place looked at and why each failed."""
+
+    def __init__(self, detail: str) -> None:
+        ImportError.__init__(self, detail)
+        self._fill(E_NOT_FOUND, detail, None)
+
+    def __str__(self) -> str:
+        return f"{self.detail} (audiodec error {self.code})"
+
+
 class DamagedWarning(UserWarning):
-    """Damaged data was met and delivered as silence (APE frames whose check failed)."""
+    """Damaged or missing data was met: APE frames whose check failed (delivered as silence),
+    holes, undecodable data and cut ends of Ogg Vorbis and MP3 streams."""
 
 
 def _display(filename: Optional[PathType]) -> Optional[str]:

@@ -12,7 +12,7 @@ import glob
 import os
 from typing import Any, Callable, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple
 
-from ._errors import E_NOT_FOUND, E_UNSUPPORTED, Error, NotFoundError, set_text_source
+from ._errors import E_UNSUPPORTED, Error, LibraryNotFoundError, set_text_source
 
 SONAME = "libaudiodec.so.0"
 
@@ -58,9 +58,11 @@ _SIGNATURES: Dict[str, Tuple[Any, Sequence[Any]]] = {
     "ApeDecoderTagSetFieldText": (c_int, (c_handle, c_str, c_ptr, c_int)),
     "ApeDecoderTagSave": (c_int, (c_handle,)),
     "ApeDecoderTagRemove": (c_int, (c_handle,)),
+    "ApeDecoderTagRemoveDamaged": (c_int, (c_handle,)),
     "ApeDecoderTagGetError": (c_int, (c_handle,)),
     "ApeDecoderTagGetKind": (c_int, (c_handle,)),
     "ApeDecoderTagGetFileState": (c_int, (c_handle,)),
+    "ApeDecoderTagGetFolderSyncError": (c_int, (c_handle,)),
     "ApeDecoderTagIsDamaged": (c_int, (c_handle,)),
 }
 
@@ -180,7 +182,8 @@ def candidates(environ: Mapping[str, str], root: Optional[str] = None
 
 def load(environ: Optional[Mapping[str, str]] = None, root: Optional[str] = None) -> Library:
     """Loads the library from AUDIODEC_LIBRARY, else the installed one, else a build folder of
-    this repository; raises :class:`NotFoundError` naming every place it looked."""
+    this repository; raises :class:`LibraryNotFoundError` (an ImportError, not a
+    FileNotFoundError: an input may be missing too) naming every place it looked."""
     environ = os.environ if environ is None else environ
     tried: List[str] = []
     for how, where in candidates(environ, root):
@@ -193,7 +196,7 @@ def load(environ: Optional[Mapping[str, str]] = None, root: Optional[str] = None
             tried.append(f"{where} ({how}: {error})")
             continue
         return Library(dll, where)
-    raise NotFoundError(E_NOT_FOUND, "libaudiodec.so not found; looked at: " + "; ".join(tried))
+    raise LibraryNotFoundError("libaudiodec.so cannot be loaded; looked at: " + "; ".join(tried))
 
 
 _library: Optional[Library] = None

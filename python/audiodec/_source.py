@@ -3,19 +3,24 @@
 A file-like object is read through the library's callback input. The ctypes callback objects and
 the structure that holds them live as long as the source, which outlives every handle set up on
 it. An exception raised inside a callback never crosses into the library: the callback returns
--1, the exception is kept, and :meth:`Source.call` raises it once the library call returns.
+-1, the exception is kept, and :meth:`Source.call` raises it once the library call returns, as an
+:class:`Error` whose cause it is (KeyboardInterrupt and SystemExit as they are). What a file
+object answers is checked before the library sees it: the library takes a count it did not ask
+for as a failed read, which it may deliver as the end of the stream, and a position beyond int64
+is cut short by ctypes (a loop).
 """
 
 from __future__ import annotations
 
 import ctypes
+import operator
 import os
-from typing import Any, Callable, Optional, TypeVar
+from typing import Any, Callable, NoReturn, Optional, TypeVar
 
 import numpy as np
 
 from . import _errors
-from ._errors import ArgumentError, Error, make_error
+from ._errors import ArgumentError, Error, error_code, make_error
 from ._library import AudiodecIo, Library, ReadFn, SeekFn, TellFn
 
 FORMATS = {1: "APE", 2: "OGG", 3: "MP3"}
@@ -24,6 +29,8 @@ FAMILIES = {"APE": "ApeDecoder", "OGG": "OggDecoder", "MP3": "MP3Decoder"}
 # Judged by its first bytes, as the library judges an unseekable file it opens itself.
 DETECT_PREFIX = 2 << 20
 _ID3V2_HEADER = 10
+# Positions and counts cross into the library as int64.
+_INT64_LIMIT = 1 << 63
 
 T = TypeVar("T")
 
@@ -46,10 +53,24 @@ class Source:
         """Lets go of the input (a file object stays open: it is the caller's)."""
 
 
+def path_bytes(path: Any) -> bytes:
+    """The path as the library takes it; refuses what would name another file there (a NUL ends
+    the name in C) or no file at all."""
+    try:
+        encoded = os.fsencode(path)
+    except TypeError as error:
+        raise ArgumentError(f"not a path: {error}") from None
+    except UnicodeError as error:
+        raise ArgumentError(f"the path cannot be a file name here: {error}") from None
+    if b"\0" in encoded:
+        raise ArgumentError(f"the path {os.fsdecode(encoded)!r} holds a NUL character")
+    return encoded
+
+
 class PathSource(Source):
     def __init__(self, library: Library, path: "os.PathLike[Any] | str") -> None:
-        self.name = os.fsdecode(path)
-        self._path = os.fsencode(path)
+        self._path = path_bytes(path)
+        self.name = os.fsdecode(self._path)
         self.seekable = True
         kind = library.AudiodecDetect(self._path)
         self.format = _recognised(library, kind, self.name)
@@ -89,13 +110,17 @@ class StreamSource(Source):
         self.name = _stream_name(stream)
         self._stream = stream
         self._pending: Optional[BaseException] = None
-        self.seekable = _is_seekable(stream)
-        self._base = stream.tell() if self.seekable else 0
         self._readinto = getattr(stream, "readinto", None)
-        prefix = self._read_prefix()
+        try:
+            self.seekable = _is_seekable(stream)
+            self._base = self._where() if self.seekable else 0
+            prefix = self._read_prefix()
+            if self.seekable:
+                stream.seek(self._base)
+        except Exception as error:
+            self._raise(error)
         kind = library.AudiodecDetectMemory(prefix, len(prefix))
         if self.seekable:
-            stream.seek(self._base)
             self._prefix = b""
         else:
             # An unseekable stream cannot give its first bytes again: they are served from here.
@@ -128,26 +153,66 @@ class StreamSource(Source):
         pieces = []
         left = size
         while left > 0:
-            piece = self._stream.read(left)
-            if piece is None:
-                raise ArgumentError("the file object is non-blocking and has no data ready",
-                                    self.name)
-            if isinstance(piece, str):
-                raise ArgumentError("the file object is open in text mode; open it with 'rb'",
-                                    self.name)
+            piece = self._checked_bytes(self._stream.read(left), left)
             if not piece:
                 break
-            pieces.append(bytes(piece))
+            pieces.append(piece)
             left -= len(piece)
         return b"".join(pieces)
+
+    def _checked_bytes(self, piece: Any, asked: int) -> bytes:
+        """What read() returned, as bytes, or why it is not what a binary file gives."""
+        if piece is None:
+            raise ArgumentError("the file object is non-blocking and has no data ready",
+                                self.name)
+        if isinstance(piece, str):
+            raise ArgumentError("the file object is open in text mode; open it with 'rb'",
+                                self.name)
+        try:
+            data = bytes(memoryview(piece))
+        except TypeError:
+            raise Error(_errors.E_IO, f"the file object's read() returned "
+                        f"{type(piece).__name__}, not bytes", self.name) from None
+        if len(data) > asked:
+            raise Error(_errors.E_IO, f"the file object's read() gave {len(data)} bytes for "
+                        f"{asked} asked", self.name)
+        return data
+
+    def _checked_count(self, got: Any, asked: int) -> int:
+        """What readinto() returned, as a count of the bytes it wrote."""
+        if got is None:
+            raise ArgumentError("the file object is non-blocking and has no data ready",
+                                self.name)
+        try:
+            count = operator.index(got)
+        except TypeError:
+            raise Error(_errors.E_IO, f"the file object's readinto() returned "
+                        f"{type(got).__name__}, not a count", self.name) from None
+        if not 0 <= count <= asked:
+            raise Error(_errors.E_IO, f"the file object's readinto() returned {count} for "
+                        f"{asked} bytes asked", self.name)
+        return count
 
     def call(self, function: Callable[..., T], *arguments: Any) -> T:
         self._pending = None
         result = function(*arguments)
         pending, self._pending = self._pending, None
         if pending is not None:
-            raise pending
+            self._raise(pending)
         return result
+
+    def _raise(self, error: BaseException) -> NoReturn:
+        """Raises what the file object (or the check of its answer) raised as an Error."""
+        if isinstance(error, Error) or not isinstance(error, Exception):
+            raise error
+        if isinstance(error, OSError):
+            code = error_code(error)
+        elif isinstance(error, MemoryError):
+            code = _errors.E_NO_MEMORY
+        else:
+            code = _errors.E_IO
+        raise make_error(code, self.name, f"the file object raised {type(error).__name__}: "
+                         f"{error}") from error
 
     def _keep(self, error: BaseException) -> int:
         if self._pending is None:
@@ -166,21 +231,18 @@ class StreamSource(Source):
                     self._prefix = b""  # served; the count stays, to refuse a second start
                 if done == size:
                     return done
+            left = size - done
             if self._readinto is not None:
-                area = (ctypes.c_char * (size - done)).from_address(buffer + done)
-                got = self._readinto(memoryview(area).cast("B"))
-                if got is None:
-                    raise Error(_errors.E_IO, "the file object is non-blocking and has no data "
-                                "ready", self.name)
-            else:
-                data = self._stream.read(size - done)
-                got = len(data) if data else 0
-                if got > size - done:
-                    raise Error(_errors.E_IO, "the file object read more than it was asked for",
-                                self.name)
-                if got:
-                    ctypes.memmove(buffer + done, bytes(data), got)
-            return done + int(got)
+                area = (ctypes.c_char * left).from_address(buffer + done)
+                try:
+                    got = self._readinto(memoryview(area).cast("B"))
+                except NotImplementedError:
+                    self._readinto = None  # a raw stream that implements read() alone
+                else:
+                    return done + self._checked_count(got, left)
+            data = self._checked_bytes(self._stream.read(left), left)
+            ctypes.memmove(buffer + done, data, len(data))
+            return done + len(data)
         except BaseException as error:  # raised again once the library returns
             return self._keep(error)
 
@@ -191,12 +253,12 @@ class StreamSource(Source):
                     return -1
                 self._stream.seek(self._base + offset, 0)
             elif origin == 1:
-                if self._stream.tell() + offset < self._base:
+                if self._where() + offset < self._base:
                     return -1
                 self._stream.seek(offset, 1)
             elif origin == 2:
                 self._stream.seek(offset, 2)
-                if self._stream.tell() < self._base:
+                if self._where() < self._base:
                     self._stream.seek(self._base, 0)
                     return -1
             else:
@@ -205,9 +267,12 @@ class StreamSource(Source):
         except BaseException as error:  # raised again once the library returns
             return self._keep(error)
 
+    def _where(self) -> int:
+        return _position(self._stream.tell(), self.name)
+
     def _tell(self, _user: Any) -> int:
         try:
-            return int(self._stream.tell()) - self._base
+            return self._where() - self._base
         except BaseException as error:  # raised again once the library returns
             return self._keep(error)
 
@@ -228,6 +293,18 @@ class StreamSource(Source):
 
 def _syncsafe(data: bytes) -> int:
     return (data[0] & 0x7F) << 21 | (data[1] & 0x7F) << 14 | (data[2] & 0x7F) << 7 | data[3] & 0x7F
+
+
+def _position(value: Any, name: str) -> int:
+    """A position a file object's tell() gave, as the library can hold it."""
+    try:
+        position = operator.index(value)
+    except TypeError:
+        raise Error(_errors.E_IO, f"the file object's tell() returned {type(value).__name__}, "
+                    "not a position", name) from None
+    if not 0 <= position < _INT64_LIMIT:
+        raise Error(_errors.E_IO, f"the file object's tell() returned {position}", name)
+    return position
 
 
 def _is_seekable(stream: Any) -> bool:

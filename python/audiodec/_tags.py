@@ -5,11 +5,13 @@ from __future__ import annotations
 import ctypes
 import os
 import threading
+import warnings
 from typing import Any, Iterator, List, MutableMapping, Optional, Union
 
 from . import _errors
 from ._errors import ArgumentError, Error, make_error
 from ._library import Library, library
+from ._source import path_bytes
 
 Value = Union[str, bytes]
 
@@ -20,6 +22,15 @@ def _key(name: str) -> bytes:
     if not isinstance(name, str):
         raise ArgumentError(f"tag keys are str, not {type(name).__name__}")
     return name.encode("utf-16-le", "surrogatepass") + b"\0\0"
+
+
+def _codepage(name: Any, filename: str) -> bytes:
+    if not isinstance(name, str):
+        raise ArgumentError(f"a code page is named by a str, not {type(name).__name__}",
+                            filename)
+    if not name.isascii() or "\0" in name:
+        raise ArgumentError(f"code page {name!r}: not an iconv name", filename)
+    return name.encode("ascii")
 
 
 class Tags(MutableMapping[str, Value]):
@@ -37,9 +48,10 @@ class Tags(MutableMapping[str, Value]):
         self._library: Library = library()
         if not isinstance(path, (str, os.PathLike)):
             raise ArgumentError("tags are read from a path (str or os.PathLike)")
-        self.name = os.fsdecode(path)
+        encoded = path_bytes(path)
+        self.name = os.fsdecode(encoded)
         lib = self._library
-        kind = lib.AudiodecDetect(os.fsencode(path))
+        kind = lib.AudiodecDetect(encoded)
         if kind < 0:
             raise make_error(kind, self.name)
         if kind != 1:
@@ -51,10 +63,10 @@ class Tags(MutableMapping[str, Value]):
         self._handle = handle
         try:
             if codepage is not None:
-                result = lib.ApeDecoderSetCodePage(handle, codepage.encode("ascii"))
+                result = lib.ApeDecoderSetCodePage(handle, _codepage(codepage, self.name))
                 if result < 0:
                     raise make_error(result, self.name, f"code page {codepage!r}")
-            if not lib.ApeDecoderSetupUtf8(handle, os.fsencode(path)):
+            if not lib.ApeDecoderSetupUtf8(handle, encoded):
                 code = lib.ApeDecoderGetError(handle)
                 code = code if code < 0 else _errors.E_FAILED
                 raise make_error(code, self.name)
@@ -116,7 +128,10 @@ class Tags(MutableMapping[str, Value]):
                     raise ArgumentError(f"field {name!r}: a text value cannot be empty "
                                         "(delete the field instead)", self.name)
                 # NUL separates the values of an APEv2 list ("one\0two"), kept as given.
-                text = value.encode("utf-8")
+                try:
+                    text = value.encode("utf-8")
+                except UnicodeEncodeError as error:  # a lone surrogate
+                    raise ArgumentError(f"field {name!r}: {error}", self.name) from None
                 result = lib.ApeDecoderTagSetFieldText(tag, key, text, len(text))
             elif isinstance(value, (bytes, bytearray, memoryview)):
                 data = bytes(value)
@@ -161,24 +176,38 @@ class Tags(MutableMapping[str, Value]):
 
     @property
     def damaged(self) -> bool:
-        """True when the file ends in an APE tag footer that is not a valid tag (its fields are
-        then not read, and the file is not edited)."""
+        """True when the file ends in a tag that cannot be read whole (a footer whose numbers
+        or header disagree, fields that run past it, a tag that would reach into the audio): no
+        field is then read, setting one, :meth:`save` and :meth:`remove` raise :class:`Error`
+        (code ``AUDIODEC_E_DAMAGED``) and change nothing; only ``remove(force=True)`` cuts it."""
         with self._lock:
             return self._library.ApeDecoderTagIsDamaged(self._tag()) == 1
 
     def save(self) -> None:
         """Writes the fields, changes included, to the end of the file as one APE tag (replacing
-        its APE and ID3v1 tags); an empty mapping removes them. Returns once it is on disk."""
-        with self._lock:
-            result = self._library.ApeDecoderTagSave(self._tag())
-            if result < 0:
-                raise self._fail(result, "the tag could not be saved")
-
-    def remove(self) -> None:
-        """Cuts the APE and ID3v1 tags off the end of the file and empties the mapping."""
+        its APE and ID3v1 tags); an empty mapping removes them. Returns once it is on disk. When
+        the file holds the new tag but its folder could not be synced, a ``RuntimeWarning`` says
+        so (the tag is saved)."""
         with self._lock:
             tag = self._tag()
-            result = self._library.ApeDecoderTagRemove(tag)
+            result = self._library.ApeDecoderTagSave(tag)
+            if result < 0:
+                raise self._fail(result, "the tag could not be saved")
+            folder = self._library.ApeDecoderTagGetFolderSyncError(tag)
+            if folder < 0:
+                warnings.warn(f"{self.name}: the new tag is in place, but its folder cannot be "
+                              f"synced: {self._library.error_text(folder)}", RuntimeWarning,
+                              stacklevel=2)
+
+    def remove(self, force: bool = False) -> None:
+        """Cuts the APE and ID3v1 tags off the end of the file and empties the mapping. A
+        damaged tag (see :attr:`damaged`) is cut only with ``force``, exactly from where its
+        footer says it begins, and never when that lies inside the audio."""
+        with self._lock:
+            tag = self._tag()
+            lib = self._library
+            remove = lib.ApeDecoderTagRemoveDamaged if force else lib.ApeDecoderTagRemove
+            result = remove(tag)
             if result < 0:
                 raise self._fail(result, "the tag could not be removed")
             for name in self._names():

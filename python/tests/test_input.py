@@ -3,9 +3,11 @@ that cannot, a pipe; and what a file object's failures become."""
 
 from __future__ import annotations
 
+import errno
 import io
 import os
 import pathlib
+import re
 import threading
 
 import numpy as np
@@ -30,6 +32,19 @@ class Unseekable(io.RawIOBase):
         buffer[:size] = self._data[self._at:self._at + size]
         self._at += size
         return size
+
+
+class RawReadOnly(io.RawIOBase):
+    """A raw stream that implements read() alone: the readinto() it inherits raises."""
+
+    def __init__(self, data: bytes) -> None:
+        self._stream = io.BytesIO(data)
+
+    def readable(self) -> bool:
+        return True
+
+    def read(self, size: int = -1) -> bytes:
+        return self._stream.read(size)
 
 
 class ReadOnly:
@@ -89,6 +104,7 @@ def inputs(path: str):
         ("unseekable", lambda: Unseekable(data)),
         ("unseekable buffered", lambda: io.BufferedReader(Unseekable(data, 777))),
         ("read() only", lambda: ReadOnly(data)),
+        ("raw read() only", lambda: RawReadOnly(data)),
     ]
 
 
@@ -106,7 +122,8 @@ def test_every_input_gives_the_same(media, name, label):
     np.testing.assert_array_equal(data, want)
     with audiodec.AudioFile(make(), dtype="int16") as audio:
         assert audio.format == media[name].format
-        seekable = label not in ("unseekable", "unseekable buffered", "read() only")
+        seekable = label not in ("unseekable", "unseekable buffered", "read() only",
+                                 "raw read() only")
         assert audio.seekable == seekable
         assert audio.frames == (len(want) if seekable else None)
         assert audio.info().duration == (len(want) / rate if seekable else None)
@@ -194,20 +211,42 @@ class Refused(Exception):
 
 # Where the file object fails, and after how many bytes.
 FAILURES = [("read", 0), ("read", 20000), ("seek", 0)]
+# What it raises, and the code that comes out.
+RAISED = [(Refused, -7), (lambda text: OSError(errno.ENOSPC, text), -8)]
 
 
+@pytest.mark.parametrize("raised,code", RAISED)
 @pytest.mark.parametrize("where,after", FAILURES)
 @pytest.mark.parametrize("name", ["ogg_stereo", "mp3_cbr"])
-def test_an_exception_in_the_file_object_reaches_the_caller(media, name, where, after):
+def test_an_exception_in_the_file_object_reaches_the_caller(media, name, where, after, raised,
+                                                            code):
     data = contents(media[name].path)
-    error = Refused(f"{where} after {after}")
+    error = raised(f"{where} after {after}")
     stream = Failing(data, where, error, after)
     with audiodec.AudioFile(stream, dtype="int16") as audio:
         stream.armed = True
-        with pytest.raises(Refused) as raised:
+        with pytest.raises(audiodec.Error) as failure:
             audio.seek(1000)
             audio.read()
-        assert raised.value is error
+    assert failure.value.__cause__ is error
+    assert failure.value.code == code
+    assert type(error).__name__ in str(failure.value) and str(error) in str(failure.value)
+
+
+def test_an_exception_in_the_file_object_while_it_is_opened(media):
+    data = contents(media["ogg_stereo"].path)
+    for where in ("read", "seek"):
+        error = Refused(where)
+        stream = Failing(data, where, error, 0)
+        stream.armed = True
+        with pytest.raises(audiodec.Error) as failure:
+            audiodec.AudioFile(stream)
+        assert failure.value.__cause__ is error, where
+    closed = io.BytesIO(data)
+    closed.close()
+    with pytest.raises(audiodec.Error) as failure:
+        audiodec.read(closed)
+    assert isinstance(failure.value.__cause__, ValueError)  # I/O on a closed file
 
 
 def test_interrupting_a_read_in_the_file_object(media):
@@ -215,6 +254,70 @@ def test_interrupting_a_read_in_the_file_object(media):
     stream.armed = True
     with pytest.raises(KeyboardInterrupt):
         audiodec.read(stream)
+
+
+class Misbehaving:
+    """A seekable binary file whose ``call`` (read, readinto or tell), once armed, returns what
+    ``answer`` makes of the size asked instead of doing its work."""
+
+    def __init__(self, data: bytes, call: str, answer) -> None:
+        self._stream = io.BytesIO(data)
+        self._call, self._answer = call, answer
+        self.armed = False
+        if call == "readinto":
+            self.readinto = self._readinto
+
+    def _wrong(self, call: str) -> bool:
+        return self.armed and call == self._call
+
+    def read(self, size: int = -1):
+        return self._answer(size) if self._wrong("read") else self._stream.read(size)
+
+    def _readinto(self, buffer):
+        return self._answer(len(buffer)) if self._wrong("readinto") else \
+            self._stream.readinto(buffer)
+
+    def tell(self):
+        return self._answer(0) if self._wrong("tell") else self._stream.tell()
+
+    def seek(self, offset: int, whence: int = 0) -> int:
+        return self._stream.seek(offset, whence)
+
+    def seekable(self) -> bool:
+        return True
+
+
+# Answers no binary file gives: (call, answer for a size asked, what is raised, its text).
+WRONG_ANSWERS = [
+    ("read", lambda size: "x" * size, audiodec.ArgumentError, "text mode"),
+    ("read", lambda size: None, audiodec.ArgumentError, "non-blocking"),
+    ("read", lambda size: size, audiodec.Error, "returned int, not bytes"),
+    ("readinto", lambda size: -5, audiodec.Error, "returned -5 for"),
+    ("readinto", lambda size: size + 1, audiodec.Error, "bytes asked"),
+    ("readinto", lambda size: None, audiodec.ArgumentError, "non-blocking"),
+    ("readinto", lambda size: str(size), audiodec.Error, "returned str, not a count"),
+    ("tell", lambda size: -5, audiodec.Error, "tell() returned -5"),
+    ("tell", lambda size: 1 << 64, audiodec.Error, f"tell() returned {1 << 64}"),
+    ("tell", lambda size: 1.0, audiodec.Error, "returned float, not a position"),
+]
+
+
+@pytest.mark.parametrize("call,answer,raised,text", WRONG_ANSWERS)
+@pytest.mark.parametrize("name", ["ogg_stereo", "mp3_cbr"])
+def test_a_wrong_answer_of_the_file_object_is_an_error(media, name, call, answer, raised, text):
+    data = contents(media[name].path)
+    stream = Misbehaving(data, call, answer)
+    stream.armed = True
+    with pytest.raises(raised, match=re.escape(text)):
+        audiodec.AudioFile(stream)
+    if call == "tell":
+        return  # Ogg asks for the position only while it opens
+    stream = Misbehaving(data, call, answer)
+    with audiodec.AudioFile(stream, dtype="int16") as audio:
+        stream.armed = True
+        with pytest.raises(raised, match=re.escape(text)):
+            audio.seek(1000)
+            audio.read()
 
 
 def test_bad_file_objects(media):

@@ -50,19 +50,42 @@ def test_where_the_library_is_looked_for(tmp_path):
 
 
 def test_the_error_names_every_place_looked_at(tmp_path):
-    with pytest.raises(audiodec.NotFoundError) as failure:
+    with pytest.raises(audiodec.LibraryNotFoundError) as failure:
         _library.load({"AUDIODEC_LIBRARY": str(tmp_path / "missing.so")}, str(tmp_path))
     assert "missing.so" in str(failure.value)
     # In a fresh interpreter: this one has the library loaded, and the loader knows its soname.
     script = ("import sys, audiodec._library as l\n"
               "try:\n    l.load({}, sys.argv[1])\n"
-              "except l.NotFoundError as e:\n    print(e)\n")
+              "except l.LibraryNotFoundError as e:\n    print(e)\n")
     environment = {**os.environ, "PYTHONPATH": PACKAGE}
     message = subprocess.run([sys.executable, "-c", script, str(tmp_path)], env=environment,
                              capture_output=True, text=True, check=True).stdout
     if message:  # empty where this machine has the library installed
         assert f"{_library.SONAME} (installed" in message
         assert os.path.join(str(tmp_path), "build", "*", "src", "libaudiodec.so") in message
+
+
+def test_a_missing_library_is_no_missing_input(tmp_path):
+    """Every call of a fresh interpreter that cannot load the library raises an ImportError that
+    is an audiodec.Error, and nothing a handler of missing inputs would take for one."""
+    script = """
+import sys, audiodec
+for call in (audiodec.read, audiodec.info, audiodec.AudioFile, audiodec.tags,
+             lambda path: next(audiodec.blocks(path, 10)), lambda path: audiodec.__version__):
+    try:
+        call(sys.argv[1])
+    except (FileNotFoundError, OSError) as error:
+        print("misreported as", type(error).__name__)
+    except audiodec.LibraryNotFoundError as error:
+        assert isinstance(error, ImportError) and isinstance(error, audiodec.Error)
+        assert error.msg == error.detail and sys.argv[2] in str(error), str(error)
+        print("library not found")
+"""
+    missing = str(tmp_path / "libaudiodec.so")
+    environment = {**os.environ, "PYTHONPATH": PACKAGE, "AUDIODEC_LIBRARY": missing}
+    shown = subprocess.run([sys.executable, "-c", script, str(tmp_path / "x.ape"), missing],
+                           env=environment, capture_output=True, text=True, check=True)
+    assert shown.stdout.splitlines() == ["library not found"] * 6, shown.stdout + shown.stderr
 
 
 def test_a_build_folder_is_found_without_the_variable():

@@ -151,3 +151,51 @@ def test_an_id3v1_tag_in_a_code_page(sample_ape):
         assert tags["Title"] == title.decode("cp1252")
     with pytest.raises(audiodec.ArgumentError):
         audiodec.tags(sample_ape, codepage="NO-SUCH-PAGE")
+
+
+def _patched(path, offset_from_end, value):
+    with open(path, "r+b") as file:
+        file.seek(-offset_from_end, os.SEEK_END)
+        file.write(value.to_bytes(4, "little"))
+
+
+DAMAGES = [
+    ("footer item count 0xFFFFFFFF", 16, 0xFFFFFFFF),
+    ("footer item count beyond what is there", 16, 4),
+    ("header size disagrees with the footer", 176 - 12, 200),
+]
+
+
+@pytest.mark.parametrize("what,offset,value", DAMAGES, ids=[d[0] for d in DAMAGES])
+def test_a_tag_that_cannot_be_read_whole_is_damaged_and_never_written_over(
+        sample_ape, what, offset, value):
+    _patched(sample_ape, offset, value)
+    with open(sample_ape, "rb") as file:
+        before = file.read()
+    with audiodec.tags(sample_ape) as tags:
+        assert tags.damaged and tags.kind is None and len(tags) == 0
+        for change in (lambda: tags.__setitem__("Title", "EDITED"),
+                       lambda: tags.__setitem__("Cover", b"\1"), tags.save, tags.remove):
+            with pytest.raises(audiodec.Error) as failure:
+                change()
+            assert failure.value.code == -6
+        with open(sample_ape, "rb") as file:
+            assert file.read() == before
+        tags.remove(force=True)
+        assert not tags.damaged and len(tags) == 0
+    with open(sample_ape, "rb") as file:
+        assert file.read() == before[:-176]
+    with pytest.raises(APENoHeaderError):
+        APEv2(sample_ape)
+
+
+def test_a_folder_that_cannot_be_synced_after_the_save_is_a_warning(sample_ape, monkeypatch):
+    # The library's side (the folder's sync failing after the save) is the C++ suites'; here the
+    # package must warn, not raise, with the tag saved.
+    with audiodec.tags(sample_ape) as tags:
+        tags["Title"] = "new"
+        monkeypatch.setattr(tags._library, "ApeDecoderTagGetFolderSyncError", lambda tag: -7)
+        with pytest.warns(RuntimeWarning, match="the new tag is in place, but its folder cannot "
+                                                "be synced: .*input/output"):
+            tags.save()
+    assert mutagen_items(sample_ape)["Title"] == (TEXT, b"new")

@@ -18,6 +18,7 @@ using audiodec::ToPublicError;
 static_assert(AUDIODEC_INFO_FILE_VERSION == audiodec::QUERY_FILE_VERSION);
 static_assert(AUDIODEC_INFO_BLOCK_ALIGN == audiodec::QUERY_BLOCK_ALIGN);
 static_assert(AUDIODEC_INFO_PCM_KBPS == audiodec::QUERY_PCM_KBPS);
+static_assert(AUDIODEC_INFO_FRAME_DATA_BYTES == audiodec::QUERY_FRAME_DATA_LENGTH);
 static_assert(AUDIODEC_INFO_RANGE_KBPS == audiodec::QUERY_RANGE_KBPS);
 static_assert(AUDIODEC_FRAME_INFO_KBPS == audiodec::QUERY_FRAME_KBPS);
 static_assert(AUDIODEC_FRAME_INFO_BIT_OFFSET == audiodec::QUERY_FRAME_BIT_OFFSET);

@@ -107,7 +107,8 @@ bool FinishApeSetup(ApeDecoder* decoder, std::unique_ptr<CAPEInfo> info, int inf
         decoder->Fail(AUDIODEC_E_UNSUPPORTED);
         return false;
     }
-    decoder->blockBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(blockSize)]());
+    const auto blockBytes = static_cast<size_t>(blockSize);
+    decoder->blockBuffer.reset(new (std::nothrow) uint8_t[blockBytes]());
     if (!decoder->blockBuffer) {
         decoder->Fail(AUDIODEC_E_NO_MEMORY);
         return false;
@@ -140,6 +141,9 @@ bool ApeDecoderSetupUtf8(ApeDecoder* decoder, const char* path) {
         return false;
     }
     return GuardedSetup(decoder, [&] {
+        // As by the UTF-16 path: a tag edit a crash interrupted is finished before anything
+        // reads the file.
+        audiodec::RecoverInterruptedTagEdit(audiodec::SystemTagFileSystem(), path);
         auto file = std::make_unique<audiodec::CWinFileIO>();
         if (file->OpenUtf8(path) != 0) {
             decoder->Fail(ToPublicError(file->OpenError()));

@@ -49,6 +49,10 @@ AUDIODEC_API int ApeDecoderTagRemove(CAPETagStore* tag) {
                           [](CAPETagStore& store) { return store.RemoveTagFromFile(false); });
 }
 
+AUDIODEC_API int ApeDecoderTagRemoveDamaged(CAPETagStore* tag) {
+    return GuardTagExport(tag, -1, [](CAPETagStore& store) { return store.RemoveDamagedTag(); });
+}
+
 AUDIODEC_API int ApeDecoderTagSave(CAPETagStore* tag) {
     return GuardTagExport(tag, -1, [](CAPETagStore& store) { return store.SaveToFile(); });
 }
@@ -70,6 +74,12 @@ AUDIODEC_API int ApeDecoderTagGetFileState(CAPETagStore* tag) {
                 break;
         }
         return AUDIODEC_TAG_FILE_OLD;
+    });
+}
+
+AUDIODEC_API int ApeDecoderTagGetFolderSyncError(CAPETagStore* tag) {
+    return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [](CAPETagStore& store) {
+        return audiodec::ToPublicError(store.FolderSyncError());
     });
 }
 

@@ -190,8 +190,10 @@ bool MP3Decoder::SetupSource(std::unique_ptr<ByteSource> source, ErrorCode openE
         Fail(ERR_OUT_OF_MEMORY);
         return false;
     }
-    decoder_ = OpenEngine(std::move(source));
+    ErrorCode error = ERR_SUCCESS;
+    decoder_ = OpenEngine(std::move(source), &error);
     if (!decoder_) {
+        Fail(error);
         pcmBuffer.reset();
         return false;
     }
@@ -209,6 +211,9 @@ int MP3Decoder::DecodeBlock() {
             Fail(static_cast<int>(-got));
             return -1;
         }
+        if (got == 0) {
+            CheckEnd();
+        }
         return static_cast<int>(got * static_cast<int64_t>(decoder_->FrameBytes()));
     }
     if (heldEnd_ > heldStart_) {
@@ -222,6 +227,8 @@ int MP3Decoder::DecodeBlock() {
     const int bytes = ConvertBlock();
     if (bytes > 0) {
         convertedFrames_ += bytes / 4;
+    } else if (bytes == 0) {
+        CheckEnd();
     }
     return bytes;
 }
@@ -267,7 +274,8 @@ int MP3Decoder::ConvertBlock() {
     return 0;
 }
 
-std::unique_ptr<Mp3Engine> MP3Decoder::OpenEngine(std::unique_ptr<ByteSource> source) {
+std::unique_ptr<Mp3Engine> MP3Decoder::OpenEngine(std::unique_ptr<ByteSource> source,
+                                                  ErrorCode* error) {
     EngineOptions engineOptions;
     engineOptions.mp3ClassicOutput = !options.keepSourceFormat;
     engineOptions.sampleFormat = options.sample == PcmSample::F32   ? SampleFormat::Float32
@@ -276,29 +284,55 @@ std::unique_ptr<Mp3Engine> MP3Decoder::OpenEngine(std::unique_ptr<ByteSource> so
     Report failure;
     std::unique_ptr<Mp3Engine> engine =
         OpenMp3EngineForFamily(std::move(source), engineOptions, &failure);
-    if (!engine) {
-        Fail(failure.code);
-    }
+    *error = engine ? ERR_SUCCESS : failure.code;
     return engine;
 }
 
-Mp3Engine* MP3Decoder::StreamDecoder() {
+Mp3Engine* MP3Decoder::FileEngine(ErrorCode* error) {
+    *error = ERR_SUCCESS;
     if (decoder_ == nullptr && converting_) {
-        ErrorCode error = ERR_SUCCESS;
-        std::unique_ptr<ByteSource> source = OpenFileSource(path_.c_str(), &error);
-        if (!source) {
-            Fail(error);
-            return nullptr;
+        std::unique_ptr<ByteSource> source = OpenFileSource(path_.c_str(), error);
+        if (source) {
+            // Null when the conversion stream found nothing either: an empty stream has no length.
+            decoder_ = OpenEngine(std::move(source), error);
         }
-        // Null when the conversion stream found nothing either: an empty stream has no length.
-        decoder_ = OpenEngine(std::move(source));
     }
     return decoder_.get();
 }
 
+Mp3Engine* MP3Decoder::StreamDecoder() {
+    ErrorCode error = ERR_SUCCESS;
+    Mp3Engine* engine = FileEngine(&error);
+    if (engine == nullptr && error != ERR_SUCCESS) {
+        Fail(error);
+    }
+    return engine;
+}
+
+void MP3Decoder::CheckEnd() {
+    bool cutShort = false;
+    if (decoderActive_) {
+        cutShort = decoder_->MissingFrames() > 0;
+    } else if (converting_) {
+        // The engine over the same file knows the stated length (its own position is not used).
+        // A file it cannot open (no MPEG audio at all) states none: nothing to note.
+        ErrorCode ignored = ERR_SUCCESS;
+        Mp3Engine* engine = FileEngine(&ignored);
+        const int64_t stated = engine != nullptr ? engine->StatedFrames() : -1;
+        cutShort = stated >= 0 && convertedFrames_ < stated;
+    }
+    if (cutShort) {
+        Fail(ERR_DAMAGED);
+    }
+}
+
 int64_t MP3Decoder::Read(uint8_t* destination, int64_t frames) {
     if (decoderActive_) {
-        return decoder_->Read(destination, frames);
+        const int64_t got = decoder_->Read(destination, frames);
+        if (got == 0 && frames > 0) {
+            CheckEnd();
+        }
+        return got;
     }
     // The conversion stream's blocks, cut to the request; the rest waits in the buffer for the
     // next Read or DecodeBlock, so both see one sequence of bytes.
@@ -322,6 +356,9 @@ int64_t MP3Decoder::Read(uint8_t* destination, int64_t frames) {
         delivered += take;
     }
     convertedFrames_ += delivered;
+    if (delivered == 0 && frames > 0) {
+        CheckEnd();
+    }
     return delivered;
 }
 

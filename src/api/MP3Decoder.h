@@ -52,6 +52,9 @@ struct MP3Decoder {
     int OutputChannels() const;
     // Keeps the latest failure as a public code; returns it.
     int Fail(int internal);
+    // At the end of the output: a stream cut short of the length its header states leaves
+    // AUDIODEC_E_DAMAGED on the handle.
+    void CheckEnd();
 
     // Counts the codec drivers' MPEG Layer-3 format tags seen by the enumeration.
     int32_t mp3FormatTagCount = 0;
@@ -71,10 +74,14 @@ struct MP3Decoder {
     void Release();
     void ReleaseConversion();
     int ConvertBlock();
-    // The engine over the classic path's file, made when a seek or a length needs it.
+    // The engine over the classic path's file, made when a seek, a length or the end check
+    // needs it; null with *error set (ERR_SUCCESS when the handle has neither).
+    audiodec::Mp3Engine* FileEngine(audiodec::ErrorCode* error);
+    // The same with the failure kept on the handle.
     audiodec::Mp3Engine* StreamDecoder();
-    // An engine over `source` in the handle's output format; null with the failure kept.
-    std::unique_ptr<audiodec::Mp3Engine> OpenEngine(std::unique_ptr<audiodec::ByteSource> source);
+    // An engine over `source` in the handle's output format; null with *error set.
+    std::unique_ptr<audiodec::Mp3Engine> OpenEngine(std::unique_ptr<audiodec::ByteSource> source,
+                                                    audiodec::ErrorCode* error);
 
     uint32_t mp3Fill_ = 0;     // source bytes waiting at the start of the MP3 buffer
     bool fileEnded_ = false;   // the last read ran past the end of the file

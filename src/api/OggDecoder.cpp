@@ -112,6 +112,8 @@ extern "C" AUDIODEC_API int OggDecoderDecodeBlock(OggDecoder* decoder) {
                 static_cast<int>(OggDecoder::kBufferBytes), 0, 2, 1, &decoder->currentSection);
     if (bytes > 0) {
         decoder->NoteDelivered(decoder->currentSection, bytes);
+    } else if (bytes == 0) {
+        decoder->NoteEnd();
     }
     return static_cast<int>(bytes);
 }

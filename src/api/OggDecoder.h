@@ -53,6 +53,7 @@ struct OggDecoder {
     int heldChannels = 0;
     int64_t delivered = 0;  // frames handed out, for input that cannot tell its position
     int lastVorbisError = 0;
+    bool endChecked = false;
 
     int Fail(int internal);
     bool Open(void* datasource, const ov_callbacks& callbacks);
@@ -64,6 +65,9 @@ struct OggDecoder {
     int DecodeBlockThroughRead();
     // Keeps the format of a classic block of `bytes` from link `section`.
     void NoteDelivered(int section, long bytes);
+    // At the end of the stream: a seekable file cut short (see OggStreamEndsShort) leaves
+    // AUDIODEC_E_DAMAGED on the handle. The file is looked at once.
+    void NoteEnd();
 
   private:
     long FillHeld();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "api/OggDecoder.h"
+#include "api/OggStreamEnd.h"
 #include "api/PublicErrors.h"
 
 using namespace audiodec;
@@ -96,6 +97,7 @@ bool OggDecoder::Open(void* datasource, const ov_callbacks& callbacks) {
     currentSection = 0;
     heldStart = heldEnd = 0;
     delivered = 0;
+    endChecked = false;
     opened = true;
     return true;
 }
@@ -125,7 +127,8 @@ long OggDecoder::FillHeld() {
         const vorbis_info* info = ov_info(&vorbisFile, section);
         const int count = info != nullptr ? info->channels : 0;
         // Grows only for a link with more channels than any before it.
-        held.resize(std::max(held.size(), static_cast<size_t>(frames) * count * sizeof(float)));
+        held.resize(std::max(
+            held.size(), static_cast<size_t>(frames) * static_cast<size_t>(count) * sizeof(float)));
         auto* out = reinterpret_cast<float*>(held.data());
         for (long f = 0; f < frames; ++f) {
             for (int c = 0; c < count; ++c) {
@@ -228,6 +231,9 @@ int OggDecoder::Read(uint8_t* destination, int frames) {
             }
         }
         if (got == 0) {
+            if (framesOut == 0) {
+                NoteEnd();  // by the call that returns 0, so a host tells it from a hole
+            }
             break;
         }
         if (got == OV_HOLE) {
@@ -247,6 +253,16 @@ int OggDecoder::Read(uint8_t* destination, int frames) {
     }
     delivered += framesOut;
     return static_cast<int>(framesOut);
+}
+
+void OggDecoder::NoteEnd() {
+    if (endChecked || !ov_seekable(&vorbisFile)) {
+        return;
+    }
+    endChecked = true;
+    if (OggStreamEndsShort(&vorbisFile)) {
+        Fail(ERR_DAMAGED);
+    }
 }
 
 int OggDecoder::DecodeBlockThroughRead() {

@@ -245,8 +245,8 @@ WideString Utf8ToWide(const char* text) {
             if (p[i + 1] == 0 || p[i + 2] == 0) {
                 break;  // cut short by the terminator: no unit, nothing read past it
             }
-            out.push_back(static_cast<char16_t>(((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) |
-                                                (p[i + 2] & 0x3F)));
+            out.push_back(static_cast<char16_t>(((b0 & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) |
+                                                (p[i + 2] & 0x3Fu)));
             i += 3;
         } else {
             if (p[i + 1] == 0) {

@@ -1,6 +1,7 @@
 #include "mp3/Mp3Engine.h"
 
 #include <mpg123.h>
+#include <syn123.h>
 
 #include <new>
 #include <string>
@@ -12,6 +13,7 @@ namespace audiodec {
 
 namespace {
 
+constexpr long kClassicRate = 44100;
 constexpr uint32_t kSpeakerFrontCenter = 0x4;
 constexpr uint32_t kSpeakersFrontLeftRight = 0x3;
 
@@ -25,6 +27,13 @@ PcmSample OutputSample(SampleFormat format) {
             break;
     }
     return PcmSample::S16;
+}
+
+Mp3Output OutputOf(const EngineOptions& options) {
+    Mp3Output output;
+    output.keepSourceFormat = !options.mp3ClassicOutput;
+    output.sample = OutputSample(options.sampleFormat);
+    return output;
 }
 
 int64_t StreamByte(mpg123_handle* handle) {
@@ -61,14 +70,13 @@ Mp3Engine::Mp3Engine(std::unique_ptr<Mp3StreamDecoder> decoder, const EngineOpti
     mpg123_getstate(handle, MPG123_ENC_PADDING, &padding, nullptr);
     encoderDelay_ = delay > 0 ? delay : 0;
     encoderPadding_ = padding > 0 ? padding : 0;
-    // An Info tag with the encoder's delay states the stream's length; libmpg123 gives it trimmed.
-    if (delay >= 0) {
-        statedFrames_ = static_cast<int64_t>(mpg123_length(handle));
-    }
     mpg123_frameinfo2 info{};
     if (mpg123_info2(handle, &info) == MPG123_OK) {
         firstBitrate_ = info.bitrate;
-        nativeRate_ = static_cast<int>(info.rate);
+    }
+    if (!decoder_->Seekable()) {
+        // Without the input's size libmpg123 gives a length only from the stream's Info tag.
+        stated_ = InOutputFrames(static_cast<int64_t>(mpg123_length(handle)), info.rate);
     }
     ReadId3Tags(handle, &tags_, &pictures_);
 }
@@ -105,27 +113,50 @@ void Mp3Engine::Fail(ErrorCode code, const char* what) {
         std::string(what) + " at byte " + std::to_string(StreamByte(decoder_->Mpg123()));
 }
 
+int64_t Mp3Engine::InOutputFrames(int64_t native, long rate) const {
+    if (native < 0 || rate <= 0) {
+        return -1;
+    }
+    if (!options_.mp3ClassicOutput || rate == kClassicRate) {
+        return native;
+    }
+    return static_cast<int64_t>(syn123_resample_total(rate, kClassicRate, native));
+}
+
+int64_t Mp3Engine::StatedFrames() {
+    if (stated_ == -2) {
+        stated_ = -1;
+        // A reader of its own over a seekable input; an unseekable one was asked at the open.
+        if (std::unique_ptr<ByteSource> view = decoder_->CloneSource()) {
+            long rate = 0;
+            const int64_t native = StatedMpg123Length(view.get(), OutputOf(options_), &rate);
+            stated_ = InOutputFrames(native, rate);
+        }
+    }
+    return stated_;
+}
+
+int64_t Mp3Engine::MissingFrames() {
+    if (!atEnd_) {
+        return 0;
+    }
+    const int64_t stated = StatedFrames();
+    const int64_t delivered = decoder_->Tell();
+    return stated > delivered ? stated - delivered : 0;
+}
+
 // Counted once, when the end is first reached: what the Info tag states beyond what the stream
 // held, in the output's frames.
 void Mp3Engine::NoteEnd() {
-    if (endCounted_ || statedFrames_ < 0) {
+    const int64_t missing = endCounted_ ? 0 : MissingFrames();
+    if (missing <= 0) {
         return;
     }
     endCounted_ = true;
-    const int outputRate = decoder_->OutputRate();
-    int64_t stated = statedFrames_;
-    if (nativeRate_ > 0 && outputRate != nativeRate_) {
-        stated = stated * outputRate / nativeRate_;
-    }
-    const int64_t delivered = decoder_->Tell();
-    if (stated <= delivered) {
-        return;
-    }
-    const int64_t missing = stated - delivered;
     damaged_ += missing;
     report_.code = ERR_DAMAGED;
     report_.message = "MP3 stream ends at byte " + std::to_string(StreamByte(decoder_->Mpg123())) +
-                      ", " + std::to_string(missing) + " of " + std::to_string(stated) +
+                      ", " + std::to_string(missing) + " of " + std::to_string(stated_) +
                       " frames missing";
 }
 
@@ -136,14 +167,18 @@ int64_t Mp3Engine::Read(void* destination, int64_t frames) {
         const auto code = static_cast<ErrorCode>(-got);
         Fail(code, code == ERR_READ_FAILED ? "reading the MP3 input failed"
                                            : "libmpg123 stopped on a damaged MP3 frame");
-    } else if (got == 0 && frames > 0) {
-        NoteEnd();
+    } else if (frames > 0) {
+        atEnd_ = got == 0;
+        if (atEnd_) {
+            NoteEnd();
+        }
     }
     return got;
 }
 
 ErrorCode Mp3Engine::Seek(int64_t frame) {
     report_.Clear();
+    atEnd_ = false;
     const int result = decoder_->Seek(frame);
     if (result != ERR_SUCCESS) {
         report_.code = static_cast<ErrorCode>(result);
@@ -156,9 +191,7 @@ ErrorCode Mp3Engine::Seek(int64_t frame) {
 std::unique_ptr<Mp3Engine> OpenMp3EngineForFamily(std::unique_ptr<ByteSource> source,
                                                   const EngineOptions& options, Report* failure) {
     failure->Clear();
-    Mp3StreamDecoder::Options output;
-    output.keepSourceFormat = !options.mp3ClassicOutput;
-    output.sample = OutputSample(options.sampleFormat);
+    const Mp3Output output = OutputOf(options);
     ErrorCode error = ERR_SUCCESS;
     std::unique_ptr<Mp3StreamDecoder> decoder =
         Mp3StreamDecoder::Open(std::move(source), output, &error);

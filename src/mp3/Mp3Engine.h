@@ -33,9 +33,18 @@ class Mp3Engine : public Engine {
     size_t FrameBytes() const { return decoder_->FrameBytes(); }
     int OutputRate() const { return decoder_->OutputRate(); }
     int OutputChannels() const { return decoder_->OutputChannels(); }
+    // The length the stream's own header states (its Info tag's frame count), trimmed as the
+    // decoding trims and in the output's frames; -1 when it states none. Found once.
+    int64_t StatedFrames();
+    // Once Read has met the end: the frames of that length the stream did not hold, as it was
+    // cut short; 0 before the end or without a stated length. Frames that held only the
+    // encoder's padding are not missed, since the trimmed lengths are compared.
+    int64_t MissingFrames();
 
   private:
     void NoteEnd();
+    // A length stated at the stream's rate `rate`, in the output's frames.
+    int64_t InOutputFrames(int64_t native, long rate) const;
     void Fail(ErrorCode code, const char* what);
 
     std::unique_ptr<Mp3StreamDecoder> decoder_;
@@ -44,13 +53,12 @@ class Mp3Engine : public Engine {
     std::vector<Picture> pictures_;
     Report report_;
     int64_t damaged_ = 0;
-    // The length the stream's Info tag states (stream frames, trimmed); -1 when it states none.
-    int64_t statedFrames_ = -1;
+    int64_t stated_ = -2;  // not asked yet
     int64_t encoderDelay_ = 0;
     int64_t encoderPadding_ = 0;
     int firstBitrate_ = 0;
-    int nativeRate_ = 0;
     bool endCounted_ = false;
+    bool atEnd_ = false;  // the latest Read met the end
 
     friend std::unique_ptr<Engine> OpenMp3Engine(std::unique_ptr<ByteSource>, const EngineOptions&,
                                                  Report*);

@@ -52,6 +52,8 @@ class Mp3StreamDecoder {
     // ERR_UNSEEKABLE, or ERR_UNSUPPORTED for streams joined together (see MpegStreamScan).
     int64_t TotalFrames(ErrorCode* error);
     bool Seekable() const { return source_->Seekable(); }
+    // Another reader over the input from its start (null when it cannot seek).
+    std::unique_ptr<ByteSource> CloneSource() { return source_->Clone(); }
 
     // For the engine's facts and tags: the handle as opened (its tags parsed, nothing decoded
     // yet), the gapless trim at the start, and the scan once TotalFrames has run.

@@ -97,4 +97,23 @@ ErrorCode OpenMpg123Source(mpg123_handle* handle, ByteSource* source) {
     return ERR_SUCCESS;
 }
 
+int64_t StatedMpg123Length(ByteSource* source, const Mp3Output& output, long* rate) {
+    *rate = 0;
+    ErrorCode made = ERR_SUCCESS;
+    Mpg123Handle probe = NewMpg123Handle(output, &made);
+    // Without a seek callback; and the pictures are not wanted here.
+    if (!probe ||
+        mpg123_param(probe.get(), MPG123_REMOVE_FLAGS, MPG123_PICTURE, 0.0) != MPG123_OK ||
+        mpg123_replace_reader_handle(probe.get(), ReadSource, nullptr, nullptr) != MPG123_OK ||
+        mpg123_open_handle(probe.get(), source) != MPG123_OK) {
+        return -1;
+    }
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(probe.get(), rate, &channels, &encoding) != MPG123_OK) {
+        return -1;
+    }
+    return static_cast<int64_t>(mpg123_length(probe.get()));
+}
+
 }  // namespace audiodec

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "io/ErrorCodes.h"
@@ -32,6 +33,10 @@ Mpg123Handle NewMpg123Handle(const Mp3Output& output, ErrorCode* error);
 ErrorCode SetMpg123Flags(mpg123_handle_struct* handle, const Mp3Output& output, bool restarted);
 // Opens `source` (which must outlive the stream) through the reader callbacks.
 ErrorCode OpenMpg123Source(mpg123_handle_struct* handle, ByteSource* source);
+// The length a stream's Info tag states, trimmed as gapless decoding trims, at the stream's own
+// rate (*rate); -1 when it states none. `source`, a reader of its own at the stream's start, is
+// read front to back, so that libmpg123 knows no size to guess a length from.
+int64_t StatedMpg123Length(ByteSource* source, const Mp3Output& output, long* rate);
 // The handle's latest error as an ErrorCode; `fallback` for those without one of their own.
 ErrorCode FromMpg123(mpg123_handle_struct* handle, ErrorCode fallback);
 

@@ -138,6 +138,14 @@ bool CFormatDetector::IsApeHeader(const uint8_t* bytes, size_t size) {
            rate >= 1 && rate <= 1536000;
 }
 
+bool CFormatDetector::StartsAsApe(const uint8_t* bytes, size_t size) {
+    if (size < 4 + 2 || LoadLE32(bytes) != APE_MAGIC) {
+        return false;
+    }
+    const uint32_t version = LoadLE16(bytes + 4);
+    return version >= 1000 && version <= 9999;
+}
+
 CFormatDetector::Kind CFormatDetector::Detect(ByteSource* source, ErrorCode* error) {
     *error = ERR_SUCCESS;
     std::vector<uint8_t> head(kMpegWindow);
@@ -175,7 +183,7 @@ CFormatDetector::Kind CFormatDetector::Detect(ByteSource* source, ErrorCode* err
         }
     }
     const bool wholeInput = size < head.size();
-    if (IsApeHeader(head.data(), size)) {
+    if (IsApeHeader(head.data(), size) || StartsAsApe(head.data(), size)) {
         return Kind::Ape;
     }
     if (MpegFramesAt(head.data(), size, 0, wholeInput)) {

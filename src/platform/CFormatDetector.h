@@ -9,8 +9,9 @@ namespace audiodec {
 
 // Recognises what a stream is the way the decoders would open it: an Ogg page opening a Vorbis
 // stream (not Ogg of another codec), an APE header behind an ID3v2 tag and its padding or other
-// bytes within the APE search window, or MPEG audio frames behind an ID3v2 tag (two in a row,
-// or one that ends the input).
+// bytes within the APE search window (at the start, or behind the tag, the APE magic and version
+// alone: a damaged header is still an APE file's), or MPEG audio frames behind an ID3v2 tag (two
+// in a row, or one that ends the input).
 class CFormatDetector {
   public:
     enum class Kind { None = 0, Ape = 1, Ogg = 2, Mp3 = 3 };
@@ -28,6 +29,9 @@ class CFormatDetector {
     static bool MpegFramesAt(const uint8_t* bytes, size_t size, size_t at, bool wholeInput);
     // An APE header at the start of the bytes whose fields a decoder could take.
     static bool IsApeHeader(const uint8_t* bytes, size_t size);
+    // The APE magic and a version number at the start of the bytes, whatever follows: an APE
+    // file, its header perhaps damaged (the decoder's Setup then says so).
+    static bool StartsAsApe(const uint8_t* bytes, size_t size);
 
     // Bytes examined for MPEG frames behind the tag, and for an APE header after its magic.
     static constexpr size_t kMpegWindow = 65536;

@@ -1,6 +1,7 @@
-// The APE family's host interface as a host sees it, over the whole conformance set: bulk Read
-// against the classic block loop, every kind of input, exact seeks and totals, the float and
-// shifted-integer outputs, and the error each failure leaves on its handle.
+// The APE family's host interface as a host sees it, over the APE files the build makes with the
+// project's encoder and the independent conformance set where it is present: bulk Read against
+// the classic block loop, every kind of input, exact seeks and totals, the float and
+// shifted-integer outputs. The errors of failed Setups are in ApeHostInterfaceErrorsTest.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,35 +14,31 @@
 #include <vector>
 
 #include "audiodec.h"
-#include "support/ApeFixtures.h"
+#include "support/ApeFixtureSet.h"
 #include "support/ConformanceManifest.h"
+#include "support/DecoderHandle.h"
 #include "support/HostStream.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using audiodec::test::ApeFixture;
+using audiodec::test::ApeHandle;
 using audiodec::test::HostStream;
-using audiodec::test::TempDir;
 
-std::filesystem::path Folder() {
-    return std::filesystem::path(audiodec::test::ConformanceDir(AUDIODEC_CONFORMANCE_DIR)) / "ape";
-}
-
-std::vector<std::string> ConformanceFiles() {
-    std::vector<std::string> names;
-    for (const auto& row : audiodec::test::ReadManifest((Folder() / "manifest.tsv").string())) {
-        names.push_back(row.at("name"));
+// Every fixture, then every conformance file when that set is present.
+std::vector<std::filesystem::path> EveryFile() {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& row : audiodec::test::ApeFixtureRows()) {
+        paths.push_back(ApeFixture(row.at("name")));
     }
-    return names;
+    const std::filesystem::path conformance =
+        std::filesystem::path(audiodec::test::ConformanceDir(AUDIODEC_CONFORMANCE_DIR)) / "ape";
+    for (const auto& row : audiodec::test::ReadManifest((conformance / "manifest.tsv").string())) {
+        paths.push_back(conformance / row.at("name"));
+    }
+    return paths;
 }
-
-struct Handle {
-    ApeDecoder* d = ApeDecoderNew();
-    ~Handle() { ApeDecoderDelete(d); }
-    Handle() = default;
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-};
 
 // What a decode delivered: the PCM and the damaged frames in the order they were named.
 struct Decoded {
@@ -121,30 +118,30 @@ const char* Name(Input input) {
 // A handle opened on `path` through one kind of input; the memory and the stream stay alive with
 // it, as the interface requires.
 struct OpenedInput {
-    Handle h;
+    ApeHandle h;
     std::vector<uint8_t> bytes;
     std::unique_ptr<HostStream> stream;
     bool ok = false;
 
     OpenedInput(Input input, const std::filesystem::path& path, int sampleFormat = 0) {
-        EXPECT_EQ(ApeDecoderSetSampleFormat(h.d, sampleFormat), 0);
+        EXPECT_EQ(ApeDecoderSetSampleFormat(h.get(), sampleFormat), 0);
         switch (input) {
             case Input::Utf16Path:
-                ok = ApeDecoderSetup(h.d, audiodec::test::ToU16(path.string()).c_str());
+                ok = ApeDecoderSetup(h.get(), audiodec::test::ToU16(path.string()).c_str());
                 break;
             case Input::Utf8Path:
-                ok = ApeDecoderSetupUtf8(h.d, path.string().c_str());
+                ok = ApeDecoderSetupUtf8(h.get(), path.string().c_str());
                 break;
             case Input::Memory:
                 bytes = FileBytes(path);
-                ok = ApeDecoderSetupMemory(h.d, bytes.data(), bytes.size());
+                ok = ApeDecoderSetupMemory(h.get(), bytes.data(), bytes.size());
                 break;
             case Input::SeekableIo:
             case Input::UnseekableIo:
                 // A pipe hands out odd pieces, never what was asked for.
                 stream = std::make_unique<HostStream>(FileBytes(path), input == Input::SeekableIo,
                                                       input == Input::SeekableIo ? SIZE_MAX : 1531);
-                ok = ApeDecoderSetupIo(h.d, stream->Io(), stream->User());
+                ok = ApeDecoderSetupIo(h.get(), stream->Io(), stream->User());
                 break;
         }
     }
@@ -159,75 +156,64 @@ int BlockAlign(ApeDecoder* d) {
     return ApeDecoderGetInfo(d, AUDIODEC_INFO_BLOCK_ALIGN);
 }
 
-// Runs `body` for every conformance file with the classic loop's decode of it as the reference.
+// Runs `body` for every file with the classic loop's decode of it as the reference.
 void ForEachFile(const std::function<void(const std::filesystem::path& path, ApeDecoder* classic,
                                           const Decoded& reference, int align)>& body) {
-    for (const std::string& name : ConformanceFiles()) {
-        SCOPED_TRACE(name);
-        const auto path = Folder() / name;
-        Handle classic;
-        ASSERT_TRUE(OpenClassic(classic.d, path));
-        const Decoded reference = BlockLoop(classic.d);
-        body(path, classic.d, reference, BlockAlign(classic.d));
+    for (const std::filesystem::path& path : EveryFile()) {
+        SCOPED_TRACE(path.string());
+        ApeHandle classic;
+        ASSERT_TRUE(OpenClassic(classic.get(), path));
+        const Decoded reference = BlockLoop(classic.get());
+        body(path, classic.get(), reference, BlockAlign(classic.get()));
     }
 }
 
-class ApeHostInterface : public testing::Test {
-  protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(Folder() / "manifest.tsv") &&
-            !audiodec::test::ConformanceRequired()) {
-            GTEST_SKIP() << "no conformance files at " << Folder()
-                         << " (set AUDIODEC_CONFORMANCE_DIR to run these tests)";
-        }
-        ASSERT_TRUE(std::filesystem::exists(Folder() / "manifest.tsv"))
-            << "CI=true but the conformance files are missing";
-    }
-};
-
 // Bulk reads of any size give exactly the classic loop's bytes and name the same damaged frames
-// in the same order; the total is exactly what is delivered.
-TEST_F(ApeHostInterface, ReadGivesTheBlockLoopsBytesAndDamagedFrames) {
+// in the same order; the total is exactly what is delivered. Damaged files are among them.
+TEST(ApeHostInterface, ReadGivesTheBlockLoopsBytesAndDamagedFrames) {
+    int damagedFiles = 0;
     ForEachFile(
-        [](const std::filesystem::path& path, ApeDecoder*, const Decoded& reference, int align) {
+        [&](const std::filesystem::path& path, ApeDecoder*, const Decoded& reference, int align) {
+            damagedFiles += reference.damaged.empty() ? 0 : 1;
             for (const int frames : {1, 777, 4096, 1 << 20}) {
                 SCOPED_TRACE(frames);
                 OpenedInput in(Input::Utf16Path, path);
                 ASSERT_TRUE(in.ok);
-                const int64_t total = ApeDecoderGetTotalFrames(in.h.d);
-                const Decoded got = ReadLoop(in.h.d, frames, align);
+                const int64_t total = ApeDecoderGetTotalFrames(in.h.get());
+                const Decoded got = ReadLoop(in.h.get(), frames, align);
                 EXPECT_TRUE(got.pcm == reference.pcm);
                 EXPECT_EQ(got.damaged, reference.damaged);
                 EXPECT_EQ(total * align, static_cast<int64_t>(got.pcm.size()));
-                EXPECT_EQ(ApeDecoderTellFrame(in.h.d), total);
-                EXPECT_EQ(ApeDecoderGetDamagedFrameCount(in.h.d),
+                EXPECT_EQ(ApeDecoderTellFrame(in.h.get()), total);
+                EXPECT_EQ(ApeDecoderGetDamagedFrameCount(in.h.get()),
                           static_cast<int>(reference.damaged.size()));
             }
         });
+    EXPECT_GE(damagedFiles, 3);
 }
 
 // Read and DecodeBlock share one position: mixing them gives the same bytes.
-TEST_F(ApeHostInterface, ReadAndDecodeBlockShareOnePosition) {
-    for (const char* name : {"cr_v3990_s16.ape", "lg_v3930_l2000_s16_frames.ape"}) {
+TEST(ApeHostInterface, ReadAndDecodeBlockShareOnePosition) {
+    for (const char* name : {"v3990_l3000_s16_damaged.ape", "v3930_l2000_s16_frames.ape"}) {
         SCOPED_TRACE(name);
-        const auto path = Folder() / name;
-        Handle classic;
-        ASSERT_TRUE(OpenClassic(classic.d, path));
-        const Decoded reference = BlockLoop(classic.d);
+        const auto path = ApeFixture(name);
+        ApeHandle classic;
+        ASSERT_TRUE(OpenClassic(classic.get(), path));
+        const Decoded reference = BlockLoop(classic.get());
         OpenedInput in(Input::Utf8Path, path);
         ASSERT_TRUE(in.ok);
-        const int align = BlockAlign(in.h.d);
+        const int align = BlockAlign(in.h.get());
         std::vector<uint8_t> pcm;
         std::vector<uint8_t> buffer(static_cast<size_t>(5000 * align));
-        const uint8_t* block = ApeDecoderGetBuffer(in.h.d);
+        const uint8_t* block = ApeDecoderGetBuffer(in.h.get());
         for (int round = 0;; ++round) {
             int bytes = 0;
             if (round % 2 == 0) {
-                bytes = ApeDecoderRead(in.h.d, buffer.data(), 3001 + round) * align;
+                bytes = ApeDecoderRead(in.h.get(), buffer.data(), 3001 + round) * align;
                 pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + bytes);
             } else {
                 for (int i = 0; i < 999; ++i) {
-                    const int n = ApeDecoderDecodeBlock(in.h.d);
+                    const int n = ApeDecoderDecodeBlock(in.h.get());
                     if (n == 0) {
                         break;
                     }
@@ -245,34 +231,34 @@ TEST_F(ApeHostInterface, ReadAndDecodeBlockShareOnePosition) {
 
 // Path (both encodings), memory, seekable and unseekable callbacks decode every file to the same
 // frames. Only an unseekable stream lacks what needs seeking: the end tag, the trailer, seeks.
-TEST_F(ApeHostInterface, EveryKindOfInputGivesTheSameFrames) {
+TEST(ApeHostInterface, EveryKindOfInputGivesTheSameFrames) {
     ForEachFile([](const std::filesystem::path& path, ApeDecoder* classic, const Decoded& reference,
                    int align) {
         for (const Input input : kInputs) {
             SCOPED_TRACE(Name(input));
             OpenedInput in(input, path);
-            ASSERT_TRUE(in.ok) << AudiodecErrorText(ApeDecoderGetError(in.h.d));
-            EXPECT_EQ(ApeDecoderGetSampleRate(in.h.d), ApeDecoderGetSampleRate(classic));
-            EXPECT_EQ(ApeDecoderGetTotalFrames(in.h.d), ApeDecoderGetTotalFrames(classic));
-            const Decoded got = ReadLoop(in.h.d, 4096, align);
+            ASSERT_TRUE(in.ok) << AudiodecErrorText(ApeDecoderGetError(in.h.get()));
+            EXPECT_EQ(ApeDecoderGetSampleRate(in.h.get()), ApeDecoderGetSampleRate(classic));
+            EXPECT_EQ(ApeDecoderGetTotalFrames(in.h.get()), ApeDecoderGetTotalFrames(classic));
+            const Decoded got = ReadLoop(in.h.get(), 4096, align);
             EXPECT_TRUE(got.pcm == reference.pcm);
             EXPECT_EQ(got.damaged, reference.damaged);
             if (input == Input::UnseekableIo) {
-                EXPECT_EQ(ApeDecoderGetTag(in.h.d), nullptr);
-                EXPECT_EQ(ApeDecoderSeekFrame(in.h.d, 0), AUDIODEC_E_UNSEEKABLE);
-                EXPECT_EQ(ApeDecoderGetError(in.h.d), AUDIODEC_E_UNSEEKABLE);
-                EXPECT_EQ(ApeDecoderSeek(in.h.d, 0), -1);
+                EXPECT_EQ(ApeDecoderGetTag(in.h.get()), nullptr);
+                EXPECT_EQ(ApeDecoderSeekFrame(in.h.get(), 0), AUDIODEC_E_UNSEEKABLE);
+                EXPECT_EQ(ApeDecoderGetError(in.h.get()), AUDIODEC_E_UNSEEKABLE);
+                EXPECT_EQ(ApeDecoderSeek(in.h.get(), 0), -1);
             } else {
-                EXPECT_NE(ApeDecoderGetTag(in.h.d), nullptr);
-                EXPECT_EQ(ApeDecoderGetBitRate(in.h.d), ApeDecoderGetBitRate(classic));
-                ASSERT_EQ(ApeDecoderSeekFrame(in.h.d, 0), 0);
-                EXPECT_TRUE(ReadLoop(in.h.d, 65536, align).pcm == reference.pcm);
+                EXPECT_NE(ApeDecoderGetTag(in.h.get()), nullptr);
+                EXPECT_EQ(ApeDecoderGetBitRate(in.h.get()), ApeDecoderGetBitRate(classic));
+                ASSERT_EQ(ApeDecoderSeekFrame(in.h.get(), 0), 0);
+                EXPECT_TRUE(ReadLoop(in.h.get(), 65536, align).pcm == reference.pcm);
             }
             // The stored WAV trailer comes back from every input that can reach it.
             std::vector<uint8_t> trailer(1 << 16);
             std::vector<uint8_t> expected(1 << 16);
             const int want = ApeDecoderGetWavTrailer(classic, expected.data(), 1 << 16);
-            const int have = ApeDecoderGetWavTrailer(in.h.d, trailer.data(), 1 << 16);
+            const int have = ApeDecoderGetWavTrailer(in.h.get(), trailer.data(), 1 << 16);
             if (input == Input::UnseekableIo && want > 0) {
                 EXPECT_EQ(have, -1);
             } else {
@@ -286,19 +272,19 @@ TEST_F(ApeHostInterface, EveryKindOfInputGivesTheSameFrames) {
 
 // After SeekFrame(k) the next frames are those a decode from the start delivers from k: at random
 // targets, at frame boundaries and at both ends, in damaged files too.
-TEST_F(ApeHostInterface, SeeksLandExactlyAnywhere) {
+TEST(ApeHostInterface, SeeksLandExactlyAnywhere) {
     const uint32_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    for (const std::string& name : ConformanceFiles()) {
-        SCOPED_TRACE(name);
-        const auto path = Folder() / name;
-        OpenedInput in(name.size() % 2 == 0 ? Input::Memory : Input::SeekableIo, path);
+    for (const std::filesystem::path& path : EveryFile()) {
+        SCOPED_TRACE(path.string());
+        const bool memory = path.filename().string().size() % 2 == 0;
+        OpenedInput in(memory ? Input::Memory : Input::SeekableIo, path);
         ASSERT_TRUE(in.ok);
-        const int align = BlockAlign(in.h.d);
-        const Decoded reference = ReadLoop(in.h.d, 1 << 16, align);
-        const int64_t total = ApeDecoderGetTotalFrames(in.h.d);
-        const int64_t perFrame = ApeDecoderGetInfo(in.h.d, AUDIODEC_INFO_BLOCKS_PER_FRAME);
+        const int align = BlockAlign(in.h.get());
+        const Decoded reference = ReadLoop(in.h.get(), 1 << 16, align);
+        const int64_t total = ApeDecoderGetTotalFrames(in.h.get());
+        const int64_t perFrame = ApeDecoderGetInfo(in.h.get(), AUDIODEC_INFO_BLOCKS_PER_FRAME);
         std::vector<int64_t> targets = {0, total, total - 1, perFrame - 1, perFrame, perFrame + 1};
         for (int i = 0; i < 8; ++i) {
             targets.push_back(static_cast<int64_t>(random() % static_cast<uint32_t>(total + 1)));
@@ -309,24 +295,24 @@ TEST_F(ApeHostInterface, SeeksLandExactlyAnywhere) {
                 continue;
             }
             SCOPED_TRACE("target " + std::to_string(target));
-            ASSERT_EQ(ApeDecoderSeekFrame(in.h.d, target), 0);
-            EXPECT_EQ(ApeDecoderTellFrame(in.h.d), target);
+            ASSERT_EQ(ApeDecoderSeekFrame(in.h.get(), target), 0);
+            EXPECT_EQ(ApeDecoderTellFrame(in.h.get()), target);
             const int64_t want = std::min<int64_t>(3000, total - target);
             int64_t got = 0;
             while (got < want) {
-                const int n = ApeDecoderRead(in.h.d, buffer.data() + got * align,
+                const int n = ApeDecoderRead(in.h.get(), buffer.data() + got * align,
                                              static_cast<int>(want - got));
                 ASSERT_GT(n, 0);
                 got += n;
             }
             EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + want * align,
                                    reference.pcm.begin() + target * align));
-            EXPECT_EQ(ApeDecoderTellFrame(in.h.d), target + want);
+            EXPECT_EQ(ApeDecoderTellFrame(in.h.get()), target + want);
         }
-        EXPECT_EQ(ApeDecoderSeekFrame(in.h.d, total + 1), AUDIODEC_E_ARGUMENT);
-        EXPECT_EQ(ApeDecoderSeekFrame(in.h.d, -1), AUDIODEC_E_ARGUMENT);
-        ASSERT_EQ(ApeDecoderSeekFrame(in.h.d, total), 0);
-        EXPECT_EQ(ApeDecoderRead(in.h.d, buffer.data(), 10), 0) << "positioned at the end";
+        EXPECT_EQ(ApeDecoderSeekFrame(in.h.get(), total + 1), AUDIODEC_E_ARGUMENT);
+        EXPECT_EQ(ApeDecoderSeekFrame(in.h.get(), -1), AUDIODEC_E_ARGUMENT);
+        ASSERT_EQ(ApeDecoderSeekFrame(in.h.get(), total), 0);
+        EXPECT_EQ(ApeDecoderRead(in.h.get(), buffer.data(), 10), 0) << "positioned at the end";
     }
 }
 
@@ -345,21 +331,21 @@ int32_t IntegerSample(const uint8_t* p, int bits) {
 }
 
 // F32 is v / 2^(b-1) exactly and S32 is v << (32 - b), for Read and DecodeBlock alike.
-TEST_F(ApeHostInterface, FloatAndShiftedOutputFollowTheRule) {
+TEST(ApeHostInterface, FloatAndShiftedOutputFollowTheRule) {
     for (const char* name :
-         {"mx_v3990_l2000_m8.ape", "cr_v3990_s16.ape", "ex_v3990_s16_extremes.ape",
-          "ld_v3990_l2000_s24_loud.ape", "mx_v3945_l4000_s16.ape"}) {
+         {"v3990_l2000_m8.ape", "v3990_l3000_s16_damaged.ape", "v3990_l4000_s16_extremes.ape",
+          "v3990_l2000_s24_loud.ape", "v3945_l4000_s16.ape"}) {
         SCOPED_TRACE(name);
-        const auto path = Folder() / name;
+        const auto path = ApeFixture(name);
         OpenedInput plain(Input::Utf8Path, path);
         OpenedInput floats(Input::Utf8Path, path, AUDIODEC_SAMPLE_F32);
         OpenedInput shifted(Input::Memory, path, AUDIODEC_SAMPLE_S32);
         ASSERT_TRUE(plain.ok && floats.ok && shifted.ok);
-        const int bits = ApeDecoderGetBitsPerSample(plain.h.d);
-        const int channels = ApeDecoderGetChannels(plain.h.d);
-        const Decoded reference = ReadLoop(plain.h.d, 4096, BlockAlign(plain.h.d));
-        const Decoded f32 = ReadLoop(floats.h.d, 4096, channels * 4);
-        const Decoded s32 = ReadLoop(shifted.h.d, 4096, channels * 4);
+        const int bits = ApeDecoderGetBitsPerSample(plain.h.get());
+        const int channels = ApeDecoderGetChannels(plain.h.get());
+        const Decoded reference = ReadLoop(plain.h.get(), 4096, BlockAlign(plain.h.get()));
+        const Decoded f32 = ReadLoop(floats.h.get(), 4096, channels * 4);
+        const Decoded s32 = ReadLoop(shifted.h.get(), 4096, channels * 4);
         const size_t samples = reference.pcm.size() / static_cast<size_t>(bits / 8);
         ASSERT_EQ(f32.pcm.size(), samples * 4);
         ASSERT_EQ(s32.pcm.size(), samples * 4);
@@ -382,140 +368,58 @@ TEST_F(ApeHostInterface, FloatAndShiftedOutputFollowTheRule) {
         // The block loop in F32: one four-byte sample per channel per call, the same bytes.
         OpenedInput blocks(Input::Utf16Path, path, AUDIODEC_SAMPLE_F32);
         ASSERT_TRUE(blocks.ok);
-        const int first = ApeDecoderDecodeBlock(blocks.h.d);
+        const int first = ApeDecoderDecodeBlock(blocks.h.get());
         EXPECT_TRUE(first == channels * 4 || first == -1) << first;  // -1: damage checked ahead
-        ASSERT_EQ(ApeDecoderSeekFrame(blocks.h.d, 0), 0);
-        const Decoded loop = BlockLoop(blocks.h.d, channels * 4);
+        ASSERT_EQ(ApeDecoderSeekFrame(blocks.h.get(), 0), 0);
+        const Decoded loop = BlockLoop(blocks.h.get(), channels * 4);
         EXPECT_TRUE(loop.pcm == f32.pcm);
     }
 }
 
-// Every failure leaves its own code on the handle, and it stays until the next failure.
-TEST(ApeHostInterfaceErrors, EachFailureNamesItsCause) {
-    TempDir dir;
-    const std::string text = dir.File("notes.txt");
-    audiodec::test::WriteFileBytes(text, std::vector<uint8_t>(5000, 'a'));
-    audiodec::test::LegacyLayout old;
-    old.fileVersion = 3920;
-    const std::string oldFile = dir.File("old.ape");
-    audiodec::test::WriteFileBytes(oldFile, audiodec::test::BuildLegacy(old));
-    audiodec::test::CurrentLayout contradicting;
-    contradicting.lastFrameBlocks = contradicting.blocksPerFrame + 1;
-    const std::string damaged = dir.File("damaged.ape");
-    audiodec::test::WriteFileBytes(damaged, audiodec::test::BuildCurrent(contradicting));
-    const std::vector<uint8_t> textBytes(3000, 'z');
-    HostStream textStream(textBytes, false);
-    AudiodecIo noRead{};
-
-    const struct {
-        const char* what;
-        std::function<bool(ApeDecoder*)> setup;
-        int error;
-    } cases[] = {
-        {"missing file",
-         [&](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, dir.File("none.ape").c_str()); },
-         AUDIODEC_E_NOT_FOUND},
-        {"missing file, UTF-16",
-         [&](ApeDecoder* d) {
-             return ApeDecoderSetup(d, audiodec::test::ToU16(dir.File("none.ape")).c_str());
-         },
-         AUDIODEC_E_NOT_FOUND},
-        {"a text file", [&](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, text.c_str()); },
-         AUDIODEC_E_FORMAT},
-        {"a folder", [&](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, dir.Path().c_str()); },
-         AUDIODEC_E_FORMAT},
-        {"version 3920", [&](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, oldFile.c_str()); },
-         AUDIODEC_E_UNSUPPORTED},
-        {"a header that contradicts itself",
-         [&](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, damaged.c_str()); },
-         AUDIODEC_E_DAMAGED},
-        {"text in memory",
-         [&](ApeDecoder* d) {
-             return ApeDecoderSetupMemory(d, textBytes.data(), textBytes.size());
-         },
-         AUDIODEC_E_FORMAT},
-        {"no bytes at all", [](ApeDecoder* d) { return ApeDecoderSetupMemory(d, nullptr, 0); },
-         AUDIODEC_E_FORMAT},
-        {"text through a pipe",
-         [&](ApeDecoder* d) { return ApeDecoderSetupIo(d, textStream.Io(), textStream.User()); },
-         AUDIODEC_E_FORMAT},
-        {"null path", [](ApeDecoder* d) { return ApeDecoderSetupUtf8(d, nullptr); },
-         AUDIODEC_E_ARGUMENT},
-        {"null UTF-16 path", [](ApeDecoder* d) { return ApeDecoderSetup(d, nullptr); },
-         AUDIODEC_E_ARGUMENT},
-        {"null memory", [](ApeDecoder* d) { return ApeDecoderSetupMemory(d, nullptr, 10); },
-         AUDIODEC_E_ARGUMENT},
-        {"null callbacks", [](ApeDecoder* d) { return ApeDecoderSetupIo(d, nullptr, nullptr); },
-         AUDIODEC_E_ARGUMENT},
-        {"no read callback", [&](ApeDecoder* d) { return ApeDecoderSetupIo(d, &noRead, nullptr); },
-         AUDIODEC_E_ARGUMENT},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Handle h;
-        EXPECT_EQ(ApeDecoderGetError(h.d), 0);
-        EXPECT_FALSE(c.setup(h.d));
-        EXPECT_EQ(ApeDecoderGetError(h.d), c.error) << AudiodecErrorText(ApeDecoderGetError(h.d));
-        // A handle that is not set up refuses everything and says so.
-        uint8_t pcm[64];
-        EXPECT_EQ(ApeDecoderRead(h.d, pcm, 1), AUDIODEC_E_FAILED);
-        EXPECT_EQ(ApeDecoderSeekFrame(h.d, 0), AUDIODEC_E_FAILED);
-        EXPECT_EQ(ApeDecoderTellFrame(h.d), -1);
-        EXPECT_EQ(ApeDecoderGetTotalFrames(h.d), -1);
-        EXPECT_EQ(ApeDecoderGetDamagedFrameCount(h.d), AUDIODEC_E_FAILED);
-        EXPECT_EQ(ApeDecoderGetError(h.d), AUDIODEC_E_FAILED);
-    }
-    EXPECT_EQ(ApeDecoderGetError(nullptr), AUDIODEC_E_ARGUMENT);
-    EXPECT_EQ(ApeDecoderRead(nullptr, nullptr, 1), AUDIODEC_E_ARGUMENT);
-    EXPECT_EQ(ApeDecoderSeekFrame(nullptr, 0), AUDIODEC_E_ARGUMENT);
-    EXPECT_EQ(ApeDecoderSetSampleFormat(nullptr, 0), AUDIODEC_E_ARGUMENT);
-    EXPECT_FALSE(ApeDecoderSetupMemory(nullptr, textBytes.data(), textBytes.size()));
-}
-
 // The calls around a good Setup: the order they must come in, their arguments, and a stream's
 // seek.
-TEST_F(ApeHostInterface, CallsOnAReadyHandleCheckTheirArguments) {
-    const auto path = Folder() / "mx_v3990_l2000_s16.ape";
-    Handle h;
-    EXPECT_EQ(ApeDecoderSetSampleFormat(h.d, 3), AUDIODEC_E_ARGUMENT);
-    EXPECT_EQ(ApeDecoderGetError(h.d), AUDIODEC_E_ARGUMENT);
-    EXPECT_EQ(ApeDecoderSetSampleFormat(h.d, -1), AUDIODEC_E_ARGUMENT);
-    ASSERT_TRUE(ApeDecoderSetupUtf8(h.d, path.string().c_str()));
-    EXPECT_EQ(ApeDecoderGetError(h.d), AUDIODEC_E_ARGUMENT) << "a success does not clear it";
-    EXPECT_EQ(ApeDecoderSetSampleFormat(h.d, AUDIODEC_SAMPLE_F32), AUDIODEC_E_FAILED);
-    EXPECT_EQ(ApeDecoderGetError(h.d), AUDIODEC_E_FAILED);
-    EXPECT_FALSE(ApeDecoderSetupUtf8(h.d, path.string().c_str())) << "Setup is once per handle";
-    EXPECT_EQ(ApeDecoderRead(h.d, nullptr, 5), AUDIODEC_E_ARGUMENT);
+TEST(ApeHostInterface, CallsOnAReadyHandleCheckTheirArguments) {
+    const auto path = ApeFixture("v3990_l2000_s16.ape");
+    ApeHandle h;
+    EXPECT_EQ(ApeDecoderSetSampleFormat(h.get(), 3), AUDIODEC_E_ARGUMENT);
+    EXPECT_EQ(ApeDecoderGetError(h.get()), AUDIODEC_E_ARGUMENT);
+    EXPECT_EQ(ApeDecoderSetSampleFormat(h.get(), -1), AUDIODEC_E_ARGUMENT);
+    ASSERT_TRUE(ApeDecoderSetupUtf8(h.get(), path.string().c_str()));
+    EXPECT_EQ(ApeDecoderGetError(h.get()), AUDIODEC_E_ARGUMENT) << "a success does not clear it";
+    EXPECT_EQ(ApeDecoderSetSampleFormat(h.get(), AUDIODEC_SAMPLE_F32), AUDIODEC_E_FAILED);
+    EXPECT_EQ(ApeDecoderGetError(h.get()), AUDIODEC_E_FAILED);
+    EXPECT_FALSE(ApeDecoderSetupUtf8(h.get(), path.string().c_str())) << "Setup is once per handle";
+    EXPECT_EQ(ApeDecoderRead(h.get(), nullptr, 5), AUDIODEC_E_ARGUMENT);
     uint8_t pcm[16];
-    EXPECT_EQ(ApeDecoderRead(h.d, pcm, -1), AUDIODEC_E_ARGUMENT);
-    EXPECT_EQ(ApeDecoderRead(h.d, pcm, 0), 0);
-    EXPECT_EQ(ApeDecoderTellFrame(h.d), 0);
-    EXPECT_EQ(ApeDecoderRead(h.d, pcm, 4), 4);
-    EXPECT_EQ(ApeDecoderTellFrame(h.d), 4);
-    EXPECT_EQ(ApeDecoderGetInfo(h.d, AUDIODEC_INFO_POSITION_BLOCKS), 4);
+    EXPECT_EQ(ApeDecoderRead(h.get(), pcm, -1), AUDIODEC_E_ARGUMENT);
+    EXPECT_EQ(ApeDecoderRead(h.get(), pcm, 0), 0);
+    EXPECT_EQ(ApeDecoderTellFrame(h.get()), 0);
+    EXPECT_EQ(ApeDecoderRead(h.get(), pcm, 4), 4);
+    EXPECT_EQ(ApeDecoderTellFrame(h.get()), 4);
+    EXPECT_EQ(ApeDecoderGetInfo(h.get(), AUDIODEC_INFO_POSITION_BLOCKS), 4);
 
     OpenedInput pipe(Input::UnseekableIo, path);
     ASSERT_TRUE(pipe.ok);
-    EXPECT_EQ(ApeDecoderGetError(pipe.h.d), 0);
-    EXPECT_EQ(ApeDecoderSeekFrame(pipe.h.d, 10), AUDIODEC_E_UNSEEKABLE);
-    EXPECT_EQ(ApeDecoderGetError(pipe.h.d), AUDIODEC_E_UNSEEKABLE);
-    EXPECT_EQ(ApeDecoderGetInfo(pipe.h.d, AUDIODEC_INFO_FILE_BYTES), -1) << "size unknown";
-    EXPECT_EQ(ApeDecoderGetBitRate(pipe.h.d), 0);
+    EXPECT_EQ(ApeDecoderGetError(pipe.h.get()), 0);
+    EXPECT_EQ(ApeDecoderSeekFrame(pipe.h.get(), 10), AUDIODEC_E_UNSEEKABLE);
+    EXPECT_EQ(ApeDecoderGetError(pipe.h.get()), AUDIODEC_E_UNSEEKABLE);
+    EXPECT_EQ(ApeDecoderGetInfo(pipe.h.get(), AUDIODEC_INFO_FILE_BYTES), -1) << "size unknown";
+    EXPECT_EQ(ApeDecoderGetBitRate(pipe.h.get()), 0);
 }
 
 // A stream whose host read fails mid-way still ends: the frames it could not deliver become fill,
 // Read comes to the end of the file, and the handle says why.
-TEST_F(ApeHostInterface, AFailingStreamEndsWithFill) {
-    const auto path = Folder() / "rl_v3990_l2000_s16_44k.ape";
+TEST(ApeHostInterface, AFailingStreamEndsWithFill) {
+    const auto path = ApeFixture("v3990_l2000_s16_44k.ape");
     HostStream stream(FileBytes(path), false, 4096);
     stream.FailFrom(100000);
-    Handle h;
-    ASSERT_TRUE(ApeDecoderSetupIo(h.d, stream.Io(), stream.User()));
-    const Decoded got = ReadLoop(h.d, 4096, BlockAlign(h.d));
+    ApeHandle h;
+    ASSERT_TRUE(ApeDecoderSetupIo(h.get(), stream.Io(), stream.User()));
+    const Decoded got = ReadLoop(h.get(), 4096, BlockAlign(h.get()));
     EXPECT_EQ(static_cast<int64_t>(got.pcm.size()),
-              ApeDecoderGetTotalFrames(h.d) * BlockAlign(h.d));
+              ApeDecoderGetTotalFrames(h.get()) * BlockAlign(h.get()));
     EXPECT_FALSE(got.damaged.empty());
-    EXPECT_EQ(ApeDecoderGetError(h.d), AUDIODEC_E_IO);
+    EXPECT_EQ(ApeDecoderGetError(h.get()), AUDIODEC_E_IO);
 }
 
 }  // namespace

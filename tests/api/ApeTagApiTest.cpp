@@ -2,45 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audiodec.h"
+#include "support/ApeFileHandle.h"
+#include "support/ApeFixtureSet.h"
 #include "support/ApeFixtures.h"
 #include "support/ApeTagFixture.h"
 #include "support/ConformanceManifest.h"
-#include "support/Md5.h"
+#include "support/Mutagen.h"
 #include "support/TagFieldBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace audiodec::test;
-
-class Handle {
-  public:
-    explicit Handle(const std::string& path) : decoder_(ApeDecoderNew()) {
-        const std::u16string name = ToU16(path);
-        ready_ = ApeDecoderSetup(decoder_, name.c_str());
-    }
-    ~Handle() { ApeDecoderDelete(decoder_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    bool Ready() const { return ready_; }
-    ApeDecoder* Decoder() const { return decoder_; }
-    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_); }
-    std::string Field(const char16_t* name) const {
-        char value[128] = {};
-        return ApeDecoderGetTagField(decoder_, Tag(), name, value, sizeof value) == 1 ? value
-                                                                                      : "<none>";
-    }
-
-  private:
-    ApeDecoder* decoder_;
-    bool ready_ = false;
-};
 
 // Headers of a three-frame file whose frames are filler; the last frame starts at 2000.
 std::vector<uint8_t> FramedFile(const std::vector<uint8_t>& tail) {
@@ -63,7 +41,7 @@ TEST(ApeTagApi, EditSaveReopenRemove) {
                               Id3v1Tag({"TTTT", "The whole name of the", "", "1987", "", 2, 17})});
     WriteFileBytes(path, Concat({untagged, tags}));
     {
-        Handle h(path);
+        ApeFileHandle h(path);
         ASSERT_TRUE(h.Ready());
         ASSERT_NE(h.Tag(), nullptr);
         EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 2);
@@ -78,9 +56,11 @@ TEST(ApeTagApi, EditSaveReopenRemove) {
     }
     const auto saved = ReadFileBytes(path);
     ASSERT_GT(saved.size(), untagged.size());
-    EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.begin() + untagged.size()), untagged);
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin(),
+                                   saved.begin() + static_cast<std::ptrdiff_t>(untagged.size())),
+              untagged);
     {
-        Handle h(path);
+        ApeFileHandle h(path);
         ASSERT_TRUE(h.Ready());
         EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 2);  // the ID3v1 tag went with the save
         EXPECT_EQ(ApeDecoderTagGetSize(h.Tag()), static_cast<int>(saved.size() - untagged.size()));
@@ -96,7 +76,7 @@ TEST(ApeTagApi, EditSaveReopenRemove) {
         EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), 0);
         EXPECT_EQ(ReadFileBytes(path), untagged);
     }
-    Handle h(path);
+    ApeFileHandle h(path);
     ASSERT_TRUE(h.Ready());
     EXPECT_EQ(h.Field(u"Album"), "<none>");
     EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 0);
@@ -115,15 +95,19 @@ TEST(ApeTagApi, ForgedFooterCannotCutIntoTheFrames) {
         forged.tagSize = tagSize;
         const auto file = Concat({untagged, ApeTag({}, forged)});
         WriteFileBytes(path, file);
-        Handle h(path);
+        ApeFileHandle h(path);
         ASSERT_TRUE(h.Ready());
         EXPECT_EQ(ApeDecoderTagGetKind(h.Tag()), 0);
         EXPECT_EQ(ApeDecoderTagGetSize(h.Tag()), 0);
         EXPECT_EQ(ApeDecoderTagIsDamaged(h.Tag()), 1);
         EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), -1);
         EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
-        EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "x"), 0);
+        EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "x"), -1);
+        EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
         EXPECT_EQ(ApeDecoderTagSave(h.Tag()), -1);
+        EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
+        // Asked for explicitly, removal still stops at the frames.
+        EXPECT_EQ(ApeDecoderTagRemoveDamaged(h.Tag()), -1);
         EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
         EXPECT_EQ(ReadFileBytes(path), file);
         // The bytes the header says the WAV file had after its data are still where they were.
@@ -134,7 +118,7 @@ TEST(ApeTagApi, ForgedFooterCannotCutIntoTheFrames) {
     TempDir dir;
     const std::string path = dir.File("fine.ape");
     WriteFileBytes(path, Concat({untagged, ApeTag({TextField("Title", "x")})}));
-    Handle h(path);
+    ApeFileHandle h(path);
     EXPECT_EQ(ApeDecoderTagIsDamaged(h.Tag()), 0);
     EXPECT_EQ(h.Field(u"Title"), "x");
 }
@@ -149,12 +133,12 @@ TEST(ApeTagApi, AnotherProcessChangesTheTag) {
     layout.wavTrailerLength = static_cast<uint32_t>(trailer.size());
     layout.tail = Concat({trailer, ApeTag({TextField("Title", "first")})});
     WriteFileBytes(path, BuildCurrent(layout));
-    Handle reader(path);
+    ApeFileHandle reader(path);
     ASSERT_TRUE(reader.Ready());
     const int lastFrameBytes =
         ApeDecoderGetFrameInfo(reader.Decoder(), AUDIODEC_FRAME_INFO_BYTES, 2);
     {
-        Handle other(path);
+        ApeFileHandle other(path);
         ASSERT_TRUE(other.Ready());
         ASSERT_EQ(ApeDecoderTagSetField(other.Tag(), u"Title", std::string(5000, 's').c_str()), 0);
         ASSERT_EQ(ApeDecoderTagSave(other.Tag()), 0);
@@ -169,7 +153,7 @@ TEST(ApeTagApi, AnotherProcessChangesTheTag) {
     EXPECT_EQ(ApeDecoderTagSave(reader.Tag()), -1);
     EXPECT_EQ(ApeDecoderTagGetError(reader.Tag()), AUDIODEC_E_CHANGED);
     EXPECT_EQ(ApeDecoderTagRemove(reader.Tag()), -1);
-    Handle after(path);
+    ApeFileHandle after(path);
     EXPECT_EQ(after.Field(u"Title"), "<none>");  // 5000 bytes do not fit the 128 here
     EXPECT_EQ(ApeDecoderTagGetFieldSize(after.Tag(), u"Title"), 5000);
     EXPECT_LT(ApeDecoderTagGetFieldSize(after.Tag(), u"Artist"), 0);
@@ -189,85 +173,94 @@ TEST(ApeTagApi, UnsetHandleHasNoTag) {
 }
 
 std::filesystem::path ConformanceFile(const std::string& name) {
-    return std::filesystem::path(AUDIODEC_CONFORMANCE_DIR) / "ape" / name;
+    return std::filesystem::path(ConformanceDir(AUDIODEC_CONFORMANCE_DIR)) / "ape" / name;
 }
 
-std::string ManifestMd5(const std::string& name) {
-    std::ifstream in(ConformanceFile("manifest.tsv"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(name + "\t", 0) == 0) {
-            std::vector<std::string> cells;
-            size_t start = 0;
-            for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-                cells.push_back(line.substr(start, tab - start));
-            }
-            return cells.size() > 8 ? cells[8] : "";
+// The fixtures named, then the conformance files named where that set is present.
+std::vector<std::filesystem::path> Sources(const std::vector<std::string>& fixtures,
+                                           const std::vector<std::string>& conformance) {
+    std::vector<std::filesystem::path> sources;
+    for (const std::string& name : fixtures) {
+        sources.push_back(ApeFixture(name));
+    }
+    if (std::filesystem::exists(ConformanceFile("manifest.tsv"))) {
+        for (const std::string& name : conformance) {
+            sources.push_back(ConformanceFile(name));
         }
     }
-    return "";
+    return sources;
 }
 
-std::string DecodedMd5(const Handle& h) {
-    Md5 md5;
-    for (int n; (n = ApeDecoderDecodeBlock(h.Decoder())) != 0;) {
-        if (n < 0) {
-            return "damaged";
-        }
-        md5.Update(ApeDecoderGetBuffer(h.Decoder()), static_cast<size_t>(n));
-    }
-    return md5.Hex();
-}
-
-// Files made by an independent encoder, copied to a temporary folder and edited there; among
-// them old ones (before 3.98) whose audio ends where only decoding their last frame tells, in a
-// word that the older versions' decoder reads past.
-TEST(ApeTagApi, ConformanceFilesDecodeTheSameAfterSavingAndRemoval) {
-    AUDIODEC_NEED_CONFORMANCE(ConformanceFile("manifest.tsv"));
-    for (const std::string name :
-         {"ct_v3970_all.ape", "ct_v3990_trailer.ape", "ct_v3930_seekcount.ape",
-          "mx_v3945_l1000_s16.ape", "lg_v3950_l5000_m16_frames.ape", "mx_v3951_l2000_s16.ape"}) {
-        SCOPED_TRACE(name);
-        const std::string md5 = ManifestMd5(name);
-        ASSERT_FALSE(md5.empty());
+// Old files (before 3.98) and new, copied to a temporary folder and edited there, the project's
+// encoder's and an independent encoder's where the conformance set is present; among them old
+// ones whose audio ends where only decoding their last frame tells, in a word that the older
+// versions' decoder reads past.
+TEST(ApeTagApi, OldAndNewFilesDecodeTheSameAfterSavingAndRemoval) {
+    const auto sources = Sources(
+        {"v3970_l2000_s16_all.ape", "v3990_l2000_s16_trailer.ape", "v3930_l2000_s16_seekcount.ape",
+         "v3945_l1000_s16.ape", "v3950_l5000_m16_frames.ape", "v3951_l2000_s16.ape"},
+        {"ct_v3970_all.ape", "ct_v3990_trailer.ape", "ct_v3930_seekcount.ape",
+         "mx_v3945_l1000_s16.ape", "lg_v3950_l5000_m16_frames.ape", "mx_v3951_l2000_s16.ape"});
+    for (const std::filesystem::path& source : sources) {
+        SCOPED_TRACE(source.string());
         TempDir dir;
-        const std::string path = dir.File(name);
-        const auto original = ReadFileBytes(ConformanceFile(name).string());
-        WriteFileBytes(path, original);
+        const std::string path = dir.File(source.filename().string());
+        WriteFileBytes(path, ReadFileBytes(source.string()));
+        const std::string md5 = ApeFileHandle(path).PcmMd5();
+        ASSERT_NE(md5, "damaged");
         {
-            Handle h(path);
+            ApeFileHandle h(path);
             ASSERT_TRUE(h.Ready());
             ASSERT_EQ(ApeDecoderTagSetField(h.Tag(), u"Artist", "Somebody"), 0);
             ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);
-            EXPECT_EQ(DecodedMd5(h), md5);
+            EXPECT_EQ(h.PcmMd5(), md5);
         }
         {
-            Handle h(path);
+            ApeFileHandle h(path);
             ASSERT_TRUE(h.Ready());
             EXPECT_EQ(h.Field(u"artist"), "Somebody");
-            EXPECT_EQ(DecodedMd5(h), md5);
+            EXPECT_EQ(h.PcmMd5(), md5);
             EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), 0);
         }
-        Handle h(path);
+        ApeFileHandle h(path);
         ASSERT_TRUE(h.Ready());
         EXPECT_EQ(h.Field(u"artist"), "<none>");
-        EXPECT_EQ(DecodedMd5(h), md5);
+        EXPECT_EQ(h.PcmMd5(), md5);
     }
 }
 
-// A tag written by an independent tag writer, saved again unedited, comes out byte for byte.
+// A tag written by an independent tagger (mutagen, over the encoder's own), and the one an
+// independent encoder wrote where the conformance set is present, saved again unedited, comes
+// out byte for byte.
 TEST(ApeTagApi, UneditedIndependentTagIsWrittenIdentically) {
-    const auto source = ConformanceFile("ct_v3970_all.ape");
-    AUDIODEC_NEED_CONFORMANCE(source);
+    const Mutagen mutagen;
+    if (!mutagen.Available()) {
+        GTEST_SKIP() << "python3 with mutagen is not installed (Debian: python3-mutagen)";
+    }
     TempDir dir;
-    const std::string path = dir.File("copy.ape");
-    const auto original = ReadFileBytes(source.string());
-    WriteFileBytes(path, original);
-    Handle h(path);
-    ASSERT_TRUE(h.Ready());
-    EXPECT_EQ(h.Field(u"Title"), "oracle corpus file");
-    ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);
-    EXPECT_EQ(ReadFileBytes(path), original);
+    std::vector<std::pair<std::string, std::string>> files;  // path, its title
+    for (const char* name : {"v3970_l2000_s16_all.ape", "v3990_l2000_s16_trailer.ape"}) {
+        const std::string path = dir.File(std::string("mutagen-") + name);
+        WriteFileBytes(path, ReadFileBytes(ApeFixture(name).string()));
+        mutagen.Write(path, {{"Title", {0, AsBytes("written by mutagen")}},
+                             {"Cover Art (Front)", {1, Picture(3000, 4)}},
+                             {"Genre", {0, AsBytes(std::string("Rock\0Jazz", 9))}}});
+        files.emplace_back(path, "written by mutagen");
+    }
+    if (std::filesystem::exists(ConformanceFile("ct_v3970_all.ape"))) {
+        const std::string path = dir.File("independent.ape");
+        WriteFileBytes(path, ReadFileBytes(ConformanceFile("ct_v3970_all.ape").string()));
+        files.emplace_back(path, "oracle corpus file");
+    }
+    for (const auto& [path, title] : files) {
+        SCOPED_TRACE(path);
+        const auto original = ReadFileBytes(path);
+        ApeFileHandle h(path);
+        ASSERT_TRUE(h.Ready());
+        EXPECT_EQ(h.Field(u"Title"), title);
+        ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);
+        EXPECT_EQ(ReadFileBytes(path), original);
+    }
 }
 
 }  // namespace

@@ -2,46 +2,20 @@
 // binary fields checked against an independent tagger (mutagen), both ways.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "audiodec.h"
+#include "support/ApeFileHandle.h"
 #include "support/ApeFixtures.h"
 #include "support/ApeTagFixture.h"
+#include "support/Mutagen.h"
 #include "support/TagFieldBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace audiodec::test;
-
-class Handle {
-  public:
-    explicit Handle(const std::string& path, const char* codePage = nullptr)
-        : decoder_(ApeDecoderNew()) {
-        if (codePage != nullptr) {
-            EXPECT_EQ(ApeDecoderSetCodePage(decoder_, codePage), AUDIODEC_OK);
-        }
-        const std::u16string name = ToU16(path);
-        ready_ = ApeDecoderSetup(decoder_, name.c_str());
-    }
-    ~Handle() { ApeDecoderDelete(decoder_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    bool Ready() const { return ready_; }
-    ApeDecoder* Decoder() const { return decoder_; }
-    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_); }
-
-  private:
-    ApeDecoder* decoder_;
-    bool ready_ = false;
-};
 
 std::vector<uint8_t> Untagged() {
     return BuildCurrent(CurrentLayout{});
@@ -56,7 +30,7 @@ TEST(ApeTagBinary, SetGetSizeAndKind) {
         path,
         Concat({Untagged(),
                 ApeTag({TextField("Title", "Caf\xE9"), {"Raw", {0xE9, 0x00, 0x41}, 0x2}}, v1)}));
-    Handle h(path);
+    ApeFileHandle h(path);
     ASSERT_TRUE(h.Ready());
     CAPETagStore* tag = h.Tag();
     // A version-1 tag's text comes as UTF-8, its binary value as it is.
@@ -112,7 +86,7 @@ TEST(ApeTagBinary, SetGetSizeAndKind) {
     EXPECT_LT(ApeDecoderTagGetFieldSize(tag, u"Raw"), 0);
 
     ASSERT_EQ(ApeDecoderTagSave(tag), 0);
-    Handle again(path);
+    ApeFileHandle again(path);
     EXPECT_EQ(FieldBytes(again.Tag(), u"Cover Art (Front)"), picture);
     EXPECT_EQ(FieldBytes(again.Tag(), u"Title"), AsBytes("Caf\xC3\xA9"));
     EXPECT_EQ(ApeDecoderTagGetFieldCount(again.Tag()), 2);
@@ -133,7 +107,7 @@ TEST(ApeTagBinary, CodePageIsTheHostsChoice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codePage != nullptr ? c.codePage : "default");
-        Handle h(path, c.codePage);
+        ApeFileHandle h(path, ApeFileHandle::PathEncoding::Utf16, c.codePage);
         ASSERT_TRUE(h.Ready());
         char title[8] = {};
         ASSERT_EQ(ApeDecoderGetTagField(nullptr, h.Tag(), u"Title", title, sizeof title), 1);
@@ -152,83 +126,11 @@ TEST(ApeTagBinary, CodePageIsTheHostsChoice) {
 
 // ---- against mutagen ----
 
-// A Python that has mutagen, or "" (the test then skips; CI installs python3-mutagen).
-std::string PythonWithMutagen() {
-    for (const char* python : {"python3", "/usr/bin/python3"}) {
-        const std::string probe = std::string(python) + " -c 'import mutagen' >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0) {
-            return python;
-        }
-    }
-    return "";
-}
-
-const std::string kTool = std::string(AUDIODEC_TEST_SCRIPTS) + "/apev2_tool.py";
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
-}
-
-std::vector<uint8_t> Unhex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-struct Item {
-    int kind;  // 0 text, 1 binary
-    std::vector<uint8_t> value;
-    bool operator==(const Item&) const = default;
-};
-using Items = std::map<std::string, Item>;
-
-Items MutagenReads(const std::string& python, const std::string& path) {
-    Items items;
-    FILE* out = popen((python + " " + kTool + " read '" + path + "'").c_str(), "r");
-    if (out == nullptr) {
-        ADD_FAILURE() << "cannot run " << python;
-        return items;
-    }
-    std::string text;
-    char buffer[65536];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) {
-        text.append(buffer, n);
-    }
-    EXPECT_EQ(pclose(out), 0);
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t a = line.find('\t');
-        const size_t b = line.find('\t', a + 1);
-        items[line.substr(0, a)] = {std::stoi(line.substr(a + 1, b - a - 1)),
-                                    Unhex(line.substr(b + 1))};
-    }
-    return items;
-}
-
-void MutagenWrites(const std::string& python, const std::string& path, const Items& items) {
-    const std::string list = path + ".items";
-    {
-        std::ofstream out(list);
-        for (const auto& [key, item] : items) {
-            out << key << '\t' << item.kind << '\t' << Hex(item.value) << '\n';
-        }
-    }
-    EXPECT_EQ(std::system((python + " " + kTool + " write '" + path + "' '" + list + "'").c_str()),
-              0);
-    std::remove(list.c_str());
-}
+using Items = MutagenItems;
 
 TEST(ApeTagBinary, AnIndependentTaggerReadsWhatWeWriteAndWeReadWhatItWrites) {
-    const std::string python = PythonWithMutagen();
-    if (python.empty()) {
+    const Mutagen mutagen;
+    if (!mutagen.Available()) {
         GTEST_SKIP() << "python3 with mutagen is not installed (Debian: python3-mutagen)";
     }
     TempDir dir;
@@ -244,7 +146,7 @@ TEST(ApeTagBinary, AnIndependentTaggerReadsWhatWeWriteAndWeReadWhatItWrites) {
         {"Title", {0, AsBytes(std::string(2000, 't'))}},
     };
     {
-        Handle h(path);
+        ApeFileHandle h(path);
         ASSERT_TRUE(h.Ready());
         for (const auto& [key, item] : ours) {
             const std::u16string name = ToU16(key);
@@ -266,18 +168,18 @@ TEST(ApeTagBinary, AnIndependentTaggerReadsWhatWeWriteAndWeReadWhatItWrites) {
         }
         ASSERT_EQ(ApeDecoderTagSave(h.Tag()), 0);
     }
-    EXPECT_EQ(MutagenReads(python, path), ours);
+    EXPECT_EQ(mutagen.Read(path), ours);
 
     const Items theirs = {
         {"Album", {0, AsBytes("Written by mutagen \xE2\x9C\x93")}},
         {"Cover Art (Back)", {1, Picture(123457, 9)}},
         {"Lyrics", {0, AsBytes(std::string("one\0two", 7))}},
     };
-    MutagenWrites(python, path, theirs);
+    mutagen.Write(path, theirs);
     const auto written = ReadFileBytes(path);
     ASSERT_GE(written.size(), untagged.size());
     EXPECT_TRUE(std::equal(untagged.begin(), untagged.end(), written.begin()));
-    Handle h(path);
+    ApeFileHandle h(path);
     ASSERT_TRUE(h.Ready());
     EXPECT_EQ(ApeDecoderTagGetFieldCount(h.Tag()), static_cast<int>(theirs.size()));
     for (const auto& [key, item] : theirs) {

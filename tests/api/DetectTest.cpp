@@ -125,6 +125,30 @@ TEST(DetectTest, CraftedFiles) {
     }
 }
 
+// A file that starts with the APE magic and a version is an APE file even where the header behind
+// them is damaged: hosts route it to the APE decoder, whose Setup says it is damaged.
+TEST(DetectTest, ADamagedApeHeaderIsStillApe) {
+    TempDir dir;
+    const std::vector<uint8_t> ape = ReadFileBytes(AUDIODEC_SAMPLES_DIR "/chord.ape");
+    ASSERT_GT(ape.size(), 100u);
+    // Bytes of the descriptor's own length and of the header's: one flipped.
+    for (const size_t offset : {size_t{8}, size_t{9}, size_t{10}, size_t{11}, size_t{14}}) {
+        for (const bool tagged : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << (tagged ? ", ID3v2" : ""));
+            std::vector<uint8_t> damaged = ape;
+            damaged[offset] ^= 0xFF;
+            if (tagged) {
+                damaged = Join(Id3v2(3000), damaged);
+            }
+            EXPECT_EQ(DetectBoth(dir, "damaged.ape", damaged), AUDIODEC_FORMAT_APE);
+            ApeDecoder* decoder = ApeDecoderNew();
+            EXPECT_FALSE(ApeDecoderSetupUtf8(decoder, dir.File("damaged.ape").c_str()));
+            EXPECT_EQ(ApeDecoderGetError(decoder), AUDIODEC_E_DAMAGED);
+            ApeDecoderDelete(decoder);
+        }
+    }
+}
+
 TEST(DetectTest, EncodedStreams) {
     if (!audiodec::test::HaveLame() || !audiodec::test::HaveOggenc()) {
         GTEST_SKIP() << "lame or oggenc is not installed";

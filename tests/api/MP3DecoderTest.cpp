@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "audiodec.h"
+#include "support/Mp3Reference.h"
 #include "support/TempDir.h"
 
 // MP3 files are made by lame from generated signals. The decoded PCM is checked against a direct
@@ -21,6 +21,7 @@
 
 namespace {
 
+using audiodec::test::Mp3Reference;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::TempDir;
 using audiodec::test::WriteFileBytes;
@@ -125,41 +126,8 @@ struct Reference {
 };
 
 Reference DecodeReference(const std::string& path) {
-    Reference out;
-    int error = MPG123_OK;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (handle == nullptr) {
-        ADD_FAILURE() << "mpg123_new failed";
-        return out;
-    }
-    mpg123_param(handle, MPG123_FLAGS,
-                 MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_ENDIAN | MPG123_FORCE_STEREO, 0.0);
-    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
-    mpg123_format_none(handle);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i) {
-        mpg123_format(handle, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    }
-    if (mpg123_open(handle, path.c_str()) == MPG123_OK) {
-        uint8_t chunk[8192];
-        for (;;) {
-            size_t done = 0;
-            const int status = mpg123_read(handle, chunk, sizeof(chunk), &done);
-            out.pcm.insert(out.pcm.end(), chunk, chunk + done);
-            if (status == MPG123_NEW_FORMAT) {
-                int channels = 0;
-                int encoding = 0;
-                mpg123_getformat(handle, &out.rate, &channels, &encoding);
-            } else if (status != MPG123_OK) {
-                break;
-            }
-        }
-        mpg123_close(handle);
-    }
-    mpg123_delete(handle);
-    return out;
+    const auto all = Mp3Reference::Joined(Mp3Reference(false, false).DecodeFile(path));
+    return {all.pcm, all.rate};
 }
 
 // The library's output against the direct decode: identical at 44.1 kHz, otherwise as long as
@@ -172,7 +140,8 @@ void ExpectMatchesReference(const std::vector<uint8_t>& pcm, const Reference& re
         EXPECT_EQ(FirstDifference(pcm, reference.pcm), reference.pcm.size());
     } else {
         EXPECT_EQ(pcm.size() % 4, 0u);
-        const double expected = static_cast<double>(reference.Frames()) * 44100.0 / reference.rate;
+        const double expected =
+            static_cast<double>(reference.Frames()) * 44100.0 / static_cast<double>(reference.rate);
         EXPECT_NEAR(static_cast<double>(pcm.size() / 4), expected, 1.0);
     }
 }
@@ -211,8 +180,8 @@ double SignalToErrorDb(const std::vector<uint8_t>& pcm, int sourceChannels, int 
     int bestLag = 0;
     double best = -1e9;
     for (int lag = -std::min(maxLag, 20); lag <= maxLag; ++lag) {
-        const double db =
-            ratioDb(lag, margin + static_cast<size_t>(maxLag), margin + maxLag + 4096, 1);
+        const double db = ratioDb(lag, margin + static_cast<size_t>(maxLag),
+                                  margin + static_cast<size_t>(maxLag) + 4096, 1);
         if (db > best) {
             best = db;
             bestLag = lag;

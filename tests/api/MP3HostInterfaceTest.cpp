@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "support/EncodedMedia.h"
 #include "support/HostStream.h"
 #include "support/MediaSuite.h"
+#include "support/Mp3Reference.h"
 #include "support/StreamHandle.h"
 #include "support/TempDir.h"
 
@@ -24,6 +24,8 @@
 namespace {
 
 using audiodec::test::HostStream;
+using audiodec::test::Mp3Reference;
+using audiodec::test::Mp3Run;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::TempDir;
 using audiodec::test::WriteFileBytes;
@@ -86,49 +88,10 @@ std::vector<uint8_t> ClassicPcm(const std::string& path) {
 
 // libmpg123 reading the file itself, gapless: the stream's own rate and channels (what
 // `mpg123 -s` writes) or 44.1 kHz stereo for a 44.1 kHz file, in 16-bit or float.
-struct Direct {
-    std::vector<uint8_t> pcm;
-    long rate = 0;
-    int channels = 0;
-};
+using Direct = Mp3Run;
 
 Direct DecodeDirect(const std::string& path, bool keep, bool asFloat) {
-    Direct out;
-    int error = MPG123_OK;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (handle == nullptr) {
-        ADD_FAILURE() << "mpg123_new failed";
-        return out;
-    }
-    long flags = MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_ENDIAN;
-    flags |= keep ? 0 : MPG123_FORCE_STEREO;
-    mpg123_param(handle, MPG123_FLAGS, flags, 0.0);
-    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
-    mpg123_format_none(handle);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i) {
-        mpg123_format(handle, rates[i], keep ? MPG123_MONO | MPG123_STEREO : MPG123_STEREO,
-                      asFloat ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16);
-    }
-    if (mpg123_open(handle, path.c_str()) == MPG123_OK) {
-        std::vector<uint8_t> chunk(16384);
-        for (;;) {
-            size_t done = 0;
-            const int status = mpg123_read(handle, chunk.data(), chunk.size(), &done);
-            out.pcm.insert(out.pcm.end(), chunk.begin(), chunk.begin() + static_cast<long>(done));
-            if (status == MPG123_NEW_FORMAT) {
-                int encoding = 0;
-                mpg123_getformat(handle, &out.rate, &out.channels, &encoding);
-            } else if (status != MPG123_OK) {
-                break;
-            }
-        }
-        mpg123_close(handle);
-    }
-    mpg123_delete(handle);
-    return out;
+    return Mp3Reference::Joined(Mp3Reference(keep, asFloat).DecodeFile(path));
 }
 
 struct Mp3Case {
@@ -197,8 +160,9 @@ TEST_F(MP3HostTest, TotalFramesIsWhatReadDelivers) {
                 ASSERT_TRUE(opened.ok());
                 const int64_t total = MP3DecoderGetTotalFrames(opened.get());
                 const int frameBytes = FrameBytes(opened.get(), AUDIODEC_SAMPLE_DEFAULT);
-                const auto delivered = static_cast<int64_t>(
-                    ReadAll(opened.get(), AUDIODEC_SAMPLE_DEFAULT).size() / frameBytes);
+                const auto delivered =
+                    static_cast<int64_t>(ReadAll(opened.get(), AUDIODEC_SAMPLE_DEFAULT).size() /
+                                         static_cast<size_t>(frameBytes));
                 if (input == Input::UnseekableIo) {
                     EXPECT_EQ(total, -1);
                     EXPECT_EQ(MP3DecoderGetError(opened.get()), AUDIODEC_E_UNSEEKABLE);
@@ -272,13 +236,15 @@ TEST_F(MP3HostTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
                     std::vector<uint8_t> got(static_cast<size_t>(want + 1) * frameBytes);
                     int64_t have = 0;
                     while (have < want) {
-                        const int n = MP3DecoderRead(opened.get(), got.data() + have * frameBytes,
-                                                     static_cast<int>(want - have));
+                        const int n = MP3DecoderRead(
+                            opened.get(), got.data() + static_cast<size_t>(have) * frameBytes,
+                            static_cast<int>(want - have));
                         ASSERT_GT(n, 0);
                         have += n;
                     }
                     EXPECT_EQ(MP3DecoderTellFrame(opened.get()), target + want);
-                    const uint8_t* expected = reference.data() + target * frameBytes;
+                    const uint8_t* expected =
+                        reference.data() + static_cast<size_t>(target) * frameBytes;
                     if (!resampled) {
                         EXPECT_EQ(std::memcmp(got.data(), expected,
                                               static_cast<size_t>(want) * frameBytes),

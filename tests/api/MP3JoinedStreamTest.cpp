@@ -3,24 +3,24 @@
 // of its requests, in the format the handle reports before each call; GetTotalFrames is what Read
 // delivers or says that only decoding can tell.
 #include <gtest/gtest.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "audiodec.h"
 #include "support/EncodedMedia.h"
-#include "support/HostStream.h"
 #include "support/MediaSuite.h"
+#include "support/Mp3Reference.h"
+#include "support/StreamHandle.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using audiodec::test::HostStream;
+using audiodec::test::Mp3Reference;
+using audiodec::test::Mp3Run;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::TempDir;
 using Bytes = std::vector<uint8_t>;
@@ -65,31 +65,13 @@ const Joined kJoined[] = {
 };
 
 // A handle over the file's bytes, in memory or through the host's callbacks.
-class Handle {
+class Handle : public audiodec::test::StreamHandle<audiodec::test::Mp3Family> {
   public:
     Handle(const Bytes& bytes, bool keep, int format, bool callbacks = false)
-        : decoder_(MP3DecoderNew()), bytes_(bytes) {
-        EXPECT_EQ(MP3DecoderKeepSourceFormat(decoder_, keep), 0);
-        EXPECT_EQ(MP3DecoderSetSampleFormat(decoder_, format), 0);
-        if (callbacks) {
-            host_ = std::make_unique<HostStream>(bytes_, true, 777);
-            ok_ = MP3DecoderSetupIo(decoder_, host_->Io(), host_->User());
-        } else {
-            ok_ = MP3DecoderSetupMemory(decoder_, bytes_.data(), bytes_.size());
-        }
-    }
-    ~Handle() { MP3DecoderDelete(decoder_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    MP3Decoder* get() const { return decoder_; }
-    bool ok() const { return ok_; }
-
-  private:
-    MP3Decoder* decoder_;
-    Bytes bytes_;
-    std::unique_ptr<HostStream> host_;
-    bool ok_ = false;
+        : StreamHandle(bytes,
+                       callbacks ? audiodec::test::StreamInput::SeekableIo
+                                 : audiodec::test::StreamInput::Memory,
+                       format, 777, keep) {}
 };
 
 // Everything Read delivers, and the format of each run of frames as reported before the calls
@@ -129,7 +111,8 @@ Delivery ReadAll(MP3Decoder* decoder, int format, const std::vector<int>& sizes)
         }
         out.pcm.insert(
             out.pcm.end(), chunk.begin(),
-            chunk.begin() + static_cast<long>(static_cast<size_t>(got) * channels * sampleBytes));
+            chunk.begin() + static_cast<long>(static_cast<size_t>(got) *
+                                              static_cast<size_t>(channels) * sampleBytes));
         out.frames += got;
     }
     return out;
@@ -148,40 +131,9 @@ Bytes DecodeBlockLoop(MP3Decoder* decoder) {
 // one format, each with its PCM.
 std::vector<std::pair<int, Bytes>> DecodeDirect(const Bytes& file, bool asFloat) {
     std::vector<std::pair<int, Bytes>> runs;
-    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-    mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_ENDIAN, 0.0);
-    mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0);
-    mpg123_format_none(handle);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i) {
-        mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO,
-                      asFloat ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16);
+    for (const Mp3Run& run : Mp3Reference(true, asFloat).DecodeBytes(file)) {
+        runs.emplace_back(static_cast<int>(run.rate) * 10 + run.channels, run.pcm);
     }
-    mpg123_open_feed(handle);
-    mpg123_set_filesize(handle, static_cast<off_t>(file.size()));
-    mpg123_feed(handle, file.data(), file.size());
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    if (mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK) {
-        runs.emplace_back(static_cast<int>(rate) * 10 + channels, Bytes());
-        Bytes chunk(16384);
-        for (;;) {
-            size_t done = 0;
-            const int status = mpg123_read(handle, chunk.data(), chunk.size(), &done);
-            runs.back().second.insert(runs.back().second.end(), chunk.begin(),
-                                      chunk.begin() + static_cast<long>(done));
-            if (status == MPG123_NEW_FORMAT) {
-                mpg123_getformat(handle, &rate, &channels, &encoding);
-                runs.emplace_back(static_cast<int>(rate) * 10 + channels, Bytes());
-            } else if (status != MPG123_OK) {
-                break;
-            }
-        }
-    }
-    mpg123_delete(handle);
     return runs;
 }
 
@@ -319,7 +271,7 @@ TEST_F(MP3JoinedTest, FilesCutShortKnowTheirLength) {
         for (size_t i = 1; i < 8; ++i) {
             cuts.push_back(whole.size() * i / 8 + i);
         }
-        for (const size_t back : {1, 150, 400, 700, 1100}) {
+        for (const size_t back : {1u, 150u, 400u, 700u, 1100u}) {
             cuts.push_back(whole.size() - back);
         }
         for (const size_t cut : cuts) {
@@ -336,3 +288,76 @@ TEST_F(MP3JoinedTest, FilesCutShortKnowTheirLength) {
 }
 
 }  // namespace
+
+// A file cut short of the length its Info tag states says so once Read reaches its end: the
+// handle's error is AUDIODEC_E_DAMAGED exactly when frames are missing from the output, whatever
+// the input (memory, a pipe, the file by path in the classic format) and the output's format. A
+// cut inside the ID3v1 tag after the audio loses nothing. Without an Info tag (lame writes none
+// into frames too small for it, as those of "b") nothing states a length: only a pipe, whose end
+// libmpg123 meets inside a frame, reports one then.
+TEST_F(MP3JoinedTest, FilesCutShortOfTheirInfoTagEndDamaged) {
+    struct Way {
+        const char* name;
+        bool keep;
+        bool pipe;
+        bool path;
+        bool blocks = false;  // the DecodeBlock loop instead of Read
+    };
+    const Way ways[] = {
+        {"memory", false, false, false},       {"memory, source format", true, false, false},
+        {"pipe", false, true, false},          {"pipe, source format", true, true, false},
+        {"path, classic", false, false, true}, {"path, classic loop", false, false, true, true}};
+    const std::string path = dir_->File("cut.mp3");
+    for (const std::string piece : {"a", "c", "ci", "at", "b"}) {
+        const bool stated = piece == "a" || piece == "c" || piece == "ci";
+        const Bytes whole = ReadFileBytes(dir_->File(piece + ".mp3"));
+        // The whole file first: what each way delivers when nothing is missing.
+        std::vector<size_t> cuts = {whole.size(), whole.size() / 2};
+        for (const size_t back : {size_t{1}, size_t{60}, size_t{400}, size_t{1100}}) {
+            cuts.push_back(whole.size() - back);
+        }
+        std::map<std::string, int64_t> wholeFrames;
+        bool sawLoss = false;
+        for (const size_t cut : cuts) {
+            const Bytes file(whole.begin(), whole.begin() + static_cast<long>(cut));
+            audiodec::test::WriteFileBytes(path, file);
+            for (const Way& way : ways) {
+                SCOPED_TRACE(testing::Message() << piece << " cut to " << cut << ", " << way.name);
+                MP3Decoder* decoder = MP3DecoderNew();
+                MP3DecoderKeepSourceFormat(decoder, way.keep);
+                audiodec::test::HostStream host(file, false, 999);
+                const bool ok = way.path ? MP3DecoderSetup(decoder, path.c_str())
+                                : way.pipe
+                                    ? MP3DecoderSetupIo(decoder, host.Io(), host.User())
+                                    : MP3DecoderSetupMemory(decoder, file.data(), file.size());
+                EXPECT_TRUE(ok);
+                std::vector<uint8_t> pcm(size_t{3000} * 4);
+                int64_t frames = 0;
+                if (way.blocks) {
+                    frames = static_cast<int64_t>(DecodeBlockLoop(decoder).size() / 4);
+                }
+                for (int got;
+                     !way.blocks && (got = MP3DecoderRead(decoder, pcm.data(), 1000)) != 0;) {
+                    if (got < 0) {
+                        // What libmpg123 reports (a pipe ending inside a frame) ends the stream.
+                        EXPECT_EQ(got, AUDIODEC_E_DAMAGED);
+                        EXPECT_EQ(MP3DecoderRead(decoder, pcm.data(), 1000), 0);
+                        break;
+                    }
+                    frames += got;
+                }
+                const int error = MP3DecoderGetError(decoder);
+                MP3DecoderDelete(decoder);
+                if (cut == whole.size()) {
+                    wholeFrames[way.name] = frames;
+                }
+                const bool lost = frames < wholeFrames[way.name];
+                sawLoss = sawLoss || lost;
+                if (!lost || stated || !way.pipe) {
+                    EXPECT_EQ(error, lost && stated ? AUDIODEC_E_DAMAGED : 0) << frames;
+                }
+            }
+        }
+        EXPECT_TRUE(sawLoss);
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "audiodec.h"
+#include "support/DecoderHandle.h"
 #include "support/EncodedMedia.h"
+#include "support/HostStream.h"
 #include "support/MediaSuite.h"
 #include "support/SignalWav.h"
 #include "support/TempDir.h"
@@ -18,6 +21,7 @@
 namespace {
 
 using audiodec::test::MakeOgg;
+using audiodec::test::OggHandle;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::SynthesizedWav;
 using audiodec::test::TempDir;
@@ -86,14 +90,6 @@ int OpenDescriptors() {
     return count;
 }
 
-struct Handle {
-    OggDecoder* decoder = OggDecoderNew();
-    Handle() = default;
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { OggDecoderDelete(decoder); }
-};
-
 class OggDecoderTest
     : public audiodec::test::MediaSuite<OggDecoderTest, audiodec::test::Encoder::Oggenc> {
   public:
@@ -129,16 +125,16 @@ TEST_F(OggDecoderTest, DecodesEachFormatExactlyAsLibvorbisfileDoes) {
     for (const GoodFile& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string& path = files_[c.name];
-        Handle h;
-        ASSERT_NE(h.decoder, nullptr);
-        EXPECT_EQ(OggDecoderGetBuffer(h.decoder), nullptr);
-        ASSERT_TRUE(OggDecoderSetup(h.decoder, path.c_str()));
-        ASSERT_NE(OggDecoderGetBuffer(h.decoder), nullptr);
-        EXPECT_EQ(OggDecoderGetLength(h.decoder), c.seconds);
-        EXPECT_EQ(OggDecoderGetSampleRate(h.decoder), c.rate);
-        EXPECT_EQ(OggDecoderGetChannels(h.decoder), c.channels);
+        OggHandle h;
+        ASSERT_NE(h.get(), nullptr);
+        EXPECT_EQ(OggDecoderGetBuffer(h.get()), nullptr);
+        ASSERT_TRUE(OggDecoderSetup(h.get(), path.c_str()));
+        ASSERT_NE(OggDecoderGetBuffer(h.get()), nullptr);
+        EXPECT_EQ(OggDecoderGetLength(h.get()), c.seconds);
+        EXPECT_EQ(OggDecoderGetSampleRate(h.get()), c.rate);
+        EXPECT_EQ(OggDecoderGetChannels(h.get()), c.channels);
 
-        const Decoded got = DecodeAll(h.decoder);
+        const Decoded got = DecodeAll(h.get());
         for (size_t i = 0; i + 1 < got.results.size(); ++i) {
             const int n = got.results[i];
             ASSERT_GT(n, 0) << "block " << i;
@@ -147,23 +143,24 @@ TEST_F(OggDecoderTest, DecodesEachFormatExactlyAsLibvorbisfileDoes) {
         }
         ASSERT_EQ(got.results.back(), 0);
         // Every input sample instant comes back once, as 16-bit interleaved PCM.
-        EXPECT_EQ(got.pcm.size(), static_cast<size_t>(c.frames) * c.channels * 2);
+        EXPECT_EQ(got.pcm.size(),
+                  static_cast<size_t>(c.frames) * static_cast<size_t>(c.channels) * 2);
         const Decoded want = ReferenceDecode(path);
         EXPECT_EQ(got.results, want.results);
         EXPECT_TRUE(got.pcm == want.pcm) << "PCM differs from a direct ov_read loop";
-        EXPECT_EQ(OggDecoderDecodeBlock(h.decoder), 0) << "a read after the end";
+        EXPECT_EQ(OggDecoderDecodeBlock(h.get()), 0) << "a read after the end";
     }
 }
 
 TEST_F(OggDecoderTest, ChainedFileDecodesEveryLinkAndCountsTheirLengthTogether) {
     const std::string& path = files_["chained"];
-    Handle h;
-    ASSERT_TRUE(OggDecoderSetup(h.decoder, path.c_str()));
+    OggHandle h;
+    ASSERT_TRUE(OggDecoderSetup(h.get(), path.c_str()));
     // 2.6 s + 2.6 s: the length is over both links, not the first alone.
-    EXPECT_EQ(OggDecoderGetLength(h.decoder), 5);
-    EXPECT_EQ(OggDecoderGetSampleRate(h.decoder), 8000);
-    EXPECT_EQ(OggDecoderGetChannels(h.decoder), 1);
-    const Decoded got = DecodeAll(h.decoder);
+    EXPECT_EQ(OggDecoderGetLength(h.get()), 5);
+    EXPECT_EQ(OggDecoderGetSampleRate(h.get()), 8000);
+    EXPECT_EQ(OggDecoderGetChannels(h.get()), 1);
+    const Decoded got = DecodeAll(h.get());
     const Decoded want = ReferenceDecode(path);
     EXPECT_EQ(got.results, want.results);
     EXPECT_TRUE(got.pcm == want.pcm);
@@ -175,9 +172,9 @@ TEST_F(OggDecoderTest, ChainedFileDecodesEveryLinkAndCountsTheirLengthTogether) 
 TEST_F(OggDecoderTest, LengthDropsTheFraction) {
     // 59.9 s at a low rate and quality, so the file stays small; rounding would give 60.
     const std::string path = MakeOgg(*dir_, "long", 8000, 1, 8000 * 599 / 10, -1, 301);
-    Handle h;
-    ASSERT_TRUE(OggDecoderSetup(h.decoder, path.c_str()));
-    EXPECT_EQ(OggDecoderGetLength(h.decoder), 59);
+    OggHandle h;
+    ASSERT_TRUE(OggDecoderSetup(h.get(), path.c_str()));
+    EXPECT_EQ(OggDecoderGetLength(h.get()), 59);
 }
 
 TEST_F(OggDecoderTest, DamagedPageReportsAnErrorAndDecodingGoesOn) {
@@ -197,9 +194,9 @@ TEST_F(OggDecoderTest, DamagedPageReportsAnErrorAndDecodingGoesOn) {
     const std::string path = dir_->File("damaged.ogg");
     WriteFileBytes(path, bytes);
 
-    Handle h;
-    ASSERT_TRUE(OggDecoderSetup(h.decoder, path.c_str()));
-    const Decoded got = DecodeAll(h.decoder);
+    OggHandle h;
+    ASSERT_TRUE(OggDecoderSetup(h.get(), path.c_str()));
+    const Decoded got = DecodeAll(h.get());
     const Decoded want = ReferenceDecode(path);
     EXPECT_EQ(got.results, want.results);
     EXPECT_TRUE(got.pcm == want.pcm);
@@ -214,6 +211,66 @@ TEST_F(OggDecoderTest, DamagedPageReportsAnErrorAndDecodingGoesOn) {
     ASSERT_LT(firstError + 1, got.results.size());
     EXPECT_GT(got.results[firstError + 1], 0) << "decoding stopped at the damage";
     EXPECT_EQ(got.results.back(), 0);
+}
+
+// A file cut short (inside a page, or after a whole page that does not end the stream) leaves
+// AUDIODEC_E_DAMAGED once decoding reaches its end, by path, from memory and through seekable
+// callbacks, by Read and by the classic loop; a whole file, also one with bytes appended after
+// its last page (a tag some programs add), leaves none. The frames delivered are what the file
+// holds either way.
+TEST_F(OggDecoderTest, AFileCutShortEndsDamaged) {
+    const std::vector<uint8_t> whole = ReadFileBytes(files_["stereo44k"]);
+    size_t lastPage = 0;
+    for (size_t i = 0; i + 4 <= whole.size(); ++i) {
+        if (std::equal(whole.begin() + static_cast<long>(i),
+                       whole.begin() + static_cast<long>(i) + 4, "OggS")) {
+            lastPage = i;
+        }
+    }
+    ASSERT_GT(lastPage, whole.size() / 2);
+    std::vector<uint8_t> tagged = whole;
+    tagged.insert(tagged.end(), 128, 'T');
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool damaged;
+    } cases[] = {
+        {"whole", whole, false},
+        {"a tag after the last page", tagged, false},
+        {"cut inside the last page", {whole.begin(), whole.end() - 700}, true},
+        {"cut before the last page",
+         {whole.begin(), whole.begin() + static_cast<long>(lastPage)},
+         true},
+        {"cut to a third",
+         {whole.begin(), whole.begin() + static_cast<long>(whole.size() / 3)},
+         true},
+    };
+    const std::string path = dir_->File("cut.ogg");
+    for (const auto& c : cases) {
+        WriteFileBytes(path, c.bytes);
+        for (const char* way : {"path", "memory", "callbacks", "classic loop"}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << way);
+            OggHandle h;
+            audiodec::test::HostStream host(c.bytes, true, 5000);
+            const std::string w = way;
+            const bool ok = w == "memory"
+                                ? OggDecoderSetupMemory(h.get(), c.bytes.data(), c.bytes.size())
+                            : w == "callbacks" ? OggDecoderSetupIo(h.get(), host.Io(), host.User())
+                                               : OggDecoderSetup(h.get(), path.c_str());
+            ASSERT_TRUE(ok);
+            int64_t frames = 0;
+            if (w == "classic loop") {
+                frames = static_cast<int64_t>(DecodeAll(h.get()).pcm.size() / 4);
+            } else {
+                std::vector<uint8_t> pcm(4096 * 4);
+                for (int got; (got = OggDecoderRead(h.get(), pcm.data(), 4096)) > 0;) {
+                    frames += got;
+                }
+            }
+            EXPECT_EQ(frames, OggDecoderGetTotalFrames(h.get()));
+            EXPECT_EQ(OggDecoderGetError(h.get()), c.damaged ? AUDIODEC_E_DAMAGED : 0);
+        }
+    }
 }
 
 TEST_F(OggDecoderTest, SetupRefusesFilesThatAreNotOggVorbisAndClosesThem) {
@@ -231,44 +288,43 @@ TEST_F(OggDecoderTest, SetupRefusesFilesThatAreNotOggVorbisAndClosesThem) {
     for (const std::string& path : {missing, wav, empty, notVorbis}) {
         SCOPED_TRACE(path);
         const int before = OpenDescriptors();
-        Handle h;
-        ASSERT_NE(h.decoder, nullptr);
-        EXPECT_FALSE(OggDecoderSetup(h.decoder, path.c_str()));
+        OggHandle h;
+        ASSERT_NE(h.get(), nullptr);
+        EXPECT_FALSE(OggDecoderSetup(h.get(), path.c_str()));
         EXPECT_EQ(OpenDescriptors(), before) << "the file stream was left open";
-        EXPECT_EQ(OggDecoderGetBuffer(h.decoder), nullptr);
-        EXPECT_EQ(OggDecoderDecodeBlock(h.decoder), OV_EINVAL);
-        EXPECT_EQ(OggDecoderGetLength(h.decoder), OV_EINVAL);
-        EXPECT_EQ(OggDecoderGetSampleRate(h.decoder), 0);
-        EXPECT_EQ(OggDecoderGetChannels(h.decoder), 0);
+        EXPECT_EQ(OggDecoderGetBuffer(h.get()), nullptr);
+        EXPECT_EQ(OggDecoderDecodeBlock(h.get()), OV_EINVAL);
+        EXPECT_EQ(OggDecoderGetLength(h.get()), OV_EINVAL);
+        EXPECT_EQ(OggDecoderGetSampleRate(h.get()), 0);
+        EXPECT_EQ(OggDecoderGetChannels(h.get()), 0);
         // After a failure the handle may still be set up with a good file.
-        EXPECT_TRUE(OggDecoderSetup(h.decoder, files_["mono44k"].c_str()));
-        EXPECT_GT(OggDecoderDecodeBlock(h.decoder), 0);
+        EXPECT_TRUE(OggDecoderSetup(h.get(), files_["mono44k"].c_str()));
+        EXPECT_GT(OggDecoderDecodeBlock(h.get()), 0);
     }
 }
 
 TEST_F(OggDecoderTest, HandleNeverSetUpIsSafe) {
-    Handle h;
-    ASSERT_NE(h.decoder, nullptr);
-    EXPECT_EQ(OggDecoderGetBuffer(h.decoder), nullptr);
-    EXPECT_EQ(OggDecoderDecodeBlock(h.decoder), OV_EINVAL);
-    EXPECT_EQ(OggDecoderGetLength(h.decoder), OV_EINVAL);
-    EXPECT_FALSE(OggDecoderSetup(h.decoder, nullptr));
+    OggHandle h;
+    ASSERT_NE(h.get(), nullptr);
+    EXPECT_EQ(OggDecoderGetBuffer(h.get()), nullptr);
+    EXPECT_EQ(OggDecoderDecodeBlock(h.get()), OV_EINVAL);
+    EXPECT_EQ(OggDecoderGetLength(h.get()), OV_EINVAL);
+    EXPECT_FALSE(OggDecoderSetup(h.get(), nullptr));
     OggDecoderDelete(nullptr);
 }
 
 TEST_F(OggDecoderTest, SecondSetupIsRefusedAndTheFirstStreamGoesOn) {
     const int before = OpenDescriptors();
-    Handle h;
-    ASSERT_TRUE(OggDecoderSetup(h.decoder, files_["stereo44k"].c_str()));
-    const uint8_t* buffer = OggDecoderGetBuffer(h.decoder);
-    EXPECT_FALSE(OggDecoderSetup(h.decoder, files_["mono44k"].c_str()));
+    OggHandle h;
+    ASSERT_TRUE(OggDecoderSetup(h.get(), files_["stereo44k"].c_str()));
+    const uint8_t* buffer = OggDecoderGetBuffer(h.get());
+    EXPECT_FALSE(OggDecoderSetup(h.get(), files_["mono44k"].c_str()));
     EXPECT_EQ(OpenDescriptors(), before + 1) << "the refused Setup opened a file";
-    EXPECT_EQ(OggDecoderGetBuffer(h.decoder), buffer);
-    EXPECT_EQ(OggDecoderGetChannels(h.decoder), 2);
-    const Decoded got = DecodeAll(h.decoder);
+    EXPECT_EQ(OggDecoderGetBuffer(h.get()), buffer);
+    EXPECT_EQ(OggDecoderGetChannels(h.get()), 2);
+    const Decoded got = DecodeAll(h.get());
     EXPECT_TRUE(got.pcm == ReferenceDecode(files_["stereo44k"]).pcm);
-    OggDecoderDelete(h.decoder);
-    h.decoder = nullptr;
+    h.reset();
     EXPECT_EQ(OpenDescriptors(), before) << "Delete left the file open";
 }
 

@@ -48,8 +48,9 @@ std::vector<uint8_t> ReadAll(OggDecoder* decoder, int format, uint32_t seed = 1,
     std::vector<uint8_t> out;
     for (int calls = 0; calls < 1000000; ++calls) {
         const int frames = size(random);
-        const size_t room =
-            static_cast<size_t>(frames) * OggDecoderGetChannels(decoder) * SampleBytes(format);
+        const size_t room = static_cast<size_t>(frames) *
+                            static_cast<size_t>(OggDecoderGetChannels(decoder)) *
+                            SampleBytes(format);
         std::vector<uint8_t> chunk(room + 64, 0xA5);
         const int got = OggDecoderRead(decoder, chunk.data(), frames);
         for (size_t i = room; i < chunk.size(); ++i) {
@@ -63,8 +64,9 @@ std::vector<uint8_t> ReadAll(OggDecoder* decoder, int format, uint32_t seed = 1,
             break;
         }
         EXPECT_LE(got, frames);
-        const size_t bytes =
-            static_cast<size_t>(got) * OggDecoderGetChannels(decoder) * SampleBytes(format);
+        const size_t bytes = static_cast<size_t>(got) *
+                             static_cast<size_t>(OggDecoderGetChannels(decoder)) *
+                             SampleBytes(format);
         EXPECT_LE(bytes, room);
         out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<long>(bytes));
         if (frameCount != nullptr) {
@@ -200,7 +202,8 @@ TEST_F(OggHostTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
         for (const int format : {AUDIODEC_SAMPLE_DEFAULT, AUDIODEC_SAMPLE_F32}) {
             Opened whole(files_[name], Input::Path, format);
             ASSERT_TRUE(whole.ok());
-            const size_t frameBytes = OggDecoderGetChannels(whole.get()) * SampleBytes(format);
+            const size_t frameBytes =
+                static_cast<size_t>(OggDecoderGetChannels(whole.get())) * SampleBytes(format);
             const std::vector<uint8_t> reference = ReadAll(whole.get(), format);
             const auto total = static_cast<int64_t>(reference.size() / frameBytes);
             for (const Input input : {Input::Path, Input::Memory, Input::SeekableIo}) {
@@ -219,14 +222,17 @@ TEST_F(OggHostTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
                     std::vector<uint8_t> got(static_cast<size_t>(want) * frameBytes + 1);
                     int64_t have = 0;
                     while (have < want) {
-                        const int n = OggDecoderRead(opened.get(), got.data() + have * frameBytes,
-                                                     static_cast<int>(want - have));
+                        const int n = OggDecoderRead(
+                            opened.get(), got.data() + static_cast<size_t>(have) * frameBytes,
+                            static_cast<int>(want - have));
                         ASSERT_GT(n, 0);
                         have += n;
                     }
-                    EXPECT_EQ(std::memcmp(got.data(), reference.data() + target * frameBytes,
-                                          static_cast<size_t>(want) * frameBytes),
-                              0);
+                    EXPECT_EQ(
+                        std::memcmp(got.data(),
+                                    reference.data() + static_cast<size_t>(target) * frameBytes,
+                                    static_cast<size_t>(want) * frameBytes),
+                        0);
                 }
             }
         }

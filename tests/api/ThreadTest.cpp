@@ -3,12 +3,12 @@
 #include <barrier>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audiodec.h"
+#include "support/ApeFixtureSet.h"
 #include "support/TempDir.h"
 
 // Many handles decoding at once, each on its own thread, all started together: different files
@@ -153,15 +153,12 @@ TEST(ThreadTest, HandlesOnManyThreadsDecodeLikeOne) {
             files.push_back({Family::Ogg, path});
         }
     }
-    // Intact conformance files of both predictor generations, 16 and 24 bits, read in place.
-    const std::string apeDir = std::string(AUDIODEC_CONFORMANCE_DIR) + "/ape/";
-    for (const char* name : {"mx_v3990_l5000_s16.ape", "mx_v3945_l3000_s16.ape",
-                             "ld_v3990_l2000_s24_loud.ape", "rl_v3990_l2000_s16_44k.ape"}) {
-        if (std::filesystem::exists(apeDir + name)) {
-            files.push_back({Family::Ape, apeDir + name});
-        }
+    // APE files of both predictor generations, 16 and 24 bits, read in place, and the bundled
+    // sample.
+    for (const char* name : {"v3990_l5000_s16.ape", "v3945_l3000_s16.ape",
+                             "v3990_l2000_s24_loud.ape", "v3990_l2000_s16_44k.ape"}) {
+        files.push_back({Family::Ape, audiodec::test::ApeFixture(name).string()});
     }
-    // The bundled sample is always there, so APE is on the threads even without that folder.
     files.push_back({Family::Ape, std::string(AUDIODEC_SAMPLES_DIR) + "/chord.ape"});
 
     std::vector<Output> reference;
@@ -199,11 +196,8 @@ TEST(ThreadTest, HandlesOnManyThreadsDecodeLikeOne) {
 // inside frames, put together give the whole file.
 TEST(ThreadTest, OneHandlePerRangeGivesTheWholeFile) {
     std::vector<std::string> paths = {std::string(AUDIODEC_SAMPLES_DIR) + "/chord.ape"};
-    const std::string apeDir = std::string(AUDIODEC_CONFORMANCE_DIR) + "/ape/";
-    for (const char* name : {"rl_v3990_l2000_s16_44k.ape", "lg_v3950_l5000_m16_frames.ape"}) {
-        if (std::filesystem::exists(apeDir + name)) {
-            paths.push_back(apeDir + name);
-        }
+    for (const char* name : {"v3990_l2000_s16_44k.ape", "v3950_l5000_m16_frames.ape"}) {
+        paths.push_back(audiodec::test::ApeFixture(name).string());
     }
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);

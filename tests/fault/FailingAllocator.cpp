@@ -10,11 +10,12 @@ namespace {
 
 std::atomic<long> allocations{0};
 std::atomic<long> failFrom{0};  // 0: never
+std::atomic<long> failOnly{0};  // 0: none
 
 void* Allocate(std::size_t bytes) {
     const long n = ++allocations;
     const long from = failFrom.load();
-    if (from != 0 && n >= from) {
+    if ((from != 0 && n >= from) || n == failOnly.load()) {
         return nullptr;
     }
     return std::malloc(bytes != 0 ? bytes : 1);
@@ -28,8 +29,13 @@ void FailAllocationsFrom(long nth) {
     failFrom = allocations.load() + nth;
 }
 
+void FailAllocationOnly(long nth) {
+    failOnly = allocations.load() + nth;
+}
+
 void DisarmAllocationFailures() {
     failFrom = 0;
+    failOnly = 0;
 }
 
 long AllocationCount() {

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "ape/info/CAPEInfo.h"
+#include "audiodec.h"
 #include "support/ApeFixtures.h"
 #include "support/TempDir.h"
+#include "support/fault/FaultInjection.h"
 
 namespace audiodec::test {
 
@@ -101,6 +106,162 @@ std::string CheckOldOrNew(const std::string& path, const std::vector<uint8_t>& a
     }
     ADD_FAILURE() << "neither the old tag nor the new one: " << r.tag.size() << " fields, "
                   << r.bytes.size() << " bytes";
+    return "broken";
+}
+
+}  // namespace audiodec::test
+
+namespace audiodec::test {
+
+namespace {
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+// Standard output of a shell command; "<failed>" unless it exits 0.
+std::string OutputOf(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return "<failed>";
+    }
+    std::string out;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, got);
+    }
+    return pclose(pipe) == 0 ? out : "<failed>";
+}
+
+// Through the exports, as a host opens a file.
+std::string SeenThroughSetup(bool utf16, const std::string& path) {
+    const std::unique_ptr<ApeDecoder, void (*)(ApeDecoder*)> decoder(ApeDecoderNew(),
+                                                                     ApeDecoderDelete);
+    const std::u16string wide = ToU16(path);
+    const bool ready = utf16 ? ApeDecoderSetup(decoder.get(), wide.c_str())
+                             : ApeDecoderSetupUtf8(decoder.get(), path.c_str());
+    CAPETagStore* tag = ready ? ApeDecoderGetTag(decoder.get()) : nullptr;
+    if (tag == nullptr) {
+        return "<failed>";
+    }
+    std::string lines;
+    for (int i = 0; i < ApeDecoderTagGetFieldCount(tag); ++i) {
+        char16_t name[256];
+        if (ApeDecoderTagGetFieldName(tag, i, name, 256) < 0) {
+            return "<failed>";
+        }
+        std::vector<uint8_t> value(static_cast<size_t>(ApeDecoderTagGetFieldSize(tag, name)));
+        ApeDecoderTagGetFieldBytes(tag, name, value.data(), static_cast<int>(value.size()));
+        lines += std::string(name, name + std::char_traits<char16_t>::length(name)) + "=" +
+                 Hex(value) + "\n";
+    }
+    return lines;
+}
+
+bool HasSanitizerRuntime(const std::string& library) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(library);
+    const std::string text(bytes.begin(), bytes.end());
+    return text.find("__asan_init") != std::string::npos ||
+           text.find("__tsan_init") != std::string::npos;
+}
+
+}  // namespace
+
+const char* OpenerName(Opener opener) {
+    switch (opener) {
+        case Opener::Utf16Setup:
+            return "ApeDecoderSetup";
+        case Opener::Utf8Setup:
+            return "ApeDecoderSetupUtf8";
+        case Opener::Tool:
+            return "audiodec tag";
+        case Opener::Python:
+            return "audiodec.tags";
+    }
+    return "?";
+}
+
+bool CanOpenWith(Opener opener) {
+    switch (opener) {
+        case Opener::Utf16Setup:
+        case Opener::Utf8Setup:
+            return true;
+        case Opener::Tool:
+            return std::string(AUDIODEC_CLI).empty() == false;
+        case Opener::Python: {
+            static const bool can =
+                !HasSanitizerRuntime(AUDIODEC_SHARED_LIBRARY) &&
+                std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0;
+            return can;
+        }
+    }
+    return false;
+}
+
+std::string TagSeenBy(Opener opener, const std::string& path) {
+    switch (opener) {
+        case Opener::Utf16Setup:
+        case Opener::Utf8Setup:
+            return SeenThroughSetup(opener == Opener::Utf16Setup, path);
+        case Opener::Tool:
+            return OutputOf(ShellQuote(AUDIODEC_CLI) + " tag " + ShellQuote(path));
+        case Opener::Python:
+            return OutputOf(
+                "PYTHONPATH=" + ShellQuote(AUDIODEC_PYTHON_PACKAGE) +
+                " AUDIODEC_LIBRARY=" + ShellQuote(AUDIODEC_SHARED_LIBRARY) +
+                " /usr/bin/python3 -c '"
+                "import sys, audiodec\n"
+                "with audiodec.tags(sys.argv[1]) as t:\n"
+                "    for k in t:\n"
+                "        v = t[k]\n"
+                "        print(k + \"=\" + (v if isinstance(v, bytes) else v.encode()).hex())\n"
+                "' " +
+                ShellQuote(path));
+    }
+    return "<failed>";
+}
+
+std::string TagShownBy(Opener opener, const std::vector<TagFieldDef>& fields) {
+    std::string lines;
+    for (const TagFieldDef& f : fields) {
+        if (opener != Opener::Tool) {
+            lines += f.name + "=" + Hex(f.value) + "\n";
+        } else if ((f.flags & ITEM_KIND_MASK) != 0) {
+            lines += f.name + "=<binary " + std::to_string(f.value.size()) + " bytes>\n";
+        } else {
+            lines += f.name + "=" + std::string(f.value.begin(), f.value.end()) + "\n";
+        }
+    }
+    return lines;
+}
+
+std::string CheckOldOrNewOpenedBy(Opener opener, const std::string& path,
+                                  const std::vector<uint8_t>& audio, const SaveCase& c) {
+    const std::string seen = TagSeenBy(opener, path);
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    std::vector<std::string> beside;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+        if (entry.path().string() != path) {
+            beside.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_TRUE(beside.empty()) << OpenerName(opener) << " left " << beside.front();
+    if (seen == TagShownBy(opener, c.oldFields) && bytes == Concat({audio, ApeTag(c.oldFields)})) {
+        return "old";
+    }
+    if (seen == TagShownBy(opener, c.newFields) && bytes == Concat({audio, ApeTag(c.newFields)})) {
+        return "new";
+    }
+    ADD_FAILURE() << OpenerName(opener) << " saw neither the old tag nor the new one ("
+                  << bytes.size() << " bytes): " << seen.substr(0, 200);
     return "broken";
 }
 

@@ -39,6 +39,26 @@ struct Reopened {
 };
 Reopened ReopenWithTheLibrary(const std::string& path);
 
+// The ways a file is opened by path, each of which finishes an interrupted edit before it reads:
+// the library's two Setups, the tool (`audiodec tag FILE`) and the Python package
+// (`audiodec.tags(FILE)`).
+enum class Opener { Utf16Setup, Utf8Setup, Tool, Python };
+inline constexpr Opener kEveryOpener[] = {Opener::Utf16Setup, Opener::Utf8Setup, Opener::Tool,
+                                          Opener::Python};
+const char* OpenerName(Opener opener);
+// Whether this build can run it: the tool built, a Python with numpy that can load the library
+// (a sanitized one it cannot).
+bool CanOpenWith(Opener opener);
+// The fields the opener shows after opening the file, one line each: NAME=hex of the value, or
+// the tool's own listing; "<failed>" when it could not open the file.
+std::string TagSeenBy(Opener opener, const std::string& path);
+// The same lines for fields given.
+std::string TagShownBy(Opener opener, const std::vector<TagFieldDef>& fields);
+// CheckOldOrNew with the file opened by the opener first: its view and the bytes left must be
+// the old tag's or the new one's.
+std::string CheckOldOrNewOpenedBy(Opener opener, const std::string& path,
+                                  const std::vector<uint8_t>& audio, const SaveCase& c);
+
 // Checks the rules after any fault: the audio as it was, the old or the new tag, nothing else
 // in or beside the file. Returns "old" or "new" (or "broken", with a test failure).
 std::string CheckOldOrNew(const std::string& path, const std::vector<uint8_t>& audio,

@@ -266,4 +266,49 @@ TEST_F(FullDisk, SavesFailWithTheOldTagKept) {
     }
 }
 
+// A failed allocation while a Setup reads the tag fails the Setup (AUDIODEC_E_NO_MEMORY): no
+// handle ever comes up with its tag missing or cut short, which a copy or a save would carry on.
+TEST(TagReadFaults, EveryFailingAllocationFailsTheSetupOrReadsTheWholeTag) {
+    TempDir dir;
+    const std::string path = dir.File("song.ape");
+    const SaveCase c = LargeTags(4096);
+    WriteFileBytes(path, Concat({UntaggedApe(), ApeTag(c.oldFields)}));
+    const std::u16string wide = ToU16(path);
+    for (const bool utf16 : {true, false}) {
+        SCOPED_TRACE(utf16 ? "ApeDecoderSetup" : "ApeDecoderSetupUtf8");
+        auto setUp = [&](ApeDecoder* decoder) {
+            return utf16 ? ApeDecoderSetup(decoder, wide.c_str())
+                         : ApeDecoderSetupUtf8(decoder, path.c_str());
+        };
+        long allocations = 0;
+        {
+            ApeDecoder* decoder = ApeDecoderNew();
+            const long before = AllocationCount();
+            ASSERT_TRUE(setUp(decoder));
+            allocations = AllocationCount() - before;
+            ApeDecoderDelete(decoder);
+        }
+        ASSERT_GT(allocations, 3);
+        int failed = 0;
+        for (long n = 1; n <= allocations; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            ApeDecoder* decoder = ApeDecoderNew();
+            ASSERT_NE(decoder, nullptr);
+            FailAllocationOnly(n);
+            const bool ready = setUp(decoder);
+            DisarmAllocationFailures();
+            if (ready) {
+                CAPETagStore* tag = ApeDecoderGetTag(decoder);
+                ASSERT_NE(tag, nullptr);
+                EXPECT_EQ(ImageOf(*tag), ImageOf(c.oldFields));
+            } else {
+                EXPECT_EQ(ApeDecoderGetError(decoder), AUDIODEC_E_NO_MEMORY);
+                ++failed;
+            }
+            ApeDecoderDelete(decoder);
+        }
+        EXPECT_GT(failed, 0);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // A process killed while it saves a large tag (1 MB): between every two system calls of the
-// save, and at random moments (inside the large writes too). After each kill the library opens
-// the file and finds the old tag or the new one, the audio as it was, nothing beside the file.
+// save, and at random moments (inside the large writes too). After each kill the file is opened
+// by every way a host or user opens one by path (the UTF-16 and UTF-8 Setups, the tool, the
+// Python package), and each finds the old tag or the new one, the audio as it was, nothing
+// beside the file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -15,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ape/info/CAPEInfo.h"
 #include "ape/tag/CAPETagStore.h"
@@ -125,6 +128,18 @@ class SteppingFileSystem final : public audiodec::TagFileSystem {
     _exit(result == 0 ? 0 : 1);
 }
 
+std::vector<Opener> AvailableOpeners() {
+    std::vector<Opener> openers;
+    for (const Opener opener : kEveryOpener) {
+        if (CanOpenWith(opener)) {
+            openers.push_back(opener);
+        } else {
+            std::printf("  not opened by %s in this build\n", OpenerName(opener));
+        }
+    }
+    return openers;
+}
+
 class TagSaveKill : public testing::Test {
   protected:
     void SetUp() override {
@@ -140,7 +155,7 @@ class TagSaveKill : public testing::Test {
     // One child saving over a fresh file, killed as `kill` decides; returns what the file holds
     // then, and in *reached the calls the child had begun.
     template <typename Kill>
-    std::string Run(Kill kill, int stopBefore, int* reached) {
+    std::string Run(Kill kill, int stopBefore, int* reached, Opener opener = Opener::Utf16Setup) {
         TempDir dir;
         const std::string path = dir.File("song.ape");
         WriteFileBytes(path, Concat({audio_, ApeTag(case_.oldFields)}));
@@ -160,7 +175,7 @@ class TagSaveKill : public testing::Test {
         int status = 0;
         waitpid(child, &status, 0);
         *reached = progress_->calls.load();
-        return CheckOldOrNew(path, audio_, case_);
+        return CheckOldOrNewOpenedBy(opener, path, audio_, case_);
     }
 
     Progress* progress_ = nullptr;
@@ -171,6 +186,7 @@ class TagSaveKill : public testing::Test {
 // A save that grows the file and one that shrinks it (and so cuts it).
 TEST_F(TagSaveKill, KilledBetweenAnyTwoCallsAndAtRandomMoments) {
     std::mt19937 random(12345);
+    const std::vector<Opener> openers = AvailableOpeners();
     for (const bool shrinking : {false, true}) {
         SCOPED_TRACE(shrinking ? "shrinking" : "growing");
         case_ = LargeTags(1 << 20, shrinking);
@@ -181,22 +197,26 @@ TEST_F(TagSaveKill, KilledBetweenAnyTwoCallsAndAtRandomMoments) {
         const std::string trace(progress_->trace, static_cast<size_t>(std::min(calls, 127)));
         ASSERT_GT(calls, 5);
 
-        // Stopped right before each call in turn, then killed there.
+        // Stopped right before each call in turn, then killed there; opened each way.
         std::map<std::string, int> atStep;
         std::string firstNew;
         for (int step = 1; step <= calls; ++step) {
-            int reached = 0;
-            const std::string found = Run(
-                [](pid_t child) {
-                    int status = 0;
-                    waitpid(child, &status, WUNTRACED);
-                    ::kill(child, SIGKILL);
-                },
-                step, &reached);
-            EXPECT_EQ(reached, step);
-            ++atStep[found];
-            if (found == "new" && firstNew.empty()) {
-                firstNew = std::to_string(step);
+            for (const Opener opener : openers) {
+                SCOPED_TRACE(std::string(OpenerName(opener)) + ", killed before call " +
+                             std::to_string(step));
+                int reached = 0;
+                const std::string found = Run(
+                    [](pid_t child) {
+                        int status = 0;
+                        waitpid(child, &status, WUNTRACED);
+                        ::kill(child, SIGKILL);
+                    },
+                    step, &reached, opener);
+                EXPECT_EQ(reached, step);
+                ++atStep[found];
+                if (found == "new" && firstNew.empty()) {
+                    firstNew = std::to_string(step);
+                }
             }
         }
 
@@ -209,6 +229,8 @@ TEST_F(TagSaveKill, KilledBetweenAnyTwoCallsAndAtRandomMoments) {
         for (int i = 0; i < kRandomRuns; ++i) {
             const auto delay = std::chrono::microseconds(static_cast<int64_t>(random()) % span);
             int reached = 0;
+            const Opener opener = openers[static_cast<size_t>(i) % openers.size()];
+            SCOPED_TRACE(OpenerName(opener));
             const std::string found = Run(
                 [delay, progress](pid_t child) {
                     // The child opens the file first; the clock starts with the save.
@@ -220,7 +242,7 @@ TEST_F(TagSaveKill, KilledBetweenAnyTwoCallsAndAtRandomMoments) {
                     std::this_thread::sleep_for(delay);
                     ::kill(child, SIGKILL);
                 },
-                0, &reached);
+                0, &reached, opener);
             ++reachedCounts[reached];
             ++atRandom[found];
         }

@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "audiodec.h"
+#include "support/DecoderHandle.h"
 #include "support/HostStream.h"
 #include "support/TempDir.h"
 
@@ -34,38 +36,6 @@ inline const char* Name(StreamInput input) {
     return "?";
 }
 
-struct OggFamily {
-    using Decoder = OggDecoder;
-    static Decoder* New() { return OggDecoderNew(); }
-    static void Delete(Decoder* d) { OggDecoderDelete(d); }
-    static int SetSampleFormat(Decoder* d, int format) {
-        return OggDecoderSetSampleFormat(d, format);
-    }
-    static bool Setup(Decoder* d, const char* path) { return OggDecoderSetup(d, path); }
-    static bool SetupMemory(Decoder* d, const void* data, size_t bytes) {
-        return OggDecoderSetupMemory(d, data, bytes);
-    }
-    static bool SetupIo(Decoder* d, const AudiodecIo* io, void* user) {
-        return OggDecoderSetupIo(d, io, user);
-    }
-};
-
-struct Mp3Family {
-    using Decoder = MP3Decoder;
-    static Decoder* New() { return MP3DecoderNew(); }
-    static void Delete(Decoder* d) { MP3DecoderDelete(d); }
-    static int SetSampleFormat(Decoder* d, int format) {
-        return MP3DecoderSetSampleFormat(d, format);
-    }
-    static bool Setup(Decoder* d, const char* path) { return MP3DecoderSetup(d, path); }
-    static bool SetupMemory(Decoder* d, const void* data, size_t bytes) {
-        return MP3DecoderSetupMemory(d, data, bytes);
-    }
-    static bool SetupIo(Decoder* d, const AudiodecIo* io, void* user) {
-        return MP3DecoderSetupIo(d, io, user);
-    }
-};
-
 // A handle set up from one kind of input, with everything that input needs kept alive beside it.
 // Callback reads hand out at most `chunk` bytes, so the decoder must follow short reads up.
 template <class Family>
@@ -75,43 +45,62 @@ class StreamHandle {
 
     StreamHandle(const std::string& path, StreamInput input, int format, size_t chunk,
                  bool keepSourceFormat = false) {
-        decoder_ = Family::New();
-        if (decoder_ == nullptr) {
-            ADD_FAILURE() << "New returned null";
+        if (!Prepare(format, keepSourceFormat)) {
             return;
         }
-        if constexpr (std::is_same_v<Family, Mp3Family>) {
-            EXPECT_EQ(MP3DecoderKeepSourceFormat(decoder_, keepSourceFormat), 0);
-        }
-        EXPECT_EQ(Family::SetSampleFormat(decoder_, format), 0);
-        switch (input) {
-            case StreamInput::Path:
-                ok_ = Family::Setup(decoder_, path.c_str());
-                break;
-            case StreamInput::Memory:
-                bytes_ = ReadFileBytes(path);
-                ok_ = Family::SetupMemory(decoder_, bytes_.data(), bytes_.size());
-                break;
-            case StreamInput::SeekableIo:
-            case StreamInput::UnseekableIo:
-                host_ = std::make_unique<HostStream>(ReadFileBytes(path),
-                                                     input == StreamInput::SeekableIo, chunk);
-                ok_ = Family::SetupIo(decoder_, host_->Io(), host_->User());
-                break;
+        if (input == StreamInput::Path) {
+            ok_ = Family::Setup(get(), path.c_str());
+        } else {
+            Open(ReadFileBytes(path), input, chunk);
         }
     }
-    ~StreamHandle() { Family::Delete(decoder_); }
-    StreamHandle(const StreamHandle&) = delete;
-    StreamHandle& operator=(const StreamHandle&) = delete;
+    // Over bytes already in memory: given as they are, or through the callbacks.
+    StreamHandle(std::vector<uint8_t> bytes, StreamInput input, int format, size_t chunk,
+                 bool keepSourceFormat = false) {
+        if (Prepare(format, keepSourceFormat)) {
+            Open(std::move(bytes), input, chunk);
+        }
+    }
 
-    Decoder* get() const { return decoder_; }
+    Decoder* get() const { return handle_.get(); }
     bool ok() const { return ok_; }
 
   private:
-    Decoder* decoder_ = nullptr;
+    bool Prepare(int format, bool keepSourceFormat) {
+        if (get() == nullptr) {
+            ADD_FAILURE() << "New returned null";
+            return false;
+        }
+        if constexpr (std::is_same_v<Family, Mp3Family>) {
+            EXPECT_EQ(MP3DecoderKeepSourceFormat(get(), keepSourceFormat), 0);
+        }
+        EXPECT_EQ(Family::SetSampleFormat(get(), format), 0);
+        return true;
+    }
+
+    void Open(std::vector<uint8_t> bytes, StreamInput input, size_t chunk) {
+        switch (input) {
+            case StreamInput::Path:
+                ADD_FAILURE() << "bytes in memory have no path";
+                break;
+            case StreamInput::Memory:
+                bytes_ = std::move(bytes);
+                ok_ = Family::SetupMemory(get(), bytes_.data(), bytes_.size());
+                break;
+            case StreamInput::SeekableIo:
+            case StreamInput::UnseekableIo:
+                host_ = std::make_unique<HostStream>(std::move(bytes),
+                                                     input == StreamInput::SeekableIo, chunk);
+                ok_ = Family::SetupIo(get(), host_->Io(), host_->User());
+                break;
+        }
+    }
+
     bool ok_ = false;
     std::vector<uint8_t> bytes_;
     std::unique_ptr<HostStream> host_;
+    // Declared last so that it is deleted first, before the input it reads from.
+    DecoderHandle<Family> handle_;
 };
 
 }  // namespace audiodec::test

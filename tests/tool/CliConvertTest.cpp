@@ -145,4 +145,58 @@ TEST_F(CliConvertTest, OggAndMp3ConvertBitExactly) {
     EXPECT_EQ(Audiodec({"convert", "--flac-level", "9", ogg, dir_.File("x.flac")}).status, 2);
 }
 
+// From a pipe the tag comes after the audio: it is put into the finished FLAC file (in the room
+// the padding leaves, or with the frames moved for a large cover), which then holds what
+// converting the file gives; a FLAC file on standard output says it was left out.
+TEST_F(CliConvertTest, APipedApeFileKeepsItsTag) {
+    if (!HaveTool("flac") || !HaveTool("metaflac")) {
+        GTEST_SKIP() << "flac or metaflac is not installed";
+    }
+    Bytes image = PngHead();
+    const Bytes noise = audiodec::test::Picture(300000, 9);
+    image.insert(image.end(), noise.begin(), noise.end());
+    const struct {
+        const char* name;
+        std::vector<TagFieldDef> fields;
+    } cases[] = {
+        {"in the padding", {TextField("Title", "Song"), TextField("Year", "2001")}},
+        {"a cover past the padding",
+         {TextField("Title", "Song"), Cover("Cover Art (Front)", "front.png", image),
+          TextField("Cuesheet", kCue)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ape = ApeOf(std::string(c.name) + ".ape", 100000, {}, ApeTag(c.fields));
+        // The same names, so that a cue sheet's FILE line agrees too.
+        const std::string direct = dir_.File("direct/x.flac");
+        const std::string piped = dir_.File("piped/x.flac");
+        ASSERT_EQ(
+            Shell("mkdir -p " + Quoted(dir_.File("direct")) + " " + Quoted(dir_.File("piped")))
+                .status,
+            0);
+        ASSERT_EQ(Audiodec({"convert", "-q", "-f", ape, direct}).status, 0);
+        Outcome run = Shell("cat " + Quoted(ape) + " | " + Quoted(AUDIODEC_CLI) +
+                            " convert -q -f - " + Quoted(piped));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(Shell("flac -t -s " + Quoted(piped)).status, 0);
+        for (const char* show : {"--export-tags-to=-", "--show-md5sum", "--show-total-samples",
+                                 "--export-cuesheet-to=-", "--export-picture-to=-"}) {
+            SCOPED_TRACE(show);
+            const auto shown = [&](const char* folder) {
+                return Shell("cd " + Quoted(dir_.File(folder)) + " && metaflac " + show + " x.flac")
+                    .out;
+            };
+            EXPECT_EQ(shown("piped"), shown("direct"));
+        }
+        run = Shell("cat " + Quoted(ape) + " | " + Quoted(AUDIODEC_CLI) + " convert -q - - > " +
+                    Quoted(dir_.File("out.flac")));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("-: the APE tag (" + std::to_string(c.fields.size()) +
+                               " fields) is left out: it comes at the end of standard input"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
 }  // namespace

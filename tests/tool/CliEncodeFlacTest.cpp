@@ -9,6 +9,7 @@
 
 #include "CliFixture.h"
 #include "CliShell.h"
+#include "support/ApeTagFixture.h"
 #include "support/SignalWav.h"
 #include "support/TempDir.h"
 
@@ -52,7 +53,7 @@ Bytes DepthWav(int bits, int channels, int frames) {
     put(static_cast<uint32_t>(data.size()), 4);
     wav.insert(wav.end(), data.begin(), data.end());
     const auto riff = static_cast<uint32_t>(wav.size() - 8);
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         wav[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
     }
     return wav;
@@ -186,6 +187,68 @@ TEST_F(CliEncodeFlacTest, TruncatedAndDamagedStreamsAreNamed) {
     run = Audiodec({"encode", bad, dir_.File("bad.ape")});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(bad + ": damaged: "), std::string::npos) << run.err;
+}
+
+// A CUESHEET block becomes the APE tag's Cuesheet field, the cue sheet text it stands for, which
+// split cuts by and convert turns back into the same block; where the FLAC file has a CUESHEET
+// comment too, that one is carried and the block is named as left out, as is an APPLICATION
+// block.
+TEST_F(CliEncodeFlacTest, ACueSheetBlockBecomesTheCuesheetField) {
+    const Bytes wav = audiodec::test::SynthesizedWav(44100, 2, 441000, 4);
+    const std::string wavFile = dir_.File("cd.wav");
+    WriteFileBytes(wavFile, wav);
+    const std::string cue = dir_.File("cd.cue");
+    WriteFileBytes(cue, audiodec::test::AsBytes("CATALOG 1234567890123\nFILE \"cd.wav\" WAVE\n"
+                                                "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                                "  TRACK 02 AUDIO\n    ISRC USABC1234567\n"
+                                                "    FLAGS PRE\n    INDEX 00 00:04:00\n"
+                                                "    INDEX 01 00:05:10\n"));
+    const std::string flac = dir_.File("cd.flac");
+    ASSERT_EQ(Shell("flac -s -f --cuesheet=" + ShellQuote(cue) + " -o " + ShellQuote(flac) + " " +
+                    ShellQuote(wavFile))
+                  .status,
+              0);
+    const std::string ape = dir_.File("image.ape");
+    Outcome run = Audiodec({"encode", flac, ape});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    run = Audiodec({"tag", ape, "--get", "Cuesheet"});
+    EXPECT_EQ(run.out,
+              "CATALOG 1234567890123\\nFILE \"image.ape\" WAVE\\n  TRACK 01 AUDIO\\n    INDEX 01 "
+              "00:00:00\\n  TRACK 02 AUDIO\\n    ISRC USABC1234567\\n    FLAGS PRE\\n    INDEX 00 "
+              "00:04:00\\n    INDEX 01 00:05:10\\n\n");
+    // The tracks and indexes come back as the block they were.
+    const std::string back = dir_.File("back.flac");
+    ASSERT_EQ(Audiodec({"convert", "-q", ape, back}).status, 0);
+    const auto tracks = [this](const std::string& file) {
+        const std::string text = Shell("metaflac --export-cuesheet-to=- " + ShellQuote(file)).out;
+        return text.substr(text.find("  TRACK 01"));
+    };
+    EXPECT_EQ(tracks(back), tracks(flac));
+    const std::string folder = dir_.File("tracks");
+    ASSERT_EQ(Shell("mkdir " + ShellQuote(folder)).status, 0);
+    run = Audiodec({"split", "-q", ape, "-o", folder});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(audiodec::test::FolderEntries(folder).size(), 2u);
+
+    // Beside a CUESHEET comment (which holds titles as well), and with an APPLICATION block.
+    ASSERT_EQ(Shell("metaflac '--set-tag=CUESHEET=FILE \"x.wav\" WAVE' " + ShellQuote(flac)).status,
+              0);
+    // An APPLICATION block ("abcd", 3 bytes of data) right after STREAMINFO.
+    Bytes bytes = ReadFileBytes(flac);
+    const Bytes application = {2, 0, 0, 7, 'a', 'b', 'c', 'd', 1, 2, 3};
+    bytes.insert(bytes.begin() + 42, application.begin(), application.end());
+    WriteFileBytes(flac, bytes);
+    run = Audiodec({"encode", "-f", flac, ape});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(flac + ": the CUESHEET block is left out: the CUESHEET comment"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(flac + ": an APPLICATION block (\"abcd\", 7 bytes) is left out"),
+              std::string::npos)
+        << run.err;
+    run = Audiodec({"tag", ape, "--get", "Cuesheet"});
+    EXPECT_EQ(run.out, "FILE \"x.wav\" WAVE\n");
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ struct WavParts {
 };
 
 WavParts Parts(const Bytes& wav) {
-    const size_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | size_t{wav[43]} << 24;
+    const size_t dataBytes =
+        size_t{wav[40]} | size_t{wav[41]} << 8 | size_t{wav[42]} << 16 | size_t{wav[43]} << 24;
     const uint8_t* at = wav.data();
     return {Bytes(at + 20, at + 36), Bytes(at + 44, at + 44 + dataBytes),
             Bytes(at + 44 + dataBytes, at + wav.size())};
@@ -96,7 +97,7 @@ Bytes Wave64(const WavParts& parts) {
 // A WAV file whose RIFF and data sizes are set to what a writer that cannot seek leaves.
 Bytes WithSizes(Bytes wav, uint32_t size) {
     for (const size_t at : {size_t{4}, size_t{40}}) {
-        for (int i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < 4; ++i) {
             wav[at + i] = static_cast<uint8_t>(size >> (8 * i));
         }
     }
@@ -152,7 +153,8 @@ TEST_F(CliEncodeTest, EveryWayInAndOutGivesTheSameFile) {
 }
 
 // Streams whose sizes say nothing, RF64 and Wave64: each decodes back to the input byte for
-// byte (its own header kept) and every frame checks.
+// byte (its own header kept; a RIFF stream's placeholder sizes replaced by the true ones, so that
+// the WAV file is valid) and every frame checks.
 TEST_F(CliEncodeTest, StreamingHeadersRf64AndWave64) {
     const Bytes wav =
         SynthesizedWav(44100, 2, 400000, 77, Bytes{'i', 'd', '3', ' ', 2, 0, 0, 0, 1, 2});
@@ -161,17 +163,23 @@ TEST_F(CliEncodeTest, StreamingHeadersRf64AndWave64) {
     unsized.resize(44 + parts.data.size());  // a stream ends with its audio
     Bytes placeholder = WithSizes(wav, 0x7FFFF000);
     placeholder.resize(unsized.size());
+    Bytes sized(wav.begin(), wav.begin() + static_cast<long>(unsized.size()));
+    for (size_t i = 0; i < 4; ++i) {
+        sized[4 + i] = static_cast<uint8_t>((sized.size() - 8) >> (8 * i));
+    }
     const struct {
         const char* name;
         Bytes file;
         bool pipe;
+        Bytes back;  // what decode gives; empty: the file itself
     } cases[] = {
-        {"RIFF without sizes, piped", unsized, true},
-        {"RIFF with a placeholder size, piped", placeholder, true},
-        {"RF64", Rf64(parts, parts.data.size()), false},
-        {"RF64, piped", Rf64(parts, parts.data.size()), true},
-        {"Wave64", Wave64(parts), false},
-        {"Wave64, piped", Wave64(parts), true},
+        {"RIFF without sizes, piped", unsized, true, sized},
+        {"RIFF with a placeholder size, piped", placeholder, true, sized},
+        {"RIFF with a placeholder size", placeholder, false, sized},
+        {"RF64", Rf64(parts, parts.data.size()), false, {}},
+        {"RF64, piped", Rf64(parts, parts.data.size()), true, {}},
+        {"Wave64", Wave64(parts), false, {}},
+        {"Wave64, piped", Wave64(parts), true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +192,7 @@ TEST_F(CliEncodeTest, StreamingHeadersRf64AndWave64) {
                    : Audiodec({"encode", in, out});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        EXPECT_TRUE(Decoded(out) == c.file) << "not the input back";
+        EXPECT_TRUE(Decoded(out) == (c.back.empty() ? c.file : c.back)) << "not the input back";
         EXPECT_EQ(Audiodec({"verify", out}).status, 0);
     }
     if (audiodec::test::HaveTool("sox")) {
@@ -197,6 +205,70 @@ TEST_F(CliEncodeTest, StreamingHeadersRf64AndWave64) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(Decoded(dir_.File("sox.ape")) == ReadFileBytes(w64));
     }
+}
+
+// What sox writes to a pipe (its sizes 0x7FFFF000, or 0x7FFFEFFC and 0x7FFFEFFF where 24-bit
+// blocks do not divide that): placeholders, not a truncated file, from the pipe or from a file
+// holding those bytes. The APE file stores the true sizes: the decoded WAV file holds exactly the
+// audio (flac finds every sample). An APE file made before that, storing the placeholders, still
+// decodes to the true sizes, and says so.
+TEST_F(CliEncodeTest, SoxPipeSizesArePlaceholders) {
+    if (!audiodec::test::HaveTool("sox") || !audiodec::test::HaveTool("flac")) {
+        GTEST_SKIP() << "sox or flac is not installed";
+    }
+    for (const int bits : {16, 24}) {
+        for (const int channels : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << channels << " channels");
+            const std::string piped = dir_.File("piped.wav");
+            ASSERT_EQ(Shell("sox -n -r 44100 -c " + std::to_string(channels) + " -b " +
+                            std::to_string(bits) + " -t wav - synth 1.5 sine 300 | cat > " +
+                            ShellQuote(piped))
+                          .status,
+                      0);
+            const uint32_t riffSize = audiodec::test::LE32(ReadFileBytes(piped), 4);
+            ASSERT_GE(riffSize, 0x7FFF0000u) << "sox wrote real sizes";
+            for (const bool pipe : {true, false}) {
+                SCOPED_TRACE(pipe ? "pipe" : "file");
+                const std::string ape = dir_.File("piped.ape");
+                std::remove(ape.c_str());
+                const Outcome run = pipe ? Shell("cat " + ShellQuote(piped) + " | " +
+                                                 ToolLine({"encode", "-q", "-", ape}))
+                                         : Audiodec({"encode", "-q", piped, ape});
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                const Bytes decoded = Decoded(ape);
+                const auto audio = static_cast<size_t>(66150 * channels * (bits / 8));
+                EXPECT_EQ(audiodec::test::LE32(decoded, 4), decoded.size() - 8);
+                EXPECT_EQ(audiodec::test::LE32(decoded, decoded.size() - audio - 4), audio);
+                const std::string flac = dir_.File("decoded.flac");
+                ASSERT_EQ(Shell("flac -s -f -o " + ShellQuote(flac) + " " +
+                                ShellQuote(ape + ".decoded.wav"))
+                              .status,
+                          0);
+                EXPECT_EQ(Shell("metaflac --show-total-samples " + ShellQuote(flac)).out,
+                          "66150\n");
+            }
+        }
+    }
+    // An APE file of before: its stored header (the last one's, 24-bit stereo) put back to sox's
+    // placeholders.
+    const std::string ape = dir_.File("piped.ape");
+    Bytes bytes = ReadFileBytes(ape);
+    const Bytes piped = ReadFileBytes(dir_.File("piped.wav"));
+    const std::string data = "data";
+    const auto end = std::search(piped.begin(), piped.end(), data.begin(), data.end()) + 8;
+    const Bytes sizes(piped.begin(), end);
+    const std::string riff = "RIFF";
+    const auto at = std::search(bytes.begin(), bytes.end(), riff.begin(), riff.end());
+    ASSERT_LT(at + static_cast<long>(sizes.size()), bytes.end());
+    std::copy(sizes.begin(), sizes.end(), at);
+    const std::string old = dir_.File("old.ape");
+    WriteFileBytes(old, bytes);
+    const Outcome run = Audiodec({"decode", "-q", old, dir_.File("old.wav")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("placeholder sizes; the WAV file gets the true ones"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(ReadFileBytes(dir_.File("old.wav")) == Decoded(ape));
 }
 
 // A WAV file cut short: the shortfall is named (samples expected, got), the status is 1, and

@@ -120,8 +120,8 @@ uint32_t LE32(const Bytes& bytes, size_t at) {
         ADD_FAILURE() << "no 32-bit value at " << at << " in " << bytes.size() << " bytes";
         return 0;
     }
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-           static_cast<uint32_t>(bytes[at + 3]) << 24;
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
 }
 
 }  // namespace audiodec::test

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CliFixture.h"
+#include "audiodec.h"
 #include "support/ApeTagFixture.h"
 #include "support/TempDir.h"
 
@@ -138,6 +139,55 @@ TEST_F(CliInfoTest, AForgedTagFooterIsNamed) {
     EXPECT_NE(run.out.find("tag footer         damaged or forged (no tag read from it)"),
               std::string::npos)
         << run.out;
+}
+
+// An APE file's bit rate is that of its frames: a cover picture in its tag, or an ID3v2 tag in
+// front, changes nothing, in text and JSON alike.
+TEST_F(CliInfoTest, ApeBitRateCountsTheFramesAlone) {
+    using audiodec::test::TagFieldDef;
+    std::vector<uint8_t> cover = {'c', '.', 'j', 'p', 'g', 0};
+    const Bytes picture = audiodec::test::Picture(474 << 10, 3);
+    cover.insert(cover.end(), picture.begin(), picture.end());
+    const Bytes tag = audiodec::test::ApeTag(
+        {audiodec::test::TextField("Title", "t"), TagFieldDef{"Cover Art (Front)", cover, 2}});
+    const std::string plain = ApeOf("plain.ape", 44100 * 3, {});
+    const std::string covered = ApeOf("covered.ape", 44100 * 3, {}, tag);
+    const Outcome reference = Audiodec({"info", "--json", plain});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string kbps = Value(reference.out, "bitrate_kbps");
+    // The frames alone: below the stored 16-bit stereo PCM, and well below what the cover makes
+    // of the whole file's 3 seconds.
+    ASSERT_LT(std::stoi(kbps), 1411);
+    Outcome run = Audiodec({"info", "--json", covered});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Value(run.out, "tag_bytes"), std::to_string(tag.size()));
+    EXPECT_EQ(Value(run.out, "bitrate_kbps"), kbps);
+    run = Audiodec({"info", covered});
+    EXPECT_NE(run.out.find("bit rate           " + kbps + " kbps\n"), std::string::npos) << run.out;
+    // The classic export keeps its meaning: the whole file's bytes.
+    ApeDecoder* decoder = ApeDecoderNew();
+    ASSERT_TRUE(ApeDecoderSetupUtf8(decoder, covered.c_str()));
+    EXPECT_GT(ApeDecoderGetBitRate(decoder), std::stoi(kbps) + 1000);
+    ApeDecoderDelete(decoder);
+}
+
+// One flipped byte inside the header of an APE file: a damaged APE file, said so by every command
+// that opens it (status 6: the decoder refuses it), not a file of no known format (4).
+TEST_F(CliInfoTest, ADamagedApeHeaderIsNamedAsSuch) {
+    Bytes bytes = ReadFileBytes(ApeOf("song.ape", 30000, {}));
+    bytes[10] ^= 0xFF;
+    const std::string damaged = dir_.File("damaged.ape");
+    WriteFileBytes(damaged, bytes);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", damaged},
+                                                 {"verify", damaged},
+                                                 {"decode", damaged, dir_.File("out.wav")},
+                                                 {"convert", damaged, dir_.File("out.flac")}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome run = Audiodec(args);
+        EXPECT_EQ(run.status, 6) << run.err;
+        EXPECT_NE(run.err.find(damaged + ": the APE header is damaged"), std::string::npos)
+            << run.err;
+    }
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST_F(CliOutputTest, ALengthTheFileCannotHoldIsNeverAllocated) {
     ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "MAC ");
     ASSERT_GE(bytes[4] | bytes[5] << 8, 3980) << "no descriptor";
     const uint32_t claimed = 0x7FFFFFF0;
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         bytes[32 + i] = static_cast<uint8_t>(claimed >> (8 * i));
     }
     const std::string forged = dir_.File("forged.ape");

@@ -158,9 +158,10 @@ TEST_F(CliStreamTest, MultichannelOggComesOutInWavOrder) {
         const size_t frame = 2 * static_cast<size_t>(c.channels);
         bool same = true;
         for (size_t at = 0; at < pcm.size() && same; at += frame) {
-            for (int i = 0; i < c.channels; ++i) {
-                same = same && pcm[at + 2 * i] == vorbis[at + 2 * c.order[i]] &&
-                       pcm[at + 2 * i + 1] == vorbis[at + 2 * c.order[i] + 1];
+            for (size_t i = 0; i < static_cast<size_t>(c.channels); ++i) {
+                const size_t from = at + 2 * static_cast<size_t>(c.order[i]);
+                same = same && pcm[at + 2 * i] == vorbis[from] &&
+                       pcm[at + 2 * i + 1] == vorbis[from + 1];
             }
         }
         EXPECT_TRUE(same) << "the channels are not in WAV order";

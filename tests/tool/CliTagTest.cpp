@@ -248,8 +248,9 @@ TEST_F(CliTagTest, ManyFilesAtOnce) {
 }
 
 // A save that fails says why, and the file keeps its old tag with nothing left beside it: a
-// full disk, a folder that cannot be written, and another process editing the file (its lock
-// held) which the library takes for a changed file.
+// full disk, a folder that cannot be written, and another process reading the file (its shared
+// lock held, which a reader shares and an editor waits for) which the library takes for a
+// changed file.
 TEST_F(CliTagTest, SaveFailuresNameTheirCause) {
     const std::string folder = dir_.File("disk");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -267,7 +268,7 @@ TEST_F(CliTagTest, SaveFailuresNameTheirCause) {
         {"full disk", "write:1+:ENOSPC", false, "cannot save the tag: no space left on device"},
         {"read-only folder", "open:1+:EACCES", false,
          "cannot save the tag: permission denied or read-only file"},
-        {"locked by another process", "", true,
+        {"locked by another process reading it", "", true,
          "cannot save the tag: the file changed since it was opened; nothing was saved"},
     };
     for (const Case& c : cases) {
@@ -277,7 +278,7 @@ TEST_F(CliTagTest, SaveFailuresNameTheirCause) {
         plan.folder = folder;
         const int fd = c.lock ? open(ape.c_str(), O_RDONLY) : -1;
         if (c.lock) {
-            ASSERT_EQ(flock(fd, LOCK_EX), 0);
+            ASSERT_EQ(flock(fd, LOCK_SH), 0);
         }
         const Outcome run =
             Audiodec({"tag", ape, "--set", "Title=new"}, c.rules.empty() ? "" : plan.Prefix());
@@ -289,6 +290,25 @@ TEST_F(CliTagTest, SaveFailuresNameTheirCause) {
         EXPECT_TRUE(ReadFileBytes(ape) == before) << "the old tag is gone";
         EXPECT_EQ(audiodec::test::FolderEntries(folder), std::vector<std::string>{"song.ape"});
     }
+}
+
+// The folder's sync after the new tag is in place fails: said as it is, as decode says it.
+TEST_F(CliTagTest, AFolderThatCannotBeSyncedAfterASaveIsSaidAsItIs) {
+    const std::string folder = dir_.File("disk");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string ape = folder + "/song.ape";
+    WriteFileBytes(ape, ReadFileBytes(Ape("source.ape")));
+    ASSERT_EQ(Audiodec({"tag", ape, "--set", "Title=old"}).status, 0);
+    audiodec::test::FaultPlan plan;
+    plan.rules = "fsync:4:EIO";  // journal, folder, file, folder
+    plan.folder = folder;
+    const Outcome run = Audiodec({"tag", ape, "--set", "Title=new"}, plan.Prefix());
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.err, "audiodec: " + ape +
+                           ": the new tag is in place, but its folder cannot be synced: "
+                           "input/output error\n");
+    EXPECT_EQ(Audiodec({"tag", ape}).out, "Title=new\n");
+    EXPECT_EQ(audiodec::test::FolderEntries(folder), std::vector<std::string>{"song.ape"});
 }
 
 TEST_F(CliTagTest, HelpAndWrongCommandLines) {

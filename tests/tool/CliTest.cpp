@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,7 +71,12 @@ TEST_F(CliTest, InfoJsonGivesTheLibrarysAnswers) {
     const std::string ape = Ape("song.ape", {"-c", "3000", "--blocks-per-frame", "8192"});
     ApeDecoder* decoder = ApeDecoderNew();
     ASSERT_TRUE(ApeDecoderSetup(decoder, ToU16(ape).c_str()));
-    const int kbps = ApeDecoderGetBitRate(decoder);
+    // The bit rate of the frames alone (the library's average counts the whole file).
+    int64_t frameBytes = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+        frameBytes += ApeDecoderGetFrameInfo(decoder, AUDIODEC_FRAME_INFO_BYTES, frame);
+    }
+    const auto kbps = std::llround(static_cast<double>(frameBytes) * 8.0 * 44100 / 30000000.0);
     ApeDecoderDelete(decoder);
     Outcome run = Audiodec({"info", ape, "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -148,10 +154,13 @@ TEST_F(CliTest, OldFilesKeepTheirLastFrameWhateverTheirFooterClaims) {
         Outcome run = Audiodec({"verify", ape});
         EXPECT_EQ(run.status, 0) << run.err;
         run = Audiodec({"tag", ape, "--remove"});
-        EXPECT_EQ(run.status, 5);
-        EXPECT_NE(run.err.find("damaged tag"), std::string::npos) << run.err;
+        EXPECT_EQ(run.status, 6);
+        EXPECT_NE(run.err.find("damaged"), std::string::npos) << run.err;
+        run = Audiodec({"tag", ape, "--remove", "--force"});
+        EXPECT_EQ(run.status, 6);
+        EXPECT_NE(run.err.find("inside the audio"), std::string::npos) << run.err;
         run = Audiodec({"tag", ape, "--set", "Title=x"});
-        EXPECT_EQ(run.status, 5);
+        EXPECT_EQ(run.status, 6);
         EXPECT_TRUE(ReadFileBytes(ape) == forged) << "the file changed";
 
         WriteFileBytes(ape, bare);
@@ -200,10 +209,10 @@ TEST_F(CliTest, VerifyNamesTheDamagedFrame) {
     const Bytes original = WavData(SynthesizedWav(44100, 2, 30000, 1234));
     for (size_t block = 0; block < 30000; ++block) {
         const bool inDamaged = block / 4096 == 3;
-        const bool same = std::equal(pcm.begin() + block * 4, pcm.begin() + block * 4 + 4,
-                                     original.begin() + block * 4);
-        const bool silent = std::all_of(pcm.begin() + block * 4, pcm.begin() + block * 4 + 4,
-                                        [](uint8_t b) { return b == 0; });
+        const auto at = static_cast<std::ptrdiff_t>(block * 4);
+        const bool same = std::equal(pcm.begin() + at, pcm.begin() + at + 4, original.begin() + at);
+        const bool silent =
+            std::all_of(pcm.begin() + at, pcm.begin() + at + 4, [](uint8_t b) { return b == 0; });
         ASSERT_TRUE(inDamaged ? silent : same) << "block " << block;
     }
 }
@@ -275,7 +284,8 @@ TEST_F(CliTest, OggAndMp3AreRecognisedByContentAndDecoded) {
                                  ", \"channels\": " + std::to_string(c.ownChannels) +
                                  ", \"bits_per_sample\": 16, \"duration_ms\": ";
         EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
-        const size_t ms = c.pcm.size() / (2 * c.channels) * 1000 / c.rate;
+        const size_t ms =
+            c.pcm.size() / static_cast<size_t>(2 * c.channels) * 1000 / static_cast<size_t>(c.rate);
         EXPECT_NE(run.out.find("\"duration_ms\": " + std::to_string(ms) + ","), std::string::npos)
             << run.out;
 

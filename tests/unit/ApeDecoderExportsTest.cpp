@@ -8,21 +8,18 @@
 
 #include "audiodec.h"
 #include "support/ApeFixtures.h"
+#include "support/DecoderHandle.h"
 #include "support/TempDir.h"
 #include "support/encoded/EncodedApe.h"
 
 namespace audiodec {
 namespace {
 
+using test::ApeHandle;
 using test::MakeApe;
 using test::MakePcm;
 using test::Signal;
 using test::TempDir;
-
-struct Handle {
-    ApeDecoder* d = ApeDecoderNew();
-    ~Handle() { ApeDecoderDelete(d); }
-};
 
 std::vector<uint8_t> DecodeAll(ApeDecoder* d, int* failures = nullptr) {
     std::vector<uint8_t> out;
@@ -54,21 +51,21 @@ TEST(ApeDecoderExports, DecodeOneBlockPerCall) {
         options.blocksPerFrame = 4000;
         const std::string path = dir.File(std::to_string(bits) + "bit.ape");
         test::WriteFileBytes(path, MakeApe(pcm, 8000, bits, channels, options));
-        Handle h;
-        ASSERT_TRUE(ApeDecoderSetup(h.d, test::ToU16(path).c_str()));
-        EXPECT_EQ(ApeDecoderGetSampleRate(h.d), 8000);
-        EXPECT_EQ(ApeDecoderGetChannels(h.d), channels);
-        EXPECT_EQ(ApeDecoderGetBitsPerSample(h.d), bits);
-        EXPECT_EQ(ApeDecoderGetLength(h.d), 1);  // 1125 ms
-        EXPECT_EQ(ApeDecoderGetInfo(h.d, 1016), 9000);
-        EXPECT_EQ(ApeDecoderGetInfo(h.d, 1008), 4000);
-        EXPECT_EQ(ApeDecoderGetFrameInfo(h.d, 1029, 2), 1000);
-        EXPECT_EQ(ApeDecoderGetInfo(h.d, 1027), -1) << "address-carrying ids are not numbers";
-        EXPECT_EQ(DecodeAll(h.d), pcm);
-        EXPECT_EQ(ApeDecoderDecodeBlock(h.d), 0) << "the end stays the end";
+        ApeHandle h;
+        ASSERT_TRUE(ApeDecoderSetup(h.get(), test::ToU16(path).c_str()));
+        EXPECT_EQ(ApeDecoderGetSampleRate(h.get()), 8000);
+        EXPECT_EQ(ApeDecoderGetChannels(h.get()), channels);
+        EXPECT_EQ(ApeDecoderGetBitsPerSample(h.get()), bits);
+        EXPECT_EQ(ApeDecoderGetLength(h.get()), 1);  // 1125 ms
+        EXPECT_EQ(ApeDecoderGetInfo(h.get(), 1016), 9000);
+        EXPECT_EQ(ApeDecoderGetInfo(h.get(), 1008), 4000);
+        EXPECT_EQ(ApeDecoderGetFrameInfo(h.get(), 1029, 2), 1000);
+        EXPECT_EQ(ApeDecoderGetInfo(h.get(), 1027), -1) << "address-carrying ids are not numbers";
+        EXPECT_EQ(DecodeAll(h.get()), pcm);
+        EXPECT_EQ(ApeDecoderDecodeBlock(h.get()), 0) << "the end stays the end";
         // Seek back into the middle of a frame and decode on from there.
-        ASSERT_EQ(ApeDecoderSeek(h.d, 4321), 0);
-        const auto rest = DecodeAll(h.d);
+        ASSERT_EQ(ApeDecoderSeek(h.get(), 4321), 0);
+        const auto rest = DecodeAll(h.get());
         const size_t at = 4321u * static_cast<size_t>(bits / 8 * channels);
         ASSERT_EQ(rest.size(), pcm.size() - at);
         EXPECT_TRUE(std::equal(rest.begin(), rest.end(), pcm.begin() + static_cast<long>(at)));
@@ -81,58 +78,58 @@ TEST(ApeDecoderExports, LengthDropsFractionsOfASecond) {
         const auto pcm = MakePcm(Signal::kTone, static_cast<size_t>(blocks), 16, 1, 1);
         const std::string path = dir.File("len.ape");
         test::WriteFileBytes(path, MakeApe(pcm, 1000, 16, 1));
-        Handle h;
-        ASSERT_TRUE(ApeDecoderSetup(h.d, test::ToU16(path).c_str()));
-        EXPECT_EQ(ApeDecoderGetLength(h.d), seconds) << blocks;
+        ApeHandle h;
+        ASSERT_TRUE(ApeDecoderSetup(h.get(), test::ToU16(path).c_str()));
+        EXPECT_EQ(ApeDecoderGetLength(h.get()), seconds) << blocks;
     }
 }
 
 // Handles whose Setup failed or never ran, and second Setups, answer safely.
 TEST(ApeDecoderExports, UnusableHandlesNeverCrash) {
     TempDir dir;
-    Handle fresh;
-    EXPECT_EQ(ApeDecoderGetBuffer(fresh.d), nullptr);
-    EXPECT_EQ(ApeDecoderDecodeBlock(fresh.d), -1);
-    EXPECT_EQ(ApeDecoderGetTag(fresh.d), nullptr);
+    ApeHandle fresh;
+    EXPECT_EQ(ApeDecoderGetBuffer(fresh.get()), nullptr);
+    EXPECT_EQ(ApeDecoderDecodeBlock(fresh.get()), -1);
+    EXPECT_EQ(ApeDecoderGetTag(fresh.get()), nullptr);
 
-    Handle missing;
-    EXPECT_FALSE(ApeDecoderSetup(missing.d, test::ToU16(dir.File("none.ape")).c_str()));
-    EXPECT_EQ(ApeDecoderDecodeBlock(missing.d), -1);
-    EXPECT_EQ(ApeDecoderGetLength(missing.d), 0);
-    EXPECT_EQ(ApeDecoderGetBitRate(missing.d), 0);
-    EXPECT_EQ(ApeDecoderGetSampleRate(missing.d), 0);
-    EXPECT_EQ(ApeDecoderGetChannels(missing.d), 0);
-    EXPECT_EQ(ApeDecoderGetTag(missing.d), nullptr);
-    EXPECT_EQ(ApeDecoderSeek(missing.d, 0), -1);
-    EXPECT_EQ(ApeDecoderGetBuffer(missing.d), nullptr);
+    ApeHandle missing;
+    EXPECT_FALSE(ApeDecoderSetup(missing.get(), test::ToU16(dir.File("none.ape")).c_str()));
+    EXPECT_EQ(ApeDecoderDecodeBlock(missing.get()), -1);
+    EXPECT_EQ(ApeDecoderGetLength(missing.get()), 0);
+    EXPECT_EQ(ApeDecoderGetBitRate(missing.get()), 0);
+    EXPECT_EQ(ApeDecoderGetSampleRate(missing.get()), 0);
+    EXPECT_EQ(ApeDecoderGetChannels(missing.get()), 0);
+    EXPECT_EQ(ApeDecoderGetTag(missing.get()), nullptr);
+    EXPECT_EQ(ApeDecoderSeek(missing.get(), 0), -1);
+    EXPECT_EQ(ApeDecoderGetBuffer(missing.get()), nullptr);
 
     test::LegacyLayout old;
     old.fileVersion = 3920;
     const std::string oldPath = dir.File("old.ape");
     test::WriteFileBytes(oldPath, test::BuildLegacy(old));
-    Handle refused;
-    EXPECT_FALSE(ApeDecoderSetup(refused.d, test::ToU16(oldPath).c_str()));
-    EXPECT_EQ(ApeDecoderDecodeBlock(refused.d), -1);
+    ApeHandle refused;
+    EXPECT_FALSE(ApeDecoderSetup(refused.get(), test::ToU16(oldPath).c_str()));
+    EXPECT_EQ(ApeDecoderDecodeBlock(refused.get()), -1);
 
     const auto pcm = MakePcm(Signal::kNoise, 500, 16, 2, 4);
     const std::string good = dir.File("good.ape");
     test::WriteFileBytes(good, MakeApe(pcm, 44100, 16, 2));
-    Handle twice;
-    ASSERT_TRUE(ApeDecoderSetup(twice.d, test::ToU16(good).c_str()));
-    const uint8_t* buffer = ApeDecoderGetBuffer(twice.d);
-    EXPECT_FALSE(ApeDecoderSetup(twice.d, test::ToU16(oldPath).c_str()));
-    EXPECT_EQ(ApeDecoderGetBuffer(twice.d), buffer) << "the first Setup stays in place";
-    EXPECT_EQ(DecodeAll(twice.d), pcm);
+    ApeHandle twice;
+    ASSERT_TRUE(ApeDecoderSetup(twice.get(), test::ToU16(good).c_str()));
+    const uint8_t* buffer = ApeDecoderGetBuffer(twice.get());
+    EXPECT_FALSE(ApeDecoderSetup(twice.get(), test::ToU16(oldPath).c_str()));
+    EXPECT_EQ(ApeDecoderGetBuffer(twice.get()), buffer) << "the first Setup stays in place";
+    EXPECT_EQ(DecodeAll(twice.get()), pcm);
 
     test::CurrentLayout badLevel;
     badLevel.compressionLevel = 1500;
     const std::string badPath = dir.File("level.ape");
     test::WriteFileBytes(badPath, test::BuildCurrent(badLevel));
-    Handle level;
-    ASSERT_TRUE(ApeDecoderSetup(level.d, test::ToU16(badPath).c_str()));
-    EXPECT_EQ(ApeDecoderDecodeBlock(level.d), -1);
-    EXPECT_EQ(ApeDecoderDecodeBlock(level.d), -1);
-    EXPECT_EQ(ApeDecoderSeek(level.d, 0), -1);
+    ApeHandle level;
+    ASSERT_TRUE(ApeDecoderSetup(level.get(), test::ToU16(badPath).c_str()));
+    EXPECT_EQ(ApeDecoderDecodeBlock(level.get()), -1);
+    EXPECT_EQ(ApeDecoderDecodeBlock(level.get()), -1);
+    EXPECT_EQ(ApeDecoderSeek(level.get(), 0), -1);
 
     ApeDecoderDelete(nullptr);
 }
@@ -149,20 +146,20 @@ TEST(ApeDecoderExports, DamagedFrameFailsExactlyOneCall) {
     int offset1 = 0;
     int offset2 = 0;
     {
-        Handle probe;
-        ASSERT_TRUE(ApeDecoderSetup(probe.d, test::ToU16(path).c_str()));
-        offset1 = ApeDecoderGetFrameInfo(probe.d, 1023, 1);
-        offset2 = ApeDecoderGetFrameInfo(probe.d, 1023, 2);
+        ApeHandle probe;
+        ASSERT_TRUE(ApeDecoderSetup(probe.get(), test::ToU16(path).c_str()));
+        offset1 = ApeDecoderGetFrameInfo(probe.get(), 1023, 1);
+        offset2 = ApeDecoderGetFrameInfo(probe.get(), 1023, 2);
     }
     file[static_cast<size_t>(offset1 + offset2) / 2] ^= 0xFF;
     test::WriteFileBytes(path, file);
-    Handle h;
-    ASSERT_TRUE(ApeDecoderSetup(h.d, test::ToU16(path).c_str()));
-    EXPECT_EQ(ApeDecoderGetLastDamagedFrame(h.d), -1);
+    ApeHandle h;
+    ASSERT_TRUE(ApeDecoderSetup(h.get(), test::ToU16(path).c_str()));
+    EXPECT_EQ(ApeDecoderGetLastDamagedFrame(h.get()), -1);
     int failures = 0;
-    const auto got = DecodeAll(h.d, &failures);
+    const auto got = DecodeAll(h.get(), &failures);
     EXPECT_EQ(failures, 1);
-    EXPECT_EQ(ApeDecoderGetLastDamagedFrame(h.d), 1);
+    EXPECT_EQ(ApeDecoderGetLastDamagedFrame(h.get()), 1);
     ASSERT_EQ(got.size(), pcm.size());
     const size_t frame = bpf * 4u;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + frame, pcm.begin()));
@@ -179,17 +176,17 @@ TEST(ApeDecoderExports, WavHeaderAndTrailerRestoreTheOriginalFile) {
     options.wavTrailer = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'a', 'b', 'c', 'd'};
     const std::string path = dir.File("stored.ape");
     test::WriteFileBytes(path, MakeApe(pcm, 44100, 16, 2, options));
-    Handle h;
-    ASSERT_TRUE(ApeDecoderSetup(h.d, test::ToU16(path).c_str()));
+    ApeHandle h;
+    ASSERT_TRUE(ApeDecoderSetup(h.get(), test::ToU16(path).c_str()));
     std::vector<uint8_t> header(100);
-    EXPECT_EQ(ApeDecoderGetWavHeader(h.d, header.data(), 10), -1);
-    ASSERT_EQ(ApeDecoderGetWavHeader(h.d, header.data(), 100),
+    EXPECT_EQ(ApeDecoderGetWavHeader(h.get(), header.data(), 10), -1);
+    ASSERT_EQ(ApeDecoderGetWavHeader(h.get(), header.data(), 100),
               static_cast<int>(options.wavHeader.size()));
     header.resize(options.wavHeader.size());
     EXPECT_EQ(header, options.wavHeader);
     std::vector<uint8_t> trailer(12);
-    EXPECT_EQ(ApeDecoderGetWavTrailer(h.d, trailer.data(), 11), -1);
-    ASSERT_EQ(ApeDecoderGetWavTrailer(h.d, trailer.data(), 12), 12);
+    EXPECT_EQ(ApeDecoderGetWavTrailer(h.get(), trailer.data(), 11), -1);
+    ASSERT_EQ(ApeDecoderGetWavTrailer(h.get(), trailer.data(), 12), 12);
     EXPECT_EQ(trailer, options.wavTrailer);
 
     // Without a stored header one is generated for the PCM.
@@ -197,12 +194,12 @@ TEST(ApeDecoderExports, WavHeaderAndTrailerRestoreTheOriginalFile) {
     generated.generateWavHeader = true;
     const std::string genPath = dir.File("generated.ape");
     test::WriteFileBytes(genPath, MakeApe(pcm, 44100, 16, 2, generated));
-    Handle g;
-    ASSERT_TRUE(ApeDecoderSetup(g.d, test::ToU16(genPath).c_str()));
+    ApeHandle g;
+    ASSERT_TRUE(ApeDecoderSetup(g.get(), test::ToU16(genPath).c_str()));
     WaveFileHeader wav{};
-    ASSERT_EQ(ApeDecoderGetWavHeader(g.d, reinterpret_cast<uint8_t*>(&wav), sizeof wav), 44);
+    ASSERT_EQ(ApeDecoderGetWavHeader(g.get(), reinterpret_cast<uint8_t*>(&wav), sizeof wav), 44);
     EXPECT_EQ(wav.dataSize, pcm.size());
-    EXPECT_EQ(ApeDecoderGetWavTrailer(g.d, trailer.data(), 12), 0);
+    EXPECT_EQ(ApeDecoderGetWavTrailer(g.get(), trailer.data(), 12), 0);
 }
 
 // Every vector form decodes the same file to the same PCM; a form the processor lacks falls back.
@@ -214,16 +211,16 @@ TEST(ApeDecoderExports, EveryForcedVectorFormGivesTheSamePcm) {
     const std::string path = dir.File("forms.ape");
     test::WriteFileBytes(path, MakeApe(pcm, 44100, 16, 2, options));
     for (const char* form : {"plain", "sse2", "avx2", "avx512", "neon"}) {
-        Handle h;
-        const int level = ApeDecoderForceSimd(h.d, form);
+        ApeHandle h;
+        const int level = ApeDecoderForceSimd(h.get(), form);
         EXPECT_GE(level, 0) << form;
-        ASSERT_TRUE(ApeDecoderSetup(h.d, test::ToU16(path).c_str()));
-        EXPECT_EQ(ApeDecoderForceSimd(h.d, "plain"), -1) << "only before Setup";
-        EXPECT_EQ(DecodeAll(h.d), pcm) << form;
+        ASSERT_TRUE(ApeDecoderSetup(h.get(), test::ToU16(path).c_str()));
+        EXPECT_EQ(ApeDecoderForceSimd(h.get(), "plain"), -1) << "only before Setup";
+        EXPECT_EQ(DecodeAll(h.get()), pcm) << form;
     }
-    Handle h;
-    EXPECT_EQ(ApeDecoderForceSimd(h.d, "mmx"), -1);
-    EXPECT_EQ(ApeDecoderForceSimd(h.d, nullptr), -1);
+    ApeHandle h;
+    EXPECT_EQ(ApeDecoderForceSimd(h.get(), "mmx"), -1);
+    EXPECT_EQ(ApeDecoderForceSimd(h.get(), nullptr), -1);
     EXPECT_EQ(ApeDecoderForceSimd(nullptr, "plain"), -1);
 }
 

@@ -41,7 +41,7 @@ struct Analysed {
     Bytes pcm;
     int version = 0;
     int level = 0;
-    int formatFlags = 0;
+    uint32_t formatFlags = 0;
     int blocksPerFrame = 0;
     int sampleRate = 0;
     int bits = 0;
@@ -65,12 +65,12 @@ Analysed Analyse(const Bytes& file) {
     const auto* s = reinterpret_cast<const APEStreamInfo*>(decoder.QueryInfo(QUERY_STREAM_INFO));
     a.version = s->fileVersion;
     a.level = s->compressionLevel;
-    a.formatFlags = s->formatFlags;
+    a.formatFlags = static_cast<uint32_t>(s->formatFlags);
     a.blocksPerFrame = s->blocksPerFrame;
     a.sampleRate = s->sampleRate;
     a.bits = s->bitsPerSample;
     a.channels = s->channelCount;
-    if ((s->formatFlags & FORMAT_GENERATE_WAV_HEADER) == 0) {
+    if ((static_cast<uint32_t>(s->formatFlags) & FORMAT_GENERATE_WAV_HEADER) == 0) {
         a.wavHeader.assign(s->storedWavHeader.get(), s->storedWavHeader.get() + s->wavHeaderLength);
     }
     a.wavTrailer.resize(static_cast<size_t>(s->wavTrailerLength));

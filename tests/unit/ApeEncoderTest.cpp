@@ -63,14 +63,15 @@ uint32_t ExpectedCrcWord(const uint8_t* pcm, size_t blocks, int bits, int channe
     const uint8_t zero = bits == 8 ? 0x80 : 0x00;
     bool silent = true;
     bool equal = channels == 2;
-    for (size_t i = 0; i < blocks * sampleBytes * channels; ++i) {
+    const size_t bytes = blocks * sampleBytes * static_cast<size_t>(channels);
+    for (size_t i = 0; i < bytes; ++i) {
         silent = silent && pcm[i] == zero;
     }
     for (size_t b = 0; equal && b < blocks; ++b) {
         const uint8_t* block = pcm + b * sampleBytes * 2;
         equal = std::memcmp(block, block + sampleBytes, sampleBytes) == 0;
     }
-    return (Crc32(pcm, blocks * sampleBytes * channels) >> 1) | (silent || equal ? 0x80000000u : 0);
+    return (Crc32(pcm, bytes) >> 1) | (silent || equal ? 0x80000000u : 0);
 }
 
 struct ContainerCase {
@@ -127,7 +128,8 @@ TEST(ApeEncoderContainer, LayoutAgreesWithTheHeaderAnalysis) {
         ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
         const int bpf =
             c.blocksPerFrame != 0 ? c.blocksPerFrame : (c.version >= 3950 ? 294912 : 73728);
-        const int frames = static_cast<int>((c.blocks + bpf - 1) / bpf);
+        const auto bpfBlocks = static_cast<size_t>(bpf);
+        const int frames = static_cast<int>((c.blocks + bpfBlocks - 1) / bpfBlocks);
         EXPECT_EQ(info.fileVersion, c.version);
         EXPECT_EQ(info.compressionLevel, c.level);
         EXPECT_EQ(info.bitsPerSample, c.bits);
@@ -139,7 +141,8 @@ TEST(ApeEncoderContainer, LayoutAgreesWithTheHeaderAnalysis) {
         EXPECT_EQ(info.seekEntryCount, frames);
         EXPECT_EQ(info.wavTrailerLength, static_cast<int>(c.trailerBytes));
         EXPECT_EQ(info.wavHeaderLength, 44);
-        EXPECT_EQ((info.formatFlags & FORMAT_GENERATE_WAV_HEADER) != 0, c.generateHeader);
+        EXPECT_EQ((static_cast<uint32_t>(info.formatFlags) & FORMAT_GENERATE_WAV_HEADER) != 0,
+                  c.generateHeader);
         EXPECT_EQ(info.streamOffset, 0);
 
         if (!c.generateHeader) {
@@ -155,11 +158,12 @@ TEST(ApeEncoderContainer, LayoutAgreesWithTheHeaderAnalysis) {
         // Every seek entry points at the CRC word of its frame.
         const size_t blockAlign = static_cast<size_t>(c.bits / 8 * c.channels);
         for (int f = 0; f < frames; ++f) {
-            const size_t blocks =
-                f + 1 < frames ? static_cast<size_t>(bpf) : c.blocks - static_cast<size_t>(f) * bpf;
-            EXPECT_EQ(StreamWordAt(ape, info.frameOffsets[0], info.frameOffsets[f]),
-                      ExpectedCrcWord(pcm.data() + f * static_cast<size_t>(bpf) * blockAlign,
-                                      blocks, c.bits, c.channels))
+            const auto at = static_cast<size_t>(f);
+            const size_t blocks = f + 1 < frames ? bpfBlocks : c.blocks - at * bpfBlocks;
+            EXPECT_EQ(StreamWordAt(ape, static_cast<uint32_t>(info.frameOffsets[0]),
+                                   static_cast<uint32_t>(info.frameOffsets[at])),
+                      ExpectedCrcWord(pcm.data() + at * bpfBlocks * blockAlign, blocks, c.bits,
+                                      c.channels))
                 << "frame " << f;
         }
 
@@ -171,15 +175,16 @@ TEST(ApeEncoderContainer, LayoutAgreesWithTheHeaderAnalysis) {
         EXPECT_TRUE(std::equal(options.wavTrailer.begin(), options.wavTrailer.end(),
                                ape.begin() + static_cast<ptrdiff_t>(trailerStart)));
         if (frames > 0) {
-            EXPECT_EQ((trailerStart - info.frameOffsets[0]) % 4, 0u);
-            EXPECT_LT(info.frameOffsets[frames - 1], trailerStart);
+            EXPECT_EQ((trailerStart - static_cast<size_t>(info.frameOffsets[0])) % 4, 0u);
+            EXPECT_LT(info.frameOffsets[static_cast<size_t>(frames - 1)], trailerStart);
         } else {
             EXPECT_EQ(trailerStart, c.version >= 3980 ? 76u + 44u : 32u + 44u);
         }
         if (c.version >= 3980) {
             EXPECT_EQ(Le32(ape, 8), 52u);
             EXPECT_EQ(Le32(ape, 12), 24u);
-            EXPECT_EQ(Le32(ape, 24), trailerStart - (frames > 0 ? info.frameOffsets[0] : 120));
+            EXPECT_EQ(Le32(ape, 24),
+                      trailerStart - static_cast<size_t>(frames > 0 ? info.frameOffsets[0] : 120));
             EXPECT_EQ(Le32(ape, 28), 0u);
             EXPECT_EQ(Bytes(ape.begin() + 36, ape.begin() + 52), Bytes(16, 0));
         }
@@ -189,7 +194,8 @@ TEST(ApeEncoderContainer, LayoutAgreesWithTheHeaderAnalysis) {
         ASSERT_EQ(error, 0);
         int64_t frameBytes = 0;
         for (int f = 0; f < frames; ++f) {
-            EXPECT_EQ(queries.QueryInfo(QUERY_FRAME_OFFSET, f), info.frameOffsets[f]);
+            EXPECT_EQ(queries.QueryInfo(QUERY_FRAME_OFFSET, f),
+                      info.frameOffsets[static_cast<size_t>(f)]);
             EXPECT_EQ(queries.QueryInfo(QUERY_FRAME_BLOCKS, f),
                       f + 1 < frames ? bpf : static_cast<int>(c.blocks) - f * bpf);
             frameBytes += queries.QueryInfo(QUERY_FRAME_LENGTH, f);
@@ -411,7 +417,7 @@ TEST(WavInput, DamagedFilesParseOrAreRefused) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
         Bytes wav = good;
-        for (uint32_t n = 1 + rng() % 6; n > 0; --n) {
+        for (auto n = static_cast<uint32_t>(1 + rng() % 6); n > 0; --n) {
             wav[rng() % wav.size()] = static_cast<uint8_t>(rng());
         }
         wav.resize(rng() % (wav.size() + 1));

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,35 +107,63 @@ std::vector<int> LevelsOf(int version) {
     return levels;
 }
 
+// One file of the table below: a generation, a level, a layout and depth, a signal.
+struct GenerationCase {
+    int version;
+    int level;
+    int channels;
+    int bits;
+    Signal signal;
+};
+
+void PrintTo(const GenerationCase& c, std::ostream* out) {
+    *out << "version " << c.version << ", level " << c.level << ", " << c.channels << " ch, "
+         << c.bits << " bit, " << (c.signal == Signal::kMixed ? "mixed" : "full-scale noise");
+}
+
 // Every generation and level, mono and stereo, every depth, ordinary and full-scale signals. The
 // mixed signal runs whole frames of silence, of two equal channels and of tone and noise, so the
-// special codes are all used; files of 3980 and later get small frames to have several.
-TEST(ApeRoundTrip, EveryGenerationLevelLayoutAndDepth) {
+// special codes are all used.
+std::vector<GenerationCase> EveryGeneration() {
+    std::vector<GenerationCase> cases;
     for (int version : {3930, 3945, 3950, 3951, 3970, 3980, 3989, 3990, 3999}) {
         for (int level : LevelsOf(version)) {
             for (int channels : {1, 2}) {
                 for (int bits : {8, 16, 24}) {
                     for (Signal signal : {Signal::kMixed, Signal::kFullScaleNoise}) {
-                        SCOPED_TRACE(testing::Message()
-                                     << "version " << version << ", level " << level << ", "
-                                     << channels << " ch, " << bits << " bit, signal "
-                                     << static_cast<int>(signal));
-                        const uint32_t seed = static_cast<uint32_t>(version * 7 + level + bits);
-                        const Bytes pcm = MakePcm(signal, 6500, bits, channels, seed);
-                        ApeEncodeOptions options;
-                        options.fileVersion = version;
-                        options.compressionLevel = level;
-                        options.blocksPerFrame = version >= 3980 ? 1500 : 0;
-                        ExpectRoundTrip(pcm, 44100, bits, channels, options);
-                        if (HasFatalFailure()) {
-                            return;
-                        }
+                        cases.push_back({version, level, channels, bits, signal});
                     }
                 }
             }
         }
     }
+    return cases;
 }
+
+// v3990_l2000_stereo_16bit_mixed: each case reports under its own name.
+std::string GenerationName(const testing::TestParamInfo<GenerationCase>& info) {
+    const GenerationCase& c = info.param;
+    return "v" + std::to_string(c.version) + "_l" + std::to_string(c.level) +
+           (c.channels == 1 ? "_mono_" : "_stereo_") + std::to_string(c.bits) + "bit_" +
+           (c.signal == Signal::kMixed ? "mixed" : "fullscale");
+}
+
+class ApeRoundTripGeneration : public testing::TestWithParam<GenerationCase> {};
+
+// Files of 3980 and later get small frames to have several.
+TEST_P(ApeRoundTripGeneration, EveryGenerationLevelLayoutAndDepth) {
+    const GenerationCase& c = GetParam();
+    const auto seed = static_cast<uint32_t>(c.version * 7 + c.level + c.bits);
+    const Bytes pcm = MakePcm(c.signal, 6500, c.bits, c.channels, seed);
+    ApeEncodeOptions options;
+    options.fileVersion = c.version;
+    options.compressionLevel = c.level;
+    options.blocksPerFrame = c.version >= 3980 ? 1500 : 0;
+    ExpectRoundTrip(pcm, 44100, c.bits, c.channels, options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ApeRoundTripGeneration, testing::ValuesIn(EveryGeneration()),
+                         GenerationName);
 
 // Frames run into each other: below 3951 the next frame begins inside the end of the previous
 // one's code. Frames of silence, equal channels, noise and full-scale noise in turn.
@@ -226,9 +255,10 @@ TEST(ApeRoundTrip, RandomSettingsAndSignals) {
         const int channels = 1 + static_cast<int>(rng() % 2);
         const int bits = 8 * (1 + static_cast<int>(rng() % 3));
         Bytes pcm;
-        for (uint32_t piece = rng() % 5 + 1; piece > 0; --piece) {
+        for (auto piece = static_cast<uint32_t>(rng() % 5 + 1); piece > 0; --piece) {
             const auto signal = static_cast<Signal>(rng() % 7);
-            const Bytes part = MakePcm(signal, 1 + rng() % 6000, bits, channels, rng());
+            const Bytes part =
+                MakePcm(signal, 1 + rng() % 6000, bits, channels, static_cast<uint32_t>(rng()));
             pcm.insert(pcm.end(), part.begin(), part.end());
         }
         SCOPED_TRACE(testing::Message() << "version " << options.fileVersion << ", level "
@@ -253,7 +283,7 @@ TEST(ApeRoundTrip, WavFileComesBackByteForByte) {
                  2,   0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
     const Bytes pcm = MakePcm(Signal::kTone, 20000, 16, 2);
     const uint32_t dataBytes = static_cast<uint32_t>(pcm.size()) + 2;  // a partial last block
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         wav[40 + i] = static_cast<uint8_t>(dataBytes >> (8 * i));
     }
     wav.insert(wav.end(), pcm.begin(), pcm.end());

@@ -212,10 +212,10 @@ TEST_P(BitReaderRoundTrip, DecodesWhatTheEncoderWrote) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int32_t> small(-c.spread, c.spread);
     std::uniform_int_distribution<int> frameLength(0, 9000);
-    constexpr int FRAMES = 12;
+    constexpr size_t FRAMES = 12;
     std::vector<std::vector<int32_t>> residuals(FRAMES);
     std::vector<uint32_t> crcs(FRAMES);
-    for (int f = 0; f < FRAMES; ++f) {
+    for (size_t f = 0; f < FRAMES; ++f) {
         crcs[f] = rng() & 0x7FFFFFFFu;
         const int n = f == 3 ? 0 : frameLength(rng);  // one frame without residuals
         for (int i = 0; i < n; ++i) {
@@ -225,7 +225,7 @@ TEST_P(BitReaderRoundTrip, DecodesWhatTheEncoderWrote) {
     }
     CBitWriter writer;
     CRangeEncoder encoder(c.version, &writer);
-    for (int f = 0; f < FRAMES; ++f) {
+    for (size_t f = 0; f < FRAMES; ++f) {
         writer.PutWord(crcs[f]);
         encoder.BeginFrame();
         for (int32_t r : residuals[f]) {
@@ -242,7 +242,7 @@ TEST_P(BitReaderRoundTrip, DecodesWhatTheEncoderWrote) {
     CUnBitArray reader;
     ASSERT_EQ(reader.InitBuffer(&io, 16384, c.version), 0);
     ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
-    for (int f = 0; f < FRAMES; ++f) {
+    for (size_t f = 0; f < FRAMES; ++f) {
         ASSERT_EQ(reader.ReadValue(0, 0, 0), crcs[f]) << "frame " << f;
         ResidualCoderState state;
         reader.ResetChannelCoder(state);

@@ -219,7 +219,8 @@ TEST(CAPEHeaderReader, CurrentLayoutFillsTheRecord) {
     EXPECT_EQ(info.wavFileLength, 147556 * 4 + 44 + 12);
     EXPECT_EQ(info.fileLength, static_cast<int32_t>(file.size()));
     EXPECT_EQ(info.durationMs, 3345);  // 147556 / 44.1
-    EXPECT_EQ(info.averageKbps, static_cast<int32_t>(file.size() * 8.0 / 3345));
+    EXPECT_EQ(info.averageKbps,
+              static_cast<int32_t>(static_cast<double>(file.size()) * 8.0 / 3345));
     ASSERT_EQ(info.seekEntryCount, 3);
     EXPECT_EQ(info.frameOffsets[0], 0u);
     EXPECT_EQ(info.frameOffsets[1], 1000u);
@@ -544,7 +545,7 @@ TEST(CAPEHeaderReader, RandomHeadersNeverMisbehave) {
     std::mt19937 random(seed);
     for (int round = 0; round < 3000; ++round) {
         Bytes file = Magic();
-        const uint16_t version = round % 2 == 0 ? 3990 : static_cast<uint16_t>(3700 + round % 280);
+        const auto version = static_cast<uint16_t>(round % 2 == 0 ? 3990 : 3700 + round % 280);
         AppendLE16(&file, version);
         const size_t extra = random() % 200;
         for (size_t i = 0; i < extra; ++i) {

@@ -110,6 +110,41 @@ TEST(TagFieldExport, SetField) {
     EXPECT_EQ(tag->FindField(u"Locked"), -1);
 }
 
+// Text is stored only as valid UTF-8 (zero bytes between values included): anything else is
+// refused as an argument and the field stays as it was. Binary values take any bytes.
+TEST(TagFieldExport, InvalidUtf8IsRefused) {
+    const std::string invalid[] = {
+        "\xFF\xFE",          // no UTF-8 lead byte
+        "Ok\x80",            // a lone continuation byte
+        "\xC0\x80",          // an overlong zero
+        "\xE2\x82",          // cut short
+        "\xED\xA0\x80",      // an encoded surrogate
+        "\xF4\x90\x80\x80",  // above U+10FFFF
+        std::string("a\0\xFF", 3),
+    };
+    for (const std::string& text : invalid) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        Opened o = OpenApe({TextField("Ok", "kept")});
+        CAPETagStore* tag = o.store.get();
+        if (text.find('\0') == std::string::npos) {
+            EXPECT_EQ(ApeDecoderTagSetField(tag, u"Ok", text.c_str()), -1);
+            EXPECT_EQ(ApeDecoderTagGetError(tag), AUDIODEC_E_ARGUMENT);
+            EXPECT_EQ(ApeDecoderTagSetField(tag, u"New", text.c_str()), -1);
+        }
+        EXPECT_EQ(ApeDecoderTagSetFieldText(tag, u"Ok", text.data(), static_cast<int>(text.size())),
+                  AUDIODEC_E_ARGUMENT);
+        EXPECT_EQ(HostGet(tag, u"Ok", 8).buffer, std::string("kept\0###", 8));
+        EXPECT_EQ(tag->FindField(u"New"), -1);
+        EXPECT_EQ(
+            ApeDecoderTagSetFieldBytes(tag, u"Ok", text.data(), static_cast<int>(text.size())), 0);
+    }
+    Opened o = OpenApe({});
+    const std::string valid = std::string("\xF0\x9F\x8E\xB5 a\0b \xC3\xA9", 11);
+    EXPECT_EQ(ApeDecoderTagSetFieldText(o.store.get(), u"Ok", valid.data(),
+                                        static_cast<int>(valid.size())),
+              0);
+}
+
 TEST(TagFieldExport, NullTagTouchesNothing) {
     EXPECT_EQ(HostGet(nullptr, u"Artist", 8).result, 0);
     EXPECT_EQ(HostGet(nullptr, u"Artist", 8).buffer, "########");

@@ -97,11 +97,12 @@ TEST(TagDamage, RandomlyDamagedTagsNeverReachTheAudio) {
                     << "round " << round;
                 for (int i = 0; i < reread.FieldCount(); ++i) {
                     const audiodec::CAPETagItem* f = reread.FieldAt(i);
-                    EXPECT_EQ(f->Name(), before[i].name) << "round " << round;
-                    EXPECT_EQ(f->Flags(), before[i].flags) << "round " << round;
-                    if (!before[i].converted) {
+                    const auto& was = before[static_cast<size_t>(i)];
+                    EXPECT_EQ(f->Name(), was.name) << "round " << round;
+                    EXPECT_EQ(f->Flags(), was.flags) << "round " << round;
+                    if (!was.converted) {
                         EXPECT_EQ(std::vector<uint8_t>(f->Value(), f->Value() + f->ValueLength()),
-                                  before[i].value)
+                                  was.value)
                             << "round " << round;
                     }
                 }

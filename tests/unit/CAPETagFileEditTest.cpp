@@ -24,36 +24,6 @@ using audiodec::CMemoryIO;
 using audiodec::TagFileState;
 using namespace audiodec::test;
 
-// Stands for the frames: every byte differs from its neighbours, so any change shows.
-std::vector<uint8_t> Audio(size_t n = 400) {
-    std::vector<uint8_t> audio(n);
-    for (size_t i = 0; i < n; ++i) {
-        audio[i] = static_cast<uint8_t>(i * 7 + 3);
-    }
-    return audio;
-}
-
-std::vector<uint8_t> Prefix(const std::vector<uint8_t>& bytes, size_t n) {
-    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size()))};
-}
-
-// A tag whose fields occupy exactly 68 bytes, so that tagSize is 100.
-std::vector<uint8_t> HundredByteTag(bool withHeader) {
-    ApeTagOptions options;
-    options.withHeader = withHeader;
-    return ApeTag({TextField("Title", std::string(54, 't'))}, options);
-}
-
-std::vector<uint8_t> ForgedFooter(int32_t tagSize, bool withHeader = false) {
-    ApeTagOptions options;
-    options.withHeader = false;
-    options.tagSize = tagSize;
-    if (withHeader) {
-        options.extraFooterFlags = audiodec::TAG_HAS_HEADER;
-    }
-    return ApeTag({}, options);
-}
-
 std::vector<TagFieldDef> RichFields() {
     return {TextField("Artist", "Abba"),
             TextField("Title", "Caf\xC3\xA9 \xE2\x82\xAC"),
@@ -63,14 +33,8 @@ std::vector<TagFieldDef> RichFields() {
             {"Odd Flags", AsBytes("x"), 0x100 | 0x4}};
 }
 
-std::vector<uint8_t> Value(const audiodec::CAPETagItem* item) {
-    return item == nullptr
-               ? std::vector<uint8_t>{}
-               : std::vector<uint8_t>(item->Value(), item->Value() + item->ValueLength());
-}
-
 TEST(TagRemoval, StackedTagsGoAllAtOnce) {
-    const auto audio = Audio();
+    const auto audio = PatternedAudio();
     struct Case {
         const char* what;
         std::vector<uint8_t> tags;
@@ -98,7 +62,7 @@ TEST(TagRemoval, StackedTagsGoAllAtOnce) {
 }
 
 TEST(TagRemoval, FieldsStayInMemoryUnlessReread) {
-    const auto audio = Audio();
+    const auto audio = PatternedAudio();
     const auto bytes = Concat({audio, ApeTag({TextField("Artist", "Abba")})});
     TagFile file(bytes, false);  // removal must read the fields before they are gone
     EXPECT_EQ(file.Store().RemoveTagFromFile(false), 0);
@@ -114,57 +78,8 @@ TEST(TagRemoval, FieldsStayInMemoryUnlessReread) {
     EXPECT_EQ(again.Store().TagLength(), 0);
 }
 
-// Footers whose tag would start before the file or inside the audio: nothing may be cut, and
-// reading takes them for no tag.
-TEST(TagRemoval, ForgedFootersCutNothing) {
-    const auto audio = Audio(400);
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> file;
-        AudioBoundary boundary;
-        int result;
-        size_t sizeAfter;
-    };
-    const AudioBoundary none;
-    const AudioBoundary exact{400, true};
-    const AudioBoundary lastFrame{301, false};  // the last frame starts at 300
-    const std::vector<Case> cases = {
-        {"before the file", Concat({audio, ForgedFooter(1000)}), none, -1, 432},
-        {"before the file via header", Concat({audio, ForgedFooter(420, true)}), none, -1, 432},
-        {"exactly the whole file", Concat({audio, ForgedFooter(432)}), none, 0, 0},
-        {"into the audio", Concat({audio, ForgedFooter(33)}), exact, -1, 432},
-        {"right after the audio", Concat({audio, ForgedFooter(32)}), exact, 0, 400},
-        {"into the last frame", Concat({audio, ForgedFooter(150)}), lastFrame, -1, 432},
-        {"after the last frame's start, not whole", Concat({audio, ForgedFooter(131)}), lastFrame,
-         -1, 432},
-        {"after the last frame's start, whole", Concat({audio, HundredByteTag(true)}), lastFrame, 0,
-         400},
-        {"forged APE under an ID3v1", Concat({audio, ForgedFooter(1000), Id3v1Tag({})}), exact, -1,
-         560},
-        {"an ID3v1 inside the audio is audio", Concat({audio, Id3v1Tag({})}), {500, true}, 0, 528},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TagFile file(c.file, false);
-        file.Store().SetAudioBoundary(c.boundary);
-        EXPECT_EQ(file.Store().RemoveTagFromFile(false), c.result);
-        EXPECT_EQ(file.Bytes().size(), c.sizeAfter);
-        EXPECT_EQ(Prefix(file.Bytes(), c.sizeAfter), Prefix(c.file, c.sizeAfter));
-        if (c.result != 0) {
-            EXPECT_TRUE(file.Store().DamagedTagFound());
-            EXPECT_FALSE(file.Store().FoundApeTag());
-            EXPECT_EQ(file.Store().LastError(), audiodec::ERR_BAD_CHECKSUM);
-            EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), AUDIODEC_E_DAMAGED);
-            EXPECT_EQ(ApeDecoderTagIsDamaged(&file.Store()), 1);
-            ASSERT_EQ(file.Store().SetFieldText(u"Artist", "x", true), 0);
-            EXPECT_EQ(file.Store().SaveToFile(), -1);
-            EXPECT_EQ(file.Bytes(), c.file);
-        }
-    }
-}
-
 TEST(TagEditing, InputsWithoutAFileAreNotEdited) {
-    const auto bytes = Concat({Audio(), HundredByteTag(true)});
+    const auto bytes = Concat({PatternedAudio(), HundredByteTag(true)});
     CMemoryIO io(bytes);
     CAPETagStore store(&io, true);
     EXPECT_EQ(ApeDecoderTagRemove(&store), -1);
@@ -178,7 +93,7 @@ TEST(TagEditing, InputsWithoutAFileAreNotEdited) {
 
 // The path must still name the file that was opened, as it was; and nobody else may be editing.
 TEST(TagEditing, AChangedOrBusyFileIsRefused) {
-    const auto original = Concat({Audio(), HundredByteTag(true)});
+    const auto original = Concat({PatternedAudio(), HundredByteTag(true)});
     struct Case {
         const char* what;
         void (*change)(TagFile& file);
@@ -225,7 +140,7 @@ TEST(TagEditing, AChangedOrBusyFileIsRefused) {
 }
 
 TEST(TagSaving, WritesTheStoreByteForByte) {
-    const auto audio = Audio();
+    const auto audio = PatternedAudio();
     // Both tags: the APE tag's fields are what reading shows and saving writes.
     TagFile file(Concat({audio, ApeTag(RichFields(), {}), Id3v1Tag({"T", "", "", "", "", 0, 0})}));
     CAPETagStore& store = file.Store();
@@ -254,7 +169,7 @@ TEST(TagSaving, WritesTheStoreByteForByte) {
 }
 
 TEST(TagSaving, SaveAndReopenKeepsEveryField) {
-    const auto audio = Audio();
+    const auto audio = PatternedAudio();
     TagFile file(Concat({audio, ApeTag(RichFields(), {})}));
     CAPETagStore& store = file.Store();
     ASSERT_EQ(ApeDecoderTagSetField(&store, u"artist", "ABBA"), 0);
@@ -263,7 +178,7 @@ TEST(TagSaving, SaveAndReopenKeepsEveryField) {
     // A second save through the same store: its own edit is no change by someone else.
     ASSERT_EQ(ApeDecoderTagSetField(&store, u"Album", "Platinum"), 0);
     ASSERT_EQ(ApeDecoderTagSave(&store), 0);
-    EXPECT_EQ(Prefix(file.Bytes(), audio.size()), audio);
+    EXPECT_EQ(PrefixOf(file.Bytes(), audio.size()), audio);
 
     TagFile reopened(file.Bytes());
     ASSERT_EQ(reopened.Store().FieldCount(), store.FieldCount());
@@ -273,10 +188,10 @@ TEST(TagSaving, SaveAndReopenKeepsEveryField) {
         const audiodec::CAPETagItem* b = reopened.Store().FieldAt(i);
         EXPECT_EQ(a->Name(), b->Name()) << i;
         EXPECT_EQ(a->Flags(), b->Flags()) << i;
-        EXPECT_EQ(Value(a), Value(b)) << i;
+        EXPECT_EQ(ValueOf(a), ValueOf(b)) << i;
     }
     EXPECT_EQ(reopened.Store().FieldAt(0)->Name(), u"artist");
-    EXPECT_EQ(Value(reopened.Store().FieldAt(6)), AsBytes("Platinum"));
+    EXPECT_EQ(ValueOf(reopened.Store().FieldAt(6)), AsBytes("Platinum"));
 }
 
 TEST(TagSaving, CodePageTextBecomesUtf8) {
@@ -292,25 +207,25 @@ TEST(TagSaving, CodePageTextBecomesUtf8) {
         {"ISO-8859-5", "\xB6", "\xD0\x96"},
     };
     for (const Case& c : cases) {
-        TagFile file(
-            Concat({Audio(), ApeTag({TextField("Title", c.stored), {"Bin", {0xE9}, 0x2}}, v1)}));
+        TagFile file(Concat(
+            {PatternedAudio(), ApeTag({TextField("Title", c.stored), {"Bin", {0xE9}, 0x2}}, v1)}));
         audiodec::CodePageName page;
         ASSERT_TRUE(page.Set(c.codePage));
         file.Store().SetCodePage(page);
         ASSERT_EQ(file.Store().SaveToFile(), 0);
         EXPECT_EQ(file.Store().ApeTagVersion(), 2000);
-        EXPECT_EQ(Value(file.Store().FieldAt(0)), AsBytes(c.saved));
-        EXPECT_EQ(Value(file.Store().FieldAt(1)),
+        EXPECT_EQ(ValueOf(file.Store().FieldAt(0)), AsBytes(c.saved));
+        EXPECT_EQ(ValueOf(file.Store().FieldAt(1)),
                   std::vector<uint8_t>{0xE9});  // binary is not text
         file.Reopen();
-        EXPECT_EQ(Value(file.Store().FieldAt(0)), AsBytes(c.saved));
+        EXPECT_EQ(ValueOf(file.Store().FieldAt(0)), AsBytes(c.saved));
     }
 }
 
 // A failure before the new tag is complete leaves the file as it was, the store as it was, the
 // cause named and nothing beside the file.
 TEST(TagSaving, FailuresLeaveTheFileAsItWas) {
-    const auto audio = Audio();
+    const auto audio = PatternedAudio();
     const auto original = Concat({audio, ApeTag(RichFields(), {}), Id3v1Tag({})});
     struct Case {
         const char* what;
@@ -362,7 +277,9 @@ TEST(TagSaving, FailuresLeaveTheFileAsItWas) {
         file.Store().SetAudioBoundary(c.boundary);
         // Larger than the old tags, so that a full disk stops the write part-way.
         const std::string artist(600, 'a');
-        ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", artist.c_str()), 0);
+        // A tag that cannot be read whole takes no edit either.
+        ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", artist.c_str()),
+                  c.error == AUDIODEC_E_DAMAGED ? -1 : 0);
         const int fields = file.Store().FieldCount();
         EXPECT_EQ(ApeDecoderTagSave(&file.Store()), -1);
         EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), c.error);
@@ -379,14 +296,36 @@ TEST(TagSaving, FailuresLeaveTheFileAsItWas) {
             EXPECT_EQ(ApeDecoderTagSave(&file.Store()), 0);
             TagFile reopened(file.Bytes());
             EXPECT_EQ(reopened.Store().FieldCount(), fields);
-            EXPECT_EQ(Value(reopened.Store().FieldAt(reopened.Store().FindField(u"Artist"))),
+            EXPECT_EQ(ValueOf(reopened.Store().FieldAt(reopened.Store().FindField(u"Artist"))),
                       AsBytes(artist));
         }
     }
 }
 
+// The last call of a save, the folder's sync once the new tag is in place and the journal gone,
+// fails: the save succeeded, and the folder is told apart; the next save clears it.
+TEST(TagSaving, AFolderThatCannotBeSyncedAfterTheSaveIsToldApart) {
+    const auto audio = PatternedAudio();
+    TagFile file(Concat({audio, ApeTag({TextField("Artist", "old")})}));
+    FaultyFileSystem system;
+    system.FailAt(Call::FSync, 4, EIO);  // journal, folder, file, folder
+    file.Store().SetFileSystemForTesting(&system);
+    const std::string artist(600, 'a');
+    ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", artist.c_str()), 0);
+    EXPECT_EQ(ApeDecoderTagSave(&file.Store()), 0);
+    EXPECT_EQ(ApeDecoderTagGetFileState(&file.Store()), AUDIODEC_TAG_FILE_NEW);
+    EXPECT_EQ(ApeDecoderTagGetFolderSyncError(&file.Store()), AUDIODEC_E_IO);
+    EXPECT_EQ(ApeDecoderTagGetError(&file.Store()), AUDIODEC_OK);
+    EXPECT_EQ(file.Bytes(), Concat({audio, ApeTag({TextField("Artist", artist)})}));
+    EXPECT_TRUE(file.Others().empty());
+    system.Clear();
+    ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Artist", "new"), 0);
+    EXPECT_EQ(ApeDecoderTagSave(&file.Store()), 0);
+    EXPECT_EQ(ApeDecoderTagGetFolderSyncError(&file.Store()), AUDIODEC_OK);
+}
+
 TEST(TagSaving, NamesAndKeys) {
-    const auto bytes = Concat({Audio(), ApeTag({TextField("Artist", "A")}, {})});
+    const auto bytes = Concat({PatternedAudio(), ApeTag({TextField("Artist", "A")}, {})});
     TagFile file(bytes);
     CAPETagStore& store = file.Store();
     // The host's setters take APE keys only.
@@ -415,7 +354,7 @@ TEST(TagSaving, NamesAndKeys) {
 }
 
 TEST(TagSaving, EmptyStoreRemovesTheTags) {
-    const auto audio = Audio();
+    const auto audio = PatternedAudio();
     TagFile file(Concat({audio, ApeTag({TextField("Artist", "A")}, {}), Id3v1Tag({})}));
     file.Store().DropAllFields();
     EXPECT_EQ(file.Store().SaveToFile(), 0);
@@ -431,13 +370,14 @@ TEST(TagSaving, NeverEndsLikeAnId3v1Tag) {
         std::vector<uint8_t> audio;
         std::string value;
     };
-    std::vector<uint8_t> trap = Audio();
+    std::vector<uint8_t> trap = PatternedAudio();
     const std::string t = "TAG";
     std::copy(t.begin(), t.end(), trap.end() - 28);  // 128 before the end of a 100-byte tag
     const Case cases[] = {
-        {"the header's own letters, in a 131-byte tag", Audio(), std::string(53, 'v')},
+        {"the header's own letters, in a 131-byte tag", PatternedAudio(), std::string(53, 'v')},
         {"audio bytes before a 100-byte tag", trap, std::string(22, 'v')},
-        {"a value's letters", Audio(), std::string(101, 'v') + "TAG" + std::string(93, 'v')},
+        {"a value's letters", PatternedAudio(),
+         std::string(101, 'v') + "TAG" + std::string(93, 'v')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,7 +385,7 @@ TEST(TagSaving, NeverEndsLikeAnId3v1Tag) {
         ASSERT_EQ(file.Store().SetFieldText(u"Title", c.value.c_str(), true), 0);
         ASSERT_EQ(file.Store().SaveToFile(), 0);
         const auto saved = file.Bytes();
-        EXPECT_EQ(Prefix(saved, c.audio.size()), c.audio);
+        EXPECT_EQ(PrefixOf(saved, c.audio.size()), c.audio);
         TagFile reread(saved);
         EXPECT_FALSE(reread.Store().FoundId3Tag());
         EXPECT_EQ(reread.Store().FieldCount(), 1);
@@ -455,12 +395,12 @@ TEST(TagSaving, NeverEndsLikeAnId3v1Tag) {
 }
 
 TEST(TagSaving, Id3v1FileRoundTrip) {
-    const auto audio = Audio(5000);
+    const auto audio = PatternedAudio(5000);
     TagFile file(Concat({audio, Id3v1Tag({"Old", "Someone", "", "2001", "", 3, 17})}));
     ASSERT_EQ(ApeDecoderTagSetField(&file.Store(), u"Title", "Caf\xC3\xA9"), 0);
     ASSERT_EQ(ApeDecoderTagSave(&file.Store()), 0);
     const auto saved = file.Bytes();
-    EXPECT_EQ(Prefix(saved, audio.size()), audio);
+    EXPECT_EQ(PrefixOf(saved, audio.size()), audio);
     file.Reopen();
     CAPETagStore& store = file.Store();
     EXPECT_FALSE(store.FoundId3Tag());

@@ -113,7 +113,8 @@ TEST(TagWithInfo, RemovalStopsAtTheFrames) {
     Analysed a = Analyse(file);
     const size_t tagBytes = static_cast<size_t>(a.tag->TagLength());
     EXPECT_EQ(ApeDecoderTagRemove(a.tag), 0);
-    EXPECT_EQ(a.Bytes(), std::vector<uint8_t>(file.begin(), file.end() - tagBytes));
+    EXPECT_EQ(a.Bytes(), std::vector<uint8_t>(file.begin(),
+                                              file.end() - static_cast<std::ptrdiff_t>(tagBytes)));
     EXPECT_EQ(Field(a.tag, u"Artist"), "Someone");  // still in memory
 
     // Forged footers claiming tags that reach back to or before the last frame's start.
@@ -131,8 +132,10 @@ TEST(TagWithInfo, RemovalStopsAtTheFrames) {
         Analysed b = Analyse(attacked);
         EXPECT_EQ(ApeDecoderTagRemove(b.tag), -1) << cut;
         EXPECT_EQ(b.Bytes(), attacked) << cut;
-        ASSERT_EQ(ApeDecoderTagSetField(b.tag, u"Artist", "x"), 0);
+        EXPECT_EQ(ApeDecoderTagSetField(b.tag, u"Artist", "x"), -1);
+        EXPECT_EQ(ApeDecoderTagGetError(b.tag), AUDIODEC_E_DAMAGED);
         EXPECT_EQ(ApeDecoderTagSave(b.tag), -1) << cut;
+        EXPECT_EQ(ApeDecoderTagRemoveDamaged(b.tag), -1) << cut;
         EXPECT_EQ(b.Bytes(), attacked) << cut;
     }
 }

@@ -242,7 +242,7 @@ TEST(ExactAudioEnd, EditsAskOnceAndRefuseWhatReachesTheAudio) {
         bool kept;  // the end found is kept, not asked for again
     } cases[] = {
         {"the audio ends at the tag", ERR_SUCCESS, 400, ERR_SUCCESS, true},
-        {"the tag would begin inside the audio", ERR_SUCCESS, 401, ERR_BAD_CHECKSUM, true},
+        {"the tag would begin inside the audio", ERR_SUCCESS, 401, ERR_DAMAGED, true},
         {"no end a frame can have", ERR_SUCCESS, 300, ERR_DAMAGED, false},
         {"a damaged last frame", ERR_BAD_CHECKSUM, 0, ERR_BAD_CHECKSUM, false},
         {"a failing read", ERR_READ_FAILED, 0, ERR_READ_FAILED, false},

@@ -65,26 +65,30 @@ struct ReferenceState {
 
     void Run(int32_t* data, int count) {
         const int order = facts.order;
+        // Raw pointers: the positions are signed, as in the kernels.
+        int16_t* const coef = coefficients.data();
+        int16_t* const vals = values.data();
+        int16_t* const step = steps.data();
         for (int i = 0; i < count; ++i) {
             const int p = facts.position;
             uint32_t dot = 0;
             for (int k = 0; k < order; ++k) {
-                dot += static_cast<uint32_t>(values[p - order + k] * coefficients[k]);
+                dot += static_cast<uint32_t>(vals[p - order + k] * coef[k]);
             }
             const int32_t residual = data[i];
             for (int k = 0; k < order; ++k) {
-                const int s = steps[p - order + k];
+                const int s = step[p - order + k];
                 if (residual > 0) {
-                    coefficients[k] = static_cast<int16_t>(coefficients[k] - s);
+                    coef[k] = static_cast<int16_t>(coef[k] - s);
                 } else if (residual < 0) {
-                    coefficients[k] = static_cast<int16_t>(coefficients[k] + s);
+                    coef[k] = static_cast<int16_t>(coef[k] + s);
                 }
             }
             const int32_t prediction =
                 static_cast<int32_t>(dot + static_cast<uint32_t>(facts.rounding)) >> facts.shift;
             const auto out = static_cast<int32_t>(static_cast<uint32_t>(residual) +
                                                   static_cast<uint32_t>(prediction));
-            values[p] = static_cast<int16_t>(out > 32767 ? 32767 : (out < -32768 ? -32768 : out));
+            vals[p] = static_cast<int16_t>(out > 32767 ? 32767 : (out < -32768 ? -32768 : out));
             if (facts.magnitudeSteps) {
                 const int64_t m = out < 0 ? -static_cast<int64_t>(out) : out;
                 const int64_t a = facts.averageMagnitude;
@@ -96,22 +100,22 @@ struct ReferenceState {
                 } else if (m > 0) {
                     magnitude = 8;
                 }
-                steps[p] = static_cast<int16_t>(out < 0 ? magnitude : -magnitude);
+                step[p] = static_cast<int16_t>(out < 0 ? magnitude : -magnitude);
                 facts.averageMagnitude = static_cast<int32_t>(a + (m - a) / 16);
                 for (int back : {1, 2, 8}) {
-                    steps[p - back] = static_cast<int16_t>(steps[p - back] >> 1);
+                    step[p - back] = static_cast<int16_t>(step[p - back] >> 1);
                 }
             } else {
-                steps[p] = static_cast<int16_t>(out == 0 ? 0 : (out < 0 ? 4 : -4));
+                step[p] = static_cast<int16_t>(out == 0 ? 0 : (out < 0 ? 4 : -4));
                 for (int back : {4, 8}) {
-                    steps[p - back] = static_cast<int16_t>(steps[p - back] >> 1);
+                    step[p - back] = static_cast<int16_t>(step[p - back] >> 1);
                 }
             }
             data[i] = out;
             if (++facts.position == order + SignLMSState::WINDOW) {
                 for (int k = 0; k < order; ++k) {
-                    values[k] = values[SignLMSState::WINDOW + k];
-                    steps[k] = steps[SignLMSState::WINDOW + k];
+                    vals[k] = vals[SignLMSState::WINDOW + k];
+                    step[k] = step[SignLMSState::WINDOW + k];
                 }
                 facts.position = order;
             }
@@ -143,7 +147,8 @@ TEST_P(RestoreRuns, MatchTheReferenceFromAnyState) {
                                      RandomValues(rng, static_cast<int>(window))};
             reference.facts.averageMagnitude = static_cast<int32_t>(rng() >> 1);
             reference.facts.position = order + static_cast<int>(rng() % SignLMSState::WINDOW);
-            std::memcpy(s.coefficients, reference.coefficients.data(), order * sizeof(int16_t));
+            std::memcpy(s.coefficients, reference.coefficients.data(),
+                        static_cast<size_t>(order) * sizeof(int16_t));
             std::memcpy(s.values, reference.values.data(), window * sizeof(int16_t));
             std::memcpy(s.steps, reference.steps.data(), window * sizeof(int16_t));
             s.averageMagnitude = reference.facts.averageMagnitude;

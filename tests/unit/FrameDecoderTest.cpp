@@ -102,7 +102,7 @@ TEST_P(FrameDecoderSeek, LandsOnEveryTarget) {
         const int landed = target >= total ? total - 1 : (target < 0 ? 0 : target);
         EXPECT_EQ(d->QueryInfo(QUERY_POSITION_BLOCKS), landed);
         const auto rest = ReadAll(*d, 333);
-        ASSERT_EQ(rest.size(), static_cast<size_t>(total - landed) * align);
+        ASSERT_EQ(rest.size(), static_cast<size_t>((total - landed) * align));
         EXPECT_TRUE(std::equal(rest.begin(), rest.end(), pcm.begin() + landed * align));
     }
 }
@@ -175,7 +175,7 @@ TEST_P(FrameDecoderDamage, DamagedFrameBecomesFillAndDecodingGoesOn) {
     auto d = Open(file);
     int damaged = 0;
     const auto got = ReadAll(*d, 1, &damaged);
-    const size_t frameBytes = static_cast<size_t>(bpf) * c.bits / 8 * c.channels;
+    const auto frameBytes = static_cast<std::ptrdiff_t>(bpf) * c.bits / 8 * c.channels;
     ASSERT_EQ(got.size(), pcm.size());
     EXPECT_EQ(damaged, 1);
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + frameBytes, pcm.begin()));

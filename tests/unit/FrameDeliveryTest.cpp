@@ -191,14 +191,14 @@ TEST(FrameDelivery, APipeRecoversAfterADamagedFrame) {
             ASSERT_TRUE(usePipe ? ApeDecoderSetupIo(h, pipe.Io(), pipe.User())
                                 : ApeDecoderSetupMemory(h, file.data(), file.size()));
             std::vector<uint8_t>& out = usePipe ? fromPipe : fromMemory;
-            std::vector<uint8_t> buffer(static_cast<size_t>(8192) * bits / 8 * 2);
+            std::vector<uint8_t> buffer(static_cast<size_t>(8192 * bits / 8 * 2));
             for (int n; (n = ApeDecoderRead(h, buffer.data(), 8192)) > 0;) {
                 out.insert(out.end(), buffer.begin(), buffer.begin() + n * bits / 8 * 2);
             }
             EXPECT_EQ(ApeDecoderGetDamagedFrameCount(h), 1);
             ApeDecoderDelete(h);
         }
-        const size_t frameBytes = static_cast<size_t>(bpf) * bits / 8 * 2;
+        const auto frameBytes = static_cast<std::ptrdiff_t>(bpf) * bits / 8 * 2;
         ASSERT_EQ(fromPipe.size(), pcm.size());
         EXPECT_TRUE(fromPipe == fromMemory);
         EXPECT_TRUE(std::equal(fromPipe.begin() + 2 * frameBytes, fromPipe.end(),

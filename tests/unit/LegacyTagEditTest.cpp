@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audiodec.h"
+#include "support/ApeFileHandle.h"
 #include "support/ApeTagFixture.h"
 #include "support/Md5.h"
 #include "support/TempDir.h"
@@ -16,49 +17,12 @@
 namespace audiodec {
 namespace {
 
+using test::ApeFileHandle;
 using test::ApeTag;
 using test::ApeTagOptions;
 using test::Concat;
 using test::TextField;
 using Bytes = std::vector<uint8_t>;
-
-class Handle {
-  public:
-    explicit Handle(const std::string& path) : decoder_(ApeDecoderNew()) {
-        ready_ = ApeDecoderSetupUtf8(decoder_, path.c_str());
-    }
-    ~Handle() { ApeDecoderDelete(decoder_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    bool Ready() const { return ready_; }
-    ApeDecoder* Decoder() const { return decoder_; }
-    CAPETagStore* Tag() const { return ApeDecoderGetTag(decoder_); }
-    std::string Field(const char16_t* name) const {
-        char value[64] = {};
-        return ApeDecoderGetTagField(decoder_, Tag(), name, value, sizeof value) == 1 ? value
-                                                                                      : "<none>";
-    }
-    // The PCM from here to the end, into md5; false when a frame failed its check.
-    bool Decode(test::Md5* md5, int blocks = -1) const {
-        for (int n; blocks-- != 0 && (n = ApeDecoderDecodeBlock(decoder_)) != 0;) {
-            if (n < 0) {
-                return false;
-            }
-            md5->Update(ApeDecoderGetBuffer(decoder_), static_cast<size_t>(n));
-        }
-        return true;
-    }
-    // The PCM, as an MD5; "damaged" when a frame failed its check.
-    std::string Md5() const {
-        test::Md5 md5;
-        return Decode(&md5) ? md5.Hex() : "damaged";
-    }
-
-  private:
-    ApeDecoder* decoder_;
-    bool ready_ = false;
-};
 
 // An APE tag's header alone: the first block of ApeTag with the given size and no fields.
 Bytes TagHeader(int32_t tagSize) {
@@ -110,7 +74,8 @@ TEST(LegacyTagEdit, ForgedTagsReachingIntoTheAudioAreNeverCut) {
         const size_t size = legacy.untagged.size();
         Bytes headerInFrame = legacy.untagged;
         const Bytes header = TagHeader(40 + static_cast<int32_t>(trailer.size()));
-        std::copy(header.begin(), header.end(), headerInFrame.end() - 40 - trailer.size());
+        std::copy(header.begin(), header.end(),
+                  headerInFrame.end() - 40 - static_cast<std::ptrdiff_t>(trailer.size()));
         const struct {
             const char* name;
             Bytes file;
@@ -128,12 +93,13 @@ TEST(LegacyTagEdit, ForgedTagsReachingIntoTheAudioAreNeverCut) {
             test::TempDir dir;
             const std::string path = dir.File("forged.ape");
             test::WriteFileBytes(path, c.file);
-            Handle h(path);
+            ApeFileHandle h(path, ApeFileHandle::PathEncoding::Utf8);
             ASSERT_TRUE(h.Ready());
             EXPECT_EQ(ApeDecoderTagIsDamaged(h.Tag()), c.readsAsTag ? 0 : 1);
             EXPECT_EQ(ApeDecoderTagRemove(h.Tag()), -1);
             EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
-            EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "x"), 0);
+            // Only a tag that reads as one takes an edit, which saving then refuses.
+            EXPECT_EQ(ApeDecoderTagSetField(h.Tag(), u"Title", "x"), c.readsAsTag ? 0 : -1);
             EXPECT_EQ(ApeDecoderTagSave(h.Tag()), -1);
             EXPECT_EQ(ApeDecoderTagGetError(h.Tag()), AUDIODEC_E_DAMAGED);
             EXPECT_EQ(test::ReadFileBytes(path), c.file);
@@ -144,7 +110,7 @@ TEST(LegacyTagEdit, ForgedTagsReachingIntoTheAudioAreNeverCut) {
                     ApeDecoderGetWavTrailer(h.Decoder(), got.data(), static_cast<int>(got.size())),
                     static_cast<int>(trailer.size()));
                 EXPECT_EQ(got, trailer);
-                EXPECT_EQ(h.Md5(), legacy.md5);
+                EXPECT_EQ(h.PcmMd5(), legacy.md5);
             }
         }
     }
@@ -167,7 +133,7 @@ TEST(LegacyTagEdit, GenuineTagsAreSavedAndRemoved) {
             test::WriteFileBytes(path, Concat({legacy.untagged, apeTag,
                                                test::Id3v1Tag({"id3", "", "", "", "", 0, 255})}));
             {
-                Handle h(path);
+                ApeFileHandle h(path, ApeFileHandle::PathEncoding::Utf8);
                 ASSERT_TRUE(h.Ready());
                 EXPECT_EQ(h.Field(u"Title"), "first");
                 // Saved midway through decoding: the handle's own decoding goes on unharmed.
@@ -180,7 +146,7 @@ TEST(LegacyTagEdit, GenuineTagsAreSavedAndRemoved) {
                 EXPECT_EQ(md5.Hex(), legacy.md5);
             }
             {
-                Handle h(path);
+                ApeFileHandle h(path, ApeFileHandle::PathEncoding::Utf8);
                 ASSERT_TRUE(h.Ready());
                 EXPECT_EQ(h.Field(u"Album"), "new");
                 EXPECT_EQ(h.Field(u"Artist"), "someone");
@@ -192,7 +158,7 @@ TEST(LegacyTagEdit, GenuineTagsAreSavedAndRemoved) {
             damaged[damaged.size() - trail.size() - 300] ^= 0x01;
             const Bytes file = Concat({damaged, apeTag});
             test::WriteFileBytes(path, file);
-            Handle h(path);
+            ApeFileHandle h(path, ApeFileHandle::PathEncoding::Utf8);
             ASSERT_TRUE(h.Ready());
             EXPECT_EQ(h.Field(u"Title"), "first");
             EXPECT_EQ(ApeDecoderTagSave(h.Tag()), -1);

@@ -17,20 +17,24 @@ namespace {
 class ReferenceFilter {
   public:
     ReferenceFilter(int order, int shift, int version)
-        : order_(order), shift_(shift), version_(version), coefficients_(order, 0) {}
+        : order_(order),
+          shift_(shift),
+          version_(version),
+          coefficients_(static_cast<size_t>(order), 0) {}
 
     int32_t Restore(int32_t residual) {
         const size_t n = values_.size();
         uint32_t dot = 0;
-        for (int k = 0; k < order_; ++k) {
+        const auto order = static_cast<size_t>(order_);
+        for (size_t k = 0; k < order; ++k) {
             // coefficients[k] pairs with the value order - k samples back.
-            const size_t back = static_cast<size_t>(order_ - k);
+            const size_t back = order - k;
             const int32_t v = back <= n ? values_[n - back] : 0;
             dot += static_cast<uint32_t>(v * coefficients_[k]);
         }
         if (residual != 0) {
-            for (int k = 0; k < order_; ++k) {
-                const size_t back = static_cast<size_t>(order_ - k);
+            for (size_t k = 0; k < order; ++k) {
+                const size_t back = order - k;
                 const int32_t s = back <= n ? steps_[n - back] : 0;
                 const int32_t c = residual > 0 ? coefficients_[k] - s : coefficients_[k] + s;
                 coefficients_[k] = static_cast<int16_t>(static_cast<uint16_t>(c));

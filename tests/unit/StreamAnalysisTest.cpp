@@ -44,7 +44,7 @@ TEST(CAPEHeaderReader, StreamsAnalyseLikeFiles) {
         EXPECT_EQ(got.blockCount, expected.blockCount);
         EXPECT_EQ(got.headerEnd, expected.headerEnd);
         ASSERT_EQ(got.seekEntryCount, expected.seekEntryCount);
-        for (int32_t i = 0; i < got.seekEntryCount; ++i) {
+        for (size_t i = 0; i < static_cast<size_t>(got.seekEntryCount); ++i) {
             EXPECT_EQ(got.frameOffsets[i], expected.frameOffsets[i]);
         }
         ASSERT_EQ(got.wavHeaderLength, expected.wavHeaderLength);

@@ -56,4 +56,15 @@ class TagFile {
     std::unique_ptr<CAPETagStore> store_;
 };
 
+// Stands for the frames: every byte differs from its neighbours, so any change shows.
+std::vector<uint8_t> PatternedAudio(size_t n = 400);
+// The first n bytes (all of them when there are fewer).
+std::vector<uint8_t> PrefixOf(const std::vector<uint8_t>& bytes, size_t n);
+// A tag whose fields occupy exactly 68 bytes, so that tagSize is 100.
+std::vector<uint8_t> HundredByteTag(bool withHeader);
+// A footer alone that claims a tag of tagSize bytes (and a header, when asked).
+std::vector<uint8_t> ForgedFooter(int32_t tagSize, bool withHeader = false);
+// The value bytes of a field; nothing for none.
+std::vector<uint8_t> ValueOf(const CAPETagItem* item);
+
 }  // namespace audiodec::test

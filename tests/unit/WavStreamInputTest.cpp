@@ -134,6 +134,7 @@ struct Parts {
     Bytes header;
     Bytes pcm;
     Bytes trailer;
+    Bytes storedHeader;  // the header to store, asked once the input is read
 };
 
 Parts ReadAll(ByteStream* source, uint64_t maxHeader = UINT64_MAX) {
@@ -157,6 +158,7 @@ Parts ReadAll(ByteStream* source, uint64_t maxHeader = UINT64_MAX) {
         parts.trailer.insert(parts.trailer.end(), buffer.begin(), buffer.begin() + got);
     }
     parts.blocksRead = input.BlocksRead();
+    parts.storedHeader = input.WavHeader();
     return parts;
 }
 
@@ -184,7 +186,9 @@ TEST(WavStreamInput, SplitsEveryContainerIntoHeaderBlocksAndTrailer) {
             EXPECT_EQ(parts.stated, 250);
             EXPECT_EQ(parts.expected, 250);
             EXPECT_EQ(parts.blocksRead, 250u);
-            EXPECT_EQ(parts.header, Bytes(made.file.begin(), made.file.begin() + made.headerBytes));
+            EXPECT_EQ(parts.header,
+                      Bytes(made.file.begin(),
+                            made.file.begin() + static_cast<std::ptrdiff_t>(made.headerBytes)));
             EXPECT_EQ(parts.pcm, Bytes(data.begin(), data.begin() + 1000));
             Bytes joined = parts.header;
             joined.insert(joined.end(), parts.pcm.begin(), parts.pcm.end());
@@ -194,8 +198,11 @@ TEST(WavStreamInput, SplitsEveryContainerIntoHeaderBlocksAndTrailer) {
     }
 }
 
-// Sizes a writer that cannot seek back leaves: the audio runs to the end of the input. A claim
-// the input does not hold is a truncated file: it says what it expected and what came.
+// Sizes a writer that cannot seek back leaves: the audio runs to the end of the input, and the
+// header to store gets the true sizes. Such a placeholder is any size within a few KB of 2^31 or
+// 2^32 the input ends short of (sox writes 0x7FFFF000, 0x7FFFEFFC for 24-bit stereo, 0x7FFFEFFF
+// for mono), or 0 beside a RIFF size that is one too. Any other claim the input does not hold is
+// a truncated file: it says what it expected, and its header is stored as it was.
 TEST(WavStreamInput, UnknownAndUntrueDataSizes) {
     struct Case {
         const char* name;
@@ -204,34 +211,57 @@ TEST(WavStreamInput, UnknownAndUntrueDataSizes) {
         bool pipe;
         int64_t stated;
         int64_t expected;
-        uint64_t read;
+        bool trueSizes;  // stored with the true sizes
+        uint32_t riffSize = 0;
     };
     const Case cases[] = {
-        {"RIFF all ones", Container::Riff, 0xFFFFFFFF, false, -1, 250, 250},
-        {"RIFF all ones, pipe", Container::Riff, 0xFFFFFFFF, true, -1, -1, 250},
-        {"RIFF placeholder, pipe", Container::Riff, 0x7FFFF000, true, -1, -1, 250},
-        {"RIFF placeholder, file", Container::Riff, 0x7FFFF000, false, 0x7FFFF000 / 4, 250, 250},
-        {"RF64 all ones, pipe", Container::Rf64, ~uint64_t{0}, true, -1, -1, 250},
-        {"Wave64 all ones, pipe", Container::Wave64, ~uint64_t{0}, true, -1, -1, 250},
-        {"RIFF truncated", Container::Riff, 4000, false, 1000, 250, 250},
-        {"RIFF truncated, pipe", Container::Riff, 4000, true, 1000, 1000, 250},
+        {"RIFF all ones", Container::Riff, 0xFFFFFFFF, false, -1, 250, true},
+        {"RIFF all ones, pipe", Container::Riff, 0xFFFFFFFF, true, -1, -1, true},
+        {"RIFF placeholder, pipe", Container::Riff, 0x7FFFF000, true, -1, -1, true},
+        {"RIFF placeholder, file", Container::Riff, 0x7FFFF000, false, -1, 250, true},
+        {"RIFF 24-bit stereo placeholder", Container::Riff, 0x7FFFEFFC, false, -1, 250, true},
+        {"RIFF 24-bit stereo placeholder, pipe", Container::Riff, 0x7FFFEFFC, true, -1, -1, true},
+        {"RIFF mono placeholder, pipe", Container::Riff, 0x7FFFEFFF, true, -1, -1, true},
+        {"RIFF just below 2^32", Container::Riff, 0xFFFFF000, false, -1, 250, true},
+        {"RIFF 0 beside a RIFF size of 0", Container::Riff, 0, false, -1, 250, true},
+        {"RIFF 0 beside a placeholder, pipe", Container::Riff, 0, true, -1, -1, true, 0x7FFFF024},
+        {"RF64 all ones, pipe", Container::Rf64, ~uint64_t{0}, true, -1, -1, false},
+        {"Wave64 all ones, pipe", Container::Wave64, ~uint64_t{0}, true, -1, -1, false},
+        {"RIFF truncated", Container::Riff, 4000, false, 1000, 250, false},
+        {"RIFF truncated, pipe", Container::Riff, 4000, true, 1000, 1000, false},
+        {"RIFF 2 GiB and more", Container::Riff, 0x80100000, true, 0x80100000 / 4, 0x80100000 / 4,
+         false},
         {"RF64 beyond 4 GiB, pipe", Container::Rf64, uint64_t{6} << 30, true, int64_t{6} << 28,
-         int64_t{6} << 28, 250},
+         int64_t{6} << 28, false},
     };
-    const Bytes data = Data(size_t{4} * 250);
+    const Bytes data = Data(size_t{4} * 250 + 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Made made = MakeFile(c.kind, data, c.size);
         made.file.resize(made.headerBytes + data.size());  // the input ends with the audio
+        for (size_t i = 0; i < 4 && c.kind == Container::Riff; ++i) {
+            made.file[4 + i] = static_cast<uint8_t>(c.riffSize >> (8 * i));
+        }
         MemoryByteStream memory(made.file.data(), made.file.size());
         TrickleSource trickle(made.file);
         const Parts parts = ReadAll(c.pipe ? static_cast<ByteStream*>(&trickle) : &memory);
         ASSERT_EQ(parts.result, 0) << parts.message;
         EXPECT_EQ(parts.stated, c.stated);
         EXPECT_EQ(parts.expected, c.expected);
-        EXPECT_EQ(parts.blocksRead, c.read);
-        EXPECT_EQ(parts.pcm, data);
-        EXPECT_TRUE(parts.trailer.empty());
+        EXPECT_EQ(parts.blocksRead, 250u);
+        EXPECT_EQ(parts.pcm, Bytes(data.begin(), data.end() - 1));
+        EXPECT_EQ(parts.trailer, Bytes(data.end() - 1, data.end()));  // the partial last block
+        Bytes stored = parts.header;
+        if (c.trueSizes) {
+            const auto put = [&stored](size_t at, uint32_t value) {
+                for (size_t i = 0; i < 4; ++i) {
+                    stored[at + i] = static_cast<uint8_t>(value >> (8 * i));
+                }
+            };
+            put(4, static_cast<uint32_t>(made.file.size() - 8));
+            put(stored.size() - 4, static_cast<uint32_t>(data.size()));
+        }
+        EXPECT_EQ(parts.storedHeader, stored);
     }
 }
 
@@ -245,7 +275,7 @@ TEST(WavStreamInput, DamagedFilesOfEveryContainerParseOrAreRefused) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " seed " << seed);
             std::mt19937 rng(seed);
             Bytes file = good;
-            for (uint32_t n = 1 + rng() % 6; n > 0; --n) {
+            for (auto n = static_cast<uint32_t>(1 + rng() % 6); n > 0; --n) {
                 file[rng() % file.size()] = static_cast<uint8_t>(rng());
             }
             file.resize(rng() % (file.size() + 1));

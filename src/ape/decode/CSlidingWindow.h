@@ -16,7 +16,9 @@ template <typename T>
 class CSlidingWindow {
   public:
     int Allocate(int windowLength, int historyLength) {
-        buffer_.reset(new (std::nothrow) T[static_cast<size_t>(windowLength) + historyLength]);
+        const size_t length =
+            static_cast<size_t>(windowLength) + static_cast<size_t>(historyLength);
+        buffer_.reset(new (std::nothrow) T[length]);
         if (!buffer_) {
             windowLength_ = historyLength_ = 0;
             current_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -50,9 +51,10 @@ inline void RunWindowed256(SignLMSState& s, int32_t* data, int count) {
     const int shift = s.shift;
     const int32_t rounding = s.rounding;
     auto* const cp = reinterpret_cast<__m256i*>(s.coefficients);
-    __m256i h[K];  // the window, its top lane (the newest value) zero
-    __m256i st[K];
-    __m256i c[K];
+    constexpr auto kRegisters = static_cast<size_t>(K);  // GCC warns of a signed bound
+    __m256i h[kRegisters];  // the window, its top lane (the newest value) zero
+    __m256i st[kRegisters];
+    __m256i c[kRegisters];
     for (int k = 0; k < K; ++k) {
         h[k] = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(s.values + position - ORDER + 16 * k));

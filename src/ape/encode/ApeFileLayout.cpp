@@ -6,7 +6,7 @@
 #include "ape/format/ApeConstants.h"
 #include "ape/format/ByteOrder.h"
 #include "ape/tag/CAPETagItem.h"
-#include "ape/tag/CAPETagWriter.h"
+#include "ape/tag/TagWriter.h"
 
 namespace audiodec {
 
@@ -202,7 +202,7 @@ std::vector<uint8_t> ApeFileLayout::BuildTag(const ApeEncodeOptions& options) {
         throw EncodeError("an APE tag holds at most 256 fields");
     }
     std::vector<const std::string*> names;
-    CAPETagWriter writer;
+    TagWriter writer;
     auto add = [&](const std::string& name, const uint8_t* value, size_t size, uint32_t flags) {
         if (name.empty()) {
             throw EncodeError("an APE tag field needs a name");

@@ -149,6 +149,10 @@ void ApeStreamEncoder::Run(PcmInput& input, ApeOutput& output) {
     }
     Check(output.Append(tag.data(), tag.size()), ERR_WRITE_FAILED);
 
+    if (!options_.generateWavHeader && input.WavHeader().size() == wavHeader.size()) {
+        // The sizes a stream could not state are known now (WavStreamInput); the length stays.
+        wavHeader = input.WavHeader();
+    }
     if (!options_.generateWavHeader && input.WavHeader().empty()) {
         const auto header = CanonicalWavHeader(format, static_cast<uint32_t>(blocks * align),
                                                static_cast<uint32_t>(trailerBytes));

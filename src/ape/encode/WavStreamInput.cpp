@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ape/encode/WavStreamSizes.h"
 #include "ape/format/ByteOrder.h"
 #include "io/ErrorCodes.h"
 
@@ -14,8 +15,6 @@ constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr size_t kTakePiece = size_t{64} << 10;
 constexpr uint32_t kUnknown32 = 0xFFFFFFFF;
-// What a WAV writer that cannot seek back puts in the data chunk's size.
-constexpr uint32_t kStreamPlaceholder = 0x7FFFF000;
 constexpr uint64_t kUnknown64 = ~uint64_t{0};
 
 // The Wave64 chunk identifiers (GUIDs as stored).
@@ -139,9 +138,7 @@ int WavStreamInput::OpenRiffChunks(std::string* message) {
                 const uint64_t bytes = size32 == kUnknown32 ? rf64DataBytes_ : size32;
                 StartData(bytes, bytes != kUnknown64);
             } else {
-                const bool placeholder = size32 == kUnknown32 ||
-                                         (size32 == kStreamPlaceholder && source_->Remaining() < 0);
-                StartData(size32, !placeholder);
+                StartRiffData(size32);
             }
             return ERR_SUCCESS;
         }
@@ -251,6 +248,30 @@ int WavStreamInput::ParseFormat(size_t at, uint64_t size, uint64_t got, std::str
     return ERR_SUCCESS;
 }
 
+// A placeholder the input ends short of (a pipe: of which it cannot be known, and a stream
+// usually is) runs to the end of the input; 0 does where the RIFF size is a placeholder too, as
+// a header written before any audio has both. The stored header then gets the true sizes.
+void WavStreamInput::StartRiffData(uint32_t size) {
+    const bool streamed = IsStreamPlaceholder(size) &&
+                          (size != 0 || IsStreamPlaceholder(LoadLE32(header_.data() + 4)));
+    const int64_t remaining = source_->Remaining();
+    const bool endsShort = remaining < 0 || static_cast<uint64_t>(remaining) < size;
+    fixSizes_ = size == kUnknown32 || (streamed && (size == 0 || endsShort));
+    StartData(size, !fixSizes_);
+}
+
+void WavStreamInput::FixStoredSizes() {
+    if (!fixSizes_ || !stored_.empty()) {
+        return;
+    }
+    const uint64_t dataBytes =
+        blocksRead_ * static_cast<uint64_t>(format_.blockAlign) + partial_.size();
+    stored_ = header_;
+    if (!StoreTrueSizes(&stored_, dataBytes, 0)) {
+        stored_ = header_;  // past 4 GiB: what it said stays
+    }
+}
+
 void WavStreamInput::StartData(uint64_t statedBytes, bool known) {
     known_ = known;
     statedBytes_ = known ? statedBytes : 0;
@@ -296,11 +317,12 @@ int64_t WavStreamInput::ReadBlocks(uint8_t* destination, size_t blocks) {
         dataLeft_ -= read;
     }
     const uint64_t whole = read / align * align;
+    blocksRead_ += whole / align;
     if (read < want || dataLeft_ == 0) {
         dataDone_ = true;
         partial_.assign(destination + whole, destination + read);
+        FixStoredSizes();
     }
-    blocksRead_ += whole / align;
     return static_cast<int64_t>(whole / align);
 }
 

@@ -14,7 +14,8 @@ namespace audiodec {
 // audio data is kept as the WAV header to store; the audio comes out in whole blocks, and what
 // follows it (a partial last block first) as the trailer, so that the three joined give the file.
 // A data chunk claiming more than the input holds ends with the input; one whose size says
-// "unknown" (all ones, or the usual placeholder of a stream) runs to the end of the input.
+// "unknown" (a placeholder of a stream the input ends short of, see IsStreamPlaceholder) runs to
+// the end of the input, and the header to store then gets the true sizes once the audio ends.
 class WavStreamInput final : public PcmInput {
   public:
     enum class Container { Riff, Rf64, Wave64 };
@@ -28,7 +29,11 @@ class WavStreamInput final : public PcmInput {
     int Open(std::string* message);
 
     PcmFormat Format() const override { return format_; }
-    const std::vector<uint8_t>& WavHeader() const override { return header_; }
+    // As read, until the audio of a stream with placeholder sizes has ended: then with the true
+    // sizes.
+    const std::vector<uint8_t>& WavHeader() const override {
+        return stored_.empty() ? header_ : stored_;
+    }
     int64_t StatedBlocks() const override;
     int64_t ExpectedBlocks() const override;
     int64_t ReadBlocks(uint8_t* destination, size_t blocks) override;
@@ -53,6 +58,8 @@ class WavStreamInput final : public PcmInput {
     int ParseFormat(size_t at, uint64_t size, uint64_t got, std::string* message);
     int TakeFailure(std::string* message) const;
     void StartData(uint64_t statedBytes, bool known);
+    void StartRiffData(uint32_t size);
+    void FixStoredSizes();
 
     ByteStream* source_;
     uint64_t maxHeaderBytes_;
@@ -68,6 +75,8 @@ class WavStreamInput final : public PcmInput {
     bool dataDone_ = false;
     uint64_t blocksRead_ = 0;
     std::vector<uint8_t> partial_;  // a partial last block, the trailer's first bytes
+    bool fixSizes_ = false;         // the sizes are a stream's placeholders
+    std::vector<uint8_t> stored_;   // the header with the true sizes, once they are known
     size_t partialSent_ = 0;
 };
 

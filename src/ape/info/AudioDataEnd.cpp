@@ -13,7 +13,8 @@ AudioBoundary AudioDataEnd(const APEStreamInfo& info, int64_t lastFrameStart) {
         return {lowerBound, false};
     }
     const uint8_t* d = info.descriptorCopy.get();
-    const bool generated = (info.formatFlags & FORMAT_GENERATE_WAV_HEADER) != 0;
+    const bool generated =
+        (static_cast<uint32_t>(info.formatFlags) & FORMAT_GENERATE_WAV_HEADER) != 0;
     const int64_t dataStart = int64_t{info.streamOffset} + LoadLE32(d + 8) + LoadLE32(d + 12) +
                               LoadLE32(d + 16) + (generated ? 0 : LoadLE32(d + 20));
     const uint64_t frameData = uint64_t{LoadLE32(d + 24)} | (uint64_t{LoadLE32(d + 28)} << 32);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "ape/info/APEStreamInfo.h"
-#include "ape/tag/CAPETagChain.h"
+#include "ape/tag/TagChain.h"
 
 namespace audiodec {
 

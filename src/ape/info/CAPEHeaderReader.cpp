@@ -306,7 +306,8 @@ int CAPEHeaderReader::ParseCurrentLayout(APEStreamInfo* info) {
     info->channelCount = LoadLE16(header + 18);
     info->sampleRate = static_cast<int32_t>(LoadLE32(header + 20));
     info->wavTrailerLength = wavTrailerLength;
-    const bool generated = (info->formatFlags & FORMAT_GENERATE_WAV_HEADER) != 0;
+    const bool generated =
+        (static_cast<uint32_t>(info->formatFlags) & FORMAT_GENERATE_WAV_HEADER) != 0;
     if (!generated) {
         info->wavHeaderLength = static_cast<int32_t>(wavHeaderLength);
     }
@@ -411,7 +412,7 @@ void CAPEHeaderReader::FillDerivedValues(APEStreamInfo* info) {
         info->frameCount == 0
             ? 0
             : (int64_t{info->frameCount} - 1) * info->blocksPerFrame + info->lastFrameBlocks;
-    if ((info->formatFlags & FORMAT_GENERATE_WAV_HEADER) != 0) {
+    if ((static_cast<uint32_t>(info->formatFlags) & FORMAT_GENERATE_WAV_HEADER) != 0) {
         info->wavHeaderLength = GENERATED_WAV_HEADER_BYTES;
     }
     info->pcmDataLength = static_cast<int64_t>(static_cast<uint64_t>(info->blockCount) *

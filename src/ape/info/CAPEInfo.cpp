@@ -106,16 +106,14 @@ void CAPEInfo::Analyse(std::unique_ptr<CIO> io, bool readTagNow,
 }
 
 void CAPEInfo::AttachTagStore(bool readNow) {
-    try {
-        // What counts as a tag depends on where the audio ends, so that is known first.
-        tagStore_ = std::make_unique<CAPETagStore>(io_.get(), false);
-        const int64_t lastFrame = streamInfo_.frameCount > 0 ? streamInfo_.frameCount - 1 : 0;
-        tagStore_->SetAudioBoundary(AudioDataEnd(streamInfo_, FrameOffset(lastFrame)));
-        if (readNow) {
-            tagStore_->ReadTag();
-        }
-    } catch (const std::bad_alloc&) {
-        tagStore_.reset();  // a file without its tag is still a file
+    // What counts as a tag depends on where the audio ends, so that is known first. A failed
+    // allocation goes to the caller: a file opened without the tag it has would be copied or
+    // saved without it.
+    tagStore_ = std::make_unique<CAPETagStore>(io_.get(), false);
+    const int64_t lastFrame = streamInfo_.frameCount > 0 ? streamInfo_.frameCount - 1 : 0;
+    tagStore_->SetAudioBoundary(AudioDataEnd(streamInfo_, FrameOffset(lastFrame)));
+    if (readNow) {
+        tagStore_->ReadTag();
     }
 }
 
@@ -254,6 +252,8 @@ std::optional<int32_t> CAPEInfo::Value(int id, int64_t frame) {
             return s.averageKbps;
         case QUERY_PCM_KBPS:
             return s.pcmKbps;
+        case QUERY_FRAME_DATA_LENGTH:
+            return Clamp32(s.frameDataLength);
         case QUERY_FRAME_KBPS:
             return FrameKbps(frame);
         case QUERY_FRAME_BIT_OFFSET:
@@ -304,7 +304,7 @@ intptr_t CAPEInfo::QueryInfo(int id, intptr_t param1, intptr_t param2) {
 
 int CAPEInfo::CopyWavHeader(uint8_t* destination, int64_t capacity) const {
     const APEStreamInfo& s = streamInfo_;
-    if ((s.formatFlags & FORMAT_GENERATE_WAV_HEADER) != 0) {
+    if ((static_cast<uint32_t>(s.formatFlags) & FORMAT_GENERATE_WAV_HEADER) != 0) {
         if (destination == nullptr || capacity < GENERATED_WAV_HEADER_BYTES) {
             return -1;
         }

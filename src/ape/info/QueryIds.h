@@ -33,6 +33,7 @@ inline constexpr int QUERY_IO = 1027;
 inline constexpr int QUERY_FRAME_LENGTH = 1028;
 inline constexpr int QUERY_FRAME_BLOCKS = 1029;
 inline constexpr int QUERY_TAG = 1030;
+inline constexpr int QUERY_FRAME_DATA_LENGTH = 1040;
 inline constexpr int QUERY_STREAM_INFO = 3000;
 
 // Decoding position and range (CAPEDecompress).

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "ape/format/ApeConstants.h"
-#include "ape/tag/CAPETagWriter.h"
+#include "ape/tag/TagReadLock.h"
+#include "ape/tag/TagSavePlan.h"
 
-using audiodec::CAPETagFields;
 using audiodec::ErrorCode;
+using audiodec::TagFieldTable;
 using audiodec::ValueEncoding;
 
 namespace {
@@ -48,33 +49,11 @@ class KeepPosition {
     int64_t position_;
 };
 
-// True when a file cut at cut and ending in tag would have "TAG" 128 bytes before its end: every
-// reader would take it for a file ending in an ID3v1 tag.
-bool EndLooksLikeId3(audiodec::TagByteSource& source, int64_t cut,
-                     const std::vector<uint8_t>& tag) {
-    const int64_t probe = cut + static_cast<int64_t>(tag.size()) - audiodec::ID3V1_TAG_BYTES;
-    if (probe < 0) {
-        return false;
-    }
-    uint8_t bytes[3] = {};
-    for (int64_t i = 0; i < 3; ++i) {
-        const int64_t offset = probe + i;
-        if (offset >= cut) {
-            bytes[i] = tag[static_cast<size_t>(offset - cut)];
-        } else if (!source.ReadAt(offset, &bytes[i], 1)) {
-            return true;  // unknown: assume the worst
-        }
-    }
-    return std::memcmp(bytes, "TAG", 3) == 0;
-}
-
-bool IsPrintableAscii(const std::u16string& name) {
-    for (char16_t c : name) {
-        if (c < 0x20 || c > 0x7E) {
-            return false;
-        }
-    }
-    return true;
+// Text a host stores must read back as the text it gave.
+bool IsUtf8(const char* text, size_t length) {
+    std::u16string ignored;
+    return audiodec::Utf8ToUtf16(std::string_view(text, length), &ignored,
+                                 audiodec::InvalidText::Refuse);
 }
 
 }  // namespace
@@ -140,16 +119,37 @@ ErrorCode CAPETagStore::Fail(ErrorCode cause) {
 int CAPETagStore::ReadTag() {
     fields_.Clear();
     facts_ = {};
-    tagRead_ = true;
+    tagRead_ = false;
     if (io_ == nullptr) {
+        tagRead_ = true;
         return 0;
     }
-    const KeepPosition keep(io_);
-    const int64_t size = io_->GetSize();
-    if (size > 0) {
-        CIOSource source(io_);
-        facts_ = audiodec::CAPETagReader(source, size, boundary_).Read(&fields_);
+    // Read aside: a failed allocation leaves no part of a tag behind to be taken for the whole.
+    TagFieldTable read;
+    audiodec::TagFacts facts;
+    // Under a shared lock, so that another process's save is seen whole or not at all.
+    audiodec::TagReadLock lock(*system_);
+    std::string path;
+    if (identity_.known && io_->GetPath(&path) == 0) {
+        audiodec::FileIdentity now;
+        if (lock.Lock(path, identity_, &now) != audiodec::ERR_SUCCESS) {
+            // An interrupted edit that could not be finished: neither end is whole.
+            facts.damaged = true;
+        } else if (now.known) {
+            identity_ = now;  // edits start from the file as it was read
+        }
     }
+    if (!facts.damaged) {
+        const KeepPosition keep(io_);
+        const int64_t size = io_->GetSize();
+        if (size > 0) {
+            CIOSource source(io_);
+            facts = audiodec::TagReader(source, size, boundary_).Read(&read);
+        }
+    }
+    fields_.Swap(read);
+    facts_ = facts;
+    tagRead_ = true;
     return 0;
 }
 
@@ -180,10 +180,18 @@ int CAPETagStore::FindField(const char16_t* name) {
 int CAPETagStore::StoreFieldBytes(const char16_t* name, const void* value, int32_t length,
                                   uint32_t flags, ValueEncoding encoding) {
     EnsureRead();
+    if (facts_.damaged) {
+        Fail(audiodec::ERR_DAMAGED);
+        return -1;
+    }
     return fields_.Store(name, value, length, flags, encoding) == audiodec::ERR_SUCCESS ? 0 : -1;
 }
 
 int CAPETagStore::DeleteFieldAt(int index) {
+    if (facts_.damaged) {
+        Fail(audiodec::ERR_DAMAGED);
+        return -1;
+    }
     return fields_.DeleteAt(index) == audiodec::ERR_SUCCESS ? 0 : -1;
 }
 
@@ -228,6 +236,9 @@ int CAPETagStore::GetFieldText(const char16_t* name, char* destination, int32_t*
 
 ErrorCode CAPETagStore::SetHostText(const char16_t* name, const char* utf8) {
     EnsureRead();
+    if (facts_.damaged) {
+        return audiodec::ERR_DAMAGED;
+    }
     if (name == nullptr) {
         return audiodec::ERR_BAD_ARGUMENT;
     }
@@ -237,7 +248,7 @@ ErrorCode CAPETagStore::SetHostText(const char16_t* name, const char* utf8) {
         return index < 0 ? audiodec::ERR_UNDEFINED : fields_.DeleteAt(index);
     }
     const size_t length = std::strlen(utf8);
-    if (!audiodec::IsValidApeKey(name)) {
+    if (!audiodec::IsValidApeKey(name) || !IsUtf8(utf8, length)) {
         return audiodec::ERR_BAD_ARGUMENT;
     }
     if (length > static_cast<size_t>(audiodec::APE_TAG_MAX_FIELD_AREA_BYTES)) {
@@ -257,6 +268,9 @@ ErrorCode CAPETagStore::SetHostTextValues(const char16_t* name, const char* utf8
 ErrorCode CAPETagStore::SetHostValue(const char16_t* name, const void* bytes, int32_t size,
                                      uint32_t flags) {
     EnsureRead();
+    if (facts_.damaged) {
+        return audiodec::ERR_DAMAGED;
+    }
     if (name == nullptr || size < 0 || (size > 0 && bytes == nullptr)) {
         return audiodec::ERR_BAD_ARGUMENT;
     }
@@ -264,7 +278,8 @@ ErrorCode CAPETagStore::SetHostValue(const char16_t* name, const void* bytes, in
         const int index = fields_.Find(name);
         return index < 0 ? audiodec::ERR_UNDEFINED : fields_.DeleteAt(index);
     }
-    if (!audiodec::IsValidApeKey(name)) {
+    if (!audiodec::IsValidApeKey(name) ||
+        (flags == 0 && !IsUtf8(static_cast<const char*>(bytes), static_cast<size_t>(size)))) {
         return audiodec::ERR_BAD_ARGUMENT;
     }
     if (size > audiodec::APE_TAG_MAX_FIELD_AREA_BYTES) {
@@ -314,51 +329,12 @@ ErrorCode CAPETagStore::IsBinaryField(const char16_t* name, bool* binary) {
 }
 
 ErrorCode CAPETagStore::Plan(audiodec::TagByteSource& source, int64_t fileSize,
-                             CAPETagFields* saved, int64_t* cut, std::vector<uint8_t>* tag) {
-    const audiodec::TagChain chain = audiodec::ScanTagChain(source, fileSize, boundary_);
-    if (chain.damaged) {
-        return audiodec::ERR_BAD_CHECKSUM;
+                             TagFieldTable* saved, int64_t* cut, std::vector<uint8_t>* tag) {
+    if (facts_.damaged) {
+        return audiodec::ERR_DAMAGED;
     }
-    // A new tag there would never be read as one (the header's frame data reaches past it).
-    if (chain.cut < boundary_.end) {
-        return audiodec::ERR_BAD_CHECKSUM;
-    }
-    *cut = chain.cut;
-    tag->clear();
-    // The fields as the new tag holds them: every value in its host form (code-page text as
-    // UTF-8), flags and names as they are.
-    saved->Clear();
-    audiodec::CAPETagWriter writer;
-    for (int i = 0; i < fields_.Count(); ++i) {
-        const audiodec::CAPETagItem& item = *fields_.At(i);
-        if (!IsPrintableAscii(item.Name())) {
-            return audiodec::ERR_BAD_ARGUMENT;
-        }
-        const std::vector<uint8_t> value = fields_.HostValue(i, codePage_.Get());
-        const ErrorCode stored =
-            saved->Store(item.Name().c_str(), value.data(), static_cast<int32_t>(value.size()),
-                         item.Flags(), ValueEncoding::Utf8);
-        if (stored != audiodec::ERR_SUCCESS) {
-            return stored;
-        }
-    }
-    for (int i = 0; i < saved->Count(); ++i) {
-        if (writer.Add(*saved->At(i)) != 0) {
-            return audiodec::ERR_TOO_LARGE;
-        }
-    }
-    if (writer.ItemCount() == 0) {
-        return audiodec::ERR_SUCCESS;
-    }
-    // Padding the field area moves a "TAG" that would stand 128 bytes before the new end (the
-    // "APETAGEX" of a 131-byte tag does it).
-    for (int padding = 0; padding <= 8; ++padding) {
-        *tag = writer.Finish(padding);
-        if (!EndLooksLikeId3(source, *cut, *tag)) {
-            return audiodec::ERR_SUCCESS;
-        }
-    }
-    return audiodec::ERR_UNDEFINED;
+    return audiodec::PlanTagSave(source, fileSize, boundary_, fields_, codePage_.Get(), saved, cut,
+                                 tag);
 }
 
 ErrorCode CAPETagStore::PlanSave(int64_t* cut, std::vector<uint8_t>* tag) {
@@ -371,20 +347,22 @@ ErrorCode CAPETagStore::PlanSave(int64_t* cut, std::vector<uint8_t>* tag) {
     }
     const KeepPosition keep(io_);
     CIOSource source(io_);
-    CAPETagFields saved;
+    TagFieldTable saved;
     const int64_t size = io_->GetSize();
     return size < 0 ? audiodec::ERR_READ_FAILED : Plan(source, size, &saved, cut, tag);
 }
 
-ErrorCode CAPETagStore::Edit(bool save) {
+ErrorCode CAPETagStore::Edit(Change change) {
     // The fields must be in memory before the file loses them.
     EnsureRead();
     std::string path;
     if (io_ == nullptr || io_->GetPath(&path) != 0 || !identity_.known) {
         return audiodec::ERR_UNSUPPORTED;  // memory and the host's callbacks: no file to edit
     }
+    const bool save = change == Change::Save;
     const bool pending = fileState_ == audiodec::TagFileState::Pending;
-    audiodec::CAPETagFileEditor editor(*system_, path);
+    folderSyncError_ = audiodec::ERR_SUCCESS;
+    audiodec::FileTailEditor editor(*system_, path);
     const ErrorCode begun = editor.Begin(identity_, pending);
     if (begun != audiodec::ERR_SUCCESS) {
         return begun;
@@ -394,23 +372,20 @@ ErrorCode CAPETagStore::Edit(bool save) {
     if (const ErrorCode exact = EnsureExactBoundary(); exact != audiodec::ERR_SUCCESS) {
         return exact;
     }
-    CAPETagFields saved;
+    TagFieldTable saved;
     int64_t cut = 0;
     std::vector<uint8_t> tag;
-    ErrorCode result = audiodec::ERR_SUCCESS;
-    if (save) {
-        result = Plan(editor.Source(), editor.Size(), &saved, &cut, &tag);
-    } else {
-        const audiodec::TagChain chain =
-            audiodec::ScanTagChain(editor.Source(), editor.Size(), boundary_);
-        result = chain.damaged ? audiodec::ERR_BAD_CHECKSUM : audiodec::ERR_SUCCESS;
-        cut = chain.cut;
-    }
+    ErrorCode result =
+        save ? Plan(editor.Source(), editor.Size(), &saved, &cut, &tag)
+             : audiodec::PlanTagCut(editor.Source(), editor.Size(), boundary_, facts_.damaged,
+                                    change == Change::RemoveDamaged, &cut);
     if (result != audiodec::ERR_SUCCESS) {
         return result;
     }
     result = tag.empty() ? editor.Cut(cut) : editor.ReplaceTail(cut, tag);
     fileState_ = editor.State();
+    folderSyncError_ = result == audiodec::ERR_SUCCESS && !tag.empty() ? editor.FolderSyncError()
+                                                                       : audiodec::ERR_SUCCESS;
     const audiodec::FileIdentity now = editor.Identity();
     if (now.known) {
         identity_ = now;  // our own edit is no change by someone else
@@ -426,7 +401,7 @@ ErrorCode CAPETagStore::Edit(bool save) {
 }
 
 int CAPETagStore::RemoveTagFromFile(bool reread) {
-    const ErrorCode result = Edit(false);
+    const ErrorCode result = Edit(Change::Remove);
     if (result != audiodec::ERR_SUCCESS) {
         Fail(result);
         return -1;
@@ -437,8 +412,20 @@ int CAPETagStore::RemoveTagFromFile(bool reread) {
     return 0;
 }
 
+int CAPETagStore::RemoveDamagedTag() {
+    const ErrorCode result = Edit(Change::RemoveDamaged);
+    if (result != audiodec::ERR_SUCCESS) {
+        Fail(result);
+        return -1;
+    }
+    if (fileState_ == audiodec::TagFileState::New) {
+        ReadTag();
+    }
+    return 0;
+}
+
 int CAPETagStore::SaveToFile() {
-    const ErrorCode result = Edit(true);
+    const ErrorCode result = Edit(Change::Save);
     if (result != audiodec::ERR_SUCCESS) {
         Fail(result);
         return -1;

@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "ape/tag/CAPETagChain.h"
-#include "ape/tag/CAPETagFields.h"
-#include "ape/tag/CAPETagFileEditor.h"
 #include "ape/tag/CAPETagItem.h"
-#include "ape/tag/CAPETagReader.h"
 #include "ape/tag/ExactAudioEnd.h"
+#include "ape/tag/FileTailEditor.h"
+#include "ape/tag/TagChain.h"
+#include "ape/tag/TagFieldTable.h"
 #include "ape/tag/TagFileSystem.h"
+#include "ape/tag/TagReader.h"
 #include "io/CIO.h"
 #include "io/ErrorCodes.h"
 #include "io/FileIdentity.h"
@@ -18,7 +18,7 @@
 
 // The descriptive tag at the end of a file (an ID3v1 tag, or an APE tag of version 1000 or 2000,
 // or both), held in memory as at most MAX_TAG_FIELDS named fields; what the tag exports work on.
-// Reading is CAPETagReader's, the table CAPETagFields', editing the file CAPETagFileEditor's.
+// Reading is TagReader's, the table TagFieldTable', editing the file FileTailEditor's.
 // Borrows the file; owns its fields. Integer results are 0 for success and -1 for failure unless
 // noted; a failure's cause is kept (LastError).
 struct CAPETagStore {
@@ -86,19 +86,29 @@ struct CAPETagStore {
     audiodec::ErrorCode IsBinaryField(const char16_t* name, bool* binary);
 
     // Cuts every ID3v1 and APE tag off the end of the file, all of them or none; the fields stay
-    // in memory unless reread. Refused (ERR_BAD_CHECKSUM) where the end holds a footer that is no
-    // tag, so no audio byte is ever cut, and where the exact end of the audio is needed and
-    // cannot be found (the finder's cause); ERR_UNSUPPORTED for an input without a file.
+    // in memory unless reread. Refused (ERR_DAMAGED) where the end holds a tag that cannot be
+    // read whole, so no audio byte and no unread field is ever cut, and where the exact end of the
+    // audio is needed and cannot be found (the finder's cause); ERR_UNSUPPORTED for an input
+    // without a file.
     int RemoveTagFromFile(bool reread);
+    // Removal on explicit request of a tag that cannot be read whole (DamagedTagFound): cuts the
+    // file where the damaged footer says its tag begins (what follows it goes too), and reads the
+    // end again. Refused (ERR_DAMAGED) where that start lies before the end of the audio or past
+    // the footer, so that no audio byte is ever cut. An undamaged tag is removed as by
+    // RemoveTagFromFile.
+    int RemoveDamagedTag();
     // Replaces the tags at the end of the file with one version-2000 APE tag (header and
     // footer) holding the store's fields (none: the tags are removed), crash-safely (see
-    // CAPETagFileEditor). The bytes before the old tags are never changed. A failed save leaves
+    // FileTailEditor). The bytes before the old tags are never changed. A failed save leaves
     // the fields as they were, so a retry saves the same; when the file holds the new tag (also
     // after a failure past that point) the store describes it: code-page text becomes UTF-8,
     // the tag is an APE tag of version 2000.
     int SaveToFile();
     // What the file holds after the latest RemoveTagFromFile or SaveToFile.
     audiodec::TagFileState FileState() const { return fileState_; }
+    // After the latest save that succeeded: why the folder could not be synced with the new tag
+    // in place; ERR_SUCCESS when it was (and after any other edit).
+    audiodec::ErrorCode FolderSyncError() const { return folderSyncError_; }
     // The latest failure's cause; ERR_SUCCESS when there was none. NoteFailure records one.
     audiodec::ErrorCode LastError() const { return lastError_; }
     void NoteFailure(audiodec::ErrorCode cause) noexcept { lastError_ = cause; }
@@ -114,8 +124,9 @@ struct CAPETagStore {
     bool FoundApeTag() const { return facts_.foundApeTag; }
     int32_t ApeTagVersion() const { return facts_.apeTagVersion; }
     bool FoundId3Tag() const { return facts_.foundId3Tag; }
-    // The end of the file holds an APE footer that is no tag (see TagChain::damaged): reading
-    // reported none, and the file is not edited.
+    // The end of the file holds a tag that cannot be read whole (see TagFacts::damaged): reading
+    // reported none, setting fields and editing the file are refused (ERR_DAMAGED), and only
+    // RemoveDamagedTag cuts it.
     bool DamagedTagFound() const { return facts_.damaged; }
 
     // Tests replace the system calls of editing (to fail or shorten some); null restores them.
@@ -130,16 +141,17 @@ struct CAPETagStore {
     // The fields as saving writes them, the cut and the new tag, from the file's end as source
     // shows it.
     audiodec::ErrorCode Plan(audiodec::TagByteSource& source, int64_t fileSize,
-                             audiodec::CAPETagFields* saved, int64_t* cut,
+                             audiodec::TagFieldTable* saved, int64_t* cut,
                              std::vector<uint8_t>* tag);
-    audiodec::ErrorCode Edit(bool save);
+    enum class Change : uint8_t { Save, Remove, RemoveDamaged };
+    audiodec::ErrorCode Edit(Change change);
     // Makes the boundary exact where a finder can: before anything is cut.
     audiodec::ErrorCode EnsureExactBoundary();
     audiodec::ErrorCode Fail(audiodec::ErrorCode cause);
 
     audiodec::CIO* io_;
     bool tagRead_ = false;
-    audiodec::CAPETagFields fields_;
+    audiodec::TagFieldTable fields_;
     audiodec::TagFacts facts_;
     audiodec::AudioBoundary boundary_;
     bool boundaryFromStream_ = false;
@@ -147,6 +159,7 @@ struct CAPETagStore {
     audiodec::CodePageName codePage_;
     audiodec::FileIdentity identity_;
     audiodec::TagFileState fileState_ = audiodec::TagFileState::Old;
+    audiodec::ErrorCode folderSyncError_ = audiodec::ERR_SUCCESS;
     audiodec::ErrorCode lastError_ = audiodec::ERR_SUCCESS;
     const audiodec::TagFileSystem* system_;
 };

@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace audiodec {
 
@@ -61,6 +63,37 @@ int TagFileSystem::Flock(int fd, int operation) const {
 
 int TagFileSystem::Unlink(const char* path) const {
     return ::unlink(path);
+}
+
+int FlockWithin(const TagFileSystem& system, int fd, int operation,
+                std::chrono::milliseconds wait) {
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    std::chrono::milliseconds pause{1};
+    while (system.Flock(fd, operation | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return 1;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds{2});
+    }
+    return 0;
+}
+
+FileIdentity IdentityThrough(const TagFileSystem& system, int fd) {
+    FileIdentity identity;
+    struct stat info;
+    if (fd >= 0 && system.FStat(fd, &info) == 0) {
+        identity.known = true;
+        identity.device = static_cast<uint64_t>(info.st_dev);
+        identity.inode = static_cast<uint64_t>(info.st_ino);
+        identity.size = static_cast<int64_t>(info.st_size);
+        identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+        identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    }
+    return identity;
 }
 
 const TagFileSystem& SystemTagFileSystem() {

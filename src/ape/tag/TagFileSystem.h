@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
+
+#include "io/FileIdentity.h"
+
 namespace audiodec {
 
 // The system calls the tag editor makes, one virtual each, so that a test can fail or shorten
@@ -25,5 +29,12 @@ class TagFileSystem {
 
 // The calls themselves. The object has no state.
 const TagFileSystem& SystemTagFileSystem();
+
+// Takes the lock (LOCK_SH or LOCK_EX), waiting for its holder at most `wait`: 0 locked, 1 still
+// held by another after the wait, -1 failed (errno).
+int FlockWithin(const TagFileSystem& system, int fd, int operation, std::chrono::milliseconds wait);
+
+// The identity of an open file (fstat through system); not known when that fails.
+FileIdentity IdentityThrough(const TagFileSystem& system, int fd);
 
 }  // namespace audiodec

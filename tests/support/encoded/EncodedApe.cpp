@@ -47,7 +47,8 @@ std::vector<uint8_t> MakePcm(Signal signal, size_t blocks, int bitsPerSample, in
             now = order[(i / 3000) % 4];
         }
         const int32_t shared =
-            static_cast<int32_t>(maxValue / 4 * std::sin(2 * pi * i / 97.0)) + eighth(rng) / 4;
+            static_cast<int32_t>(maxValue / 4 * std::sin(2 * pi * static_cast<double>(i) / 97.0)) +
+            eighth(rng) / 4;
         for (int c = 0; c < channels; ++c) {
             int32_t value = 0;
             switch (now) {
@@ -55,8 +56,9 @@ std::vector<uint8_t> MakePcm(Signal signal, size_t blocks, int bitsPerSample, in
                     value = 0;
                     break;
                 case Signal::kTone:
-                    value = static_cast<int32_t>(maxValue / 4 *
-                                                 std::sin(2 * pi * i / (50.0 + 23.0 * c)));
+                    value = static_cast<int32_t>(
+                        maxValue / 4 *
+                        std::sin(2 * pi * static_cast<double>(i) / (50.0 + 23.0 * c)));
                     break;
                 case Signal::kNoise:
                     value = eighth(rng);

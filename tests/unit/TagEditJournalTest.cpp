@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ape/info/CAPEInfo.h"
-#include "ape/tag/CAPETagJournal.h"
 #include "ape/tag/CAPETagStore.h"
+#include "ape/tag/TagEditJournal.h"
 #include "audiodec.h"
 #include "support/ApeFixtures.h"
 #include "support/ApeTagFixture.h"

@@ -1,4 +1,4 @@
-#include "ape/tag/CAPETagFields.h"
+#include "ape/tag/TagFieldTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,11 +76,11 @@ bool IsValidApeKey(const char16_t* name) {
     return true;
 }
 
-const CAPETagItem* CAPETagFields::At(int index) const {
+const CAPETagItem* TagFieldTable::At(int index) const {
     return index >= 0 && index < count_ ? items_[static_cast<size_t>(index)].get() : nullptr;
 }
 
-int CAPETagFields::Find(const char16_t* name) const {
+int TagFieldTable::Find(const char16_t* name) const {
     if (name == nullptr) {
         return -1;
     }
@@ -92,7 +92,7 @@ int CAPETagFields::Find(const char16_t* name) const {
     return -1;
 }
 
-ErrorCode CAPETagFields::Store(const char16_t* name, const void* value, int32_t length,
+ErrorCode TagFieldTable::Store(const char16_t* name, const void* value, int32_t length,
                                uint32_t flags, ValueEncoding encoding) {
     if (name == nullptr) {
         return ERR_BAD_ARGUMENT;
@@ -123,7 +123,7 @@ ErrorCode CAPETagFields::Store(const char16_t* name, const void* value, int32_t 
     return ERR_SUCCESS;
 }
 
-ErrorCode CAPETagFields::DeleteAt(int index) {
+ErrorCode TagFieldTable::DeleteAt(int index) {
     if (index < 0 || index >= count_) {
         return ERR_BAD_ARGUMENT;
     }
@@ -134,19 +134,19 @@ ErrorCode CAPETagFields::DeleteAt(int index) {
     return ERR_SUCCESS;
 }
 
-void CAPETagFields::Clear() {
+void TagFieldTable::Clear() {
     for (auto& item : items_) {
         item.reset();
     }
     count_ = 0;
 }
 
-void CAPETagFields::Swap(CAPETagFields& other) noexcept {
+void TagFieldTable::Swap(TagFieldTable& other) noexcept {
     items_.swap(other.items_);
     std::swap(count_, other.count_);
 }
 
-int CAPETagFields::GetBytes(const char16_t* name, void* destination, int32_t* size) const {
+int TagFieldTable::GetBytes(const char16_t* name, void* destination, int32_t* size) const {
     if (size == nullptr || *size <= 0 || destination == nullptr) {
         return -1;
     }
@@ -166,7 +166,7 @@ int CAPETagFields::GetBytes(const char16_t* name, void* destination, int32_t* si
     return 0;
 }
 
-int CAPETagFields::GetWide(const char16_t* name, char16_t* destination, int32_t* size,
+int TagFieldTable::GetWide(const char16_t* name, char16_t* destination, int32_t* size,
                            const FieldReading& reading) const {
     if (size == nullptr || *size <= 0 || destination == nullptr) {
         return -1;
@@ -200,7 +200,7 @@ int CAPETagFields::GetWide(const char16_t* name, char16_t* destination, int32_t*
     return 0;
 }
 
-int CAPETagFields::GetText(const char16_t* name, char* destination, int32_t* size,
+int TagFieldTable::GetText(const char16_t* name, char* destination, int32_t* size,
                            const FieldReading& reading) const {
     if (size == nullptr || *size <= 0 || destination == nullptr) {
         return -1;
@@ -230,7 +230,7 @@ int CAPETagFields::GetText(const char16_t* name, char* destination, int32_t* siz
     return 0;
 }
 
-std::vector<uint8_t> CAPETagFields::HostValue(int index, const char* codePage) const {
+std::vector<uint8_t> TagFieldTable::HostValue(int index, const char* codePage) const {
     const CAPETagItem* item = At(index);
     if (item == nullptr) {
         return {};

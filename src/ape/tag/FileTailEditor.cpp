@@ -1,4 +1,4 @@
-#include "ape/tag/CAPETagFileEditor.h"
+#include "ape/tag/FileTailEditor.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "ape/format/ByteOrder.h"
-#include "ape/tag/CAPETagJournal.h"
+#include "ape/tag/TagEditJournal.h"
 
 namespace audiodec {
 
@@ -80,20 +80,6 @@ bool SyncFolder(const TagFileSystem& system, const std::string& folder) {
     return synced;
 }
 
-FileIdentity IdentityThrough(const TagFileSystem& system, int fd) {
-    FileIdentity identity;
-    struct stat info;
-    if (fd >= 0 && system.FStat(fd, &info) == 0) {
-        identity.known = true;
-        identity.device = static_cast<uint64_t>(info.st_dev);
-        identity.inode = static_cast<uint64_t>(info.st_ino);
-        identity.size = static_cast<int64_t>(info.st_size);
-        identity.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-        identity.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
-    }
-    return identity;
-}
-
 // Writes the old end back: its bytes at the cut, then the old size.
 bool RestoreOldTail(const TagFileSystem& system, int fd, int64_t cut, const uint8_t* oldTail,
                     int64_t oldSize) {
@@ -116,42 +102,53 @@ bool RemoveJournal(const TagFileSystem& system, const std::string& journal,
     return system.Unlink(journal.c_str()) == 0 && SyncFolder(system, folder);
 }
 
-// Applies the journal beside a file that is open for writing and locked: removes it when the
-// edit it records never touched the file or finished, writes the old end back otherwise.
-// *changed tells whether the file was written.
-ErrorCode ApplyJournal(const TagFileSystem& system, int fd, const std::string& journal,
-                       const std::string& folder, bool* changed) {
-    *changed = false;
+// The journal beside a file as it stands, read without changing anything.
+struct JournalReading {
+    JournalState state = JournalState::Absent;
+    ErrorCode error = ERR_SUCCESS;  // Unreadable: why
+    TagJournalRecord record;
+    std::vector<uint8_t> image;
+    const uint8_t* oldTail = nullptr;  // into image
+};
+
+JournalReading ReadJournal(const TagFileSystem& system, int fd, const std::string& journal) {
+    JournalReading r;
     const int journalFd = system.Open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (journalFd < 0) {
-        return errno == ENOENT ? ERR_SUCCESS : ErrorFromErrno(errno, ERR_READ_FAILED);
+        if (errno != ENOENT) {
+            r.state = JournalState::Unreadable;
+            r.error = ErrorFromErrno(errno, ERR_READ_FAILED);
+        }
+        return r;
     }
     struct stat info;
     const bool statted = system.FStat(journalFd, &info) == 0;
-    const int64_t limit = CAPETagJournal::kHeaderBytes + CAPETagFileEditor::kMaxTailBytes +
-                          CAPETagJournal::kTrailerBytes;
+    const int64_t limit = TagEditJournal::kHeaderBytes + FileTailEditor::kMaxTailBytes +
+                          TagEditJournal::kTrailerBytes;
     if (!statted || !S_ISREG(info.st_mode) || info.st_size > limit) {
         system.Close(journalFd);
-        return ERR_CHANGED;  // not a journal of ours: left alone, and the file is not edited
+        r.state = JournalState::Foreign;  // not a journal of ours
+        return r;
     }
-    std::vector<uint8_t> image(static_cast<size_t>(info.st_size));
-    const bool read = ReadAll(system, journalFd, image.data(), image.size(), 0);
+    r.image.resize(static_cast<size_t>(info.st_size));
+    const bool read = ReadAll(system, journalFd, r.image.data(), r.image.size(), 0);
     system.Close(journalFd);
     if (!read) {
-        return ERR_READ_FAILED;
+        r.state = JournalState::Unreadable;
+        r.error = ERR_READ_FAILED;
+        return r;
     }
-    TagJournalRecord record;
-    const uint8_t* oldTail = nullptr;
-    switch (CAPETagJournal::Parse(image, &record, &oldTail)) {
-        case CAPETagJournal::Parsed::Foreign:
-            return ERR_CHANGED;
-        case CAPETagJournal::Parsed::Torn:
-            // It never became durable, so the file was never touched.
-            return RemoveJournal(system, journal, folder) ? ERR_SUCCESS
-                                                          : ErrorFromErrno(errno, ERR_WRITE_FAILED);
-        case CAPETagJournal::Parsed::Valid:
+    switch (TagEditJournal::Parse(r.image, &r.record, &r.oldTail)) {
+        case TagEditJournal::Parsed::Foreign:
+            r.state = JournalState::Foreign;
+            return r;
+        case TagEditJournal::Parsed::Torn:
+            r.state = JournalState::Torn;  // never durable, so the file was never touched
+            return r;
+        case TagEditJournal::Parsed::Valid:
             break;
     }
+    const TagJournalRecord& record = r.record;
     const FileIdentity now = IdentityThrough(system, fd);
     uint32_t fingerprint = 0;
     const bool sameFile = now.known && now.device == record.device && now.inode == record.inode &&
@@ -159,33 +156,62 @@ ErrorCode ApplyJournal(const TagFileSystem& system, int fd, const std::string& j
                           Crc32OfRange(system, fd, record.cut - record.fingerprintBytes,
                                        record.fingerprintBytes, &fingerprint) &&
                           fingerprint == record.fingerprintCrc;
-    if (sameFile) {
-        uint32_t tailCrc = 0;
-        const bool finished =
-            now.size == record.newSize &&
-            Crc32OfRange(system, fd, record.cut, record.newSize - record.cut, &tailCrc) &&
-            tailCrc == record.newTailCrc;
-        if (!finished) {
+    uint32_t tailCrc = 0;
+    const bool finished =
+        sameFile && now.size == record.newSize &&
+        Crc32OfRange(system, fd, record.cut, record.newSize - record.cut, &tailCrc) &&
+        tailCrc == record.newTailCrc;
+    // Another file now: not ours to apply.
+    r.state = !sameFile  ? JournalState::Stale
+              : finished ? JournalState::Finished
+                         : JournalState::Interrupted;
+    return r;
+}
+
+// Applies the journal beside a file that is open for writing and locked: removes it when the
+// edit it records never touched the file or finished, writes the old end back otherwise.
+// *changed tells whether the file was written.
+ErrorCode ApplyJournal(const TagFileSystem& system, int fd, const std::string& journal,
+                       const std::string& folder, bool* changed) {
+    *changed = false;
+    const JournalReading r = ReadJournal(system, fd, journal);
+    switch (r.state) {
+        case JournalState::Absent:
+            return ERR_SUCCESS;
+        case JournalState::Unreadable:
+            return r.error;
+        case JournalState::Foreign:
+            return ERR_CHANGED;  // left alone, and the file is not edited
+        case JournalState::Interrupted:
             *changed = true;
-            if (!RestoreOldTail(system, fd, record.cut, oldTail, record.oldSize)) {
+            if (!RestoreOldTail(system, fd, r.record.cut, r.oldTail, r.record.oldSize)) {
                 return ErrorFromErrno(errno, ERR_WRITE_FAILED);
             }
-        }
+            break;
+        case JournalState::Torn:
+        case JournalState::Stale:
+        case JournalState::Finished:
+            break;
     }
-    // Done with, or (another file now) not ours to apply.
     return RemoveJournal(system, journal, folder) ? ERR_SUCCESS
                                                   : ErrorFromErrno(errno, ERR_WRITE_FAILED);
 }
 
-// Opens the file for writing and takes its lock without waiting: a holder is editing it.
-ErrorCode OpenLocked(const TagFileSystem& system, const std::string& path, int* fd) {
+// Readers hold the shared lock for the moment a tag takes to read; a lock still held after this
+// is another edit's.
+constexpr std::chrono::milliseconds kReadersWait{1000};
+
+// Opens the file for writing and takes its lock, waiting up to `wait` for readers: a holder
+// after that is editing it.
+ErrorCode OpenLocked(const TagFileSystem& system, const std::string& path,
+                     std::chrono::milliseconds wait, int* fd) {
     *fd = system.Open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (*fd < 0) {
         return ErrorFromErrno(errno, ERR_ACCESS);
     }
-    if (system.Flock(*fd, LOCK_EX | LOCK_NB) != 0) {
-        const ErrorCode cause =
-            errno == EWOULDBLOCK ? ERR_CHANGED : ErrorFromErrno(errno, ERR_ACCESS);
+    const int locked = FlockWithin(system, *fd, LOCK_EX, wait);
+    if (locked != 0) {
+        const ErrorCode cause = locked > 0 ? ERR_CHANGED : ErrorFromErrno(errno, ERR_ACCESS);
         system.Close(*fd);
         *fd = -1;
         return cause;
@@ -195,21 +221,21 @@ ErrorCode OpenLocked(const TagFileSystem& system, const std::string& path, int* 
 
 }  // namespace
 
-bool CAPETagFileEditor::FdSource::ReadAt(int64_t offset, void* buffer, uint32_t count) {
+bool FileTailEditor::FdSource::ReadAt(int64_t offset, void* buffer, uint32_t count) {
     return offset >= 0 && ReadAll(system_, fd_, static_cast<uint8_t*>(buffer), count, offset);
 }
 
-CAPETagFileEditor::CAPETagFileEditor(const TagFileSystem& system, std::string path)
+FileTailEditor::FileTailEditor(const TagFileSystem& system, std::string path)
     : system_(system), path_(std::move(path)), source_(system, fd_) {}
 
-CAPETagFileEditor::~CAPETagFileEditor() {
+FileTailEditor::~FileTailEditor() {
     if (fd_ >= 0) {
         system_.Close(fd_);  // releases the lock
     }
 }
 
-ErrorCode CAPETagFileEditor::Begin(const FileIdentity& expected, bool acceptRecovered) {
-    const ErrorCode opened = OpenLocked(system_, path_, &fd_);
+ErrorCode FileTailEditor::Begin(const FileIdentity& expected, bool acceptRecovered) {
+    const ErrorCode opened = OpenLocked(system_, path_, kReadersWait, &fd_);
     if (opened != ERR_SUCCESS) {
         return opened;
     }
@@ -218,8 +244,8 @@ ErrorCode CAPETagFileEditor::Begin(const FileIdentity& expected, bool acceptReco
     if (!now.SameFileAs(expected)) {
         return ERR_CHANGED;
     }
-    journal_ = CAPETagJournal::PathBeside(path_, now.device, now.inode);
-    folder_ = CAPETagJournal::FolderOf(path_);
+    journal_ = TagEditJournal::PathBeside(path_, now.device, now.inode);
+    folder_ = TagEditJournal::FolderOf(path_);
     bool recovered = false;
     const ErrorCode applied = ApplyJournal(system_, fd_, journal_, folder_, &recovered);
     if (applied != ERR_SUCCESS) {
@@ -236,8 +262,9 @@ ErrorCode CAPETagFileEditor::Begin(const FileIdentity& expected, bool acceptReco
     return ERR_SUCCESS;
 }
 
-ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>& tail) {
+ErrorCode FileTailEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>& tail) {
     state_ = TagFileState::Old;
+    folderSyncError_ = ERR_SUCCESS;
     if (fd_ < 0 || cut < 0 || cut > size_) {
         return ERR_BAD_ARGUMENT;
     }
@@ -255,7 +282,7 @@ ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>
     record.newSize = cut + static_cast<int64_t>(tail.size());
     record.newTailCrc = Crc32Of(tail.data(), tail.size());
     record.fingerprintBytes =
-        static_cast<uint32_t>(std::min<int64_t>(cut, CAPETagJournal::kFingerprintBytes));
+        static_cast<uint32_t>(std::min<int64_t>(cut, TagEditJournal::kFingerprintBytes));
     std::vector<uint8_t> fingerprint(record.fingerprintBytes);
     if (!ReadAll(system_, fd_, oldTail.data(), oldTail.size(), cut) ||
         !ReadAll(system_, fd_, fingerprint.data(), fingerprint.size(),
@@ -263,10 +290,10 @@ ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>
         return ErrorFromErrno(errno, ERR_READ_FAILED);
     }
     record.fingerprintCrc = Crc32Of(fingerprint.data(), fingerprint.size());
-    uint8_t header[CAPETagJournal::kHeaderBytes];
-    CAPETagJournal::EncodeHeader(record, header);
-    uint8_t trailer[CAPETagJournal::kTrailerBytes];
-    StoreLE32(trailer, CAPETagJournal::Checksum(header, oldTail.data(), oldTail.size()));
+    uint8_t header[TagEditJournal::kHeaderBytes];
+    TagEditJournal::EncodeHeader(record, header);
+    uint8_t trailer[TagEditJournal::kTrailerBytes];
+    StoreLE32(trailer, TagEditJournal::Checksum(header, oldTail.data(), oldTail.size()));
 
     // 1. The journal, durable before the file is touched.
     Cause cause;
@@ -276,7 +303,7 @@ ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>
         // One already there is another editor's, not removed yet.
         return errno == EEXIST ? ERR_CHANGED : ErrorFromErrno(errno, ERR_ACCESS);
     }
-    const int64_t tailAt = CAPETagJournal::kHeaderBytes;
+    const int64_t tailAt = TagEditJournal::kHeaderBytes;
     const int64_t trailerAt = tailAt + static_cast<int64_t>(oldTail.size());
     cause.Check(WriteAll(system_, journalFd, header, sizeof header, 0), ERR_WRITE_FAILED);
     cause.Check(WriteAll(system_, journalFd, oldTail.data(), oldTail.size(), tailAt),
@@ -312,14 +339,25 @@ ErrorCode CAPETagFileEditor::ReplaceTail(int64_t cut, const std::vector<uint8_t>
         return cause.code();
     }
 
-    // 3. Done: the journal goes.
-    state_ = TagFileState::New;
-    size_ = record.newSize;
-    cause.Check(RemoveJournal(system_, journal_, folder_), ERR_WRITE_FAILED);
-    return cause.code();
+    return Finish(record.newSize);
 }
 
-ErrorCode CAPETagFileEditor::Cut(int64_t cut) {
+ErrorCode FileTailEditor::Finish(int64_t newSize) {
+    // 3. Done: the journal goes. The new end is durable already; a folder that cannot be synced
+    // after that leaves a removal of the journal that a crash may undo, which the next open
+    // takes for the finished edit it is.
+    state_ = TagFileState::New;
+    size_ = newSize;
+    if (system_.Unlink(journal_.c_str()) != 0) {
+        return ErrorFromErrno(errno, ERR_WRITE_FAILED);
+    }
+    if (!SyncFolder(system_, folder_)) {
+        folderSyncError_ = ErrorFromErrno(errno, ERR_WRITE_FAILED);
+    }
+    return ERR_SUCCESS;
+}
+
+ErrorCode FileTailEditor::Cut(int64_t cut) {
     state_ = TagFileState::Old;
     if (fd_ < 0 || cut < 0 || cut > size_) {
         return ERR_BAD_ARGUMENT;
@@ -338,8 +376,16 @@ ErrorCode CAPETagFileEditor::Cut(int64_t cut) {
     return cause.code();
 }
 
-FileIdentity CAPETagFileEditor::Identity() const {
+FileIdentity FileTailEditor::Identity() const {
     return IdentityThrough(system_, fd_);
+}
+
+JournalState TagJournalState(const TagFileSystem& system, int fd, const std::string& path) {
+    const FileIdentity now = IdentityThrough(system, fd);
+    if (!now.known) {
+        return JournalState::Unreadable;
+    }
+    return ReadJournal(system, fd, TagEditJournal::PathBeside(path, now.device, now.inode)).state;
 }
 
 ErrorCode RecoverInterruptedTagEdit(const TagFileSystem& system, const std::string& path) {
@@ -349,13 +395,14 @@ ErrorCode RecoverInterruptedTagEdit(const TagFileSystem& system, const std::stri
     }
     const auto device = static_cast<uint64_t>(info.st_dev);
     const auto inode = static_cast<uint64_t>(info.st_ino);
-    const std::string journal = CAPETagJournal::PathBeside(path, device, inode);
+    const std::string journal = TagEditJournal::PathBeside(path, device, inode);
     struct stat journalInfo;
     if (system.Stat(journal.c_str(), &journalInfo) != 0) {
         return ERR_SUCCESS;
     }
+    // A holder of the lock is editing or recovering the file itself: no waiting for it here.
     int fd = -1;
-    const ErrorCode opened = OpenLocked(system, path, &fd);
+    const ErrorCode opened = OpenLocked(system, path, std::chrono::milliseconds{0}, &fd);
     if (opened != ERR_SUCCESS) {
         return opened;
     }
@@ -363,7 +410,7 @@ ErrorCode RecoverInterruptedTagEdit(const TagFileSystem& system, const std::stri
     ErrorCode result = ERR_SUCCESS;
     if (now.known && now.device == device && now.inode == inode) {
         bool changed = false;
-        result = ApplyJournal(system, fd, journal, CAPETagJournal::FolderOf(path), &changed);
+        result = ApplyJournal(system, fd, journal, TagEditJournal::FolderOf(path), &changed);
     }
     system.Close(fd);
     return result;

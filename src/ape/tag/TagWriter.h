@@ -9,7 +9,7 @@ namespace audiodec {
 
 // Lays fields out as a version-2000 APE tag: header, the fields in the order added, footer. The
 // values are written as they are: code-page text must be converted before.
-class CAPETagWriter {
+class TagWriter {
   public:
     // -1 when the field could not be read back from the tag: a name with a character outside
     // printable ASCII, or a tag growing past the size a reader accepts.

@@ -1,4 +1,4 @@
-#include "ape/tag/CAPETagWriter.h"
+#include "ape/tag/TagWriter.h"
 
 #include <cstring>
 
@@ -29,7 +29,7 @@ void AppendBlock(std::vector<uint8_t>* out, size_t fieldAreaBytes, int itemCount
 
 }  // namespace
 
-int CAPETagWriter::Add(const CAPETagItem& item) {
+int TagWriter::Add(const CAPETagItem& item) {
     for (char16_t c : item.Name()) {
         if (c < 0x20 || c > 0x7E) {
             return -1;
@@ -53,7 +53,7 @@ int CAPETagWriter::Add(const CAPETagItem& item) {
     return 0;
 }
 
-std::vector<uint8_t> CAPETagWriter::Finish(int padding) const {
+std::vector<uint8_t> TagWriter::Finish(int padding) const {
     const size_t areaBytes = fieldArea_.size() + static_cast<size_t>(padding > 0 ? padding : 0);
     std::vector<uint8_t> tag;
     tag.reserve(areaBytes + size_t{2} * APE_TAG_BLOCK_BYTES);

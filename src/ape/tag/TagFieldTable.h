@@ -23,7 +23,7 @@ struct FieldReading {
 
 // The table of a tag's fields: at most MAX_TAG_FIELDS, in reading or insertion order, names
 // compared with ASCII case ignored. Owns its items.
-class CAPETagFields {
+class TagFieldTable {
   public:
     int Count() const { return count_; }
     const CAPETagItem* At(int index) const;
@@ -38,7 +38,7 @@ class CAPETagFields {
     // ERR_BAD_ARGUMENT for an index outside the table.
     ErrorCode DeleteAt(int index);
     void Clear();
-    void Swap(CAPETagFields& other) noexcept;
+    void Swap(TagFieldTable& other) noexcept;
 
     // The classic getters: *size is the destination's capacity on entry and a length on return
     // (bytes for GetBytes and GetText, UTF-16 units with the terminator for GetWide); 0 or -1.

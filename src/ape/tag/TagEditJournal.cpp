@@ -1,4 +1,4 @@
-#include "ape/tag/CAPETagJournal.h"
+#include "ape/tag/TagEditJournal.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -11,7 +11,7 @@ namespace audiodec {
 
 namespace {
 
-constexpr char kMagic[CAPETagJournal::kMagicBytes + 1] = "ADTAGJ01";
+constexpr char kMagic[TagEditJournal::kMagicBytes + 1] = "ADTAGJ01";
 
 void Store64(uint8_t* p, uint64_t v) {
     StoreLE32(p, static_cast<uint32_t>(v));
@@ -28,7 +28,7 @@ uint32_t Crc32Of(const uint8_t* bytes, size_t count) {
     return ~UpdateCrc32(CRC32_START, bytes, count);
 }
 
-std::string CAPETagJournal::PathBeside(const std::string& filePath, uint64_t device,
+std::string TagEditJournal::PathBeside(const std::string& filePath, uint64_t device,
                                        uint64_t inode) {
     char name[64];
     std::snprintf(name, sizeof name, ".audiodec-tag-%" PRIx64 "-%" PRIx64 ".journal", device,
@@ -36,7 +36,7 @@ std::string CAPETagJournal::PathBeside(const std::string& filePath, uint64_t dev
     return FolderOf(filePath) + "/" + name;
 }
 
-std::string CAPETagJournal::FolderOf(const std::string& path) {
+std::string TagEditJournal::FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
         return ".";
@@ -44,7 +44,7 @@ std::string CAPETagJournal::FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void CAPETagJournal::EncodeHeader(const TagJournalRecord& record, uint8_t (&header)[kHeaderBytes]) {
+void TagEditJournal::EncodeHeader(const TagJournalRecord& record, uint8_t (&header)[kHeaderBytes]) {
     std::memset(header, 0, sizeof header);
     std::memcpy(header, kMagic, kMagicBytes);
     Store64(header + 8, record.device);
@@ -57,14 +57,14 @@ void CAPETagJournal::EncodeHeader(const TagJournalRecord& record, uint8_t (&head
     StoreLE32(header + 56, record.fingerprintCrc);
 }
 
-uint32_t CAPETagJournal::Checksum(const uint8_t* header, const uint8_t* oldTail,
+uint32_t TagEditJournal::Checksum(const uint8_t* header, const uint8_t* oldTail,
                                   size_t oldTailBytes) {
     uint32_t crc = UpdateCrc32(CRC32_START, header, kHeaderBytes);
     crc = UpdateCrc32(crc, oldTail, oldTailBytes);
     return ~crc;
 }
 
-CAPETagJournal::Parsed CAPETagJournal::Parse(const std::vector<uint8_t>& image,
+TagEditJournal::Parsed TagEditJournal::Parse(const std::vector<uint8_t>& image,
                                              TagJournalRecord* record, const uint8_t** oldTail) {
     // Anything too short to hold the magic is a journal that died as it was being created.
     if (image.size() < kMagicBytes) {

@@ -25,7 +25,7 @@ struct TagJournalRecord {
     uint32_t fingerprintCrc = 0;
 };
 
-class CAPETagJournal {
+class TagEditJournal {
   public:
     static constexpr size_t kHeaderBytes = 64;
     static constexpr size_t kMagicBytes = 8;

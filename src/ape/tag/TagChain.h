@@ -54,9 +54,14 @@ struct TagChain {
     std::vector<FoundTag> tags;
     // Where the file would end with every one of them removed.
     int64_t cut = 0;
-    // The scan stopped at an APE footer that is no tag: its tag would begin before the file or
-    // before the end of the audio, or is not whole. Such a file is not edited.
+    // The scan stopped at an APE footer whose tag cannot be read whole: numbers no reader
+    // accepts, a tag that would begin before the file or the end of the audio, a header that
+    // disagrees with it. Such a file is not edited.
     bool damaged = false;
+    // Where that footer says its tag begins (before the file or inside the audio, maybe), and
+    // where the footer ends.
+    int64_t damagedStart = 0;
+    int64_t damagedEnd = 0;
 
     // The tag of that kind nearest the end of the file, or null.
     const FoundTag* Outermost(TagKind kind) const;
@@ -66,7 +71,8 @@ struct TagChain {
 inline constexpr int MAX_STACKED_TAGS = 64;
 
 // Walks back from the end over ID3v1 and APE tags. Only blocks lying wholly past the boundary
-// are looked at.
+// are looked at. An APE footer ending at the end is taken before an ID3v1 tag there: the "TAG"
+// inside the header of a 131-byte APE tag lies exactly 128 bytes before its end.
 TagChain ScanTagChain(TagByteSource& source, int64_t fileSize, const AudioBoundary& boundary);
 
 }  // namespace audiodec

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ape/tag/CAPETagChain.h"
+#include "ape/tag/TagChain.h"
 #include "ape/tag/TagFileSystem.h"
 #include "io/ErrorCodes.h"
 #include "io/FileIdentity.h"
@@ -31,17 +31,18 @@ enum class TagFileState : uint8_t {
 //     to its new size (and synced again), so that until the new end is durable, putting the old
 //     one back needs no room the file does not already have: another process may take whatever
 //     a cut frees;
-//  3. the journal is removed and the folder synced: the edit is done.
+//  3. the journal is removed and the folder synced: the edit is done (a folder that cannot be
+//     synced then is reported apart: the new end is in place).
 // Whoever opens the file next and finds a journal (RecoverInterruptedTagEdit, or Begin) keeps a
 // new end that is whole (size and checksum) and otherwise writes the old one back. A failure in
 // step 2 writes the old end back at once. Shortening the file only (Cut) is one ftruncate and
 // needs no journal.
-class CAPETagFileEditor {
+class FileTailEditor {
   public:
-    CAPETagFileEditor(const TagFileSystem& system, std::string path);
-    ~CAPETagFileEditor();
-    CAPETagFileEditor(const CAPETagFileEditor&) = delete;
-    CAPETagFileEditor& operator=(const CAPETagFileEditor&) = delete;
+    FileTailEditor(const TagFileSystem& system, std::string path);
+    ~FileTailEditor();
+    FileTailEditor(const FileTailEditor&) = delete;
+    FileTailEditor& operator=(const FileTailEditor&) = delete;
 
     // Opens and locks the path, finishes an interrupted edit, and checks that the path still
     // names the file in the state it had (expected): ERR_CHANGED otherwise, or while another
@@ -59,6 +60,9 @@ class CAPETagFileEditor {
     ErrorCode Cut(int64_t cut);
     // After ReplaceTail or Cut, failed or not.
     TagFileState State() const { return state_; }
+    // After a ReplaceTail that succeeded: why the folder could not be synced once the new end
+    // was in place (ERR_SUCCESS: it was).
+    ErrorCode FolderSyncError() const { return folderSyncError_; }
     // The file's identity now (after an edit, what the caller expects next time).
     FileIdentity Identity() const;
 
@@ -76,6 +80,9 @@ class CAPETagFileEditor {
         const int& fd_;
     };
 
+    // The last step of ReplaceTail, once the new end is durable.
+    ErrorCode Finish(int64_t newSize);
+
     const TagFileSystem& system_;
     std::string path_;
     std::string journal_;
@@ -83,8 +90,23 @@ class CAPETagFileEditor {
     int fd_ = -1;
     int64_t size_ = 0;
     TagFileState state_ = TagFileState::Old;
+    ErrorCode folderSyncError_ = ERR_SUCCESS;
     FdSource source_;
 };
+
+// What the journal beside a file says of it.
+enum class JournalState : uint8_t {
+    Absent,       // none: no edit was cut short
+    Foreign,      // a file of that name that is no journal of ours: left alone
+    Torn,         // one that never became durable: the file was never touched
+    Stale,        // one of another file (the inode reused, the audio rewritten)
+    Finished,     // the edit it records is complete: the file holds the new end
+    Interrupted,  // the file holds neither end whole until the old one is written back
+    Unreadable,   // it could not be read
+};
+// The journal's verdict on the file open as fd (at path), read without changing anything; the
+// caller holds the file's lock, shared or exclusive.
+JournalState TagJournalState(const TagFileSystem& system, int fd, const std::string& path);
 
 // Finishes an edit of the file at path that a crash interrupted, if its journal is there (one
 // stat when it is not). Nothing is done while another process holds the file's lock.

@@ -1,4 +1,4 @@
-#include "ape/tag/CAPETagReader.h"
+#include "ape/tag/TagReader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,26 +12,40 @@
 
 namespace audiodec {
 
-TagFacts CAPETagReader::Read(CAPETagFields* fields) {
+TagFacts TagReader::Read(TagFieldTable* fields) {
     TagFacts facts;
     const TagChain chain = ScanTagChain(source_, fileSize_, boundary_);
     facts.tagBytes = fileSize_ - chain.cut;
-    facts.damaged = chain.damaged;
+    // Behind a damaged footer, an ID3v1 tag's fields would be saved over the APE tag's: none
+    // are offered.
+    if (chain.damaged) {
+        facts.damaged = true;
+        return facts;
+    }
     facts.foundId3Tag = chain.Outermost(TagKind::Id3v1) != nullptr;
     if (const FoundTag* ape = chain.Outermost(TagKind::Ape)) {
         facts.foundApeTag = true;
         facts.apeTagVersion = ape->block.version;
-        ReadApeFields(*ape, fields);
+        if (!ReadApeFields(*ape, fields)) {
+            fields->Clear();
+            facts.foundApeTag = false;
+            facts.apeTagVersion = -1;
+            facts.foundId3Tag = false;
+            facts.damaged = true;
+        }
     } else if (const FoundTag* id3 = chain.Outermost(TagKind::Id3v1)) {
         uint8_t block[ID3V1_TAG_BYTES];
-        if (source_.ReadAt(id3->start, block, sizeof block)) {
-            ReadId3Fields(block, fields);
+        if (!source_.ReadAt(id3->start, block, sizeof block)) {
+            facts.foundId3Tag = false;
+            facts.damaged = true;
+            return facts;
         }
+        ReadId3Fields(block, fields);
     }
     return facts;
 }
 
-void CAPETagReader::ReadId3Fields(const uint8_t* block, CAPETagFields* fields) {
+void TagReader::ReadId3Fields(const uint8_t* block, TagFieldTable* fields) {
     struct TextField {
         const char16_t* name;
         int offset;
@@ -59,15 +73,15 @@ void CAPETagReader::ReadId3Fields(const uint8_t* block, CAPETagFields* fields) {
                   ValueEncoding::Utf8);
 }
 
-void CAPETagReader::ReadApeFields(const FoundTag& tag, CAPETagFields* fields) {
+bool TagReader::ReadApeFields(const FoundTag& tag, TagFieldTable* fields) {
     const int64_t areaBytes = int64_t{tag.block.tagSize} - APE_TAG_BLOCK_BYTES;
     if (areaBytes == 0) {
-        return;
+        return tag.block.itemCount == 0;
     }
     std::vector<uint8_t> area(static_cast<size_t>(areaBytes));
     const int64_t areaStart = tag.start + tag.bytes - tag.block.tagSize;
     if (!source_.ReadAt(areaStart, area.data(), static_cast<uint32_t>(areaBytes))) {
-        return;
+        return false;
     }
     const ValueEncoding encoding =
         tag.block.version >= 2000 ? ValueEncoding::Utf8 : ValueEncoding::CodePage;
@@ -76,14 +90,15 @@ void CAPETagReader::ReadApeFields(const FoundTag& tag, CAPETagFields* fields) {
         int64_t fieldBytes = 0;
         if (!ParseField(area.data() + consumed, areaBytes - consumed, encoding, fields,
                         &fieldBytes)) {
-            break;
+            return false;  // the rest cannot be read: saving would lose it
         }
         consumed += fieldBytes;
     }
+    return true;
 }
 
-bool CAPETagReader::ParseField(const uint8_t* data, int64_t remaining, ValueEncoding encoding,
-                               CAPETagFields* fields, int64_t* fieldBytes) {
+bool TagReader::ParseField(const uint8_t* data, int64_t remaining, ValueEncoding encoding,
+                           TagFieldTable* fields, int64_t* fieldBytes) {
     *fieldBytes = 0;
     if (remaining < 8) {
         return false;
