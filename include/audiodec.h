@@ -210,7 +210,7 @@ AUDIODEC_API void AudiodecClose(Audiodec* decoder);
  * sizeof(AudiodecInfo); the library fills what fits in it. */
 typedef struct AudiodecInfo {
     uint32_t size;
-    int format;                 /* AUDIODEC_FORMAT_APE, _OGG or _MP3 */
+    int format; /* AUDIODEC_FORMAT_APE, _OGG or _MP3 */
     int sample_rate;
     int channels;
     int bits_per_sample;        /* of the output: 8/16/24 for DEFAULT APE, 16 for DEFAULT Ogg
@@ -220,11 +220,11 @@ typedef struct AudiodecInfo {
     uint32_t channel_mask;      /* WAVE_FORMAT_EXTENSIBLE mask of the delivered channel order */
     int64_t total_frames;       /* exactly what Read delivers in all; -1 when unknown */
     int seekable;
-    int bitrate_kbps;           /* of the audio data alone, never tags or pictures */
-    int64_t encoder_delay;      /* the MP3 gapless trim applied; 0 where none is stated */
+    int bitrate_kbps;      /* of the audio data alone, never tags or pictures */
+    int64_t encoder_delay; /* the MP3 gapless trim applied; 0 where none is stated */
     int64_t encoder_padding;
-    int ape_file_version;       /* 3990 for 3.99; 0 for other formats */
-    int ape_compression_level;  /* 1000 to 5000; 0 for other formats */
+    int ape_file_version;      /* 3990 for 3.99; 0 for other formats */
+    int ape_compression_level; /* 1000 to 5000; 0 for other formats */
 } AudiodecInfo;
 /* 0, or an AUDIODEC_E_ code (AUDIODEC_E_ARGUMENT for a null pointer or a size too small). */
 AUDIODEC_API int AudiodecGetInfo(const Audiodec* decoder, AudiodecInfo* info);
@@ -308,12 +308,12 @@ AUDIODEC_API void MP3DecoderDelete(MP3Decoder* decoder);
  * every rate, mode and bit rate. Two kinds of stream are sought by decoding from the start
  * instead (as exact, and slower the further the target): free-format streams, and streams whose
  * first frame borrows reservoir bytes from before the stream (cut out of another one), whose
- * decode from the start drops or keeps frames by their bits. Resampled output (44.1 kHz from a stream at another rate) lands on
- * exactly frame k too; the resampler restarts at least 1024 stream frames before the target, on
- * a whole period of the two rates, and its recursive filters never meet a continuous run's
- * state exactly: the samples after a seek differ from a continuous decode's by at most one step
- * of the 16-bit output, in about one sample in a thousand (F32: by float rounding, below 1e-6),
- * near the seek point and after it. */
+ * decode from the start drops or keeps frames by their bits. Resampled output (44.1 kHz from a
+ * stream at another rate) lands on exactly frame k too; the resampler restarts at least 1024 stream
+ * frames before the target, on a whole period of the two rates, and its recursive filters never
+ * meet a continuous run's state exactly: the samples after a seek differ from a continuous decode's
+ * by at most one step of the 16-bit output, in about one sample in a thousand (F32: by float
+ * rounding, below 1e-6), near the seek point and after it. */
 
 /* Before Setup: the stream's own rate and channels instead of 44.1 kHz stereo (the output is
  * then what `mpg123 -s` writes: native rate and channels, 16-bit or the chosen sample format,
