@@ -43,7 +43,20 @@ class Mp3EngineTest : public test::MediaSuite<Mp3EngineTest, test::Encoder::Lame
         half.resize(half.size() / 2);
         files["cut"] = dir.File("cut.mp3");
         WriteFileBytes(files["cut"], half);
+        // The same Info tag without the encoder's extension (no delay, no padding), whole and cut.
+        std::vector<uint8_t> bare = ReadFileBytes(files["plain"]);
+        const auto info = std::search(bare.begin(), bare.end(), kInfo, kInfo + 4);
+        const size_t extension = static_cast<size_t>(info - bare.begin()) + 120;
+        ASSERT_TRUE(extension + 36 < bare.size() &&
+                    std::memcmp(bare.data() + extension, "LAME", 4) == 0);
+        std::fill_n(bare.begin() + static_cast<long>(extension), 36, uint8_t{0});
+        files["bare"] = dir.File("bare.mp3");
+        WriteFileBytes(files["bare"], bare);
+        bare.resize(bare.size() / 2);
+        files["bareCut"] = dir.File("bareCut.mp3");
+        WriteFileBytes(files["bareCut"], bare);
     }
+    static constexpr uint8_t kInfo[] = {'I', 'n', 'f', 'o'};
     static void Run(const std::string& command) {
         EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
     }
@@ -283,34 +296,38 @@ TEST_F(Mp3EngineTest, SeeksAreTheDecodeFromTheStart) {
     }
 }
 
+// The Info tag's frame count states the length, with the encoder's extension or without it.
 TEST_F(Mp3EngineTest, AStreamCutShortCountsItsMissingFramesAtTheEnd) {
-    const auto intact = Open(files_["plain"], Kind::Memory);
-    ASSERT_NE(intact->engine, nullptr);
-    const int64_t stated = intact->engine->Facts().totalFrames;
-    for (const Kind kind : {Kind::Memory, Kind::Pipe}) {
-        SCOPED_TRACE(static_cast<int>(kind));
-        const auto cut = Open(files_["cut"], kind);
-        ASSERT_NE(cut->engine, nullptr);
-        EXPECT_EQ(cut->engine->DamagedFrames(), 0);
-        const auto delivered = static_cast<int64_t>(ReadAll(*cut->engine).size() / 4);
-        EXPECT_GT(delivered, stated / 3);
-        EXPECT_LT(delivered, stated);
-        // Counted by the call that met the end, and only once.
-        EXPECT_EQ(cut->engine->DamagedFrames(), stated - delivered);
-        EXPECT_EQ(cut->engine->LastReport().code, ERR_DAMAGED);
-        const std::string expected = ", " + std::to_string(stated - delivered) + " of " +
-                                     std::to_string(stated) + " frames missing";
-        EXPECT_NE(cut->engine->LastReport().message.find("MP3 stream ends at byte "),
-                  std::string::npos);
-        EXPECT_NE(cut->engine->LastReport().message.find(expected), std::string::npos)
-            << cut->engine->LastReport().message;
-        uint8_t frame[4];
-        EXPECT_EQ(cut->engine->Read(frame, 1), 0);
-        EXPECT_EQ(cut->engine->DamagedFrames(), stated - delivered);
+    for (const auto& [whole, part] : {std::pair{"plain", "cut"}, std::pair{"bare", "bareCut"}}) {
+        SCOPED_TRACE(whole);
+        const auto intact = Open(files_[whole], Kind::Memory);
+        ASSERT_NE(intact->engine, nullptr);
+        const int64_t stated = intact->engine->Facts().totalFrames;
+        for (const Kind kind : {Kind::Memory, Kind::Pipe}) {
+            SCOPED_TRACE(static_cast<int>(kind));
+            const auto cut = Open(files_[part], kind);
+            ASSERT_NE(cut->engine, nullptr);
+            EXPECT_EQ(cut->engine->DamagedFrames(), 0);
+            const auto delivered = static_cast<int64_t>(ReadAll(*cut->engine).size() / 4);
+            EXPECT_GT(delivered, stated / 3);
+            EXPECT_LT(delivered, stated);
+            // Counted by the call that met the end, and only once.
+            EXPECT_EQ(cut->engine->DamagedFrames(), stated - delivered);
+            EXPECT_EQ(cut->engine->LastReport().code, ERR_DAMAGED);
+            const std::string expected = ", " + std::to_string(stated - delivered) + " of " +
+                                         std::to_string(stated) + " frames missing";
+            EXPECT_NE(cut->engine->LastReport().message.find("MP3 stream ends at byte "),
+                      std::string::npos);
+            EXPECT_NE(cut->engine->LastReport().message.find(expected), std::string::npos)
+                << cut->engine->LastReport().message;
+            uint8_t frame[4];
+            EXPECT_EQ(cut->engine->Read(frame, 1), 0);
+            EXPECT_EQ(cut->engine->DamagedFrames(), stated - delivered);
+        }
+        EXPECT_TRUE(ReadAll(*intact->engine).size() > 0);
+        EXPECT_EQ(intact->engine->DamagedFrames(), 0);
+        EXPECT_EQ(intact->engine->LastReport().code, ERR_SUCCESS);
     }
-    EXPECT_TRUE(ReadAll(*intact->engine).size() > 0);
-    EXPECT_EQ(intact->engine->DamagedFrames(), 0);
-    EXPECT_EQ(intact->engine->LastReport().code, ERR_SUCCESS);
 }
 
 TEST_F(Mp3EngineTest, WhatIsNoMpegAudioIsRefusedOverEveryInput) {
