@@ -16,7 +16,7 @@
 
 #include "BenchSignals.h"
 #include "ape/decode/CAPEDecompress.h"
-#include "ape/decode/CSignLMSFilter.h"
+#include "ape/dsp/CSignLMSFilter.h"
 #include "ape/encode/ApeEncoder.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"

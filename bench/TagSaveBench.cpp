@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "BenchSignals.h"
-#include "ape/decode/CpuLevel.h"
 #include "ape/decode/LastFrameAudioEnd.h"
+#include "ape/dsp/CpuLevel.h"
 #include "ape/encode/ApeEncoder.h"
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"

@@ -67,7 +67,7 @@ void QueryEverything(CAPEInfo& info) {
 }
 
 // Counts what a bulk read delivers, and touches every byte.
-class Sink final : public IPcmSink {
+class Sink final : public PcmSink {
   public:
     void Put(const uint8_t* pcm, int32_t bytes) override {
         for (int32_t i = 0; i < bytes; ++i) {

@@ -13,10 +13,9 @@ if ! command -v aarch64-linux-gnu-g++ > /dev/null || ! command -v qemu-aarch64 >
     g++-aarch64-linux-gnu qemu-user
 fi
 cxx=aarch64-linux-gnu-g++
-src=$root/src/ape/decode
-enc=$root/src/ape/encode
+dsp=$root/src/ape/dsp
 "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -static -DAUDIODEC_NEON_KERNELS=1 -I"$root/src" -I"$root/include" \
-  "$root/tests/cross/KernelCheck.cpp" "$src/FilterKernels.cpp" "$src/FilterKernels_neon.cpp" \
-  "$src/CpuLevel.cpp" "$src/CSignLMSFilter.cpp" "$src/PredictorKernels.cpp" "$enc/CompressKernels.cpp" \
-  "$enc/CompressKernels_neon.cpp" -o "$work/kernel-check"
+  "$root/tests/cross/KernelCheck.cpp" "$dsp/FilterKernels.cpp" "$dsp/FilterKernels_neon.cpp" \
+  "$dsp/CpuLevel.cpp" "$dsp/CSignLMSFilter.cpp" "$dsp/PredictorKernels.cpp" "$dsp/CompressKernels.cpp" \
+  "$dsp/CompressKernels_neon.cpp" -o "$work/kernel-check"
 qemu-aarch64 "$work/kernel-check"

@@ -68,6 +68,17 @@ if [[ -x "$build/tools/audiodec" ]]; then
   echo "=== install check: the bundled sample decodes the same through both hosts"
 fi
 
+# The GStreamer plugin lands under the prefix too, and loads with the library installed beside it
+# (GStreamer is shown that folder alone).
+if [[ -e "$build/gst/libgstaudiodec.so" ]] && command -v gst-inspect-1.0 > /dev/null; then
+  plugin=$(find "$prefix" -name libgstaudiodec.so -print -quit)
+  [[ -n $plugin ]] || { echo "check-install: the GStreamer plugin was not installed" >&2; exit 1; }
+  GST_PLUGIN_PATH="$(dirname "$plugin")" GST_PLUGIN_SYSTEM_PATH="$work/no-plugins" \
+    GST_REGISTRY="$work/gst-registry.bin" gst-inspect-1.0 audiodecape > "$work/inspect.txt" 2>&1 \
+    || { cat "$work/inspect.txt"; echo "check-install: the installed plugin does not load" >&2; exit 1; }
+  echo "=== install check: GStreamer loads the installed plugin"
+fi
+
 manifest="$conformance/ape/manifest.tsv"
 if [[ ! -f $manifest ]]; then
   echo "=== install checks passed; no conformance files at $conformance, decoding run skipped"

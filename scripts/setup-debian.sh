@@ -12,6 +12,11 @@ packages=(
   python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   valgrind
   flac libflac-dev python3-mutagen sox
+  # The GStreamer plugin and its tests (never gstreamer1.0-libav: the tests must see our decoder
+  # alone take APE streams).
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
+  python3-gst-1.0
 )
 
 missing=()

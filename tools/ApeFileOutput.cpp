@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "Cli.h"
+#include "TemporaryFiles.h"
 
 namespace audiodec::cli {
 namespace {
@@ -77,11 +78,17 @@ bool ApeFileOutput::Start() {
     scratchFolder_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
     // Unnamed, so that nothing is left behind whatever ends the process.
     scratch_ = ::open(scratchFolder_.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    if (scratch_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        std::string name = scratchFolder_ + "/.audiodec-scratch-XXXXXX";
-        scratch_ = ::mkostemp(name.data(), O_CLOEXEC);
+    // Elsewhere a name for a moment, one the signal handlers remove.
+    for (int attempt = 0;
+         scratch_ < 0 && attempt < 32 &&
+         (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == EEXIST);
+         ++attempt) {
+        int entry = -1;
+        scratch_ = TemporaryFiles::Create(
+            scratchFolder_ + "/.audiodec-scratch-" + TemporaryFiles::RandomSuffix(),
+            O_RDWR | O_CLOEXEC, 0600, &entry);
         if (scratch_ >= 0) {
-            ::unlink(name.c_str());
+            TemporaryFiles::Remove(entry);
         }
     }
     return scratch_ >= 0 || ScratchFail("cannot make a scratch file", errno);

@@ -9,46 +9,6 @@
 #include "StreamChecks.h"
 
 namespace audiodec::cli {
-namespace {
-
-std::string OutputName(const std::string& input, const std::string& folder,
-                       const std::string& extension) {
-    const size_t slash = input.find_last_of('/');
-    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
-    const size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) {
-        base.erase(dot);
-    }
-    const std::string where = !folder.empty()              ? folder
-                              : slash == std::string::npos ? ""
-                                                           : input.substr(0, slash);
-    return (where.empty() ? "" : where + (where.back() == '/' ? "" : "/")) + base + extension;
-}
-
-}  // namespace
-
-bool PlanOutputs(const std::string& command, const std::vector<std::string>& files,
-                 const CommonSettings& settings, const std::string& extension,
-                 std::vector<BatchItem>* items, int* exitCode) {
-    if (files.empty()) {
-        *exitCode = UsageError(command + " needs an input file");
-        return false;
-    }
-    if (settings.outputDir.empty() && files.size() == 2) {
-        items->push_back({files[0], files[1]});
-        return true;
-    }
-    for (const std::string& file : files) {
-        if (file == "-") {
-            *exitCode = UsageError(
-                command + ": standard input (-) needs an output name: " + command + " - OUT");
-            return false;
-        }
-        items->push_back({file, OutputName(file, settings.outputDir, extension)});
-    }
-    return true;
-}
-
 int RunBatch(const std::string& command, const std::vector<BatchItem>& items,
              const CommonSettings& settings,
              const std::function<int(const BatchItem&, Progress*)>& work) {

@@ -6,23 +6,11 @@
 #include <vector>
 
 #include "Options.h"
+#include "OutputPlan.h"
 #include "Pipeline.h"
 #include "Progress.h"
 
 namespace audiodec::cli {
-
-struct BatchItem {
-    std::string input;
-    std::string output;  // empty for commands without one
-};
-
-// The outputs of a command that writes one file per input (extension like ".wav"): with -o DIR
-// every name is an input and its output goes there; without it two names are IN OUT, and any
-// other number are inputs whose outputs go beside them. Each output is named after its input
-// with the new extension. False with the usage error printed.
-bool PlanOutputs(const std::string& command, const std::vector<std::string>& files,
-                 const CommonSettings& settings, const std::string& extension,
-                 std::vector<BatchItem>* items, int* exitCode);
 
 // Works on every item, `jobs` at a time, each on a thread of its own when jobs > 1; one
 // progress display for all. Returns the worst status; for more than one item a summary line

@@ -97,6 +97,32 @@ std::string ToUtf8(const std::u16string& text) {
     return utf8;
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string CutUtf8(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    size_t end = bytes;
+    // A character's continuation bytes are 10xxxxxx; it has three of them at the most.
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) >> 6) == 2;
+         ++back) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 std::string SystemReason(int error) {
     if (error == ENOENT) {
         return "no such file";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,13 @@ bool ParseInt(const std::string& text, int low, int high, int* value);
 // library's converter (invalid input becomes U+FFFD).
 std::u16string ToUtf16(const std::string& utf8);
 std::string ToUtf8(const std::u16string& text);
+
+// The folder of a path ("." for a bare name) and the name in it.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+// At most bytes of text, cut where a UTF-8 character starts (never inside one).
+std::string CutUtf8(const std::string& text, size_t bytes);
 
 // Text for an errno value, lower case as in the tool's other messages ("no such file").
 std::string SystemReason(int error);

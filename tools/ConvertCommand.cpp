@@ -172,7 +172,9 @@ int RunConvert(const Arguments& args) {
         return UsageError("convert: --flac-level takes 0 to 8");
     }
     std::vector<BatchItem> items;
-    if (!PlanOutputs("convert", parsed.files, options.common, ".flac", &items, &status)) {
+    const OutputRules rules{
+        "convert", OutputRules::Reads::kAudio, "FLAC files", {"flac", "fla"}, "converted", ""};
+    if (!PlanOutputs(rules, parsed.files, options.common, ".flac", &items, &status)) {
         return status;
     }
     const int jobs = EffectiveJobs(options.common, items.size());

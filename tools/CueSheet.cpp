@@ -1,12 +1,22 @@
 #include "CueSheet.h"
 
+#include <fcntl.h>
 #include <libcue.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
+#include "Cli.h"
+#include "Progress.h"
 #include "io/TextConversion.h"
 
 namespace audiodec::cli {
@@ -37,6 +47,101 @@ std::string Text(const char* text) {
     return text != nullptr ? text : "";
 }
 
+using CdHandle = std::unique_ptr<Cd, void (*)(Cd*)>;
+
+// libcue prints what it cannot read on standard error ("13: syntax error", by a line count of
+// its own that runs on from one parse to the next) and goes on past most of it. Its parses run
+// with standard error on a memory file, under the lock that orders the tool's own lines: none
+// of it reaches the terminal, and a text it says anything about is not taken.
+class QuietCueParser {
+  public:
+    QuietCueParser() : lines_(Progress::HoldLines()) {
+        std::fflush(stderr);
+        memory_ = memfd_create("audiodec-cue", MFD_CLOEXEC);
+        saved_ = memory_ >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+        ready_ = saved_ >= 0 && dup2(memory_, STDERR_FILENO) >= 0;
+        error_ = ready_ ? 0 : errno;
+    }
+    ~QuietCueParser() {
+        std::fflush(stderr);
+        if (ready_) {
+            dup2(saved_, STDERR_FILENO);
+        }
+        for (const int fd : {saved_, memory_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    QuietCueParser(const QuietCueParser&) = delete;
+    QuietCueParser& operator=(const QuietCueParser&) = delete;
+
+    // 0, or why standard error cannot be set aside.
+    int Error() const { return error_; }
+
+    // The sheet of text; null when libcue refused it or said anything about it.
+    CdHandle Parse(const std::string& text) {
+        const off_t before = Said();
+        CdHandle cd(cue_parse_string(text.c_str()), cd_delete);
+        std::fflush(stderr);
+        if (Said() != before) {
+            cd.reset();
+        }
+        return cd;
+    }
+
+  private:
+    off_t Said() const {
+        struct stat status {};
+        return fstat(memory_, &status) == 0 ? status.st_size : -1;
+    }
+
+    std::unique_lock<std::mutex> lines_;
+    int memory_ = -1;
+    int saved_ = -1;
+    bool ready_ = false;
+    int error_ = 0;
+};
+
+// Why text cannot be read, with the first line that cannot be: the lines before it, with a
+// track of their own after them (in a file of its own, or in theirs), still can.
+std::string UnreadableLine(QuietCueParser* parser, const std::string& text) {
+    static constexpr char kTrack[] = "  TRACK 99 AUDIO\n    INDEX 01 00:00:00\n";
+    std::vector<size_t> ends{0};
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ends.push_back(i + 1);
+        }
+    }
+    const auto readable = [&](size_t lines) {
+        const std::string before = text.substr(0, ends[lines]);
+        return parser->Parse(before + "FILE \"x\" WAVE\n" + kTrack) != nullptr ||
+               parser->Parse(before + kTrack) != nullptr;
+    };
+    size_t good = 0;
+    size_t bad = ends.size() - 1;
+    if (!readable(good)) {
+        return "the cue sheet cannot be read";
+    }
+    if (readable(bad)) {
+        return "the cue sheet cannot be read: it holds no TRACK with an INDEX";
+    }
+    while (bad - good > 1) {
+        const size_t middle = good + (bad - good) / 2;
+        (readable(middle) ? good : bad) = middle;
+    }
+    std::string line = text.substr(ends[bad - 1], ends[bad] - ends[bad - 1] - 1);
+    line.erase(0, line.find_first_not_of(" \t"));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+        line.pop_back();
+    }
+    for (char& c : line) {
+        c = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    }
+    return "the cue sheet cannot be read: line " + std::to_string(bad) +
+           " is not understood: " + CutUtf8(line, 60);
+}
+
 }  // namespace
 
 bool ParseCueSheet(const std::string& raw, CueSheet* sheet, std::string* reason) {
@@ -49,9 +154,18 @@ bool ParseCueSheet(const std::string& raw, CueSheet* sheet, std::string* reason)
         const ByteString utf8 = AnsiToUtf8(text.c_str());
         text = utf8 ? utf8.get() : "";
     }
-    const std::unique_ptr<Cd, void (*)(Cd*)> cd(cue_parse_string(text.c_str()), cd_delete);
+    // A last line without its newline (a field set from a shell, which strips it) is a line.
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    QuietCueParser parser;
+    if (parser.Error() != 0) {
+        *reason = "the cue sheet cannot be read: " + SystemReason(parser.Error());
+        return false;
+    }
+    const CdHandle cd = parser.Parse(text);
     if (!cd) {
-        *reason = "the cue sheet cannot be read";
+        *reason = UnreadableLine(&parser, text);
         return false;
     }
     const Cdtext* album = cd_get_cdtext(cd.get());

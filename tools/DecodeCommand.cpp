@@ -56,8 +56,8 @@ void KeepTrueSizes(const Input& input, PcmSource* source, WavFrame* frame) {
         return;
     }
     const uint8_t* size = header.data() + header.size() - 4;
-    const uint32_t stated =
-        size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint32_t>(size[3]) << 24;
+    const uint32_t stated = uint32_t{size[0]} | uint32_t{size[1]} << 8 | uint32_t{size[2]} << 16 |
+                            uint32_t{size[3]} << 24;
     const auto align = static_cast<size_t>(std::max(1, source->Format().BlockAlign()));
     const uint64_t pcm = static_cast<uint64_t>(std::max<int64_t>(0, source->TotalFrames())) * align;
     const size_t partial = frame->trailer.size() < align ? frame->trailer.size() : 0;
@@ -184,7 +184,13 @@ int RunDecode(const Arguments& args) {
     }
     options.raw = parsed.Has("--raw");
     std::vector<BatchItem> items;
-    if (!PlanOutputs("decode", parsed.files, options.common, options.raw ? ".pcm" : ".wav", &items,
+    OutputRules rules{"decode", OutputRules::Reads::kAudio, "WAV files", {"wav", "wave"}, "decoded",
+                      ""};
+    if (options.raw) {
+        rules.writes = "bare PCM";
+        rules.extensions = {"pcm", "raw"};
+    }
+    if (!PlanOutputs(rules, parsed.files, options.common, options.raw ? ".pcm" : ".wav", &items,
                      &status)) {
         return status;
     }

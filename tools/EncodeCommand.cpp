@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "FdByteStream.h"
 #include "FlacInput.h"
 #include "FlacTagToApe.h"
+#include "InputKind.h"
 #include "Options.h"
 #include "Progress.h"
 #include "SafeOutput.h"
@@ -57,39 +57,6 @@ namespace {
 // What is held of a WAV file's chunks before its audio, at most (a stream's are not bounded by
 // a file size).
 constexpr uint64_t kMostWavHeaderBytes = uint64_t{16} << 20;
-// An ID3v2 tag in front of a FLAC stream is looked through up to this size.
-constexpr size_t kMostId3Bytes = size_t{16} << 20;
-
-enum class InputKind { kUnknown, kWav, kFlac };
-
-InputKind Classify(FdByteStream* source, bool* failed) {
-    std::vector<uint8_t> head;
-    *failed = !source->Peek(12, &head);
-    if (*failed || head.size() < 4) {
-        return InputKind::kUnknown;
-    }
-    const auto starts = [&head](const char* magic, size_t at = 0) {
-        return head.size() >= at + 4 && std::memcmp(head.data() + at, magic, 4) == 0;
-    };
-    if (((starts("RIFF") || starts("RF64") || starts("BW64")) && starts("WAVE", 8)) ||
-        starts("riff")) {
-        return InputKind::kWav;  // the reader tells a Wave64 file from anything else
-    }
-    if (starts("fLaC")) {
-        return InputKind::kFlac;
-    }
-    if (head.size() >= 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
-        // libFLAC skips an ID3v2 tag in front of the stream; look behind it.
-        const size_t size =
-            (size_t{head[6]} << 21) | (size_t{head[7]} << 14) | (size_t{head[8]} << 7) | head[9];
-        const size_t behind = 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
-        if (size <= kMostId3Bytes && source->Peek(behind + 4, &head)) {
-            return starts("fLaC", behind) ? InputKind::kFlac : InputKind::kUnknown;
-        }
-        *failed = head.size() < behind;
-    }
-    return InputKind::kUnknown;
-}
 
 struct EncodeSettings {
     ApeEncodeOptions options;  // level 2000, version 3990, the version's own frame size
@@ -106,7 +73,7 @@ int EncodeOne(const std::string& input, const std::string& output, const EncodeS
                     error == EISDIR ? "is a folder, not a file" : SystemReason(error));
     }
     bool readFailed = false;
-    const InputKind kind = Classify(&source, &readFailed);
+    const InputKind kind = ClassifyEncoderInput(&source, &readFailed);
     if (readFailed) {
         return Fail(kExitNoSuchFile, shownInput, SystemReason(source.Error()));
     }
@@ -248,17 +215,10 @@ int RunEncode(const Arguments& args) {
             "APE file (or - for standard output), or inputs and -o DIR");
     }
     std::vector<BatchItem> items;
-    if (!PlanOutputs("encode", parsed.files, settings.common, ".ape", &items, &status)) {
+    const OutputRules rules{
+        "encode", OutputRules::Reads::kEncoderInput, "APE files", {"ape"}, "encoded", ""};
+    if (!PlanOutputs(rules, parsed.files, settings.common, ".ape", &items, &status)) {
         return status;
-    }
-    // song.wav and song.flac would both become song.ape: one of them would be refused late.
-    for (size_t i = 0; i < items.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (items[i].output == items[j].output && items[i].output != "-") {
-                return UsageError("encode: " + items[j].input + " and " + items[i].input +
-                                  " would both be encoded to " + items[i].output);
-            }
-        }
     }
     return RunBatch("encode", items, settings.common,
                     [&](const BatchItem& item, Progress* progress) {

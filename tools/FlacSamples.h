@@ -16,7 +16,8 @@ inline int32_t FlacSample(const uint8_t* sample, int width) {
         case 2:
             return static_cast<int16_t>(sample[0] | sample[1] << 8);
         default: {
-            const uint32_t u = sample[0] | sample[1] << 8 | static_cast<uint32_t>(sample[2]) << 16;
+            const uint32_t u =
+                uint32_t{sample[0]} | uint32_t{sample[1]} << 8 | uint32_t{sample[2]} << 16;
             return static_cast<int32_t>(u ^ 0x800000u) - 0x800000;
         }
     }

@@ -156,4 +156,8 @@ void Progress::PrintLine(std::FILE* stream, const std::string& line) {
     }
 }
 
+std::unique_lock<std::mutex> Progress::HoldLines() {
+    return std::unique_lock<std::mutex>(gLinesMutex);
+}
+
 }  // namespace audiodec::cli

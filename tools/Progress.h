@@ -31,6 +31,8 @@ class Progress {
     // Prints one line on standard error (or out) without tearing the bar: used by every message
     // of the tool while a bar may be drawn.
     static void PrintLine(std::FILE* stream, const std::string& line);
+    // Holds every line of the tool back while it lasts (standard error is briefly elsewhere).
+    static std::unique_lock<std::mutex> HoldLines();
 
   private:
     struct Running {

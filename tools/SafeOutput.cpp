@@ -1,56 +1,25 @@
 #include "SafeOutput.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 
 #include "Cli.h"
+#include "TemporaryFiles.h"
 
 namespace audiodec::cli {
 namespace {
 
 // Large enough that a block-by-block decode costs few system calls.
 constexpr size_t kBufferBytes = size_t{64} << 10;
-// Room for the dot, the suffix and a NAME_MAX of 255.
+// Room for the dot and the suffix within a NAME_MAX of 255.
 constexpr size_t kNameBytes = 200;
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string RandomSuffix() {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[8];
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        const auto mixed = static_cast<unsigned long long>(getpid()) * 2654435761u ^
-                           static_cast<unsigned long long>(std::time(nullptr)) ^
-                           static_cast<unsigned long long>(std::clock());
-        for (size_t i = 0; i < sizeof bytes; ++i) {
-            bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
-        }
-    }
-    std::string suffix;
-    for (unsigned char byte : bytes) {
-        suffix += kLetters[byte % (sizeof kLetters - 1)];
-    }
-    return suffix;
-}
+constexpr int kNameAttempts = 32;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -150,22 +119,53 @@ SafeOutput::Refusal SafeOutput::Open(const std::string& path,
     return CreateTemporary() ? Refusal::None : Refusal::Failed;
 }
 
+std::string SafeOutput::TemporaryName() const {
+    return FolderOf(target_) + "/." + CutUtf8(NameOf(target_), kNameBytes) + ".audiodec-" +
+           TemporaryFiles::RandomSuffix();
+}
+
 bool SafeOutput::CreateTemporary() {
-    const std::string folder = FolderOf(target_);
-    const std::string name = NameOf(target_).substr(0, kNameBytes);
+    // Mode 0666 and the umask, as any new file gets.
+    fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        if (TemporaryFiles::CanLink(fd_)) {
+            throughTemporary_ = true;
+            unnamed_ = true;
+            return true;
+        }
+        ::close(fd_);
+        fd_ = -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return Fail("cannot create the file", errno);
+    }
+    return CreateNamedTemporary();
+}
+
+bool SafeOutput::CreateNamedTemporary() {
     int error = EEXIST;
-    for (int attempt = 0; attempt < 32 && error == EEXIST; ++attempt) {
-        std::string candidate = folder;
-        candidate.append("/.").append(name).append(".audiodec-").append(RandomSuffix());
-        // Mode 0666 and the umask, as any new file gets.
-        fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+        const std::string candidate = TemporaryName();
+        fd_ = TemporaryFiles::Create(candidate, O_RDWR | O_CLOEXEC, 0666, &entry_);
         if (fd_ >= 0) {
-            temporary_.swap(candidate);  // cannot throw: the file is never left unrecorded
+            throughTemporary_ = true;
             return true;
         }
         error = errno;
     }
     return Fail("cannot create the file", error);
+}
+
+// The unnamed file gets a name beside its target, to be renamed over it.
+bool SafeOutput::NameTemporary() {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+        if (TemporaryFiles::Link(fd_, TemporaryName(), &entry_)) {
+            unnamed_ = false;
+            return true;
+        }
+        error = errno;
+    }
+    return Fail("cannot put the file in place", error);
 }
 
 bool SafeOutput::WriteAll(const uint8_t* bytes, size_t size) {
@@ -267,33 +267,12 @@ bool SafeOutput::Truncate(uint64_t size) {
            Fail("cannot shorten the file", errno);
 }
 
-bool SafeOutput::PutInPlace() {
-    if (replace_) {
-        return ::rename(temporary_.c_str(), target_.c_str()) == 0 ||
-               Fail("cannot put the file in place", errno);
-    }
-    // Not replacing: a file that appeared meanwhile stays as it is.
-    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
-        0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return Fail("cannot put the file in place", errno);
-    }
-    // A file system without that flag: a hard link refuses an existing name as well.
-    if (::link(temporary_.c_str(), target_.c_str()) != 0) {
-        return Fail("cannot put the file in place", errno);
-    }
-    ::unlink(temporary_.c_str());
-    return true;
-}
-
 bool SafeOutput::Commit() {
     if (!Flush()) {
         Discard();
         return false;
     }
-    if (temporary_.empty()) {
+    if (!throughTemporary_) {
         // Direct output: a regular file behind standard output is synced too; a pipe cannot be.
         if (syncDirect_ && ::fsync(fd_) != 0 && errno != EINVAL) {
             Fail("cannot write the file", errno);
@@ -309,13 +288,6 @@ bool SafeOutput::Commit() {
         Discard();
         return false;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        Fail("cannot write the file", errno);
-        Discard();
-        return false;
-    }
     // The new name is durable only once its folder is synced. The folder is opened first, so
     // that nothing that can fail but that sync comes after the rename.
     const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -324,12 +296,25 @@ bool SafeOutput::Commit() {
         Discard();
         return false;
     }
-    if (!PutInPlace()) {
+    if (unnamed_ && !NameTemporary()) {
         ::close(folder);
         Discard();
         return false;
     }
-    temporary_.clear();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        Fail("cannot write the file", errno);
+    } else if (!TemporaryFiles::Rename(entry_, target_, replace_)) {
+        Fail("cannot put the file in place", errno);
+    }
+    if (error_ != 0) {
+        ::close(folder);
+        Discard();
+        return false;
+    }
+    entry_ = -1;
+    throughTemporary_ = false;
     if (::fsync(folder) != 0) {
         Fail("the file is in place, but its folder cannot be synced", errno);
     }
@@ -342,10 +327,12 @@ void SafeOutput::Discard() {
         ::close(fd_);
     }
     fd_ = -1;
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
+    if (entry_ >= 0) {
+        TemporaryFiles::Remove(entry_);
+        entry_ = -1;
     }
+    throughTemporary_ = false;
+    unnamed_ = false;
     buffer_.clear();
 }
 

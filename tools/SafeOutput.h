@@ -12,8 +12,11 @@ namespace audiodec::cli {
 // A regular file (new, or an existing one being replaced) is written into a temporary file in
 // its own folder and renamed over its name by Commit() only, after it has been flushed and
 // synced; the folder is synced after the rename. Until then the old file is untouched, and on
-// any failure only the temporary file is removed. Standard output ("-") and special files
-// (devices, FIFOs, sockets) are written directly, and never truncated, renamed or removed.
+// any failure only the temporary file is removed. Where the file system allows it (O_TMPFILE)
+// the temporary file has no name until it is complete, so that even a kill leaves nothing
+// behind; elsewhere its name is one the signal handlers remove (TemporaryFiles). Standard
+// output ("-") and special files (devices, FIFOs, sockets) are written directly, and never
+// truncated, renamed or removed.
 class SafeOutput {
   public:
     enum class Refusal {
@@ -36,7 +39,7 @@ class SafeOutput {
 
     bool IsStandardOutput() const { return fd_ == kStandardOutput; }
     // Written where it is (standard output, a device, a FIFO): WriteAt may not be possible.
-    bool IsDirect() const { return temporary_.empty(); }
+    bool IsDirect() const { return !throughTemporary_; }
     // Writes are buffered; false once anything has failed (Reason() says why).
     bool Write(const void* bytes, size_t size);
     // Overwrites bytes already written, at offset from the start (not on standard output).
@@ -62,11 +65,15 @@ class SafeOutput {
     bool Flush();
     bool WriteAll(const uint8_t* bytes, size_t size);
     bool CreateTemporary();
-    bool PutInPlace();
+    bool CreateNamedTemporary();
+    bool NameTemporary();
+    std::string TemporaryName() const;
 
     int fd_ = -1;
-    std::string target_;     // the name the finished file gets (symbolic links resolved)
-    std::string temporary_;  // the file being written, while it exists; empty for direct output
+    std::string target_;             // the name the finished file gets (symbolic links resolved)
+    bool throughTemporary_ = false;  // written into a temporary file (else directly)
+    bool unnamed_ = false;           // that file has no name yet
+    int entry_ = -1;                 // its name in TemporaryFiles, while it has one
     bool replace_ = false;
     bool syncDirect_ = false;  // a direct output that is a regular file (standard output)
     std::vector<uint8_t> buffer_;

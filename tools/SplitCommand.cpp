@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ApeSource.h"
@@ -11,12 +13,8 @@
 #include "Batch.h"
 #include "Commands.h"
 #include "CueSheet.h"
-#include "FlacWriter.h"
 #include "StreamChecks.h"
-#include "VorbisCommentMap.h"
-#include "WavWriter.h"
-#include "ape/encode/ApeEncoder.h"
-#include "io/ErrorCodes.h"
+#include "TrackSink.h"
 
 namespace audiodec::cli {
 
@@ -39,27 +37,13 @@ const char* const kSplitHelp =
 
 namespace {
 
-enum class TrackFormat { Wav, Flac, Ape };
+// Whole file names, extension included, hold this many bytes on the common file systems.
+constexpr size_t kNameBytes = 255;
 
-struct SplitOptions {
-    CommonSettings common;
-    std::string cue;
-    TrackFormat format = TrackFormat::Wav;
-    int flacLevel = 5;
-};
-
-// One output file: a stretch of the image and its tags.
-struct TrackPlan {
-    int number = 0;  // 0: the audio before the first track
-    int64_t start = 0;
-    int64_t end = 0;
-    std::string path;
-    std::string title;
-    std::string artist;
-};
-
-// A name a file can hold on any common file system.
-std::string FileNameFrom(const std::string& text) {
+// A name a file can hold on any common file system: prefix, text and extension within
+// kNameBytes, cut where a character starts.
+std::string FileNameFrom(const std::string& prefix, const std::string& text,
+                         const std::string& extension) {
     std::string name;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -67,10 +51,11 @@ std::string FileNameFrom(const std::string& text) {
                     ? '_'
                     : c;
     }
+    name = CutUtf8(name, kNameBytes - prefix.size() - extension.size());
     while (!name.empty() && (name.back() == ' ' || name.back() == '.')) {
         name.pop_back();
     }
-    return name.substr(0, 200);
+    return prefix + name + extension;
 }
 
 bool ReadCueFile(const std::string& path, std::string* text, std::string* reason) {
@@ -101,248 +86,135 @@ const char* Extension(TrackFormat format) {
     return format == TrackFormat::Wav ? ".wav" : format == TrackFormat::Flac ? ".flac" : ".ape";
 }
 
-// Writes the tracks one after the other as the image's PCM arrives.
-class TrackSink final : public PcmSink {
-  public:
-    TrackSink(const SplitOptions& options, const std::vector<TrackPlan>& tracks,
-              const CueSheet& sheet, const std::string& image)
-        : options_(options), tracks_(tracks), sheet_(sheet), image_(image) {}
-
-    bool Put(const uint8_t* data, size_t bytes, const PcmFormat& format) override {
-        format_ = format;
-        const auto align = static_cast<size_t>(format.BlockAlign());
-        while (bytes > 0) {
-            if (!open_ && !OpenTrack()) {
-                return false;
-            }
-            const TrackPlan& track = tracks_[current_];
-            const auto room = static_cast<size_t>(track.end - position_) * align;
-            const size_t take = std::min(room, bytes);
-            if (!Write(data, take)) {
-                return false;
-            }
-            data += take;
-            bytes -= take;
-            position_ += static_cast<int64_t>(take / align);
-            if (position_ == track.end && !CloseTrack()) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // After the decode: the status, the tracks written named.
-    int Status() const { return status_; }
-    size_t Written() const { return written_; }
-
-  private:
-    bool OpenTrack() {
-        const TrackPlan& track = tracks_[current_];
-        out_ = std::make_unique<SafeOutput>();
-        if (const int opened = OpenOutput(out_.get(), track.path, {image_}, options_.common.force);
-            opened != kExitOk) {
-            status_ = opened;
-            return false;
-        }
-        const int64_t frames = track.end - track.start;
-        switch (options_.format) {
-            case TrackFormat::Wav: {
-                const std::vector<uint8_t> header = WavHeader(
-                    format_,
-                    static_cast<uint64_t>(frames) * static_cast<uint64_t>(format_.BlockAlign()), 0);
-                out_->Write(header.data(), header.size());
-                break;
-            }
-            case TrackFormat::Flac: {
-                metadata_ = std::make_unique<FlacMetadata>();
-                for (const auto& [name, value] : Tags(track)) {
-                    metadata_->AddComment(name, value);
-                }
-                flac_ = std::make_unique<FlacWriter>(out_.get(), format_);
-                if (!flac_->Start(options_.flacLevel, frames, metadata_.get())) {
-                    status_ = Fail(kExitFailed, track.path, flac_->Reason());
-                    return false;
-                }
-                break;
-            }
-            case TrackFormat::Ape:
-                pcm_.clear();
-                pcm_.reserve(static_cast<size_t>(frames) *
-                             static_cast<size_t>(format_.BlockAlign()));
-                break;
-        }
-        open_ = true;
-        return true;
-    }
-
-    bool Write(const uint8_t* data, size_t bytes) {
-        switch (options_.format) {
-            case TrackFormat::Wav:
-                return out_->Write(data, bytes) || WriteFailed();
-            case TrackFormat::Flac:
-                return flac_->Put(data, bytes, format_) || WriteFailed();
-            case TrackFormat::Ape:
-                pcm_.insert(pcm_.end(), data, data + bytes);
-                return true;
-        }
-        return false;
-    }
-
-    bool WriteFailed() {
-        const std::string& path = tracks_[current_].path;
-        status_ = out_->Error() != 0 ? Fail(kExitWriteFailed, path, out_->Reason())
-                                     : Fail(kExitFailed, path, flac_ ? flac_->Reason() : "");
-        return false;
-    }
-
-    bool CloseTrack() {
-        const TrackPlan& track = tracks_[current_];
-        if (options_.format == TrackFormat::Flac && !flac_->Finish()) {
-            return WriteFailed();
-        }
-        if (options_.format == TrackFormat::Ape) {
-            ApeEncodeOptions encode;
-            std::vector<VorbisComment> comments;
-            for (const auto& [name, value] : Tags(track)) {
-                comments.push_back({name, value});
-            }
-            encode.tagFields = CommentsToApeFields(comments);
-            std::vector<uint8_t> ape;
-            std::string message;
-            const int result =
-                EncodeApe(pcm_.data(), pcm_.size(), format_.sampleRate, format_.bitsPerSample,
-                          format_.channels, encode, &ape, &message);
-            if (result == ERR_OUT_OF_MEMORY) {
-                throw std::bad_alloc();
-            }
-            if (result != ERR_SUCCESS) {
-                status_ =
-                    Fail(kExitFailed, track.path, message.empty() ? "cannot be encoded" : message);
-                return false;
-            }
-            pcm_ = std::vector<uint8_t>();
-            if (!out_->Write(ape.data(), ape.size())) {
-                return WriteFailed();
-            }
-        }
-        if (!out_->Commit()) {
-            return WriteFailed();
-        }
-        flac_.reset();
-        metadata_.reset();
-        out_.reset();
-        open_ = false;
-        ++written_;
-        ++current_;
-        return true;
-    }
-
-    // The track's tags as Vorbis comment names.
-    std::vector<std::pair<std::string, std::string>> Tags(const TrackPlan& track) const {
-        std::vector<std::pair<std::string, std::string>> tags;
-        if (!track.title.empty()) {
-            tags.emplace_back("TITLE", track.title);
-        }
-        if (!track.artist.empty()) {
-            tags.emplace_back("ARTIST", track.artist);
-        }
-        if (!sheet_.title.empty()) {
-            tags.emplace_back("ALBUM", sheet_.title);
-        }
-        if (track.number > 0) {
-            tags.emplace_back("TRACKNUMBER", std::to_string(track.number));
-            tags.emplace_back("TRACKTOTAL", std::to_string(sheet_.tracks.size()));
-        }
-        return tags;
-    }
-
-    const SplitOptions& options_;
-    const std::vector<TrackPlan>& tracks_;
-    const CueSheet& sheet_;
-    std::string image_;
-    PcmFormat format_;
-    size_t current_ = 0;
-    int64_t position_ = 0;
-    bool open_ = false;
-    std::unique_ptr<SafeOutput> out_;
-    std::unique_ptr<FlacMetadata> metadata_;
-    std::unique_ptr<FlacWriter> flac_;
-    std::vector<uint8_t> pcm_;
-    int status_ = kExitOk;
-    size_t written_ = 0;
+// What a split of one image will do, worked out before anything is written.
+struct SplitPlan {
+    int status = kExitOk;  // not to be split: the status, its message printed
+    CueSheet sheet;
+    std::vector<TrackPlan> tracks;
+    PcmFormat format;
+    int64_t total = 0;
+    std::string folder;
+    // Standard input, which cannot be opened twice: kept open from the plan to the split.
+    Input input;
+    std::unique_ptr<PcmSource> source;
 };
 
-int SplitFile(const std::string& name, const SplitOptions& options, Progress* progress) {
-    Input input;
-    if (const int status = OpenInput(name, &input); status != kExitOk) {
-        return status;
-    }
-    int status = kExitOk;
-    const auto source = OpenSource(input, &status);
-    if (!source) {
-        return status;
-    }
-    auto* ape = input.format == Format::Ape ? static_cast<ApeSource*>(source.get()) : nullptr;
+// The cue sheet of an image: --cue, or its embedded one. False with the error line printed.
+bool CueSheetOf(const Input& input, const PcmSource& source, const SplitOptions& options,
+                CueSheet* sheet, int* status) {
     std::string text;
     std::string reason;
     if (!options.cue.empty()) {
         if (!ReadCueFile(options.cue, &text, &reason)) {
-            return Fail(kExitNoSuchFile, options.cue, reason);
+            *status = Fail(kExitNoSuchFile, options.cue, reason);
+            return false;
         }
     } else {
+        const auto* ape = dynamic_cast<const ApeSource*>(&source);
         const std::vector<TagField> fields =
             ape != nullptr ? ReadTagFields(ape->Tag()) : std::vector<TagField>();
         const TagField* embedded = FindTagField(fields, "Cuesheet");
         if (embedded == nullptr || embedded->binary) {
-            return Fail(kExitUsage, input.name,
-                        "has no embedded cue sheet (a Cuesheet field); name one with --cue");
+            *status = Fail(kExitUsage, input.name,
+                           "has no embedded cue sheet (a Cuesheet field); name one with --cue");
+            return false;
         }
         text = embedded->value;
     }
-    CueSheet sheet;
-    if (!ParseCueSheet(text, &sheet, &reason)) {
-        return Fail(kExitFailed, options.cue.empty() ? input.name : options.cue, reason);
+    if (!ParseCueSheet(text, sheet, &reason)) {
+        *status = Fail(kExitFailed, options.cue.empty() ? input.name : options.cue, reason);
+        return false;
     }
-    const PcmFormat format = source->Format();
-    const int64_t total = source->TotalFrames();
-    if (total < 0) {
-        return Fail(kExitFailed, input.name, "the length of this input is not known ahead");
-    }
-    if (options.format == TrackFormat::Ape && format.channels > 2) {
-        return Fail(kExitFailed, input.name, "APE files hold one or two channels");
-    }
-    std::vector<TrackPlan> tracks;
-    const std::string folder = options.common.outputDir.empty() ? "." : options.common.outputDir;
+    return true;
+}
+
+// The tracks of an image by its cue sheet; the status (0, or the one its message gave).
+int PlanTracks(const Input& input, const SplitOptions& options, SplitPlan* plan) {
+    const int rate = plan->format.sampleRate;
+    const int64_t total = plan->total;
     const auto add = [&](int number, int64_t start, int64_t end, const std::string& title,
                          const std::string& artist) {
         char prefix[16];
         std::snprintf(prefix, sizeof prefix, "%02d - ", number);
         const std::string shown = title.empty() ? "Track " + std::to_string(number) : title;
-        tracks.push_back({number, start, end,
-                          folder + "/" + prefix + FileNameFrom(shown) + Extension(options.format),
-                          title, artist});
+        plan->tracks.push_back(
+            {number, start, end,
+             plan->folder + "/" + FileNameFrom(prefix, shown, Extension(options.format)), title,
+             artist});
     };
-    const int64_t first = CueFrameToSample(sheet.tracks.front().index1, format.sampleRate);
+    const CueSheet& sheet = plan->sheet;
+    const int64_t first = CueFrameToSample(sheet.tracks.front().index1, rate);
     if (first > 0) {
         add(0, 0, std::min(first, total), "Pregap", sheet.performer);
     }
     for (size_t i = 0; i < sheet.tracks.size(); ++i) {
         const CueTrack& track = sheet.tracks[i];
-        const int64_t start = CueFrameToSample(track.index1, format.sampleRate);
+        const int64_t start = CueFrameToSample(track.index1, rate);
         const int64_t end = i + 1 < sheet.tracks.size()
-                                ? CueFrameToSample(sheet.tracks[i + 1].index1, format.sampleRate)
+                                ? CueFrameToSample(sheet.tracks[i + 1].index1, rate)
                                 : total;
         if (start >= total) {
             return Fail(kExitFailed, input.name,
                         "track " + std::to_string(track.number) +
                             " of the cue sheet starts past the end of the audio (" +
-                            FormatTime(static_cast<double>(total) / format.sampleRate) + ")");
+                            FormatTime(static_cast<double>(total) / rate) + ")");
         }
         add(track.number, start, end, track.title,
             track.performer.empty() ? sheet.performer : track.performer);
     }
+    return kExitOk;
+}
 
-    TrackSink sink(options, tracks, sheet, input.path);
+// Opens an image and plans its tracks; plan->status says whether it can be split.
+void PlanSplit(const std::string& name, const SplitOptions& options, SplitPlan* plan) {
+    Input input;
+    if (plan->status = OpenInput(name, &input); plan->status != kExitOk) {
+        return;
+    }
+    auto source = OpenSource(input, &plan->status);
+    if (!source || !CueSheetOf(input, *source, options, &plan->sheet, &plan->status)) {
+        return;
+    }
+    plan->format = source->Format();
+    plan->total = source->TotalFrames();
+    if (plan->total < 0) {
+        plan->status = Fail(kExitFailed, input.name, "the length of this input is not known ahead");
+        return;
+    }
+    if (options.format == TrackFormat::Ape && plan->format.channels > 2) {
+        plan->status = Fail(kExitFailed, input.name, "APE files hold one or two channels");
+        return;
+    }
+    plan->folder = options.common.outputDir.empty() ? "." : options.common.outputDir;
+    if (plan->status = PlanTracks(input, options, plan); plan->status != kExitOk) {
+        plan->tracks.clear();
+    } else if (input.fromPipe) {
+        plan->input = std::move(input);
+        plan->source = std::move(source);
+    }
+}
+
+// Splits an image as planned: standard input on the source kept from the plan, a file opened
+// again (and refused if it changed meanwhile).
+int SplitFile(const std::string& name, const SplitOptions& options, SplitPlan* plan,
+              Progress* progress) {
+    Input reopened;
+    std::unique_ptr<PcmSource> source = std::move(plan->source);
+    const Input& input = source ? plan->input : reopened;
+    if (!source) {
+        int status = kExitOk;
+        if (status = OpenInput(name, &reopened); status != kExitOk) {
+            return status;
+        }
+        if (source = OpenSource(reopened, &status); !source) {
+            return status;
+        }
+        if (!(source->Format() == plan->format) || source->TotalFrames() != plan->total) {
+            return Fail(kExitFailed, input.name, "changed while the split was planned");
+        }
+    }
+    auto* ape = input.format == Format::Ape ? static_cast<ApeSource*>(source.get()) : nullptr;
+    TrackSink sink(options, plan->tracks, plan->sheet, input.path);
     DecodeRange range;
     range.threads = ape == nullptr               ? 1
                     : options.common.threads > 0 ? options.common.threads
@@ -358,12 +230,12 @@ int SplitFile(const std::string& name, const SplitOptions& options, Progress* pr
         ReportDamages(input.name, *source, result.damages, true);
         return Fail(kExitFailed, input.name, result.reason);
     }
-    if (sink.Written() != tracks.size()) {
+    if (sink.Written() != plan->tracks.size()) {
         return Fail(kExitFailed, input.name, "the audio ended before the last track was complete");
     }
     if (!options.common.quiet) {
-        PrintResult(input.name + ": " + std::to_string(tracks.size()) + " tracks written to " +
-                    folder);
+        PrintResult(input.name + ": " + std::to_string(plan->tracks.size()) +
+                    " tracks written to " + plan->folder);
     }
     return ReportDamages(input.name, *source, result.damages, true);
 }
@@ -406,12 +278,27 @@ int RunSplit(const Arguments& args) {
     if (parsed.files.empty()) {
         return UsageError("split needs an input file");
     }
+    // Every image's tracks are planned first: no two may be one file, and none an input.
+    std::vector<SplitPlan> plans(parsed.files.size());
     std::vector<BatchItem> items;
-    for (const std::string& file : parsed.files) {
-        items.push_back({file, ""});
+    std::vector<BatchItem> tracks;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        PlanSplit(parsed.files[i], options, &plans[i]);
+        items.push_back({parsed.files[i], ""});
+        for (const TrackPlan& track : plans[i].tracks) {
+            tracks.push_back({parsed.files[i], track.path});
+        }
+    }
+    const OutputRules rules{"split",  OutputRules::Reads::kAudio,
+                            "tracks", {},
+                            "split",  options.format == TrackFormat::Ape ? "APE" : ""};
+    if (!CheckOutputs(rules, tracks, false, &status)) {
+        return status;
     }
     return RunBatch("split", items, options.common, [&](const BatchItem& item, Progress* progress) {
-        return SplitFile(item.input, options, progress);
+        SplitPlan& plan = plans[static_cast<size_t>(&item - items.data())];
+        return plan.status != kExitOk ? plan.status
+                                      : SplitFile(item.input, options, &plan, progress);
     });
 }
 

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -5,6 +9,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "TemporaryFiles.h"
 
 namespace {
 
@@ -33,11 +38,13 @@ constexpr const char* kUsage =
     "  --help, --version\n"
     "\n"
     "An existing output file is replaced only with -f (--force), and never by an unfinished one:\n"
-    "outputs are written beside their name and renamed into place once complete. An output that\n"
-    "is the input is refused.\n"
+    "outputs are written beside their name and renamed into place once complete; Ctrl-C leaves\n"
+    "nothing behind. An output that is an input, or an existing file of a kind the command reads\n"
+    "(two names are IN OUT: name a folder with -o DIR for many inputs), or the output of two\n"
+    "inputs at once, is refused even with -f, before anything is written.\n"
     "\n"
     "exit status: 0 success, 1 damaged frames or stream data, 2 wrong command line (also an\n"
-    "output that is the input, or exists without -f), 3 no such file, 4 not a file of a format\n"
+    "output refused, or one that exists without -f), 3 no such file, 4 not a file of a format\n"
     "the command takes, 5 cannot write, 6 the decoder or encoder refused the file, 7 no such tag\n"
     "field, 8 out of memory or another failure inside the tool. With many files the status is\n"
     "the highest any file got.\n"
@@ -58,7 +65,24 @@ const Command kCommands[] = {
     {"encode", RunEncode, kEncodeHelp},
 };
 
+// A descriptor 0, 1 or 2 closed at the start would go to the next file opened, which the tool's
+// messages would then be written into: /dev/null holds each such number, open for the other
+// direction, so that using it still fails as on a closed one.
+void HoldStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int held = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
+            }
+        }
+    }
+}
+
 int Run(int argc, char** argv) {
+    HoldStandardDescriptors();
+    TemporaryFiles::CatchSignals();
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return kExitUsage;

@@ -59,6 +59,7 @@ class CliFaultTest : public audiodec::test::CliFixture {
     }
 
     Outcome Run(const Job& job, const FaultPlan& plan) { return Audiodec(job.args, plan.Prefix()); }
+    void Sweep(Job job, bool existing, bool named);
 
     std::string disk_ = dir_.File("disk");
     std::string report_ = dir_.File("report");
@@ -70,13 +71,94 @@ std::vector<std::string> OnlyOutput(const std::string& out) {
     return {out.substr(out.rfind('/') + 1)};
 }
 
+struct Fault {
+    const char* kind;
+    const char* error;
+    const char* reason;
+};
+const Fault kFaults[] = {
+    {"write", "ENOSPC", "no space left on device"}, {"write", "EIO", "input/output error"},
+    {"fsync", "EIO", "input/output error"},         {"rename", "EDQUOT", "disk quota exceeded"},
+    {"open", "EACCES", "permission denied"},
+};
+
+// Each fault of kFaults on each call of its kind that a run without faults makes, and each
+// write shortened, which must not matter at all. named: O_TMPFILE refused (EOPNOTSUPP), as on
+// a file system without it, so that the named temporary file is used.
+void CliFaultTest::Sweep(Job job, bool existing, bool named) {
+    const std::string out = disk_ + "/out";
+    const Bytes old(7000, 'o');
+    if (existing) {
+        job.args.insert(job.args.begin() + 1, "--force");
+    }
+    const auto reset = [&] {
+        std::remove(out.c_str());
+        if (existing) {
+            WriteFileBytes(out, old);
+        }
+    };
+    reset();
+    const std::string refused = named ? "open:1:" + std::to_string(EOPNOTSUPP) : "";
+    FaultPlan plan;
+    plan.folder = disk_;
+    plan.report = report_;
+    plan.rules = refused;
+    Outcome run = Run(job, plan);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::map<std::string, unsigned long> counts = ReadFaultReport(report_);
+    ASSERT_FALSE(counts.empty()) << "the shim wrote no report";
+    // One temporary file (after the refused O_TMPFILE), synced, renamed, its folder synced.
+    EXPECT_EQ(counts.at("open"), named ? 2u : 1u);
+    EXPECT_EQ(counts.at("fsync"), 2u);
+    EXPECT_EQ(counts.at("rename"), 1u);
+    EXPECT_GE(counts.at("write"), 1u);
+
+    for (const Fault& fault : kFaults) {
+        const bool open = std::string(fault.kind) == "open";
+        for (unsigned long n = named && open ? 2 : 1; n <= counts.at(fault.kind); ++n) {
+            const std::string rule =
+                std::string(fault.kind) + ":" + std::to_string(n) + ":" + fault.error;
+            SCOPED_TRACE(rule);
+            reset();
+            plan.rules = named ? refused + "," + rule : rule;
+            run = Run(job, plan);
+            EXPECT_EQ(run.status, 5) << run.err;
+            EXPECT_EQ(ReadFaultReport(report_)["injected"], named ? 2u : 1u);
+            EXPECT_EQ(Lines(run.err), 1) << run.err;
+            EXPECT_EQ(run.err.rfind("audiodec: " + out + ": ", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find(fault.reason), std::string::npos) << run.err;
+            // Only a failing sync of the folder comes after the rename: the new file is then
+            // in place (and said to be), the old one gone.
+            const bool afterRename = std::string(fault.kind) == "fsync" && n == 2;
+            if (afterRename) {
+                EXPECT_NE(run.err.find("in place, but its folder cannot be synced"),
+                          std::string::npos)
+                    << run.err;
+                EXPECT_TRUE(ReadFileBytes(out) == job.result);
+            } else if (existing) {
+                EXPECT_TRUE(ReadFileBytes(out) == old) << "the old output changed";
+            }
+            EXPECT_EQ(FolderEntries(disk_),
+                      existing || afterRename ? OnlyOutput(out) : std::vector<std::string>{});
+        }
+    }
+    for (unsigned long n = 1; n <= counts.at("write"); ++n) {
+        SCOPED_TRACE("short write " + std::to_string(n));
+        reset();
+        plan.rules =
+            (named ? refused + "," : std::string()) + "write:" + std::to_string(n) + ":short";
+        run = Run(job, plan);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadFileBytes(out) == job.result);
+        EXPECT_EQ(FolderEntries(disk_), OnlyOutput(out));
+    }
+}
+
 // Each write, sync, rename and creating open of the output failed in turn, for an existing
-// output replaced with --force and for a new one; and each write shortened, which must not
-// matter at all.
+// output replaced with --force and for a new one, with the temporary file unnamed and named.
 TEST_F(CliFaultTest, EveryFailingCallKeepsTheOldOutputAndNamesItsCause) {
     const std::string out = disk_ + "/out";
     const std::string mp3 = std::string(AUDIODEC_SAMPLES_DIR) + "/chord.mp3";
-    const Bytes old(7000, 'o');
     const std::vector<Job> jobs = {
         MakeJob("decode APE", {"decode", "-q", ape_}, out),
         // A canonical header, rewritten once the data size is known.
@@ -86,78 +168,13 @@ TEST_F(CliFaultTest, EveryFailingCallKeepsTheOldOutputAndNamesItsCause) {
         MakeJob("convert", {"convert", "-q", ape_}, out),
         MakeJob("decode on threads", {"decode", "-q", "--threads", "3", ape_}, out),
     };
-    struct Fault {
-        const char* kind;
-        const char* error;
-        const char* reason;
-    } faults[] = {
-        {"write", "ENOSPC", "no space left on device"}, {"write", "EIO", "input/output error"},
-        {"fsync", "EIO", "input/output error"},         {"rename", "EDQUOT", "disk quota exceeded"},
-        {"open", "EACCES", "permission denied"},
-    };
-    for (const bool existing : {true, false}) {
-        for (Job job : jobs) {
-            SCOPED_TRACE(job.name + (existing ? " over an existing output" : " to a new output"));
-            if (existing) {
-                job.args.insert(job.args.begin() + 1, "--force");
-            }
-            const auto reset = [&] {
-                std::remove(out.c_str());
-                if (existing) {
-                    WriteFileBytes(out, old);
-                }
-            };
-            reset();
-            FaultPlan plan;
-            plan.folder = disk_;
-            plan.report = report_;
-            Outcome run = Run(job, plan);
-            ASSERT_EQ(run.status, 0) << run.err;
-            const std::map<std::string, unsigned long> counts = ReadFaultReport(report_);
-            ASSERT_FALSE(counts.empty()) << "the shim wrote no report";
-            // One temporary file, synced, renamed, and its folder synced.
-            EXPECT_EQ(counts.at("open"), 1u);
-            EXPECT_EQ(counts.at("fsync"), 2u);
-            EXPECT_EQ(counts.at("rename"), 1u);
-            EXPECT_GE(counts.at("write"), 1u);
-
-            for (const Fault& fault : faults) {
-                for (unsigned long n = 1; n <= counts.at(fault.kind); ++n) {
-                    const std::string rule =
-                        std::string(fault.kind) + ":" + std::to_string(n) + ":" + fault.error;
-                    SCOPED_TRACE(rule);
-                    reset();
-                    plan.rules = rule;
-                    run = Run(job, plan);
-                    EXPECT_EQ(run.status, 5) << run.err;
-                    EXPECT_EQ(ReadFaultReport(report_)["injected"], 1u);
-                    EXPECT_EQ(Lines(run.err), 1) << run.err;
-                    EXPECT_EQ(run.err.rfind("audiodec: " + out + ": ", 0), 0u) << run.err;
-                    EXPECT_NE(run.err.find(fault.reason), std::string::npos) << run.err;
-                    // Only a failing sync of the folder comes after the rename: the new file
-                    // is then in place (and said to be), the old one gone.
-                    const bool afterRename = std::string(fault.kind) == "fsync" && n == 2;
-                    if (afterRename) {
-                        EXPECT_NE(run.err.find("in place, but its folder cannot be synced"),
-                                  std::string::npos)
-                            << run.err;
-                        EXPECT_TRUE(ReadFileBytes(out) == job.result);
-                    } else if (existing) {
-                        EXPECT_TRUE(ReadFileBytes(out) == old) << "the old output changed";
-                    }
-                    EXPECT_EQ(FolderEntries(disk_), existing || afterRename
-                                                        ? OnlyOutput(out)
-                                                        : std::vector<std::string>{});
-                }
-            }
-            for (unsigned long n = 1; n <= counts.at("write"); ++n) {
-                SCOPED_TRACE("short write " + std::to_string(n));
-                reset();
-                plan.rules = "write:" + std::to_string(n) + ":short";
-                run = Run(job, plan);
-                EXPECT_EQ(run.status, 0) << run.err;
-                EXPECT_TRUE(ReadFileBytes(out) == job.result);
-                EXPECT_EQ(FolderEntries(disk_), OnlyOutput(out));
+    for (const bool named : {false, true}) {
+        for (const bool existing : {true, false}) {
+            for (const Job& job : jobs) {
+                SCOPED_TRACE(job.name +
+                             (existing ? " over an existing output" : " to a new output") +
+                             (named ? ", named" : ", unnamed"));
+                Sweep(job, existing, named);
             }
         }
     }
@@ -265,7 +282,10 @@ TEST_F(CliFaultTest, AFullDiskLosesNothing) {
     const Bytes apeBytes = ReadFileBytes(ape_);  // about 80 KB
     const Bytes wavBytes = ReadFileBytes(wav_);  // 120 KB
 
-    std::vector<std::string> made;
+    // An old file for decode to replace: one of a kind it reads never is an output.
+    const Bytes notesBytes(3000, 'x');
+    WriteFileBytes(disk_ + "/notes", notesBytes);
+    std::vector<std::string> made{"notes"};
     std::string message;
     // APE files, then WAV files into what is left: each must fail in the end.
     for (const bool decode : {false, true}) {
@@ -294,7 +314,7 @@ TEST_F(CliFaultTest, AFullDiskLosesNothing) {
     const std::string first = disk_ + "/" + made.front();
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"encode", "-f", wav_, first},
-          {"decode", "-q", "-f", ape_, first}}) {
+          {"decode", "-q", "-f", ape_, disk_ + "/notes"}}) {
         SCOPED_TRACE(args[0]);
         const Outcome run = Audiodec(args);
         EXPECT_EQ(run.status, 5) << run.err;
@@ -302,7 +322,9 @@ TEST_F(CliFaultTest, AFullDiskLosesNothing) {
         EXPECT_EQ(FolderEntries(disk_), made);
     }
     for (const std::string& name : made) {
-        EXPECT_TRUE(ReadFileBytes(disk_ + "/" + name) == (name[0] == 'a' ? apeBytes : wavBytes))
+        EXPECT_TRUE(ReadFileBytes(disk_ + "/" + name) == (name[0] == 'a'   ? apeBytes
+                                                          : name[0] == 'w' ? wavBytes
+                                                                           : notesBytes))
             << name << " is not whole";
     }
 }

@@ -54,7 +54,10 @@ Outcome CliFixture::Audiodec(const std::vector<std::string>& args, const std::st
 }
 
 Outcome CliFixture::Shell(const std::string& line) {
-    std::string command = "{ " + line + "; }";
+    // Under LeakSanitizer: what libcue loses on a failed parse is not the tool's.
+    std::string command =
+        "export LSAN_OPTIONS=\"suppressions=" + std::string(AUDIODEC_CLI_LSAN_SUPPRESSIONS) +
+        ":print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}\"; { " + line + "; }";
     const std::string out = dir_.File("stdout");
     const std::string err = dir_.File("stderr");
     command += " >" + ShellQuote(out) + " 2>" + ShellQuote(err);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CliFixture.h"
+#include "CliShell.h"
 #include "support/SignalWav.h"
 #include "support/TempDir.h"
 #include "support/fault/FaultInjection.h"
@@ -26,6 +27,7 @@ using audiodec::test::Bytes;
 using audiodec::test::FaultPlan;
 using audiodec::test::FileExists;
 using audiodec::test::FolderEntries;
+using audiodec::test::HaveTool;
 using audiodec::test::kShimSeesAllocations;
 using audiodec::test::LE32;
 using audiodec::test::Outcome;
@@ -33,6 +35,7 @@ using audiodec::test::ReadFileBytes;
 using audiodec::test::ReadText;
 using audiodec::test::ShellQuote;
 using audiodec::test::SynthesizedWav;
+using audiodec::test::ToolLine;
 using audiodec::test::WavData;
 using audiodec::test::WriteFileBytes;
 using CliOutputTest = audiodec::test::CliFixture;
@@ -244,6 +247,25 @@ TEST_F(CliOutputTest, DeviceNodesAreWrittenInPlaceAndNeverRemoved) {
         }
         EXPECT_EQ(FolderEntries(dir_.Path()), before);
     }
+}
+
+// Standard output and error closed at the start: the next files the tool opens would take
+// their numbers, and a message for standard error would be written into the output.
+TEST_F(CliOutputTest, ClosedStandardDescriptorsTakeNoFile) {
+    if (!HaveTool("flac")) {
+        GTEST_SKIP() << "flac is not installed";
+    }
+    const std::string wav = Wav("in.wav", 44100, 2, 20000);
+    const std::string flac = dir_.File("in.flac");
+    // X cannot be an APE tag key: a note is printed while the output is open.
+    ASSERT_EQ(Shell("flac -s -T X=1 -o " + ShellQuote(flac) + " " + ShellQuote(wav)).status, 0);
+    const std::string ape = dir_.File("in.ape");
+    Outcome run = Shell(ToolLine({"encode", flac, ape}) + " >&- 2>&-");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(RawPcm(ape) == WavData(ReadFileBytes(wav))) << "the output took a message";
+    // A closed standard output is still one that cannot be written.
+    run = Shell(ToolLine({"decode", ape, "-"}) + " >&-");
+    EXPECT_EQ(run.status, 5) << run.err;
 }
 
 // The descriptor claims a WAV trailer of almost 2 GiB in a file of some 80 KB. Under a memory

@@ -179,4 +179,160 @@ TEST_F(CliSplitTest, WhatCannotBeSplitIsSaid) {
     EXPECT_FALSE(FileExists(dir_.File("01 - Track 1.wav")));
 }
 
+// A last line without its newline (a cue file saved so, or a Cuesheet field set from a shell,
+// which strips it) is a line; whatever libcue cannot read is the tool's one line, naming the
+// file and the line, and nothing of libcue's own reaches standard error.
+TEST_F(CliSplitTest, CueSheetsAreReadToTheirLastLineAndOnlyTheToolSpeaks) {
+    const std::string good =
+        "TITLE \"Album\"\nFILE \"x.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    INDEX 01 00:00:40";
+    std::string crlf;
+    for (char c : good) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const std::string bad =
+        "FILE \"x.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+        "    INDEX 01 00:0x:00\n";
+    const std::string unknown =
+        "FILE \"x.wav\" WAVE\n  TRACK 01 AUDIO\n  BOGUS 1 2\n    INDEX 01 00:00:00\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool embedded;
+        std::string error;  // after "audiodec: FILE: "; "" when the split succeeds
+    } cases[] = {
+        {"no final newline", good, false, ""},
+        {"no final newline, CRLF", crlf, false, ""},
+        {"embedded, no final newline", good, true, ""},
+        {"a bad index", bad, false,
+         "the cue sheet cannot be read: line 5 is not understood: INDEX 01 00:0x:00"},
+        {"embedded, a bad index", bad, true,
+         "the cue sheet cannot be read: line 5 is not understood: INDEX 01 00:0x:00"},
+        {"an unknown command", unknown, false,
+         "the cue sheet cannot be read: line 3 is not understood: BOGUS 1 2"},
+        {"no track", "TITLE \"x\"\nFILE \"x.wav\" WAVE", false,
+         "the cue sheet cannot be read: it holds no TRACK with an INDEX"},
+    };
+    const std::string plain = ApeOf("plain.ape", 44100, {});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cue = dir_.File("sheet" + std::to_string(n) + ".cue");
+        const std::string folder = dir_.File("tracks" + std::to_string(n++));
+        ASSERT_EQ(Shell("mkdir " + Quoted(folder)).status, 0);
+        std::string image = plain;
+        std::vector<std::string> args{"split", "-q", "-o", folder};
+        if (c.embedded) {
+            image = ApeOf("embedded" + std::to_string(n) + ".ape", 44100, {},
+                          ApeTag({TextField("Cuesheet", c.text)}));
+        } else {
+            WriteFileBytes(cue, Bytes(c.text.begin(), c.text.end()));
+            args.insert(args.end(), {"--cue", cue});
+        }
+        args.push_back(image);
+        const Outcome run = Audiodec(args);
+        if (c.error.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(FolderEntries(folder),
+                      (std::vector<std::string>{"01 - Track 1.wav", "02 - Track 2.wav"}));
+        } else {
+            EXPECT_EQ(run.status, 6) << run.err;
+            EXPECT_EQ(run.err, "audiodec: " + (c.embedded ? image : cue) + ": " + c.error + "\n");
+            EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
+        }
+    }
+    // convert carries an embedded cue sheet it cannot read as a comment, with one line saying so.
+    const std::string image = ApeOf("convert.ape", 44100, {}, ApeTag({TextField("Cuesheet", bad)}));
+    const Outcome run = Audiodec({"convert", "-q", image, dir_.File("convert.flac")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("line 5 is not understood"), std::string::npos) << run.err;
+}
+
+// A title longer than a file name can hold: the whole name (number, title, extension) within
+// 255 bytes, cut where a character starts; the tag keeps the whole title.
+TEST_F(CliSplitTest, LongTitlesAreCutAtACharacterBoundary) {
+    const std::string image = ApeOf("long.ape", 44100, {});
+    const auto repeat = [](const std::string& text, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            out += text;
+        }
+        return out;
+    };
+    struct Case {
+        std::string title;
+        std::string format;
+        std::string name;  // the file expected
+    } cases[] = {
+        // 105 characters of 3 bytes: 82 of them fit beside "01 - " and ".ape".
+        {repeat("\xE4\xBA\x9C", 105), "ape", "01 - " + repeat("\xE4\xBA\x9C", 82) + ".ape"},
+        {repeat("\xC3\xA9", 300), "flac", "01 - " + repeat("\xC3\xA9", 122) + ".flac"},
+        {"a" + repeat("\xF0\x9F\x8E\xB5", 80), "wav",
+         "01 - a" + repeat("\xF0\x9F\x8E\xB5", 61) + ".wav"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string cue = dir_.File("long" + std::to_string(n) + ".cue");
+        const std::string folder = dir_.File("long" + std::to_string(n++));
+        const std::string text = "FILE \"x\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"" + c.title +
+                                 "\"\n    INDEX 01 00:00:00\n";
+        WriteFileBytes(cue, Bytes(text.begin(), text.end()));
+        ASSERT_EQ(Shell("mkdir " + Quoted(folder)).status, 0);
+        const Outcome run =
+            Audiodec({"split", "-q", image, "--cue", cue, "-o", folder, "--format", c.format});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_LE(c.name.size(), 255u);
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{c.name});
+        if (c.format == "ape") {
+            EXPECT_EQ(Audiodec({"tag", "--get", "Title", folder + "/" + c.name}).out,
+                      c.title + "\n");
+        }
+    }
+}
+
+// Every image's tracks are planned before any is written: two images whose tracks would be
+// one file are refused, and so is an existing track file of a kind split reads; an APE track
+// of an earlier split is replaced with -f like any other.
+TEST_F(CliSplitTest, TracksThatWouldLoseAFileAreRefusedBeforeAnyIsWritten) {
+    const std::string cue = dir_.File("one.cue");
+    const std::string text =
+        "FILE \"x\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:00:30\n";
+    WriteFileBytes(cue, Bytes(text.begin(), text.end()));
+    const std::string a = ApeOf("a.ape", 44100, {});
+    const std::string b = ApeOf("b.ape", 44100, {});
+    const std::string out = dir_.File("out");
+    ASSERT_EQ(Shell("mkdir " + Quoted(out)).status, 0);
+    for (const char* force : {"-q", "-f"}) {
+        SCOPED_TRACE(force);
+        const Outcome run = Audiodec({"split", force, "--cue", cue, "-o", out, a, b});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(
+            run.err.find(a + " and " + b + " would both be split to " + out + "/01 - One.wav"),
+            std::string::npos)
+            << run.err;
+        EXPECT_EQ(FolderEntries(out), std::vector<std::string>{});
+    }
+
+    const Bytes mp3 = ReadFileBytes(std::string(AUDIODEC_SAMPLES_DIR) + "/chord.mp3");
+    WriteFileBytes(out + "/02 - Two.wav", mp3);
+    Outcome run = Audiodec({"split", "-f", "--cue", cue, "-o", out, a});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(out + "/02 - Two.wav is an MP3 file, which split reads"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"02 - Two.wav"});
+    EXPECT_TRUE(ReadFileBytes(out + "/02 - Two.wav") == mp3);
+
+    // APE tracks, then the same again: the second split replaces the first's with -f.
+    for (int round = 0; round < 2; ++round) {
+        run = Audiodec({"split", "-q", "-f", "--cue", cue, "-o", out, "--format", "ape", a});
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_TRUE(RawPcm(out + "/01 - One.ape").size() == 30u * 588 * 4);
+}
+
 }  // namespace

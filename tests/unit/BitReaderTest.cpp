@@ -11,8 +11,8 @@
 #include "support/ReferenceRangeReader.h"
 
 #if AUDIODEC_HAVE_ENCODER
-#include "ape/encode/CBitWriter.h"
-#include "ape/encode/CRangeEncoder.h"
+#include "ape/encode/BitWriter.h"
+#include "ape/encode/RangeEncoder.h"
 #endif
 
 namespace audiodec {
@@ -106,7 +106,7 @@ TEST(BitReader, RandomBytesNeverMisbehave) {
         ASSERT_EQ(reader.InitBuffer(&io, 16384, version), 0);
         ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
         for (int frame = 0; frame < 20; ++frame) {
-            reader.ReadValue(0, 0, 0);
+            reader.ReadFrameCrc();
             ResidualCoderState state;
             reader.ResetChannelCoder(state);
             reader.BeginRangeDecoding();
@@ -175,7 +175,7 @@ TEST(BitReader, MatchesTheReferenceOnAnyBytes) {
             for (int frame = 0; reference.BitPosition() + 4096 < bytes.size() * 8; ++frame) {
                 SCOPED_TRACE("version " + std::to_string(version) + " kind " +
                              std::to_string(kind) + " frame " + std::to_string(frame));
-                ASSERT_EQ(reader.ReadValue(0, 0, 0), reference.ReadWord());
+                ASSERT_EQ(reader.ReadFrameCrc(), reference.ReadWord());
                 ResidualCoderState state;
                 reader.ResetChannelCoder(state);
                 reader.BeginRangeDecoding();
@@ -223,13 +223,13 @@ TEST_P(BitReaderRoundTrip, DecodesWhatTheEncoderWrote) {
             residuals[f].push_back(small(rng) * scale);
         }
     }
-    CBitWriter writer;
-    CRangeEncoder encoder(c.version, &writer);
+    BitWriter writer;
+    RangeEncoder encoder(c.version, &writer);
     for (size_t f = 0; f < FRAMES; ++f) {
         writer.PutWord(crcs[f]);
         encoder.BeginFrame();
         for (int32_t r : residuals[f]) {
-            encoder.EncodeResidual(CRangeEncoder::kX, r);
+            encoder.EncodeResidual(RangeEncoder::kX, r);
         }
         uint8_t following[2] = {};
         if (f + 1 < FRAMES) {
@@ -243,7 +243,7 @@ TEST_P(BitReaderRoundTrip, DecodesWhatTheEncoderWrote) {
     ASSERT_EQ(reader.InitBuffer(&io, 16384, c.version), 0);
     ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
     for (size_t f = 0; f < FRAMES; ++f) {
-        ASSERT_EQ(reader.ReadValue(0, 0, 0), crcs[f]) << "frame " << f;
+        ASSERT_EQ(reader.ReadFrameCrc(), crcs[f]) << "frame " << f;
         ResidualCoderState state;
         reader.ResetChannelCoder(state);
         reader.BeginRangeDecoding();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ape/decode/CAPEDecompress.h"
-#include "ape/decode/IPcmSink.h"
 #include "ape/decode/LastFrameAudioEnd.h"
+#include "ape/decode/PcmSink.h"
 #include "ape/info/AudioDataEnd.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/tag/CAPETagStore.h"
@@ -33,7 +33,7 @@ using test::Signal;
 using test::TextField;
 using Bytes = std::vector<uint8_t>;
 
-class DiscardSink final : public IPcmSink {
+class DiscardSink final : public PcmSink {
   public:
     void Put(const uint8_t* /*pcm*/, int32_t /*bytes*/) override {}
 };

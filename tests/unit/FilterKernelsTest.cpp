@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "ape/decode/CSignLMSFilter.h"
-#include "ape/decode/CpuLevel.h"
-#include "ape/decode/FilterKernels.h"
-#include "ape/encode/CompressKernels.h"
+#include "ape/dsp/CSignLMSFilter.h"
+#include "ape/dsp/CompressKernels.h"
+#include "ape/dsp/CpuLevel.h"
+#include "ape/dsp/FilterKernels.h"
 
 namespace audiodec {
 namespace {

@@ -37,7 +37,7 @@ std::unique_ptr<CAPEDecompress> Open(const std::vector<uint8_t>& file, int64_t s
 }
 
 // Collects what a read delivers.
-class Collect final : public IPcmSink {
+class Collect final : public PcmSink {
   public:
     void Put(const uint8_t* pcm, int32_t bytes) override {
         bytes_.insert(bytes_.end(), pcm, pcm + bytes);

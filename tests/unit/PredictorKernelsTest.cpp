@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ape/decode/CpuLevel.h"
-#include "ape/decode/PredictorKernels.h"
+#include "ape/dsp/CpuLevel.h"
+#include "ape/dsp/PredictorKernels.h"
 
 namespace audiodec {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "ape/decode/CPredictorDecompress3950toCurrent.h"
 #include "ape/decode/CPredictorDecompressNormal3930to3950.h"
-#include "ape/encode/CPredictorCompress3950toCurrent.h"
-#include "ape/encode/CPredictorCompressNormal3930to3950.h"
+#include "ape/encode/PredictorCompress3950toCurrent.h"
+#include "ape/encode/PredictorCompressNormal3930to3950.h"
 
 namespace audiodec {
 namespace {
@@ -100,7 +100,7 @@ TEST_P(PredictorLevels, CompressUndoesRestore) {
     std::uniform_int_distribution<int32_t> sample(-32768, 32767);
     std::unique_ptr<IPredictorDecompress> decoder;
     if (c.version >= 3950) {
-        auto enc = std::make_unique<CPredictorCompress3950toCurrent>(c.level, c.version);
+        auto enc = std::make_unique<PredictorCompress3950toCurrent>(c.level, c.version);
         auto dec = std::make_unique<CPredictorDecompress3950toCurrent>(c.level, c.version);
         for (int frame = 0; frame < 2; ++frame) {
             enc->ResetState();
@@ -113,7 +113,7 @@ TEST_P(PredictorLevels, CompressUndoesRestore) {
             }
         }
     } else {
-        auto enc = std::make_unique<CPredictorCompressNormal3930to3950>(c.level, c.version);
+        auto enc = std::make_unique<PredictorCompressNormal3930to3950>(c.level, c.version);
         auto dec = std::make_unique<CPredictorDecompressNormal3930to3950>(c.level, c.version);
         for (int frame = 0; frame < 2; ++frame) {
             enc->ResetState();

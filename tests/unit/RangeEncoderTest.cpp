@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ape/decode/CUnBitArray.h"
-#include "ape/encode/CBitWriter.h"
-#include "ape/encode/CRangeEncoder.h"
+#include "ape/encode/BitWriter.h"
 #include "ape/encode/EncodeError.h"
+#include "ape/encode/RangeEncoder.h"
 #include "io/CMemoryIO.h"
 #include "support/ReferenceRangeReader.h"
 
@@ -33,9 +33,8 @@ struct TestFrame {
 std::vector<int32_t> MakeResiduals(std::mt19937& rng, size_t count, bool newerCode) {
     std::vector<int32_t> out(count);
     const int kind = static_cast<int>(rng() % 7);
-    std::uniform_int_distribution<int32_t> full(
-        newerCode ? CRangeEncoder::kMinResidual : -(1 << 26),
-        newerCode ? CRangeEncoder::kMaxResidual : (1 << 26));
+    std::uniform_int_distribution<int32_t> full(newerCode ? RangeEncoder::kMinResidual : -(1 << 26),
+                                                newerCode ? RangeEncoder::kMaxResidual : (1 << 26));
     const double sigma[] = {0.0, 2.0, 300.0, 40000.0, 3.0e6, 0.0, 0.0};
     std::normal_distribution<double> normal(0.0, kind < 5 ? std::max(sigma[kind], 1.0) : 1.0);
     for (size_t i = 0; i < count; ++i) {
@@ -72,10 +71,10 @@ std::vector<TestFrame> MakeFrames(std::mt19937& rng, int frameCount, bool newerC
     return frames;
 }
 
-CBitWriter EncodeFrames(int version, const std::vector<TestFrame>& frames,
-                        std::vector<size_t>* starts) {
-    CBitWriter writer;
-    CRangeEncoder encoder(version, &writer);
+BitWriter EncodeFrames(int version, const std::vector<TestFrame>& frames,
+                       std::vector<size_t>* starts) {
+    BitWriter writer;
+    RangeEncoder encoder(version, &writer);
     for (size_t f = 0; f < frames.size(); ++f) {
         const TestFrame& frame = frames[f];
         starts->push_back(writer.Size());
@@ -86,7 +85,7 @@ CBitWriter EncodeFrames(int version, const std::vector<TestFrame>& frames,
         encoder.BeginFrame();
         for (size_t i = 0; i < frame.residuals.size(); ++i) {
             const auto channel =
-                (frame.channels == 2 && i % 2 == 1) ? CRangeEncoder::kY : CRangeEncoder::kX;
+                (frame.channels == 2 && i % 2 == 1) ? RangeEncoder::kY : RangeEncoder::kX;
             encoder.EncodeResidual(channel, frame.residuals[i]);
         }
         uint8_t following[2] = {};
@@ -177,9 +176,9 @@ TEST(RangeEncoder, ProjectBitReaderDecodesTheFileLayout) {
         ResidualCoderState y;
         for (size_t f = 0; f < frames.size(); ++f) {
             const TestFrame& frame = frames[f];
-            ASSERT_EQ(reader.ReadValue(0, 0, 0), frame.crcWord) << "frame " << f;
+            ASSERT_EQ(reader.ReadFrameCrc(), frame.crcWord) << "frame " << f;
             if (frame.crcWord >> 31) {
-                ASSERT_EQ(reader.ReadValue(0, 0, 0), frame.specialCodes) << "frame " << f;
+                ASSERT_EQ(reader.ReadSpecialCodes(), frame.specialCodes) << "frame " << f;
             }
             reader.ResetChannelCoder(x);
             reader.ResetChannelCoder(y);
@@ -197,20 +196,19 @@ TEST(RangeEncoder, ProjectBitReaderDecodesTheFileLayout) {
 TEST(RangeEncoder, RefusesResidualsTheSignMappingCannotCarry) {
     for (int version : {3930, 3990}) {
         SCOPED_TRACE(version);
-        const std::vector<int32_t> extremes = {CRangeEncoder::kMaxResidual,
-                                               CRangeEncoder::kMinResidual, 0,
-                                               CRangeEncoder::kMaxResidual};
-        CBitWriter writer;
-        CRangeEncoder encoder(version, &writer);
+        const std::vector<int32_t> extremes = {
+            RangeEncoder::kMaxResidual, RangeEncoder::kMinResidual, 0, RangeEncoder::kMaxResidual};
+        BitWriter writer;
+        RangeEncoder encoder(version, &writer);
         writer.PutWord(0x12345678);
         encoder.BeginFrame();
         for (int32_t r : extremes) {
-            encoder.EncodeResidual(CRangeEncoder::kX, r);
+            encoder.EncodeResidual(RangeEncoder::kX, r);
         }
         for (int32_t bad :
-             {CRangeEncoder::kMaxResidual + 1, CRangeEncoder::kMinResidual - 1,
+             {RangeEncoder::kMaxResidual + 1, RangeEncoder::kMinResidual - 1,
               std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
-            EXPECT_THROW(encoder.EncodeResidual(CRangeEncoder::kX, bad), EncodeError) << bad;
+            EXPECT_THROW(encoder.EncodeResidual(RangeEncoder::kX, bad), EncodeError) << bad;
         }
         encoder.EndFrame(nullptr);
 
@@ -226,7 +224,7 @@ TEST(RangeEncoder, RefusesResidualsTheSignMappingCannotCarry) {
 }
 
 TEST(BitWriter, FileLayoutStoresEachStreamWordLittleEndianAndPadsTheLast) {
-    CBitWriter writer;
+    BitWriter writer;
     writer.PutWord(0x11223344);
     writer.PutByte(0xAA);
     writer.PutByte(0xBB);

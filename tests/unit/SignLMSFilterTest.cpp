@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "ape/decode/CSignLMSFilter.h"
-#include "ape/encode/SignLMSCompress.h"
+#include "ape/dsp/CSignLMSFilter.h"
+#include "ape/dsp/SignLMSCompress.h"
 #include "io/ErrorCodes.h"
 
 namespace audiodec {

@@ -2,12 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <type_traits>
 
-#include "ape/decode/CPredictorDecompress3950toCurrent.h"
-#include "ape/decode/CPredictorDecompressNormal3930to3950.h"
-#include "ape/decode/CrcRun.h"
 #include "ape/decode/ReconstructBlock.h"
 #include "ape/format/ApeConstants.h"
 #include "ape/info/QueryIds.h"
@@ -49,22 +44,23 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int64
         return;
     }
     const APEStreamInfo& facts = info_->Facts();
-    version_ = facts.fileVersion;
-    if (!info_->Ready() || version_ < APE_OLDEST_DECODED_VERSION) {
+    stream_.version = facts.fileVersion;
+    if (!info_->Ready() || stream_.version < APE_OLDEST_DECODED_VERSION) {
         refuse(info_->Ready() ? ERR_UNSUPPORTED : ERR_BAD_INPUT_FILE);
         return;
     }
     format_ = info_->Format();
     blockAlign_ = facts.blockAlign;
-    compressionLevel_ = facts.compressionLevel;
+    stream_.blockAlign = blockAlign_;
+    stream_.compressionLevel = facts.compressionLevel;
     blocksPerFrame_ = facts.blocksPerFrame;
     lastFrameBlocks_ = facts.lastFrameBlocks;
     frameCount_ = facts.frameCount;
     totalBlocks_ = facts.blockCount;
     sampleRate_ = facts.sampleRate;
     fillByte_ = facts.bitsPerSample == 8 ? 127 : 0;
-    stereo_ = format_.channels == 2;
-    layout_ = LayoutOf(format_);
+    stream_.stereo = format_.channels == 2;
+    stream_.layout = LayoutOf(format_);
 
     // Headers the decoder could only divide by zero on, or read past the seek table for, are
     // damaged; a rate of 0 Hz, which no host can play, too. A format it cannot write is refused
@@ -75,7 +71,7 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int64
         refuse(ERR_DAMAGED);
         return;
     }
-    const bool writable = layout_ != BlockLayout::None && blockAlign_ > 0 &&
+    const bool writable = stream_.layout != BlockLayout::None && blockAlign_ > 0 &&
                           format_.bitsPerSample == 8 * (blockAlign_ / format_.channels);
     if (!writable) {
         refuse(ERR_UNSUPPORTED);
@@ -93,7 +89,7 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int64
 
     startBlock_ = startBlock < 0 ? 0 : std::min(startBlock, totalBlocks_);
     finishBlock_ = finishBlock < 0 ? totalBlocks_ : std::min(finishBlock, totalBlocks_);
-    range_ = CRangeImage(info_.get(), startBlock_, finishBlock_);
+    range_ = BlockRangeWavImage(info_.get(), startBlock_, finishBlock_);
 }
 
 CAPEDecompress::~CAPEDecompress() = default;
@@ -110,38 +106,14 @@ int CAPEDecompress::EnsureInitialised() {
         return initError_;
     }
     isInitialised_ = true;
-    try {
-        // Every frame in the ring but the oldest and a short last one has blocksPerFrame blocks.
-        if (!outputRing_.Prepare(ringBlocks_ * blockAlign_, RING_CAP_BLOCKS * blockAlign_) ||
-            !damagedInRing_.Prepare(static_cast<size_t>(ringBlocks_ / blocksPerFrame_) + 3)) {
-            initError_ = ERR_OUT_OF_MEMORY;
-            return initError_;
-        }
-        bitReader_ = CreateBitReader(info_->IO(), version_);
-        if (bitReader_->BufferBits() == 0) {
-            initError_ = ERR_OUT_OF_MEMORY;
-            return initError_;
-        }
-        if (version_ >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
-            predictorX_ = std::make_unique<CPredictorDecompress3950toCurrent>(compressionLevel_,
-                                                                              version_, cpuLevel_);
-            predictorY_ = std::make_unique<CPredictorDecompress3950toCurrent>(compressionLevel_,
-                                                                              version_, cpuLevel_);
-        } else {
-            predictorX_ = std::make_unique<CPredictorDecompressNormal3930to3950>(
-                compressionLevel_, version_, cpuLevel_);
-            predictorY_ = std::make_unique<CPredictorDecompressNormal3930to3950>(
-                compressionLevel_, version_, cpuLevel_);
-        }
-    } catch (const std::bad_alloc&) {
+    // Every frame in the ring but the oldest and a short last one has blocksPerFrame blocks.
+    if (!outputRing_.Prepare(ringBlocks_ * blockAlign_, RING_CAP_BLOCKS * blockAlign_) ||
+        !damagedInRing_.Prepare(static_cast<size_t>(ringBlocks_ / blocksPerFrame_) + 3)) {
         initError_ = ERR_OUT_OF_MEMORY;
-    } catch (const CodecError& error) {
-        // A compression level the predictors refuse.
-        initError_ = error.Code();
+        return initError_;
     }
+    initError_ = frames_.Prepare(info_->IO(), stream_, cpuLevel_);
     if (initError_ != 0) {
-        predictorX_.reset();
-        predictorY_.reset();
         return initError_;
     }
     return SeekToBlock(0);
@@ -150,7 +122,7 @@ int CAPEDecompress::EnsureInitialised() {
 namespace {
 
 // The classic read's destination: the blocks copied out as they are.
-class CopySink final : public IPcmSink {
+class CopySink final : public PcmSink {
   public:
     explicit CopySink(uint8_t* out) : out_(out) {}
     void Put(const uint8_t* pcm, int32_t bytes) override {
@@ -181,7 +153,7 @@ int CAPEDecompress::ReadBlocks(uint8_t* buffer, int blocks, int* retrieved) {
     return result;
 }
 
-int CAPEDecompress::Read(IPcmSink& sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
+int CAPEDecompress::Read(PcmSink& sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
     if (retrieved != nullptr) {
         *retrieved = 0;
     }
@@ -209,7 +181,7 @@ int64_t CAPEDecompress::ClipToDamage(int64_t chunk, bool* endsDamage) {
 }
 
 // A null sink drops the blocks instead of delivering them (used to skip up to a seek target).
-int CAPEDecompress::Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
+int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
     const bool bulk = schedule == Schedule::OnDemand;
     const int64_t n = std::max<int64_t>(0, std::min(blocks, finishBlock_ - currentBlock_));
     int64_t left = n;
@@ -291,12 +263,12 @@ int CAPEDecompress::DecodeIntoRing(int64_t untilBlock) {
         const auto offset = static_cast<int>(blocksDecoded_ % blocksPerFrame_);
         const int n = std::min(frameBlocks - offset, want);
         if (offset == 0) {
-            OpenFrame();
+            frames_.Open();
+            frameBytes_ = 0;
         }
         DecodeBlocks(n);
         if (offset + n >= frameBlocks) {
-            CloseFrame();
-            if (frameCorrupt_) {
+            if (!CloseFrame()) {
                 outputRing_.DropTail(static_cast<int32_t>(frameBytes_));
                 WriteFill(static_cast<int64_t>(frameBlocks) * blockAlign_);
                 PositionAtFrame(currentFrame_);
@@ -328,129 +300,11 @@ void CAPEDecompress::WriteFill(int64_t bytes) {
     }
 }
 
-void CAPEDecompress::OpenFrame() {
-    crc_ = CRC32_START;
-    storedCrc_ = bitReader_->ReadValue(0, 0, 0);
-    frameCorrupt_ = false;
-    specialCodes_ = 0;
-    frameBytes_ = 0;
-    if ((storedCrc_ & FRAME_SPECIAL_CODES_FOLLOW) != 0) {
-        specialCodes_ = bitReader_->ReadValue(0, 0, 0);
-        storedCrc_ &= ~FRAME_SPECIAL_CODES_FOLLOW;
-    }
-    predictorX_->ResetState();
-    predictorY_->ResetState();
-    bitReader_->ResetChannelCoder(coderStateX_);
-    bitReader_->ResetChannelCoder(coderStateY_);
-    bitReader_->BeginRangeDecoding();
-    lastX_ = 0;
-}
-
-template <class Predictor>
-int CAPEDecompress::DecodeRun(int count) {
-    // Every block is written in place; the kind of frame is decided once per call. The filter
-    // stages depend only on their own channel's residuals, which the range decoder gives ahead
-    // of the predictors: they run over a chunk of residuals at a time, then the predictors and
-    // the writes go block by block.
-    constexpr int CHUNK = 256;
-    constexpr bool PAIRED_RUNS = std::is_same_v<Predictor, CPredictorDecompress3950toCurrent>;
-    CUnBitArray& bits = *bitReader_;
-    auto& px = static_cast<Predictor&>(*predictorX_);
-    auto& py = static_cast<Predictor&>(*predictorY_);
-    const BlockLayout layout = layout_;
-    const int32_t align = blockAlign_;
-    CrcRun run(outputRing_, crc_);
-    int done = 0;
-    int32_t rx[CHUNK];
-    int32_t ry[CHUNK];
-    try {
-        // The blocks up to the ring's wrap point at a time, so the ring is asked once per run.
-        const auto put = [&](int n) {
-            for (int i = 0; i < n;) {
-                const int32_t toWrap = outputRing_.WrapPoint() - outputRing_.Tail();
-                const int m = std::min(n - i, std::max(1, (toWrap + align - 1) / align));
-                const auto written = static_cast<int>(WriteBlocks(
-                    rx + i, ry + i, static_cast<size_t>(m), layout, outputRing_.WritePointer()));
-                if (written > 0) {
-                    outputRing_.CommitWrite(written * align);
-                    run.Committed();
-                    done += written;
-                }
-                if (written < m) {
-                    throw CodecError(ERR_BAD_CHECKSUM);
-                }
-                i += m;
-            }
-        };
-        const bool bothSilent = stereo_ ? (specialCodes_ & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
-                                              (FRAME_X_SILENT | FRAME_Y_SILENT)
-                                        : (specialCodes_ & FRAME_X_SILENT) != 0;
-        const bool xOnly = !stereo_ || (specialCodes_ & FRAME_X_ONLY) != 0;
-        const bool paired = version_ >= APE_FIRST_PAIRED_PREDICTOR_VERSION;
-        while (done < count) {
-            const int n = std::min(count - done, CHUNK);
-            if (bothSilent) {
-                std::fill(rx, rx + n, 0);
-                std::fill(ry, ry + n, 0);
-                put(n);
-                continue;
-            }
-            // The restored values go back into the residuals' arrays and are written after the
-            // chunk, so the predictors' state is not reloaded after every byte written.
-            if (xOnly) {
-                bits.DecodeResiduals(coderStateX_, rx, nullptr, nullptr, n);
-                px.RestoreStages(rx, n);
-                if constexpr (PAIRED_RUNS) {
-                    px.RestoreAloneRun(rx, n);
-                } else {
-                    for (int i = 0; i < n; ++i) {
-                        rx[i] = px.RestoreFiltered(rx[i], 0);
-                    }
-                }
-                std::fill(ry, ry + n, 0);
-            } else if (paired) {
-                bits.DecodeResiduals(coderStateY_, ry, &coderStateX_, rx, n);
-                py.RestoreStages(ry, n);
-                px.RestoreStages(rx, n);
-                if constexpr (PAIRED_RUNS) {
-                    Predictor::RestorePairedRun(py, px, ry, rx, n, &lastX_);
-                } else {
-                    int32_t lastX = lastX_;
-                    for (int i = 0; i < n; ++i) {
-                        ry[i] = py.RestoreFiltered(ry[i], lastX);
-                        rx[i] = px.RestoreFiltered(rx[i], ry[i]);
-                        lastX = rx[i];
-                    }
-                    lastX_ = lastX;
-                }
-            } else {
-                bits.DecodeResiduals(coderStateX_, rx, &coderStateY_, ry, n);
-                px.RestoreStages(rx, n);
-                py.RestoreStages(ry, n);
-                for (int i = 0; i < n; ++i) {
-                    rx[i] = px.RestoreFiltered(rx[i], 0);
-                    ry[i] = py.RestoreFiltered(ry[i], 0);
-                }
-            }
-            put(n);
-        }
-    } catch (const CodecError&) {
-        // A sample that no valid frame can give, or a frame running past the file's data.
-        frameCorrupt_ = true;
-    }
-    return done;
-}
-
 void CAPEDecompress::DecodeBlocks(int count) {
-    int done = 0;
-    if (!frameCorrupt_) {
-        done = version_ >= APE_FIRST_PAIRED_PREDICTOR_VERSION
-                   ? DecodeRun<CPredictorDecompress3950toCurrent>(count)
-                   : DecodeRun<CPredictorDecompressNormal3930to3950>(count);
-        frameBytes_ += static_cast<int64_t>(done) * blockAlign_;
-    }
+    const int done = frames_.Decode(outputRing_, count);
+    frameBytes_ += static_cast<int64_t>(done) * blockAlign_;
     blocksDecodedInAll_ += count;
-    if (frameCorrupt_) {
+    if (frames_.Damaged()) {
         // The frame's planned blocks still take their room, so the accounting of the ring stays
         // that of an intact frame; the whole frame becomes fill when it closes.
         WriteFill(static_cast<int64_t>(count - done) * blockAlign_);
@@ -458,26 +312,11 @@ void CAPEDecompress::DecodeBlocks(int count) {
     blocksDecoded_ += count;
 }
 
-void CAPEDecompress::CloseFrame() {
+// False when the frame is damaged.
+bool CAPEDecompress::CloseFrame() {
     blocksReady_ += FrameBlocks(currentFrame_);
     ++currentFrame_;
-    bitReader_->EndRangeDecoding();
-    // Where the next frame would start, also up to 3950 (the bits read past that step back are
-    // the next frame's, or free); the frame data is whole words.
-    closedFrameDataEnd_ =
-        bitReader_->WindowPosition() + int64_t{(bitReader_->BitIndex() + 31) / 32} * 4;
-    crc_ = FrameCheckWord(crc_);
-    if (crc_ != storedCrc_) {
-        frameCorrupt_ = true;
-    }
-    // A read that failed while this frame was decoded (or while the decoder moved to it) left
-    // zeros where its bytes should be: whatever they decoded to, the frame is lost, and the
-    // input is to blame rather than the file.
-    if (bitReader_->ReadFailures() != readFailuresSeen_) {
-        readFailuresSeen_ = bitReader_->ReadFailures();
-        frameCorrupt_ = true;
-        ++framesLostToInput_;
-    }
+    return frames_.Close();
 }
 
 int CAPEDecompress::PositionAtFrame(int frame) {
@@ -488,7 +327,7 @@ int CAPEDecompress::PositionAtFrame(int frame) {
         return ERR_READ_FAILED;
     }
     const int64_t skip = (a - b) % 4;
-    return bitReader_->MoveTo(a - skip, static_cast<uint32_t>(skip) * 8);
+    return frames_.MoveTo(a - skip, static_cast<uint32_t>(skip) * 8);
 }
 
 // Drops everything decoded ahead: delivery goes on from `block`, decoding at the start of

@@ -3,15 +3,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "ape/decode/BlockRangeWavImage.h"
 #include "ape/decode/CCircleBuffer.h"
-#include "ape/decode/CDamagedFrameQueue.h"
-#include "ape/decode/CRangeImage.h"
-#include "ape/decode/CUnBitArray.h"
-#include "ape/decode/CpuLevel.h"
+#include "ape/decode/DamagedFrameQueue.h"
+#include "ape/decode/FrameBlockDecoder.h"
 #include "ape/decode/IAPEDecompress.h"
-#include "ape/decode/IPcmSink.h"
-#include "ape/decode/IPredictorDecompress.h"
-#include "ape/decode/ReconstructBlock.h"
+#include "ape/decode/PcmSink.h"
+#include "ape/dsp/CpuLevel.h"
 #include "ape/format/ApeConstants.h"
 #include "ape/format/PcmFormat.h"
 #include "ape/info/CAPEInfo.h"
@@ -43,7 +41,7 @@ class CAPEDecompress final : public IAPEDecompress {
     // ends after the last block of a damaged frame's fill, so it delivers the fill of at most one
     // damaged frame (DamagedFramesDelivered and LastDeliveredDamage name it). 0, ERR_BAD_CHECKSUM
     // when a frame checked in this call was damaged, or an initialisation error.
-    int Read(IPcmSink& sink, int64_t blocks, int64_t* retrieved,
+    int Read(PcmSink& sink, int64_t blocks, int64_t* retrieved,
              Schedule schedule = Schedule::OnDemand);
     // Classic: clamped into the range (a target past it lands on its last block).
     int SeekToBlock(int block) override;
@@ -82,12 +80,12 @@ class CAPEDecompress final : public IAPEDecompress {
     int32_t LastDeliveredDamage() const { return lastDeliveredDamage_; }
     // Frames that became fill because the input failed to deliver their bytes (a read or seek
     // of the file failed while they were decoded); each is a damaged frame too.
-    int64_t FramesLostToInput() const { return framesLostToInput_; }
+    int64_t FramesLostToInput() const { return frames_.FramesLostToInput(); }
     // Blocks decoded into the ring since construction, fill included: what decoding cost.
     int64_t BlocksDecodedInAll() const { return blocksDecodedInAll_; }
     // The file offset just past the data of the frame closed last (-1: none yet), in whole
     // words from the first frame's: for the last frame, where the audio data ends.
-    int64_t ClosedFrameDataEnd() const { return closedFrameDataEnd_; }
+    int64_t ClosedFrameDataEnd() const { return frames_.ClosedFrameDataEnd(); }
     // Why the constructor refused the file (ERR_UNSUPPORTED for a version or layout this decoder
     // does not serve, ERR_DAMAGED for a header that contradicts itself, ERR_TOO_LARGE for
     // frames beyond the ring's limit); 0 otherwise.
@@ -96,55 +94,40 @@ class CAPEDecompress final : public IAPEDecompress {
   private:
     int EnsureInitialised();
     int DecodeIntoRing(int64_t untilBlock);
-    void OpenFrame();
     void DecodeBlocks(int count);
-    template <class Predictor>
-    int DecodeRun(int count);
-    void CloseFrame();
+    bool CloseFrame();
     int PositionAtFrame(int frame);
     void Restart(int64_t block, int32_t frame);
-    int Deliver(IPcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule);
+    int Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule);
     int64_t ClipToDamage(int64_t chunk, bool* endsDamage);
     int64_t FrameStart(int32_t frame) const { return int64_t{frame} * blocksPerFrame_; }
     int FrameBlocks(int frame) const;
     void WriteFill(int64_t bytes);
 
     std::unique_ptr<CAPEInfo> info_;
-    std::unique_ptr<CUnBitArray> bitReader_;
-    std::unique_ptr<IPredictorDecompress> predictorX_;
-    std::unique_ptr<IPredictorDecompress> predictorY_;
+    FrameBlockDecoder frames_;
+    FrameBlockDecoder::Stream stream_;
     CCircleBuffer outputRing_;
-    CDamagedFrameQueue damagedInRing_;
+    DamagedFrameQueue damagedInRing_;
 
     CpuLevel cpuLevel_;
-    int32_t version_ = 0;
-    int32_t compressionLevel_ = 0;
     int32_t blocksPerFrame_ = 0;
     int32_t lastFrameBlocks_ = 0;
     int32_t frameCount_ = 0;
     int64_t totalBlocks_ = 0;
     int32_t sampleRate_ = 0;
     uint8_t fillByte_ = 0;
-    bool stereo_ = false;
-    BlockLayout layout_ = BlockLayout::None;
 
     int32_t blockAlign_ = 0;
     int32_t currentFrame_ = 0;
     int64_t startBlock_ = 0;
     int64_t finishBlock_ = 0;
     int64_t currentBlock_ = 0;
-    CRangeImage range_;
+    BlockRangeWavImage range_;
     bool isInitialised_ = false;
     int initError_ = 0;
     ErrorCode cause_ = ERR_SUCCESS;
     PcmFormat format_;
-    uint32_t crc_ = 0;
-    uint32_t storedCrc_ = 0;
-    uint32_t specialCodes_ = 0;
-    ResidualCoderState coderStateX_;
-    ResidualCoderState coderStateY_;
-    int32_t lastX_ = 0;
-    bool frameCorrupt_ = false;
     int32_t lastDamagedFrame_ = -1;
     int64_t blocksDecoded_ = 0;
     int32_t blocksReady_ = 0;
@@ -155,10 +138,6 @@ class CAPEDecompress final : public IAPEDecompress {
     int64_t damagedDelivered_ = 0;
     int32_t lastDeliveredDamage_ = -1;
     int64_t blocksDecodedInAll_ = 0;
-    int64_t closedFrameDataEnd_ = -1;
-    // The reader's failed reads as far as a frame has been charged with them.
-    uint32_t readFailuresSeen_ = 0;
-    int64_t framesLostToInput_ = 0;
 };
 
 }  // namespace audiodec

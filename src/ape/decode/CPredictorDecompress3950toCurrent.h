@@ -2,18 +2,15 @@
 
 #include <cstdint>
 
-#include "ape/decode/CpuLevel.h"
 #include "ape/decode/IPredictorDecompress.h"
-#include "ape/decode/OutputStage.h"
-#include "ape/decode/PredictorKernels.h"
-#include "ape/decode/StageFilters.h"
-#include "ape/format/WrapArithmetic.h"
+#include "ape/dsp/CpuLevel.h"
+#include "ape/dsp/PredictorKernels.h"
+#include "ape/dsp/PredictorState3950toCurrent.h"
 
 namespace audiodec {
 
 // The predictor of file versions 3950 and later: up to three filter stages, four adaptive weights
 // over the channel's own past and five over the paired channel, and the output stage.
-// The encoder's inverse derives from it and moves the same state the other way.
 class CPredictorDecompress3950toCurrent : public IPredictorDecompress {
   public:
     // Throws CodecError(ERR_UNSUPPORTED) for a compression level other than 1000 to 5000.
@@ -25,35 +22,31 @@ class CPredictorDecompress3950toCurrent : public IPredictorDecompress {
     }
     // The same without the virtual call.
     int32_t Restore(int32_t residual, int32_t paired) {
-        return RestoreFiltered(stageFilters_.Restore(residual), paired);
+        return RestoreFiltered(state_.filters.Restore(residual), paired);
     }
     // Restore in two passes, for a run of values: the filter stages over all the run's residuals
     // in place, then the adaptive stage over them in order (RestoreFiltered, or the runs below).
     void RestoreStages(int32_t* residuals, int count) {
-        stageFilters_.RestoreRun(residuals, count);
+        state_.filters.RestoreRun(residuals, count);
     }
     int32_t RestoreFiltered(int32_t r, int32_t paired) {
-        return detail::RestorePaired(stage_, r, paired);
+        return detail::RestorePaired(state_.stage, r, paired);
     }
     // The adaptive stage over filtered runs in place: a stereo frame's Y and X (Y first in every
     // block, `lastX` the X of the block before), or one channel with paired value 0.
     static void RestorePairedRun(CPredictorDecompress3950toCurrent& y,
                                  CPredictorDecompress3950toCurrent& x, int32_t* yValues,
                                  int32_t* xValues, int count, int32_t* lastX) {
-        y.kernels_.paired(y.stage_, x.stage_, yValues, xValues, count, lastX);
+        y.kernels_.paired(y.state_.stage, x.state_.stage, yValues, xValues, count, lastX);
     }
-    void RestoreAloneRun(int32_t* values, int count) { kernels_.alone(stage_, values, count); }
+    void RestoreAloneRun(int32_t* values, int count) {
+        kernels_.alone(state_.stage, values, count);
+    }
     int32_t ResetState() override;
 
-  protected:
-    int32_t PrepareAndPredict(int32_t paired) { return detail::PredictPaired(stage_, paired); }
-    void Finish(int32_t r, int32_t value, int32_t out) {
-        detail::FinishPaired(stage_, r, value, out);
-    }
-
-    PairedStageState stage_{};
+  private:
+    PredictorState3950toCurrent state_;
     const PredictorKernels& kernels_;
-    StageFilters<3> stageFilters_;
 };
 
 }  // namespace audiodec

@@ -20,6 +20,10 @@ class CUnBitArray final : public CUnBitArrayBase {
     ~CUnBitArray() override = default;
 
     uint32_t ReadValue(int kind, int param1, int param2) override;
+    // The 32 raw bits a frame starts with: its stored CRC (the top bit set when a word of special
+    // codes follows), then that word.
+    uint32_t ReadFrameCrc() { return ReadBits(32); }
+    uint32_t ReadSpecialCodes() { return ReadBits(32); }
 
     static void ResetChannelCoder(ResidualCoderState& state) { state = ResidualCoderState{}; }
     void BeginRangeDecoding();

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "ape/decode/CAPEDecompress.h"
-#include "ape/decode/IPcmSink.h"
+#include "ape/decode/PcmSink.h"
 #include "ape/info/CAPEInfo.h"
 
 namespace audiodec {
@@ -40,7 +40,7 @@ class BorrowedIO final : public CIO {
     CIO* io_;
 };
 
-class DiscardSink final : public IPcmSink {
+class DiscardSink final : public PcmSink {
   public:
     void Put(const uint8_t* /*pcm*/, int32_t /*bytes*/) override {}
 };

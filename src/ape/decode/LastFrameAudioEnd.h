@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ape/decode/CpuLevel.h"
+#include "ape/dsp/CpuLevel.h"
 #include "ape/tag/ExactAudioEnd.h"
 #include "io/CIO.h"
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "ape/encode/CPredictorCompress3950toCurrent.h"
-#include "ape/encode/CPredictorCompressNormal3930to3950.h"
+#include "ape/encode/PredictorCompress3950toCurrent.h"
+#include "ape/encode/PredictorCompressNormal3930to3950.h"
 #include "ape/format/ApeConstants.h"
 #include "ape/format/ByteOrder.h"
 #include "ape/format/Crc32.h"
@@ -34,11 +34,11 @@ ApeFrameCoder::ApeFrameCoder(const PcmFormat& format, int fileVersion, int compr
       useSpecialCodes_(useSpecialCodes),
       coder_(fileVersion, &writer_) {
     if (fileVersion >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
-        newX_ = std::make_unique<CPredictorCompress3950toCurrent>(compressionLevel, fileVersion);
-        newY_ = std::make_unique<CPredictorCompress3950toCurrent>(compressionLevel, fileVersion);
+        newX_ = std::make_unique<PredictorCompress3950toCurrent>(compressionLevel, fileVersion);
+        newY_ = std::make_unique<PredictorCompress3950toCurrent>(compressionLevel, fileVersion);
     } else {
-        oldX_ = std::make_unique<CPredictorCompressNormal3930to3950>(compressionLevel, fileVersion);
-        oldY_ = std::make_unique<CPredictorCompressNormal3930to3950>(compressionLevel, fileVersion);
+        oldX_ = std::make_unique<PredictorCompressNormal3930to3950>(compressionLevel, fileVersion);
+        oldY_ = std::make_unique<PredictorCompressNormal3930to3950>(compressionLevel, fileVersion);
     }
 }
 
@@ -143,7 +143,7 @@ void ApeFrameCoder::CodeBlocks(Predictor& x, Predictor& y, const uint8_t* pcm, s
     for (size_t i = 0; i < blocks; ++i, block += align) {
         const int32_t first = ReadSample(block, format_.bitsPerSample);
         if (format_.channels == 1 || xOnly) {
-            coder_.EncodeResidual(CRangeEncoder::kX, x.CompressValue(first, 0));
+            coder_.EncodeResidual(RangeEncoder::kX, x.CompressValue(first, 0));
             continue;
         }
         const int32_t second = ReadSample(block + sampleBytes, format_.bitsPerSample);
@@ -154,14 +154,14 @@ void ApeFrameCoder::CodeBlocks(Predictor& x, Predictor& y, const uint8_t* pcm, s
         if (yBeforeX) {
             const int32_t ry = y.CompressValue(dy, lastX);
             const int32_t rx = x.CompressValue(dx, dy);
-            coder_.EncodeResidual(CRangeEncoder::kY, ry);
-            coder_.EncodeResidual(CRangeEncoder::kX, rx);
+            coder_.EncodeResidual(RangeEncoder::kY, ry);
+            coder_.EncodeResidual(RangeEncoder::kX, rx);
             lastX = dx;
         } else {
             const int32_t rx = x.CompressValue(dx, 0);
             const int32_t ry = y.CompressValue(dy, 0);
-            coder_.EncodeResidual(CRangeEncoder::kX, rx);
-            coder_.EncodeResidual(CRangeEncoder::kY, ry);
+            coder_.EncodeResidual(RangeEncoder::kX, rx);
+            coder_.EncodeResidual(RangeEncoder::kY, ry);
         }
     }
 }

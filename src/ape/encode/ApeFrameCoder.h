@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "ape/encode/CBitWriter.h"
-#include "ape/encode/CRangeEncoder.h"
+#include "ape/encode/BitWriter.h"
+#include "ape/encode/RangeEncoder.h"
 #include "ape/format/PcmFormat.h"
 
 namespace audiodec {
 
-class CPredictorCompress3950toCurrent;
-class CPredictorCompressNormal3930to3950;
+class PredictorCompress3950toCurrent;
+class PredictorCompressNormal3930to3950;
 
 // The frame data of an APE file, made one frame at a time from that frame's PCM alone, so that a
 // file of any length is coded in the memory of one frame. A frame is closed only when the next
@@ -53,12 +53,12 @@ class ApeFrameCoder {
     PcmFormat format_;
     int version_;
     bool useSpecialCodes_;
-    CBitWriter writer_;
-    CRangeEncoder coder_;
-    std::unique_ptr<CPredictorCompress3950toCurrent> newX_;
-    std::unique_ptr<CPredictorCompress3950toCurrent> newY_;
-    std::unique_ptr<CPredictorCompressNormal3930to3950> oldX_;
-    std::unique_ptr<CPredictorCompressNormal3930to3950> oldY_;
+    BitWriter writer_;
+    RangeEncoder coder_;
+    std::unique_ptr<PredictorCompress3950toCurrent> newX_;
+    std::unique_ptr<PredictorCompress3950toCurrent> newY_;
+    std::unique_ptr<PredictorCompressNormal3930to3950> oldX_;
+    std::unique_ptr<PredictorCompressNormal3930to3950> oldY_;
     std::vector<uint64_t> starts_;
     bool open_ = false;  // a frame is coded but not closed
     bool finished_ = false;

@@ -59,25 +59,11 @@ void Move(ApeOutput& output, uint64_t from, uint64_t to, uint64_t length) {
     Check(output.Truncate(to + length), ERR_WRITE_FAILED);
 }
 
-}  // namespace
-
-void ApeStreamEncoder::Run(PcmInput& input, ApeOutput& output) {
-    const PcmFormat format = input.Format();
-    const ApeFileLayout layout(format, options_);
-    const std::vector<uint8_t> tag = ApeFileLayout::BuildTag(options_);
-    const size_t blocksPerFrame = layout.BlocksPerFrame();
-    const auto align = static_cast<size_t>(format.blockAlign);
-
-    const int64_t expected = input.ExpectedBlocks();
-    uint64_t reservedFrames =
-        options_.fileVersion >= APE_FIRST_DESCRIPTOR_VERSION ? kGuessedFrames : 0;
-    if (expected >= 0) {
-        reservedFrames = (static_cast<uint64_t>(expected) + blocksPerFrame - 1) / blocksPerFrame;
-        layout.CheckFrames(reservedFrames);  // say so before any work
-    }
-    // The stored header is the input's own; a canonical one is made at the end otherwise.
+// The WAV header the file stores: the input's own, or room for a canonical one made at the end;
+// none when the decoder is to generate it.
+std::vector<uint8_t> StoredWavHeader(PcmInput& input, const ApeEncodeOptions& options) {
     std::vector<uint8_t> wavHeader;
-    if (!options_.generateWavHeader) {
+    if (!options.generateWavHeader) {
         wavHeader = input.WavHeader();
         if (wavHeader.empty()) {
             wavHeader.resize(CANONICAL_WAV_HEADER_BYTES);
@@ -86,19 +72,89 @@ void ApeStreamEncoder::Run(PcmInput& input, ApeOutput& output) {
     if (wavHeader.size() > ApeFileLayout::kMaxWavPartBytes) {
         throw EncodeError("the WAV header is larger than an APE file can store");
     }
+    return wavHeader;
+}
+
+// Appends what follows the audio data in the input; its length.
+uint64_t CopyTrailer(PcmInput& input, ApeOutput& output) {
+    uint64_t trailerBytes = 0;
+    std::vector<uint8_t> piece(64 << 10);
+    for (;;) {
+        const int64_t got = input.ReadTrailer(piece.data(), piece.size());
+        Check(got >= 0, ERR_READ_FAILED);
+        if (got == 0) {
+            break;
+        }
+        trailerBytes += static_cast<uint64_t>(got);
+        if (trailerBytes > ApeFileLayout::kMaxWavPartBytes) {
+            throw EncodeError(
+                "more than 2 GiB follow the audio data: more than an APE file "
+                "can store");
+        }
+        Check(output.Append(piece.data(), static_cast<size_t>(got)), ERR_WRITE_FAILED);
+    }
+    return trailerBytes;
+}
+
+}  // namespace
+
+void ApeStreamEncoder::Run(PcmInput& input, ApeOutput& output) {
+    const PcmFormat format = input.Format();
+    const ApeFileLayout layout(format, options_);
+    const std::vector<uint8_t> tag = ApeFileLayout::BuildTag(options_);
+    const size_t blocksPerFrame = layout.BlocksPerFrame();
+    const auto align = static_cast<uint64_t>(format.blockAlign);
+
+    const int64_t expected = input.ExpectedBlocks();
+    uint64_t reservedFrames =
+        options_.fileVersion >= APE_FIRST_DESCRIPTOR_VERSION ? kGuessedFrames : 0;
+    if (expected >= 0) {
+        reservedFrames = (static_cast<uint64_t>(expected) + blocksPerFrame - 1) / blocksPerFrame;
+        layout.CheckFrames(reservedFrames);  // say so before any work
+    }
+    std::vector<uint8_t> wavHeader = StoredWavHeader(input, options_);
     const uint64_t reservedHead = layout.HeadBytes(reservedFrames, wavHeader.size());
     AppendZeros(output, reservedHead);
 
     ApeFrameCoder coder(format, options_.fileVersion, options_.compressionLevel,
                         options_.useSpecialCodes);
+    ApeFileLayout::Contents contents;
+    contents.blocks = CodeFrames(input, output, layout, coder, &contents.frameDataBytes);
+    if (coder.FrameCount() == 0 && options_.fileVersion < APE_FIRST_DESCRIPTOR_VERSION) {
+        throw EncodeError("files below version 3980 cannot be empty");
+    }
+    contents.trailerBytes = CopyTrailer(input, output);
+    Check(output.Append(tag.data(), tag.size()), ERR_WRITE_FAILED);
+
+    if (!options_.generateWavHeader && input.WavHeader().size() == wavHeader.size()) {
+        // The sizes a stream could not state are known now (WavStreamInput); the length stays.
+        wavHeader = input.WavHeader();
+    }
+    if (!options_.generateWavHeader && input.WavHeader().empty()) {
+        const auto header =
+            CanonicalWavHeader(format, static_cast<uint32_t>(contents.blocks * align),
+                               static_cast<uint32_t>(contents.trailerBytes));
+        wavHeader.assign(header.begin(), header.end());
+    }
+    contents.frameStarts = &coder.FrameStarts();
+    contents.wavHeader = &wavHeader;
+    WriteHead(output, layout, contents, reservedHead,
+              contents.frameDataBytes + contents.trailerBytes + tag.size());
+}
+
+// Frame by frame, each written as soon as it is final; the blocks coded.
+uint64_t ApeStreamEncoder::CodeFrames(PcmInput& input, ApeOutput& output,
+                                      const ApeFileLayout& layout, ApeFrameCoder& coder,
+                                      uint64_t* frameDataBytes) {
+    const size_t blocksPerFrame = layout.BlocksPerFrame();
+    const auto align = static_cast<size_t>(input.Format().blockAlign);
     std::vector<uint8_t> pcm(blocksPerFrame * align);
     std::vector<uint8_t> coded;
     uint64_t blocks = 0;
-    uint64_t frameDataBytes = 0;
     auto flush = [&] {
         coder.TakeFinished(&coded);
         Check(output.Append(coded.data(), coded.size()), ERR_WRITE_FAILED);
-        frameDataBytes += coded.size();
+        *frameDataBytes += coded.size();
         coded.clear();
     };
     for (bool more = true; more;) {
@@ -126,60 +182,28 @@ void ApeStreamEncoder::Run(PcmInput& input, ApeOutput& output) {
     }
     coder.Finish();
     flush();
-    if (coder.FrameCount() == 0 && options_.fileVersion < APE_FIRST_DESCRIPTOR_VERSION) {
-        throw EncodeError("files below version 3980 cannot be empty");
-    }
-    pcm = std::vector<uint8_t>();
+    return blocks;
+}
 
-    uint64_t trailerBytes = 0;
-    std::vector<uint8_t> piece(64 << 10);
-    for (;;) {
-        const int64_t got = input.ReadTrailer(piece.data(), piece.size());
-        Check(got >= 0, ERR_READ_FAILED);
-        if (got == 0) {
-            break;
-        }
-        trailerBytes += static_cast<uint64_t>(got);
-        if (trailerBytes > ApeFileLayout::kMaxWavPartBytes) {
-            throw EncodeError(
-                "more than 2 GiB follow the audio data: more than an APE file "
-                "can store");
-        }
-        Check(output.Append(piece.data(), static_cast<size_t>(got)), ERR_WRITE_FAILED);
-    }
-    Check(output.Append(tag.data(), tag.size()), ERR_WRITE_FAILED);
-
-    if (!options_.generateWavHeader && input.WavHeader().size() == wavHeader.size()) {
-        // The sizes a stream could not state are known now (WavStreamInput); the length stays.
-        wavHeader = input.WavHeader();
-    }
-    if (!options_.generateWavHeader && input.WavHeader().empty()) {
-        const auto header = CanonicalWavHeader(format, static_cast<uint32_t>(blocks * align),
-                                               static_cast<uint32_t>(trailerBytes));
-        wavHeader.assign(header.begin(), header.end());
-    }
-    const uint64_t frames = coder.FrameCount();
-    const uint64_t head = layout.HeadBytes(frames, wavHeader.size());
-    const uint64_t tail = frameDataBytes + trailerBytes + tag.size();
-    uint32_t padding = 0;
+// The header block over the room kept for it. Room left over becomes padding where the version
+// has it and there is not too much of it; otherwise the `tail` bytes after the room (frames,
+// trailer, tag) move to where they belong.
+void ApeStreamEncoder::WriteHead(ApeOutput& output, const ApeFileLayout& layout,
+                                 ApeFileLayout::Contents contents, uint64_t reservedHead,
+                                 uint64_t tail) {
+    const uint64_t frames = contents.frameStarts->size();
+    const uint64_t head = layout.HeadBytes(frames, contents.wavHeader->size());
     if (head != reservedHead) {
         if (layout.CanPad() && head < reservedHead && reservedHead - head <= kMaxPadding) {
-            padding = static_cast<uint32_t>(reservedHead - head);
+            contents.padding = static_cast<uint32_t>(reservedHead - head);
         } else {
             Move(output, reservedHead, head, tail);
             report_.moved = true;
         }
     }
-    ApeFileLayout::Contents contents;
-    contents.frameStarts = &coder.FrameStarts();
-    contents.blocks = blocks;
-    contents.wavHeader = &wavHeader;
-    contents.frameDataBytes = frameDataBytes;
-    contents.trailerBytes = trailerBytes;
-    contents.padding = padding;
     const std::vector<uint8_t> bytes = layout.Head(contents);
     Check(output.WriteAt(0, bytes.data(), bytes.size()), ERR_WRITE_FAILED);
-    report_.blocks = blocks;
+    report_.blocks = contents.blocks;
     report_.frames = frames;
     report_.fileBytes = bytes.size() + tail;
 }

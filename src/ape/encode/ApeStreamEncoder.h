@@ -6,10 +6,13 @@
 #include <utility>
 
 #include "ape/encode/ApeEncoder.h"
+#include "ape/encode/ApeFileLayout.h"
 #include "ape/encode/ApeOutput.h"
 #include "ape/encode/PcmInput.h"
 
 namespace audiodec {
+
+class ApeFrameCoder;
 
 // Encodes an APE file from a PCM input of any length in the memory of one frame: each frame is
 // written as soon as it is made, after room kept for the header and seek table, which are written
@@ -40,6 +43,10 @@ class ApeStreamEncoder {
 
   private:
     void Run(PcmInput& input, ApeOutput& output);
+    uint64_t CodeFrames(PcmInput& input, ApeOutput& output, const ApeFileLayout& layout,
+                        ApeFrameCoder& coder, uint64_t* frameDataBytes);
+    void WriteHead(ApeOutput& output, const ApeFileLayout& layout, ApeFileLayout::Contents contents,
+                   uint64_t reservedHead, uint64_t tail);
 
     const ApeEncodeOptions& options_;
     Report report_;
