@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/Acm.h"
+#include "mp3/Acm.h"
 
 using namespace audiodec;
 
@@ -24,15 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.wfx = {WAVE_FORMAT_MPEGLAYER3, 2, 44100, 16384, 1, 0, MPEGLAYER3_WFX_EXTRA_BYTES};
     source.nBlockSize = 522;
     const uint16_t channels = mono ? 1 : 2;
-    const WAVEFORMATEX pcm = {WAVE_FORMAT_PCM,
-                              channels,
-                              rate,
-                              rate * 2u * channels,
-                              static_cast<uint16_t>(2 * channels),
-                              16,
-                              0};
+    const AcmWaveFormat pcm = {WAVE_FORMAT_PCM,
+                               channels,
+                               rate,
+                               rate * 2u * channels,
+                               static_cast<uint16_t>(2 * channels),
+                               16,
+                               0};
     HACMSTREAM stream = nullptr;
-    if (acmStreamOpen(&stream, nullptr, reinterpret_cast<const WAVEFORMATEX*>(&source), &pcm,
+    if (acmStreamOpen(&stream, nullptr, reinterpret_cast<const AcmWaveFormat*>(&source), &pcm,
                       nullptr, 0, 0, 0) != MMSYSERR_NOERROR) {
         std::abort();
     }

@@ -304,19 +304,20 @@ AUDIODEC_API void MP3DecoderDelete(MP3Decoder* decoder);
 /* Additions beside the classic interface. Read, SeekFrame, TellFrame and GetTotalFrames count
  * sample frames of the output, gaplessly trimmed (the encoder's delay and padding are cut).
  *
- * Seeking decodes a few frames before the target and drops them: as many as the bit reservoir
- * of layer III can reach back (511 bytes of MPEG-1, 255 of MPEG-2, over the smallest frames the
- * stream's bit rate allows) plus the two whose overlap and synthesis history the target frame
- * takes, never a decode from the start. At the stream's own rate (a 44.1 kHz stream, or any
- * stream with KeepSourceFormat) the frames after SeekFrame(k) are those a decode from the start
- * delivers from frame k, bit for bit; only streams of the lowest MPEG-2 and 2.5 bit rates (16
- * kbit/s mono and below) may, after a seek, round a rare sample (a few in ten thousand) one step
- * (1/32768) the other way. Resampled output (44.1 kHz from a stream at another rate) lands on
- * exactly frame k too; the resampler restarts at least 1024 stream frames before the target, on
- * a whole period of the two rates, and its recursive filters never meet a continuous run's
- * state exactly: the samples after a seek differ from a continuous decode's by at most one step
- * of the 16-bit output, in about one sample in a thousand (F32: by float rounding, below 1e-6),
- * near the seek point and after it. */
+ * Seeking restarts the decoder a few frames before the target (two, plus up to seven more so
+ * that its synthesis lines up with a decode from the start) behind one silent frame that carries
+ * the bit reservoir the first of them reaches back to, and drops what comes before the target.
+ * At the stream's own rate (a 44.1 kHz stream, or any stream with KeepSourceFormat) the frames
+ * after SeekFrame(k) are those a decode from the start delivers from frame k, bit for bit, at
+ * every rate, mode and bit rate. Two kinds of stream are sought by decoding from the start
+ * instead (as exact, and slower the further the target): free-format streams, and streams whose
+ * first frame borrows reservoir bytes from before the stream (cut out of another one), whose
+ * decode from the start drops or keeps frames by their bits. Resampled output (44.1 kHz from a
+ * stream at another rate) lands on exactly frame k too; the resampler restarts at least 1024 stream
+ * frames before the target, on a whole period of the two rates, and its recursive filters never
+ * meet a continuous run's state exactly: the samples after a seek differ from a continuous decode's
+ * by at most one step of the 16-bit output, in about one sample in a thousand (F32: by float
+ * rounding, below 1e-6), near the seek point and after it. */
 
 /* Before Setup: the stream's own rate and channels instead of 44.1 kHz stereo (the output is
  * then what `mpg123 -s` writes: native rate and channels, 16-bit or the chosen sample format,

@@ -109,7 +109,7 @@ bool MP3Decoder::Setup(const char* path) {
     if (!destinationBlock || !sourceBlock) {
         return false;
     }
-    WAVEFORMATEX destination{};
+    AcmWaveFormat destination{};
     destination.wFormatTag = WAVE_FORMAT_PCM;
     destination.nChannels = 2;
     destination.nSamplesPerSec = 44100;
@@ -134,8 +134,8 @@ bool MP3Decoder::Setup(const char* path) {
     source.nCodecDelay = 1393;
     std::memcpy(sourceBlock.get(), &source, sizeof(source));
 
-    acmStreamOpen(&stream, nullptr, reinterpret_cast<const WAVEFORMATEX*>(sourceBlock.get()),
-                  reinterpret_cast<const WAVEFORMATEX*>(destinationBlock.get()), nullptr, 0, 0, 0);
+    acmStreamOpen(&stream, nullptr, reinterpret_cast<const AcmWaveFormat*>(sourceBlock.get()),
+                  reinterpret_cast<const AcmWaveFormat*>(destinationBlock.get()), nullptr, 0, 0, 0);
     if (stream == nullptr) {
         return false;
     }
@@ -191,10 +191,10 @@ bool MP3Decoder::SetupSource(std::unique_ptr<ByteSource> source, ErrorCode openE
         return false;
     }
     ErrorCode error = ERR_SUCCESS;
-    decoder_ = CMpegStreamDecoder::Open(std::move(source), options, &error);
+    decoder_ = OpenEngine(std::move(source), &error);
     if (!decoder_) {
-        pcmBuffer.reset();
         Fail(error);
+        pcmBuffer.reset();
         return false;
     }
     pcmBufferSize = kStreamBlockBytes;
@@ -274,42 +274,141 @@ int MP3Decoder::ConvertBlock() {
     return 0;
 }
 
-extern "C" AUDIODEC_API MP3Decoder* MP3DecoderNew(void) {
-    try {
-        return std::make_unique<MP3Decoder>().release();
-    } catch (...) {
-        return nullptr;
+std::unique_ptr<Mp3Engine> MP3Decoder::OpenEngine(std::unique_ptr<ByteSource> source,
+                                                  ErrorCode* error) {
+    EngineOptions engineOptions;
+    engineOptions.mp3ClassicOutput = !options.keepSourceFormat;
+    engineOptions.sampleFormat = options.sample == PcmSample::F32   ? SampleFormat::Float32
+                                 : options.sample == PcmSample::S32 ? SampleFormat::Int32
+                                                                    : SampleFormat::Default;
+    Report failure;
+    std::unique_ptr<Mp3Engine> engine =
+        OpenMp3EngineForFamily(std::move(source), engineOptions, &failure);
+    *error = engine ? ERR_SUCCESS : failure.code;
+    return engine;
+}
+
+Mp3Engine* MP3Decoder::FileEngine(ErrorCode* error) {
+    *error = ERR_SUCCESS;
+    if (decoder_ == nullptr && converting_) {
+        std::unique_ptr<ByteSource> source = OpenFileSource(path_.c_str(), error);
+        if (source) {
+            // Null when the conversion stream found nothing either: an empty stream has no length.
+            decoder_ = OpenEngine(std::move(source), error);
+        }
+    }
+    return decoder_.get();
+}
+
+Mp3Engine* MP3Decoder::StreamDecoder() {
+    ErrorCode error = ERR_SUCCESS;
+    Mp3Engine* engine = FileEngine(&error);
+    if (engine == nullptr && error != ERR_SUCCESS) {
+        Fail(error);
+    }
+    return engine;
+}
+
+void MP3Decoder::CheckEnd() {
+    bool cutShort = false;
+    if (decoderActive_) {
+        cutShort = decoder_->MissingFrames() > 0;
+    } else if (converting_) {
+        // The engine over the same file knows the stated length (its own position is not used).
+        // A file it cannot open (no MPEG audio at all) states none: nothing to note.
+        ErrorCode ignored = ERR_SUCCESS;
+        Mp3Engine* engine = FileEngine(&ignored);
+        const int64_t stated = engine != nullptr ? engine->StatedFrames() : -1;
+        cutShort = stated >= 0 && convertedFrames_ < stated;
+    }
+    if (cutShort) {
+        Fail(ERR_DAMAGED);
     }
 }
 
-extern "C" AUDIODEC_API bool MP3DecoderSetup(MP3Decoder* decoder, const char* path) {
-    if (decoder == nullptr) {
-        return false;
+int64_t MP3Decoder::Read(uint8_t* destination, int64_t frames) {
+    if (decoderActive_) {
+        const int64_t got = decoder_->Read(destination, frames);
+        if (got == 0 && frames > 0) {
+            CheckEnd();
+        }
+        return got;
     }
-    try {
-        return decoder->Setup(path);
-    } catch (...) {
-        decoder->Fail(ERR_OUT_OF_MEMORY);
-        return false;
+    // The conversion stream's blocks, cut to the request; the rest waits in the buffer for the
+    // next Read or DecodeBlock, so both see one sequence of bytes.
+    int64_t delivered = 0;
+    while (delivered < frames) {
+        if (heldEnd_ == heldStart_) {
+            const int bytes = ConvertBlock();
+            if (bytes < 0) {
+                return delivered > 0 ? delivered : -ERR_READ_FAILED;
+            }
+            if (bytes == 0) {
+                break;
+            }
+            heldStart_ = 0;
+            heldEnd_ = static_cast<uint32_t>(bytes);
+        }
+        const int64_t take = std::min<int64_t>(frames - delivered, (heldEnd_ - heldStart_) / 4);
+        std::memcpy(destination + delivered * 4, pcmBuffer.get() + heldStart_,
+                    static_cast<size_t>(take) * 4);
+        heldStart_ += static_cast<uint32_t>(take * 4);
+        delivered += take;
     }
+    convertedFrames_ += delivered;
+    if (delivered == 0 && frames > 0) {
+        CheckEnd();
+    }
+    return delivered;
 }
 
-extern "C" AUDIODEC_API uint8_t* MP3DecoderGetBuffer(MP3Decoder* decoder) {
-    return decoder == nullptr ? nullptr : decoder->Buffer();
-}
-
-extern "C" AUDIODEC_API int MP3DecoderDecodeBlock(MP3Decoder* decoder) {
+int64_t MP3Decoder::TotalFrames() {
+    Mp3Engine* decoder = StreamDecoder();
     if (decoder == nullptr) {
         return -1;
     }
-    try {
-        return decoder->DecodeBlock();
-    } catch (...) {
-        return -1;
+    ErrorCode error = ERR_SUCCESS;
+    const int64_t total = decoder->TotalFrames(&error);
+    if (total < 0) {
+        Fail(error);
     }
+    return total;
 }
 
-extern "C" AUDIODEC_API void MP3DecoderDelete(MP3Decoder* decoder) {
-    // The handle came from MP3DecoderNew; ownership returns here.
-    std::unique_ptr<MP3Decoder> owned(decoder);
+int MP3Decoder::SeekFrame(int64_t frame) {
+    Mp3Engine* decoder = StreamDecoder();
+    if (decoder == nullptr) {
+        return lastError != AUDIODEC_OK ? lastError : Fail(ERR_UNDEFINED);
+    }
+    const int result = decoder->Seek(frame);
+    if (result != ERR_SUCCESS) {
+        return Fail(result);
+    }
+    if (!decoderActive_) {
+        // From here on the stream decoder serves the handle; the buffer stays where it is.
+        ReleaseConversion();
+        decoderActive_ = true;
+    }
+    return AUDIODEC_OK;
+}
+
+int64_t MP3Decoder::TellFrame() const {
+    if (decoderActive_) {
+        return decoder_->Tell();
+    }
+    return converting_ ? convertedFrames_ : -1;
+}
+
+int MP3Decoder::OutputRate() const {
+    if (decoderActive_) {
+        return decoder_->OutputRate();
+    }
+    return converting_ ? 44100 : 0;
+}
+
+int MP3Decoder::OutputChannels() const {
+    if (decoderActive_) {
+        return decoder_->OutputChannels();
+    }
+    return converting_ ? 2 : 0;
 }

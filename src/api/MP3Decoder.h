@@ -8,9 +8,10 @@
 #include "audiodec.h"
 #include "engine/ErrorCode.h"
 #include "io/ByteSource.h"
-#include "platform/Acm.h"
-#include "platform/CMpegStreamDecoder.h"
-#include "platform/LocalMemory.h"
+#include "mp3/Acm.h"
+#include "mp3/LocalMemory.h"
+#include "mp3/Mp3Engine.h"
+#include "mp3/Mp3StreamDecoder.h"
 
 namespace audiodec {
 
@@ -24,8 +25,8 @@ using LocalBuffer = std::unique_ptr<uint8_t, LocalMemoryDeleter>;
 // The MP3 handle. A file set up by path in the classic format is converted by a conversion stream
 // from MPEG Layer-3 to 44.1 kHz 16-bit stereo PCM, fed with the file in chunks of kChunkBytes.
 // Everything else (memory and host input, another sample format or the stream's own format, and
-// any position after a seek) is served by a stream decoder reading the input itself, which
-// gives the same samples.
+// any position after a seek) is served by the MP3 engine reading the input itself, which gives
+// the same samples.
 struct MP3Decoder {
     static constexpr uint32_t kChunkBytes = 522;
     // DecodeBlock's buffer when the stream decoder serves the handle from the start.
@@ -65,7 +66,7 @@ struct MP3Decoder {
     std::ifstream file;
 
     // Chosen before Setup.
-    audiodec::CMpegStreamDecoder::Options options;
+    audiodec::Mp3StreamDecoder::Options options;
     bool setUp = false;
     int lastError = AUDIODEC_OK;
 
@@ -73,8 +74,14 @@ struct MP3Decoder {
     void Release();
     void ReleaseConversion();
     int ConvertBlock();
-    // The stream decoder over the classic path's file, made when a seek or a length needs it.
-    audiodec::CMpegStreamDecoder* StreamDecoder();
+    // The engine over the classic path's file, made when a seek, a length or the end check
+    // needs it; null with *error set (ERR_SUCCESS when the handle has neither).
+    audiodec::Mp3Engine* FileEngine(audiodec::ErrorCode* error);
+    // The same with the failure kept on the handle.
+    audiodec::Mp3Engine* StreamDecoder();
+    // An engine over `source` in the handle's output format; null with *error set.
+    std::unique_ptr<audiodec::Mp3Engine> OpenEngine(std::unique_ptr<audiodec::ByteSource> source,
+                                                    audiodec::ErrorCode* error);
 
     uint32_t mp3Fill_ = 0;     // source bytes waiting at the start of the MP3 buffer
     bool fileEnded_ = false;   // the last read ran past the end of the file
@@ -84,6 +91,6 @@ struct MP3Decoder {
     int64_t convertedFrames_ = 0;  // frames the conversion stream handed out
     uint32_t heldStart_ = 0;       // a converted block's bytes a Read left in the buffer
     uint32_t heldEnd_ = 0;
-    std::unique_ptr<audiodec::CMpegStreamDecoder> decoder_;
+    std::unique_ptr<audiodec::Mp3Engine> decoder_;
     bool decoderActive_ = false;
 };

@@ -99,9 +99,6 @@ struct Mp3Case {
     int rate;
     int channels;
     const char* lameOptions;
-    // Seeks at the stream's own rate are bit-exact; at the lowest MPEG-2 bit rates a rare sample
-    // may round the other way (see the header).
-    bool exactSeek = true;
 };
 
 // 44.1 kHz files come out at their own rate; the others are resampled unless the stream's own
@@ -116,8 +113,8 @@ const Mp3Case kCases[] = {
     {"rate48000", 48000, 2, "-b 128"},
     {"rate22050", 22050, 2, "-b 64"},
     {"rate24000", 24000, 2, "-b 48"},
-    {"rate24000mono", 24000, 1, "-b 16 -m m", false},
-    {"rate8000", 8000, 1, "-b 8", false},
+    {"rate24000mono", 24000, 1, "-b 16 -m m"},
+    {"rate8000", 8000, 1, "-b 8"},
 };
 
 class MP3HostTest : public audiodec::test::MediaSuite<MP3HostTest, audiodec::test::Encoder::Lame> {
@@ -248,7 +245,7 @@ TEST_F(MP3HostTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
                     EXPECT_EQ(MP3DecoderTellFrame(opened.get()), target + want);
                     const uint8_t* expected =
                         reference.data() + static_cast<size_t>(target) * frameBytes;
-                    if (!resampled && c.exactSeek) {
+                    if (!resampled) {
                         EXPECT_EQ(std::memcmp(got.data(), expected,
                                               static_cast<size_t>(want) * frameBytes),
                                   0);

@@ -146,8 +146,9 @@ TEST_F(CliVerifyTest, Md5IsThatOfTheRawPcm) {
 }
 
 // Losses the library itself reports are damage too (status 1, the output kept), where the
-// tool's own look at the file does not run: an MP3 pipe whose last frame libmpg123 cannot decode,
-// an Ogg file cut short decoded from a point past its start.
+// tool's own look at the file does not run: an MP3 pipe cut inside a frame, short of its Info
+// tag's length (a pipe ends there as a file does), an Ogg file cut short decoded from a point
+// past its start.
 TEST_F(CliVerifyTest, LossesTheLibraryReportsAreDamage) {
     if (!HaveTool("oggenc") || !HaveTool("lame")) {
         GTEST_SKIP() << "oggenc or lame is not installed";
@@ -172,10 +173,10 @@ TEST_F(CliVerifyTest, LossesTheLibraryReportsAreDamage) {
     } cases[] = {
         {"MP3 pipe to WAV",
          "cat " + ShellQuote(cutMp3) + " | " + ToolLine({"decode", "-q", "-", out + ".wav"}),
-         "-: truncated or damaged: the decoder cannot decode past here, at "},
+         "-: truncated: the stream ends before the length its Info tag states, at "},
         {"MP3 pipe to FLAC",
          "cat " + ShellQuote(cutMp3) + " | " + ToolLine({"convert", "-q", "-", out + ".flac"}),
-         "-: truncated or damaged: the decoder cannot decode past here, at "},
+         "-: truncated: the stream ends before the length its Info tag states, at "},
         {"Ogg from a point", ToolLine({"decode", "-q", "--skip", "1000", cutOgg, out + "2.wav"}),
          cutOgg + ": truncated: the file ends before its stream does, at "},
     };

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Acm.h"
+#include "mp3/Acm.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -68,20 +68,20 @@ MPEGLAYER3WAVEFORMAT Mp3Format() {
     return format;
 }
 
-constexpr WAVEFORMATEX kPcm = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+constexpr AcmWaveFormat kPcm = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 
 TEST(AcmLayerTest, StreamOpensOnlyFromMpegToSixteenBitPcm) {
     const MPEGLAYER3WAVEFORMAT mp3 = Mp3Format();
-    const auto* source = reinterpret_cast<const WAVEFORMATEX*>(&mp3);
-    WAVEFORMATEX eightBit = kPcm;
+    const auto* source = reinterpret_cast<const AcmWaveFormat*>(&mp3);
+    AcmWaveFormat eightBit = kPcm;
     eightBit.wBitsPerSample = 8;
     eightBit.nBlockAlign = 2;
-    WAVEFORMATEX sixChannels = kPcm;
+    AcmWaveFormat sixChannels = kPcm;
     sixChannels.nChannels = 6;
     sixChannels.nBlockAlign = 12;
     struct Case {
-        const WAVEFORMATEX* from;
-        const WAVEFORMATEX* to;
+        const AcmWaveFormat* from;
+        const AcmWaveFormat* to;
         bool opens;
     };
     for (const Case& c :
@@ -106,7 +106,7 @@ class AcmStreamTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const MPEGLAYER3WAVEFORMAT mp3 = Mp3Format();
-        ASSERT_EQ(acmStreamOpen(&stream_, nullptr, reinterpret_cast<const WAVEFORMATEX*>(&mp3),
+        ASSERT_EQ(acmStreamOpen(&stream_, nullptr, reinterpret_cast<const AcmWaveFormat*>(&mp3),
                                 &kPcm, nullptr, 0, 0, 0),
                   MMSYSERR_NOERROR);
     }

@@ -1,4 +1,4 @@
-#include "platform/LocalMemory.h"
+#include "mp3/LocalMemory.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/CMpegStreamDecoder.h"
+#include "mp3/Mp3StreamDecoder.h"
 
 #include <mpg123.h>
 #include <syn123.h>
@@ -10,8 +10,6 @@
 #include <numeric>
 
 #include "engine/PcmConversion.h"
-
-static_assert(sizeof(off_t) == 8, "the MPEG reader needs 64-bit offsets");
 
 namespace audiodec {
 
@@ -25,111 +23,41 @@ constexpr size_t kDecodeFrames = 2048;
 constexpr int64_t kResampleSettleFrames = 1024;
 // Output frames staged at a time when the output needs converting.
 constexpr size_t kStageFrames = 4096;
-
-mpg123_ssize_t ReadSource(void* source, void* buffer, size_t bytes) {
-    const int64_t got = static_cast<ByteSource*>(source)->Read(buffer, static_cast<int64_t>(bytes));
-    return static_cast<mpg123_ssize_t>(got);
-}
-
-off_t SeekSource(void* source, off_t offset, int origin) {
-    return static_cast<off_t>(static_cast<ByteSource*>(source)->Seek(offset, origin));
-}
-
-struct HandleDeleter {
-    void operator()(mpg123_handle* handle) const { mpg123_delete(handle); }
-};
-using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
-
-ErrorCode FromMpg123(mpg123_handle* handle, ErrorCode fallback) {
-    const int code = handle != nullptr ? mpg123_errcode(handle) : MPG123_ERR;
-    switch (code) {
-        case MPG123_OUT_OF_MEM:
-            return ERR_OUT_OF_MEMORY;
-        case MPG123_NO_SEEK:
-        case MPG123_NO_SEEK_FROM_END:
-            return ERR_UNSEEKABLE;
-        case MPG123_BAD_FILE:
-        case MPG123_ERR_READER:
-        case MPG123_NO_READER:
-            return ERR_READ_FAILED;
-        default:
-            return fallback;
-    }
-}
+// Frames a seek decodes before the target's own frame.
+constexpr int64_t kDecodeAhead = 2;
 
 }  // namespace
 
-CMpegStreamDecoder::CMpegStreamDecoder(std::unique_ptr<ByteSource> source, const Options& options)
-    : source_(std::move(source)), options_(options) {}
+Mp3StreamDecoder::Mp3StreamDecoder(std::unique_ptr<ByteSource> source, const Options& options)
+    : source_(std::move(source)), options_(options), restart_(source_.get()) {}
 
-CMpegStreamDecoder::~CMpegStreamDecoder() {
+Mp3StreamDecoder::~Mp3StreamDecoder() {
     syn123_del(resampler_);
-    mpg123_delete(handle_);
 }
 
-size_t CMpegStreamDecoder::FrameBytes() const {
+size_t Mp3StreamDecoder::FrameBytes() const {
     return static_cast<size_t>(outputChannels_) * (options_.sample == Sample::S16 ? 2 : 4);
 }
 
-// The same parameters as the conversion stream's (gapless, junk of any length skipped, mono
-// doubled), so both give the same samples; with KeepSourceFormat the stream's own layout.
-ErrorCode CMpegStreamDecoder::Configure(mpg123_handle* handle) {
-    long flags = MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_ENDIAN;
-    if (!options_.keepSourceFormat) {
-        flags |= MPG123_FORCE_STEREO;
-    }
-    if (mpg123_param(handle, MPG123_FLAGS, flags, 0.0) != MPG123_OK ||
-        mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0.0) != MPG123_OK ||
-        mpg123_format_none(handle) != MPG123_OK) {
-        return FromMpg123(handle, ERR_UNDEFINED);
-    }
-    const bool wantFloat = options_.sample == Sample::F32;
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i) {
-        int layout = MPG123_MONO | MPG123_STEREO;
-        int encoding = wantFloat ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16;
-        if (!options_.keepSourceFormat) {
-            layout = MPG123_STEREO;
-            if (rates[i] != kClassicRate) {
-                encoding = MPG123_ENC_FLOAT_32;  // for the resampler
-            }
-        }
-        if (mpg123_format(handle, rates[i], layout, encoding) != MPG123_OK) {
-            return FromMpg123(handle, ERR_UNDEFINED);
-        }
-    }
-    return ERR_SUCCESS;
-}
-
-std::unique_ptr<CMpegStreamDecoder> CMpegStreamDecoder::Open(std::unique_ptr<ByteSource> source,
-                                                             const Options& options,
-                                                             ErrorCode* error) {
+std::unique_ptr<Mp3StreamDecoder> Mp3StreamDecoder::Open(std::unique_ptr<ByteSource> source,
+                                                         const Options& options, ErrorCode* error) {
     *error = ERR_SUCCESS;
     if (!source) {
         *error = ERR_BAD_ARGUMENT;
         return nullptr;
     }
-    std::unique_ptr<CMpegStreamDecoder> decoder(new (std::nothrow)
-                                                    CMpegStreamDecoder(std::move(source), options));
+    std::unique_ptr<Mp3StreamDecoder> decoder(new (std::nothrow)
+                                                  Mp3StreamDecoder(std::move(source), options));
     if (!decoder) {
         *error = ERR_OUT_OF_MEMORY;
         return nullptr;
     }
-    int status = MPG123_OK;
-    decoder->handle_ = mpg123_new(nullptr, &status);
-    if (decoder->handle_ == nullptr) {
-        *error = ERR_OUT_OF_MEMORY;
+    decoder->handle_ = NewMpg123Handle(options, error);
+    if (!decoder->handle_.get()) {
         return nullptr;
     }
-    mpg123_handle* handle = decoder->handle_;
-    if ((*error = decoder->Configure(handle)) != ERR_SUCCESS) {
-        return nullptr;
-    }
-    if (mpg123_replace_reader_handle(handle, ReadSource, SeekSource, nullptr) != MPG123_OK ||
-        mpg123_open_handle(handle, decoder->source_.get()) != MPG123_OK) {
-        *error = FromMpg123(handle, ERR_READ_FAILED);
+    mpg123_handle* handle = decoder->handle_.get();
+    if ((*error = OpenMpg123Source(handle, decoder->source_.get())) != ERR_SUCCESS) {
         return nullptr;
     }
     // The first frame tells the format; without one this is no MPEG audio.
@@ -141,16 +69,17 @@ std::unique_ptr<CMpegStreamDecoder> CMpegStreamDecoder::Open(std::unique_ptr<Byt
         *error = cause != ERR_SUCCESS ? cause : ERR_BAD_INPUT_FILE;
         return nullptr;
     }
+    long encoderDelay = -1;
+    long decoderDelay = -1;
+    mpg123_getstate(handle, MPG123_ENC_DELAY, &encoderDelay, nullptr);
+    mpg123_getstate(handle, MPG123_DEC_DELAY, &decoderDelay, nullptr);
+    decoder->leadingTrim_ = encoderDelay >= 0 ? encoderDelay + std::max(0L, decoderDelay) : 0;
     if (options.keepSourceFormat) {
         decoder->outputRate_ = static_cast<int>(rate);
         decoder->outputChannels_ = channels;
     } else {
         decoder->outputRate_ = kClassicRate;
         decoder->outputChannels_ = kClassicChannels;
-    }
-    if (!decoder->source_->Seekable()) {
-        // Without the input's size libmpg123 gives a length only from the stream's Info tag.
-        decoder->stated_ = decoder->InOutputFrames(mpg123_length(handle), rate);
     }
     decoder->decodedRate_ = decoder->pendingRate_ = decoder->outputRate_;
     decoder->decodedChannels_ = decoder->pendingChannels_ = decoder->outputChannels_;
@@ -168,11 +97,11 @@ std::unique_ptr<CMpegStreamDecoder> CMpegStreamDecoder::Open(std::unique_ptr<Byt
     return decoder;
 }
 
-bool CMpegStreamDecoder::FollowFormat() {
+bool Mp3StreamDecoder::FollowFormat() {
     long rate = 0;
     int channels = 0;
     int encoding = 0;
-    if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) {
+    if (mpg123_getformat(handle_.get(), &rate, &channels, &encoding) != MPG123_OK) {
         return false;
     }
     if (options_.keepSourceFormat) {
@@ -214,20 +143,42 @@ bool CMpegStreamDecoder::FollowFormat() {
     return true;
 }
 
-int CMpegStreamDecoder::Refill() {
+int Mp3StreamDecoder::DecodeNative(unsigned char* out, size_t frames, size_t frameBytes,
+                                   size_t* got) {
+    *got = 0;
+    if (decodeLeft_ == 0) {
+        return MPG123_DONE;
+    }
+    if (decodeLeft_ > 0) {
+        frames = std::min(frames, static_cast<size_t>(decodeLeft_));
+    }
+    size_t done = 0;
+    const int status = mpg123_read(handle_.get(), out, frames * frameBytes, &done);
+    *got = done / frameBytes;
+    if (decodeLeft_ > 0) {
+        decodeLeft_ -= static_cast<int64_t>(*got);
+    }
+    return decodeLeft_ == 0 && status == MPG123_OK ? MPG123_DONE : status;
+}
+
+int Mp3StreamDecoder::Refill() {
     pendingStart_ = pendingEnd_ = 0;
     // A piece is in the format the decoder had when it began; a change comes after it.
     pendingRate_ = decodedRate_;
     pendingChannels_ = decodedChannels_;
     const size_t channels = static_cast<size_t>(decodedChannels_);
     if (resampling_) {
-        size_t done = 0;
-        const int status = mpg123_read(handle_, reinterpret_cast<unsigned char*>(decoded_.data()),
-                                       decoded_.size() * sizeof(float), &done);
-        const size_t frames = done / (sizeof(float) * channels);
+        size_t frames = 0;
+        const int status =
+            DecodeNative(reinterpret_cast<unsigned char*>(decoded_.data()),
+                         decoded_.size() / channels, sizeof(float) * channels, &frames);
+        // Stream frames before a seek's restart point never reach the resampler.
+        const size_t skipped = std::min(frames, static_cast<size_t>(skip_));
+        skip_ -= static_cast<int64_t>(skipped);
+        frames -= skipped;
         if (frames > 0) {
-            const size_t out =
-                syn123_resample(resampler_, resampled_.data(), decoded_.data(), frames);
+            const size_t out = syn123_resample(resampler_, resampled_.data(),
+                                               decoded_.data() + skipped * channels, frames);
             const size_t samples = std::min(out * channels, resampled_.size());
             pendingEnd_ =
                 StoreFloatSamples(resampled_.data(), samples, options_.sample, pending_.data());
@@ -237,13 +188,13 @@ int CMpegStreamDecoder::Refill() {
     // Native samples staged for conversion (S32 from 16-bit) or partial hand-out.
     const size_t sourceBytes = options_.sample == Sample::F32 ? 4 : 2;
     const size_t frames = std::min(kStageFrames, pending_.size() / (channels * 4));
-    size_t done = 0;
     unsigned char* stage = pending_.data();
     if (options_.sample == Sample::S32) {
         stage += frames * channels * 2;  // widened in place from the back half
     }
-    const int status = mpg123_read(handle_, stage, frames * channels * sourceBytes, &done);
-    const size_t samples = done / sourceBytes;
+    size_t got = 0;
+    const int status = DecodeNative(stage, frames, channels * sourceBytes, &got);
+    const size_t samples = got * channels;
     if (options_.sample == Sample::S32) {
         WidenPcm16(stage, samples, pending_.data());
         pendingEnd_ = samples * 4;
@@ -253,7 +204,7 @@ int CMpegStreamDecoder::Refill() {
     return status;
 }
 
-size_t CMpegStreamDecoder::PendingFrames() {
+size_t Mp3StreamDecoder::PendingFrames() {
     const size_t frameBytes =
         static_cast<size_t>(pendingChannels_) * PcmSampleBytes(options_.sample);
     size_t held = (pendingEnd_ - pendingStart_) / frameBytes;
@@ -270,7 +221,7 @@ size_t CMpegStreamDecoder::PendingFrames() {
     return held;
 }
 
-int64_t CMpegStreamDecoder::TakePending(uint8_t* destination, int64_t frames) {
+int64_t Mp3StreamDecoder::TakePending(uint8_t* destination, int64_t frames) {
     const size_t frameBytes = FrameBytes();
     const size_t take = std::min<size_t>(PendingFrames(), static_cast<size_t>(frames));
     std::memcpy(destination, pending_.data() + pendingStart_, take * frameBytes);
@@ -278,7 +229,7 @@ int64_t CMpegStreamDecoder::TakePending(uint8_t* destination, int64_t frames) {
     return static_cast<int64_t>(take);
 }
 
-void CMpegStreamDecoder::Advance(int status) {
+void Mp3StreamDecoder::Advance(int status) {
     if (status == MPG123_NEW_FORMAT) {
         if (!FollowFormat()) {
             ended_ = true;  // a format this output cannot take ends the stream
@@ -290,6 +241,12 @@ void CMpegStreamDecoder::Advance(int status) {
     }
     // libmpg123 ends the stream where the input fails; the input tells which it was.
     const ErrorCode cause = source_->ReadError();
+    if (status == MPG123_ERR && cause == ERR_SUCCESS &&
+        mpg123_errcode(handle_.get()) == MPG123_ERR_READER) {
+        // The input ended inside a frame: an input that cannot seek says so where one that can
+        // (whose size libmpg123 knows) says done.
+        status = MPG123_DONE;
+    }
     if ((status != MPG123_DONE && status != MPG123_NEED_MORE) || cause != ERR_SUCCESS) {
         ended_ = true;
         // Reported by this call, or by the next one after the frames before the failure.
@@ -300,7 +257,7 @@ void CMpegStreamDecoder::Advance(int status) {
     }
 }
 
-void CMpegStreamDecoder::LookAhead() {
+void Mp3StreamDecoder::LookAhead() {
     while (!ended_ && PendingFrames() == 0) {
         Advance(Refill());
     }
@@ -310,7 +267,7 @@ void CMpegStreamDecoder::LookAhead() {
     }
 }
 
-int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
+int64_t Mp3StreamDecoder::Read(uint8_t* destination, int64_t frames) {
     if (frames <= 0) {
         return frames == 0 ? 0 : -ERR_BAD_ARGUMENT;
     }
@@ -341,11 +298,11 @@ int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
         }
         if (!resampling_ && options_.sample != Sample::S32 && discard_ == 0) {
             // Native samples in the output format go straight to the host.
-            size_t done = 0;
+            size_t got = 0;
             const int status =
-                mpg123_read(handle_, destination + static_cast<size_t>(delivered) * frameBytes,
-                            static_cast<size_t>(frames - delivered) * frameBytes, &done);
-            delivered += static_cast<int64_t>(done / frameBytes);
+                DecodeNative(destination + static_cast<size_t>(delivered) * frameBytes,
+                             static_cast<size_t>(frames - delivered), frameBytes, &got);
+            delivered += static_cast<int64_t>(got);
             Advance(status);
         } else {
             Advance(Refill());
@@ -359,30 +316,7 @@ int64_t CMpegStreamDecoder::Read(uint8_t* destination, int64_t frames) {
     return delivered;
 }
 
-int CMpegStreamDecoder::PrerollFrames() {
-    mpg123_frameinfo2 info{};
-    if (mpg123_info2(handle_, &info) != MPG123_OK || info.layer != 3) {
-        return 2;
-    }
-    // Layer III's bit reservoir reaches back this many bytes of main data at most.
-    const bool mpeg1 = info.version == MPG123_1_0;
-    const int reach = mpeg1 ? 511 : 255;
-    const bool mono = info.mode == MPG123_M_MONO;
-    const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    const int crc = (info.flags & MPG123_CRC) != 0 ? 2 : 0;
-    // A variable bit rate may drop to the smallest frame the version allows anywhere.
-    int frameBytes = info.framesize;
-    if (info.vbr != MPG123_CBR && info.rate > 0) {
-        const long lowest = mpeg1 ? 32000 : 8000;
-        frameBytes = static_cast<int>((mpeg1 ? 144 : 72) * lowest / info.rate);
-    }
-    const int mainData = std::max(1, frameBytes - 4 - sideInfo - crc);
-    // The frame before the target (its overlap and synthesis history) and the one before that
-    // (MPEG-2 frames hold one granule) must decode with their reservoir complete.
-    return (reach + mainData - 1) / mainData + 2;
-}
-
-int CMpegStreamDecoder::Seek(int64_t frame) {
+int Mp3StreamDecoder::Seek(int64_t frame) {
     if (frame < 0) {
         return ERR_BAD_ARGUMENT;
     }
@@ -410,9 +344,11 @@ int CMpegStreamDecoder::Seek(int64_t frame) {
     bool fromStart = false;
     if (!SeekNative(frame, &fromStart)) {
         ended_ = true;
-        return FromMpg123(handle_, ERR_READ_FAILED);
+        return FromMpg123(handle_.get(), ERR_READ_FAILED);
     }
-    discard_ = fromStart ? frame : 0;
+    // At the stream's own rate the stream's frames are the output's.
+    discard_ = skip_;
+    skip_ = 0;
     position_ = frame;
     if (options_.keepSourceFormat) {
         LookAhead();  // the target's own format, where the stream has several
@@ -420,25 +356,32 @@ int CMpegStreamDecoder::Seek(int64_t frame) {
     return ERR_SUCCESS;
 }
 
-// The decoder decodes the preroll frames and drops their samples. Its synthesis arranges its
-// sums by how many frames it has run since it was reset, in steps of two frames, so the preroll
-// starts an even number of frames after the frame a decode from the start begins its output in
-// (the one holding the trimmed start: the encoder's and the decoder's delay).
-bool CMpegStreamDecoder::SeekNative(int64_t sample, bool* fromStart) {
-    // The synthesis keeps its place in its window across seeks, so a handle that has decoded
-    // elsewhere sums in another order: the stream is opened afresh, with the scan's frame index,
-    // which costs the parse of its first frame and no decoding.
-    mpg123_close(handle_);
-    if (source_->Seek(0, 0) != 0 || mpg123_open_handle(handle_, source_.get()) != MPG123_OK) {
+// Reopened, the decoder's synthesis starts afresh (a handle that has decoded elsewhere would sum
+// in another order, see RestartSource). It restarts two frames before the target's (the frame
+// before it gives the target its overlap and synthesis history; an MPEG-2 frame holds only one
+// granule), moved back to where the blocks it makes before the target's frame match those of a
+// decode from the start in number modulo 16.
+bool Mp3StreamDecoder::SeekNative(int64_t sample, bool* fromStart) {
+    mpg123_close(handle_.get());
+    const int64_t raw = sample + leadingTrim_;  // counted from the first frame's first sample
+    const int64_t samplesPerFrame = std::max(1, scan_.samplesPerFrame);
+    const int64_t blocks = samplesPerFrame / 32;
+    const int64_t period = 16 / std::gcd(int64_t{16}, std::max<int64_t>(1, blocks));
+    const int64_t primers = scan_.layer == 3 ? 1 : 0;
+    int64_t restart = raw / samplesPerFrame - kDecodeAhead;
+    restart -= ((restart - primers) % period + period) % period;
+    *fromStart = restart < std::max<int64_t>(1, primers) ||
+                 !restart_.Prepare(scan_.frameOffsets, static_cast<size_t>(restart)) ||
+                 restart_.PrimerFrames() != primers;
+    ByteSource* input = *fromStart ? source_.get() : &restart_;
+    if (SetMpg123Flags(handle_.get(), options_, !*fromStart) != ERR_SUCCESS ||
+        input->Seek(0, 0) != 0 || mpg123_open_handle(handle_.get(), input) != MPG123_OK) {
         return false;
-    }
-    if (!scan_.index.empty()) {
-        mpg123_set_index(handle_, scan_.index.data(), scan_.indexStep, scan_.index.size());
     }
     long rate = 0;
     int channels = 0;
     int encoding = 0;
-    if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) {
+    if (mpg123_getformat(handle_.get(), &rate, &channels, &encoding) != MPG123_OK) {
         return false;
     }
     if (options_.keepSourceFormat) {
@@ -446,32 +389,20 @@ bool CMpegStreamDecoder::SeekNative(int64_t sample, bool* fromStart) {
         decodedRate_ = static_cast<int>(rate);
         decodedChannels_ = channels;
     }
-    int preroll = PrerollFrames();
-    long encoderDelay = -1;
-    long decoderDelay = -1;
-    mpg123_getstate(handle_, MPG123_ENC_DELAY, &encoderDelay, nullptr);
-    mpg123_getstate(handle_, MPG123_DEC_DELAY, &decoderDelay, nullptr);
-    const int64_t skipped = encoderDelay >= 0 ? encoderDelay + std::max(0L, decoderDelay) : 0;
-    const int samplesPerFrame = std::max(1, mpg123_spf(handle_));
-    // Counted from the frame the trimmed start lies in.
-    const int64_t target = (sample + skipped) / samplesPerFrame - skipped / samplesPerFrame;
-    if (target <= preroll) {
-        // The preroll would reach the start: decoding from there, as opened, is the same thing.
-        *fromStart = true;
-        return true;
+    if (*fromStart) {
+        skip_ = sample;
+        decodeLeft_ = -1;  // the decoder trims the end itself
+    } else {
+        skip_ = raw - (restart - primers) * samplesPerFrame;
+        decodeLeft_ = skip_ + scan_.nativeFrames - sample;
     }
-    *fromStart = false;
-    if ((target - preroll) % 2 != 0) {
-        ++preroll;
-    }
-    mpg123_param(handle_, MPG123_PREFRAMES, preroll, 0.0);
-    return mpg123_seek(handle_, static_cast<off_t>(sample), SEEK_SET) >= 0;
+    return true;
 }
 
 // The resampler's output lines up with a continuous run only at whole periods of the two
 // rates, so decoding restarts at such a point, early enough for the filters to settle, and
 // the frames up to the target are dropped.
-int CMpegStreamDecoder::SeekResampled(int64_t frame) {
+int Mp3StreamDecoder::SeekResampled(int64_t frame) {
     const int64_t period = std::gcd(static_cast<int64_t>(streamRate_), int64_t{kClassicRate});
     const int64_t periodIn = streamRate_ / period;
     const int64_t periodOut = kClassicRate / period;
@@ -485,7 +416,10 @@ int CMpegStreamDecoder::SeekResampled(int64_t frame) {
     bool fromStart = false;
     if (!SeekNative(restartPeriod * periodIn, &fromStart)) {
         ended_ = true;
-        return FromMpg123(handle_, ERR_READ_FAILED);
+        return FromMpg123(handle_.get(), ERR_READ_FAILED);
+    }
+    if (fromStart) {
+        skip_ = 0;  // the resampler runs from the stream's start
     }
     // Clearing the rates empties the filters' history; the same rates set it up fresh.
     syn123_setup_resample(resampler_, 0, 0, 0, 0, 0);
@@ -502,49 +436,7 @@ int CMpegStreamDecoder::SeekResampled(int64_t frame) {
     return ERR_SUCCESS;
 }
 
-int64_t CMpegStreamDecoder::InOutputFrames(int64_t native, long rate) const {
-    if (native < 0 || rate <= 0) {
-        return -1;
-    }
-    if (options_.keepSourceFormat || rate == kClassicRate) {
-        return native;
-    }
-    return syn123_resample_total(rate, kClassicRate, native);
-}
-
-int64_t CMpegStreamDecoder::StatedFrames() {
-    if (stated_ != -2) {
-        return stated_;
-    }
-    stated_ = -1;
-    // A reader of its own that cannot seek: libmpg123 then knows no size to guess a length
-    // from, and the only length it gives is the one the Info tag states.
-    std::unique_ptr<ByteSource> view = source_->Clone();
-    int status = MPG123_OK;
-    Handle probe(mpg123_new(nullptr, &status));
-    if (!view || !probe || Configure(probe.get()) != ERR_SUCCESS ||
-        mpg123_replace_reader_handle(probe.get(), ReadSource, nullptr, nullptr) != MPG123_OK ||
-        mpg123_open_handle(probe.get(), view.get()) != MPG123_OK) {
-        return stated_;
-    }
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    if (mpg123_getformat(probe.get(), &rate, &channels, &encoding) == MPG123_OK) {
-        stated_ = InOutputFrames(mpg123_length(probe.get()), rate);
-    }
-    return stated_;
-}
-
-bool CMpegStreamDecoder::EndedShort() {
-    if (!ended_ || pendingEnd_ > pendingStart_) {
-        return false;
-    }
-    const int64_t stated = StatedFrames();
-    return stated >= 0 && position_ < stated;
-}
-
-int64_t CMpegStreamDecoder::TotalFrames(ErrorCode* error) {
+int64_t Mp3StreamDecoder::TotalFrames(ErrorCode* error) {
     *error = ERR_SUCCESS;
     if (total_ != -2) {
         *error = totalError_;
@@ -558,16 +450,15 @@ int64_t CMpegStreamDecoder::TotalFrames(ErrorCode* error) {
     totalError_ = ERR_UNDEFINED;
     // A second reader over its own position, so the decoding is left exactly as it was.
     std::unique_ptr<ByteSource> view = source_->Clone();
-    int status = MPG123_OK;
-    Handle scanner(mpg123_new(nullptr, &status));
+    ErrorCode made = ERR_SUCCESS;
+    Mpg123Handle scanner = NewMpg123Handle(options_, &made);
     if (!view || !scanner) {
-        *error = totalError_ = ERR_OUT_OF_MEMORY;
+        *error = totalError_ = view ? made : ERR_OUT_OF_MEMORY;
         return -1;
     }
-    if (Configure(scanner.get()) != ERR_SUCCESS ||
-        mpg123_replace_reader_handle(scanner.get(), ReadSource, SeekSource, nullptr) != MPG123_OK ||
-        mpg123_open_handle(scanner.get(), view.get()) != MPG123_OK) {
-        *error = totalError_ = FromMpg123(scanner.get(), ERR_READ_FAILED);
+    if (const ErrorCode opened = OpenMpg123Source(scanner.get(), view.get());
+        opened != ERR_SUCCESS) {
+        *error = totalError_ = opened;
         return -1;
     }
     const ErrorCode scanned = ScanMpegStream(scanner.get(), &scan_);
@@ -579,6 +470,15 @@ int64_t CMpegStreamDecoder::TotalFrames(ErrorCode* error) {
     if (scan_.nativeFrames < 0) {
         *error = totalError_ = ERR_UNSUPPORTED;
         return -1;
+    }
+    // Where every frame starts, walked again without gapless decoding, which passes over the
+    // frames inside the encoder's delay. Without them a seek decodes from the start.
+    mpg123_close(scanner.get());
+    if (SetMpg123Flags(scanner.get(), options_, true) == ERR_SUCCESS && view->Seek(0, 0) == 0 &&
+        mpg123_param(scanner.get(), MPG123_REMOVE_FLAGS, MPG123_IGNORE_INFOFRAME, 0.0) ==
+            MPG123_OK &&
+        mpg123_open_handle(scanner.get(), view.get()) == MPG123_OK) {
+        IndexMpegFrames(scanner.get(), &scan_);
     }
     total_ = options_.keepSourceFormat || scan_.firstRate == kClassicRate
                  ? scan_.nativeFrames

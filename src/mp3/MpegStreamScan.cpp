@@ -1,4 +1,4 @@
-#include "platform/MpegStreamScan.h"
+#include "mp3/MpegStreamScan.h"
 
 #include <mpg123.h>
 #include <sys/types.h>
@@ -24,6 +24,9 @@ ErrorCode ScanMpegStream(mpg123_handle* scanner, MpegStreamScan* scan) {
     mpg123_getstate(scanner, MPG123_FRANKENSTEIN, &stitched, nullptr);
     scan->joined = stitched != 0;
     const int firstSamples = mpg123_spf(scanner);
+    scan->samplesPerFrame = firstSamples;
+    mpg123_frameinfo2 info{};
+    scan->layer = mpg123_info2(scanner, &info) == MPG123_OK ? info.layer : 0;
     for (;;) {
         const int status = mpg123_framebyframe_next(scanner);
         if (status != MPG123_OK && status != MPG123_NEW_FORMAT) {
@@ -35,25 +38,30 @@ ErrorCode ScanMpegStream(mpg123_handle* scanner, MpegStreamScan* scan) {
     mpg123_getstate(scanner, MPG123_FRANKENSTEIN, &stitched, nullptr);
     scan->joined = scan->joined || stitched != 0;
     const off_t length = mpg123_length(scanner);
-    // The frame index for seeks, and libmpg123's own view of whether streams were joined.
+    // libmpg123's own view of whether streams were joined.
     if (mpg123_scan(scanner) != MPG123_OK) {
         return ERR_READ_FAILED;
-    }
-    off_t* offsets = nullptr;
-    off_t step = 0;
-    size_t fill = 0;
-    if (mpg123_index(scanner, &offsets, &step, &fill) == MPG123_OK && fill > 0) {
-        try {
-            scan->index.assign(offsets, offsets + fill);
-            scan->indexStep = step;
-        } catch (const std::bad_alloc&) {
-            scan->index.clear();  // seeks then walk the stream instead
-        }
     }
     mpg123_getstate(scanner, MPG123_FRANKENSTEIN, &stitched, nullptr);
     scan->joined = scan->joined || stitched != 0;
     scan->nativeFrames = !scan->joined && length >= 0 ? int64_t{length} : -1;
     return ERR_SUCCESS;
+}
+
+void IndexMpegFrames(mpg123_handle* walker, MpegStreamScan* scan) {
+    scan->frameOffsets.clear();
+    for (;;) {
+        const int status = mpg123_framebyframe_next(walker);
+        if (status != MPG123_OK && status != MPG123_NEW_FORMAT) {
+            return;
+        }
+        try {
+            scan->frameOffsets.push_back(int64_t{mpg123_framepos(walker)});
+        } catch (const std::bad_alloc&) {
+            scan->frameOffsets = {};  // seeks then decode from the start
+            return;
+        }
+    }
 }
 
 }  // namespace audiodec

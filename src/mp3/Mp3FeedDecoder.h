@@ -13,13 +13,13 @@ namespace audiodec {
 // in one fixed output format whatever the stream's own rate and channel count. Frames are
 // decoded at their own rate, with the encoder's delay and padding trimmed, and only then
 // resampled when that rate differs from the output's.
-class CMpegFeedDecoder {
+class Mp3FeedDecoder {
   public:
     // Null when the decoder cannot be made for that output format.
-    static std::unique_ptr<CMpegFeedDecoder> Create(int32_t sampleRate, int32_t channels);
-    ~CMpegFeedDecoder();
-    CMpegFeedDecoder(const CMpegFeedDecoder&) = delete;
-    CMpegFeedDecoder& operator=(const CMpegFeedDecoder&) = delete;
+    static std::unique_ptr<Mp3FeedDecoder> Create(int32_t sampleRate, int32_t channels);
+    ~Mp3FeedDecoder();
+    Mp3FeedDecoder(const Mp3FeedDecoder&) = delete;
+    Mp3FeedDecoder& operator=(const Mp3FeedDecoder&) = delete;
 
     struct Result {
         uint32_t written = 0;   // PCM bytes at the start of the destination
@@ -33,7 +33,7 @@ class CMpegFeedDecoder {
                    uint32_t destinationBytes);
 
   private:
-    CMpegFeedDecoder(mpg123_handle_struct* handle, int32_t sampleRate, int32_t channels);
+    Mp3FeedDecoder(mpg123_handle_struct* handle, int32_t sampleRate, int32_t channels);
     // Follows a change of the stream's format; false when it cannot be resampled.
     bool ConfigureForStream();
     // Decodes into the float buffer, resamples and keeps the 16-bit result as pending.

@@ -1,10 +1,10 @@
-#include "platform/Acm.h"
+#include "mp3/Acm.h"
 
 #include <algorithm>
 #include <memory>
 #include <new>
 
-#include "platform/CMpegFeedDecoder.h"
+#include "mp3/Mp3FeedDecoder.h"
 
 namespace audiodec {
 
@@ -21,7 +21,7 @@ struct AcmDriverInstance {
 };
 
 struct AcmStreamInstance {
-    std::unique_ptr<CMpegFeedDecoder> decoder;
+    std::unique_ptr<Mp3FeedDecoder> decoder;
     uint32_t sourceBytesPerFrame;  // of the described source format, for sizing
     uint32_t destinationBlockAlign;
     uint32_t destinationRate;
@@ -55,13 +55,13 @@ bool IsKnownDriver(HACMDRIVERID driverId) {
     return std::find(std::begin(kDrivers), std::end(kDrivers), driverId) != std::end(kDrivers);
 }
 
-bool IsPcm16(const WAVEFORMATEX& format) {
+bool IsPcm16(const AcmWaveFormat& format) {
     return format.wFormatTag == WAVE_FORMAT_PCM && format.wBitsPerSample == 16 &&
            (format.nChannels == 1 || format.nChannels == 2) && format.nSamplesPerSec >= 8000 &&
            format.nSamplesPerSec <= 192000 && format.nBlockAlign == 2 * format.nChannels;
 }
 
-bool IsMpegLayer3(const WAVEFORMATEX& format) {
+bool IsMpegLayer3(const AcmWaveFormat& format) {
     return format.wFormatTag == WAVE_FORMAT_MPEGLAYER3 &&
            format.cbSize >= MPEGLAYER3_WFX_EXTRA_BYTES && format.nSamplesPerSec > 0 &&
            format.nAvgBytesPerSec > 0;
@@ -152,7 +152,7 @@ MMRESULT acmFormatTagDetailsW(HACMDRIVER driver, ACMFORMATTAGDETAILSW* details, 
     details->cbStruct = sizeof(ACMFORMATTAGDETAILSW);
     details->dwFormatTag = tag;
     details->cbFormatSize =
-        tag == WAVE_FORMAT_MPEGLAYER3 ? sizeof(MPEGLAYER3WAVEFORMAT) : sizeof(WAVEFORMATEX);
+        tag == WAVE_FORMAT_MPEGLAYER3 ? sizeof(MPEGLAYER3WAVEFORMAT) : sizeof(AcmWaveFormat);
     details->fdwSupport = entry.support;
     details->cStandardFormats = 0;
     CopyName(details->szFormatTag, tag == WAVE_FORMAT_MPEGLAYER3 ? u"MPEG Layer-3" : u"PCM");
@@ -170,8 +170,8 @@ MMRESULT acmMetrics(void* object, uint32_t metric, void* value) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER driver, const WAVEFORMATEX* source,
-                       const WAVEFORMATEX* destination, const void* filter, uintptr_t callback,
+MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER driver, const AcmWaveFormat* source,
+                       const AcmWaveFormat* destination, const void* filter, uintptr_t callback,
                        uintptr_t instance, uint32_t flags) {
     (void)instance;
     if (stream != nullptr) {
@@ -199,8 +199,8 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER driver, const WAVEFORMATEX
     if (!opened) {
         return MMSYSERR_NOMEM;
     }
-    opened->decoder = CMpegFeedDecoder::Create(static_cast<int32_t>(destination->nSamplesPerSec),
-                                               destination->nChannels);
+    opened->decoder = Mp3FeedDecoder::Create(static_cast<int32_t>(destination->nSamplesPerSec),
+                                             destination->nChannels);
     if (!opened->decoder) {
         return MMSYSERR_NOMEM;
     }
@@ -313,7 +313,7 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, uint32_t f
     const uint32_t room = header->cbDstLength - header->cbDstLength % stream->destinationBlockAlign;
     // The decoder hands out a frame as soon as it is complete, so draining at the end needs
     // nothing beyond converting the last source.
-    const CMpegFeedDecoder::Result result =
+    const Mp3FeedDecoder::Result result =
         stream->decoder->Convert(header->pbSrc, header->cbSrcLength, header->pbDst, room);
     header->cbSrcLengthUsed = result.consumed;
     header->cbDstLengthUsed = result.written;

@@ -1,4 +1,4 @@
-#include "platform/CMpegFeedDecoder.h"
+#include "mp3/Mp3FeedDecoder.h"
 
 #include <mpg123.h>
 #include <syn123.h>
@@ -21,7 +21,7 @@ constexpr size_t kDecodeFrames = 2048;
 
 }  // namespace
 
-std::unique_ptr<CMpegFeedDecoder> CMpegFeedDecoder::Create(int32_t sampleRate, int32_t channels) {
+std::unique_ptr<Mp3FeedDecoder> Mp3FeedDecoder::Create(int32_t sampleRate, int32_t channels) {
     if (sampleRate <= 0 || sampleRate > syn123_resample_maxrate() ||
         (channels != 1 && channels != 2)) {
         return nullptr;
@@ -56,20 +56,19 @@ std::unique_ptr<CMpegFeedDecoder> CMpegFeedDecoder::Create(int32_t sampleRate, i
     if (mpg123_open_feed(handle.get()) != MPG123_OK) {
         return nullptr;
     }
-    return std::unique_ptr<CMpegFeedDecoder>(
-        new CMpegFeedDecoder(handle.release(), sampleRate, channels));
+    return std::unique_ptr<Mp3FeedDecoder>(
+        new Mp3FeedDecoder(handle.release(), sampleRate, channels));
 }
 
-CMpegFeedDecoder::CMpegFeedDecoder(mpg123_handle_struct* handle, int32_t sampleRate,
-                                   int32_t channels)
+Mp3FeedDecoder::Mp3FeedDecoder(mpg123_handle_struct* handle, int32_t sampleRate, int32_t channels)
     : handle_(handle), sampleRate_(sampleRate), channels_(channels) {}
 
-CMpegFeedDecoder::~CMpegFeedDecoder() {
+Mp3FeedDecoder::~Mp3FeedDecoder() {
     syn123_del(resampler_);
     mpg123_delete(handle_);
 }
 
-bool CMpegFeedDecoder::ConfigureForStream() {
+bool Mp3FeedDecoder::ConfigureForStream() {
     long rate = 0;
     int channels = 0;
     int encoding = 0;
@@ -103,7 +102,7 @@ bool CMpegFeedDecoder::ConfigureForStream() {
     return true;
 }
 
-uint32_t CMpegFeedDecoder::TakePending(uint8_t* destination, uint32_t bytes) {
+uint32_t Mp3FeedDecoder::TakePending(uint8_t* destination, uint32_t bytes) {
     const size_t take = std::min<size_t>(bytes, pendingEnd_ - pendingStart_);
     std::memcpy(destination, pending_.data() + pendingStart_, take);
     pendingStart_ += take;
@@ -113,7 +112,7 @@ uint32_t CMpegFeedDecoder::TakePending(uint8_t* destination, uint32_t bytes) {
     return static_cast<uint32_t>(take);
 }
 
-int CMpegFeedDecoder::DecodeResampled() {
+int Mp3FeedDecoder::DecodeResampled() {
     size_t done = 0;
     const int status = mpg123_read(handle_, reinterpret_cast<unsigned char*>(decoded_.data()),
                                    decoded_.size() * sizeof(float), &done);
@@ -132,9 +131,8 @@ int CMpegFeedDecoder::DecodeResampled() {
     return status;
 }
 
-CMpegFeedDecoder::Result CMpegFeedDecoder::Convert(const uint8_t* source, uint32_t sourceBytes,
-                                                   uint8_t* destination,
-                                                   uint32_t destinationBytes) {
+Mp3FeedDecoder::Result Mp3FeedDecoder::Convert(const uint8_t* source, uint32_t sourceBytes,
+                                               uint8_t* destination, uint32_t destinationBytes) {
     Result result;
     bool fed = sourceBytes == 0;
     while (result.written < destinationBytes) {

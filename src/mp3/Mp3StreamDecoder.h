@@ -8,7 +8,9 @@
 #include "engine/ErrorCode.h"
 #include "engine/PcmConversion.h"
 #include "io/ByteSource.h"
-#include "platform/MpegStreamScan.h"
+#include "mp3/MpegStreamScan.h"
+#include "mp3/Mpg123Handle.h"
+#include "mp3/RestartSource.h"
 
 struct mpg123_handle_struct;
 struct syn123_struct;
@@ -21,20 +23,17 @@ namespace audiodec {
 // and padding trimmed, resampled only when that rate differs), sample for sample; with it, the
 // stream's own rate and channels, which change where the stream changes them. Either way the
 // frames are the same whatever the sizes of the reads that take them.
-class CMpegStreamDecoder {
+class Mp3StreamDecoder {
   public:
     using Sample = PcmSample;
-    struct Options {
-        bool keepSourceFormat = false;
-        Sample sample = Sample::S16;
-    };
+    using Options = Mp3Output;
 
     // Null with *error set: ERR_BAD_INPUT_FILE when the input holds no MPEG audio frame.
-    static std::unique_ptr<CMpegStreamDecoder> Open(std::unique_ptr<ByteSource> source,
-                                                    const Options& options, ErrorCode* error);
-    ~CMpegStreamDecoder();
-    CMpegStreamDecoder(const CMpegStreamDecoder&) = delete;
-    CMpegStreamDecoder& operator=(const CMpegStreamDecoder&) = delete;
+    static std::unique_ptr<Mp3StreamDecoder> Open(std::unique_ptr<ByteSource> source,
+                                                  const Options& options, ErrorCode* error);
+    ~Mp3StreamDecoder();
+    Mp3StreamDecoder(const Mp3StreamDecoder&) = delete;
+    Mp3StreamDecoder& operator=(const Mp3StreamDecoder&) = delete;
 
     // The format of the frames the next Read delivers.
     int OutputRate() const { return outputRate_; }
@@ -52,18 +51,23 @@ class CMpegStreamDecoder {
     // Frames Read delivers in all, found by a scan beside the decoding (once); -1 when unknown:
     // ERR_UNSEEKABLE, or ERR_UNSUPPORTED for streams joined together (see MpegStreamScan).
     int64_t TotalFrames(ErrorCode* error);
-    // The length the stream's own header states (its Info tag's frame count), trimmed as the
-    // decoding trims and at the output's rate; -1 when it states none. Found once.
-    int64_t StatedFrames();
-    // True when Read has reached the end before that length: the stream was cut short. Frames
-    // that held only the encoder's padding are not missed, since the trimmed lengths are compared.
-    bool EndedShort();
+    bool Seekable() const { return source_->Seekable(); }
+    // Another reader over the input from its start (null when it cannot seek).
+    std::unique_ptr<ByteSource> CloneSource() { return source_->Clone(); }
+
+    // For the engine's facts and tags: the handle as opened (its tags parsed, nothing decoded
+    // yet), the gapless trim at the start, and the scan once TotalFrames has run.
+    mpg123_handle_struct* Mpg123() const { return handle_.get(); }
+    int64_t LeadingTrim() const { return leadingTrim_; }
+    const MpegStreamScan& Scan() const { return scan_; }
 
   private:
-    CMpegStreamDecoder(std::unique_ptr<ByteSource> source, const Options& options);
-    ErrorCode Configure(mpg123_handle_struct* handle);
+    Mp3StreamDecoder(std::unique_ptr<ByteSource> source, const Options& options);
     // Follows a change of the stream's format; false when it cannot be served.
     bool FollowFormat();
+    // Up to `frames` stream frames of `frameBytes` into out, no further than a restarted decoder
+    // may go (*got of them); MPG123_ status.
+    int DecodeNative(unsigned char* out, size_t frames, size_t frameBytes, size_t* got);
     // Decodes the next piece into the pending buffer; MPG123_ status.
     int Refill();
     // Acts on a decoding step's MPG123_ status: a new format followed, the end or a failure
@@ -75,16 +79,14 @@ class CMpegStreamDecoder {
     // Decodes ahead until frames are pending (or the end), and reports their format: the next
     // Read's.
     void LookAhead();
-    int PrerollFrames();
     int SeekResampled(int64_t frame);
-    // Reopens the stream and positions it at `sample`; *fromStart when it stays at the start.
+    // Reopens the stream so that, after skip_ stream frames, it decodes from `sample` exactly as
+    // a decode from the start; *fromStart when it is that decode.
     bool SeekNative(int64_t sample, bool* fromStart);
-    // The stated length at the stream's own rate, for the output's rate.
-    int64_t InOutputFrames(int64_t native, long rate) const;
 
     std::unique_ptr<ByteSource> source_;
     Options options_;
-    mpg123_handle_struct* handle_ = nullptr;
+    Mpg123Handle handle_;
     syn123_struct* resampler_ = nullptr;
     int outputRate_ = 0;  // what the next Read delivers
     int outputChannels_ = 0;
@@ -97,16 +99,20 @@ class CMpegStreamDecoder {
     bool ended_ = false;
     ErrorCode failure_ = ERR_SUCCESS;  // to report once the frames before it are out
     int64_t position_ = 0;
-    int64_t total_ = -2;   // not scanned yet
-    int64_t stated_ = -2;  // not asked yet
+    int64_t total_ = -2;  // not scanned yet
     ErrorCode totalError_ = ERR_SUCCESS;
     std::vector<float> decoded_;
     std::vector<float> resampled_;
     std::vector<uint8_t> pending_;  // output bytes not yet handed out
     size_t pendingStart_ = 0;
     size_t pendingEnd_ = 0;
-    int64_t discard_ = 0;  // output frames still to drop after a resampled seek
-    MpegStreamScan scan_;  // its frame index serves the seeks
+    int64_t discard_ = 0;  // output frames still to drop after a seek
+    int64_t skip_ = 0;     // stream frames a seek still drops before resampling
+    // Stream frames a restarted decoder may still hand out (it trims no padding); -1: no limit.
+    int64_t decodeLeft_ = -1;
+    int64_t leadingTrim_ = 0;  // the gapless trim at the start: the encoder's and decoder's delay
+    MpegStreamScan scan_;      // its frame offsets serve the seeks
+    RestartSource restart_;
 };
 
 }  // namespace audiodec

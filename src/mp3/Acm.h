@@ -2,13 +2,26 @@
 
 // A small audio compression manager of our own: one codec driver that converts MPEG Layer-3 to
 // 16-bit PCM. It offers the calls, records and constants the MP3 decoder is written against, with
-// the meanings that decoder relies on. Nothing outside src/platform/ knows what decodes the audio.
+// the meanings that decoder relies on. Nothing outside src/mp3/ knows what decodes the audio.
 
 #include <cstdint>
 
-#include "audiodec.h"
-
 namespace audiodec {
+
+// The 18-byte wave format record the conversion calls describe their formats with, packed
+// little-endian as the compression manager lays it out.
+#pragma pack(push, 1)
+struct AcmWaveFormat {
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(AcmWaveFormat) == 18);
 
 using MMRESULT = uint32_t;
 using BOOL = int;
@@ -70,7 +83,7 @@ struct ACMFORMATTAGDETAILSW {
 
 #pragma pack(push, 1)
 struct MPEGLAYER3WAVEFORMAT {
-    WAVEFORMATEX wfx;
+    AcmWaveFormat wfx;
     uint16_t wID;
     uint32_t fdwFlags;
     uint16_t nBlockSize;
@@ -107,8 +120,8 @@ MMRESULT acmMetrics(void* object, uint32_t metric, void* value);
 // The source must be MPEG Layer-3; its rate and channels are only a hint, since the stream's
 // frames tell the real ones. The destination must be 16-bit PCM of 1 or 2 channels at any rate
 // from 8000 to 192000: every file comes out in exactly that format.
-MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER driver, const WAVEFORMATEX* source,
-                       const WAVEFORMATEX* destination, const void* filter, uintptr_t callback,
+MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER driver, const AcmWaveFormat* source,
+                       const AcmWaveFormat* destination, const void* filter, uintptr_t callback,
                        uintptr_t instance, uint32_t flags);
 MMRESULT acmStreamClose(HACMSTREAM stream, uint32_t flags);
 MMRESULT acmStreamSize(HACMSTREAM stream, uint32_t input, uint32_t* output, uint32_t flags);
