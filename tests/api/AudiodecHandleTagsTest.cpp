@@ -126,16 +126,17 @@ TEST(AudiodecHandle, TagsAndPicturesEqualWhatMutagenReads) {
     }
 }
 
-// The Ogg and MP3 handles against their families, once their engines are part of the build.
+// The MP3 and Ogg handles against their families (the Ogg one once its engine is part of the
+// build).
 TEST(AudiodecHandle, OggAndMp3PcmEqualTheirFamiliesOverEveryInput) {
-    for (const char* sample : {"chord.ogg", "chord.mp3"}) {
+    for (const char* sample : {"chord.mp3", "chord.ogg"}) {
         SCOPED_TRACE(sample);
         const bool ogg = std::string(sample).ends_with(".ogg");
         const std::string path = std::string(AUDIODEC_SAMPLES_DIR "/") + sample;
         int error = 0;
         const Handle probe(AudiodecOpen(path.c_str(), nullptr, &error));
-        if (error == AUDIODEC_E_UNSUPPORTED) {
-            GTEST_SKIP() << "the Ogg and MP3 engines are not merged into this build yet";
+        if (ogg && error == AUDIODEC_E_UNSUPPORTED) {
+            GTEST_SKIP() << "the Ogg engine is not merged into this build yet";
         }
         ASSERT_NE(probe, nullptr) << error;
         Bytes expected;

@@ -47,11 +47,13 @@ struct Opened {
     int error = 1;
 };
 
+// With initial bytes, the host has probed the first `probed` bytes itself.
 inline std::unique_ptr<Opened> OpenAs(Input input, const std::string& path,
-                                      const AudiodecOptions* options = nullptr) {
+                                      const AudiodecOptions* options = nullptr,
+                                      size_t probed = 1000) {
     auto opened = std::make_unique<Opened>();
     opened->bytes = ReadFileBytes(path);
-    const size_t initial = std::min<size_t>(opened->bytes.size(), 1000);
+    const size_t initial = std::min(opened->bytes.size(), probed);
     switch (input) {
         case Input::Path:
             opened->handle.reset(AudiodecOpen(path.c_str(), options, &opened->error));

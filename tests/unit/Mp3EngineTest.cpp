@@ -2,7 +2,6 @@
 #include <mpg123.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "io/ByteSource.h"
 #include "mp3/Mp3Engine.h"
 #include "support/HostStream.h"
+#include "support/Id3Tool.h"
 #include "support/MediaSuite.h"
 
 // The MP3 engine against independent answers: libmpg123 driven directly for the PCM, mutagen for
@@ -34,7 +34,7 @@ class Mp3EngineTest : public test::MediaSuite<Mp3EngineTest, test::Encoder::Lame
         files["mono22k"] =
             test::MakeMp3(dir, "mono22k", 22050, 1, 50000, "-m m -b 64 --resample 22.05");
         files["tagged"] = test::MakeMp3(dir, "tagged", 24000, 1, 30000, "-m m -b 32 --resample 24");
-        Run("/usr/bin/python3 '" + std::string(kTool) + "' write '" + files["tagged"] + "'");
+        test::Id3ToolWrite(files["tagged"]);
         files["id3v1"] = test::MakeMp3(dir, "id3v1", 8000, 1, 12000,
                                        "-m m -b 16 --resample 8 --id3v1-only --tt 'V1 Title' "
                                        "--ta 'V1 Artist' --tl 'V1 Album' --ty 1999 --tc 'V1 note' "
@@ -58,10 +58,6 @@ class Mp3EngineTest : public test::MediaSuite<Mp3EngineTest, test::Encoder::Lame
         WriteFileBytes(files["bareCut"], bare);
     }
     static constexpr uint8_t kInfo[] = {'I', 'n', 'f', 'o'};
-    static void Run(const std::string& command) {
-        EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-    }
-    static constexpr const char* kTool = AUDIODEC_UNIT_TEST_DIR "/id3_tool.py";
 };
 
 enum class Kind { Memory, Seekable, Pipe };
@@ -134,16 +130,6 @@ std::vector<uint8_t> DecodeDirect(const std::string& path, int encoding) {
     return out;
 }
 
-std::string Hex(const std::vector<uint8_t>& data) {
-    static const char* const kDigits = "0123456789abcdef";
-    std::string out;
-    for (const uint8_t byte : data) {
-        out.push_back(kDigits[byte >> 4]);
-        out.push_back(kDigits[byte & 15]);
-    }
-    return out;
-}
-
 // The engine's tags and pictures as the tool prints mutagen's, sorted (the two list frames in
 // different orders; the values of one name keep theirs).
 std::vector<std::string> EngineLines(const Engine& engine) {
@@ -153,43 +139,16 @@ std::vector<std::string> EngineLines(const Engine& engine) {
     }
     for (const Picture& p : engine.Pictures()) {
         lines.push_back("PICTURE\t" + std::to_string(p.type) + "\t" + p.mime + "\t" +
-                        p.description + "\t" + Hex(p.data));
+                        p.description + "\t" + test::HexOf(p.data));
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-        return a.substr(0, a.find('\t')) < b.substr(0, b.find('\t'));
-    });
-    return lines;
-}
-
-std::vector<std::string> MutagenLines(const std::string& path) {
-    std::vector<std::string> lines;
-    const std::string command =
-        "/usr/bin/python3 '" + std::string(Mp3EngineTest::kTool) + "' read '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << command;
-        return lines;
-    }
-    std::string line;
-    for (int c; (c = std::fgetc(pipe)) != EOF;) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line.push_back(static_cast<char>(c));
-        }
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-        return a.substr(0, a.find('\t')) < b.substr(0, b.find('\t'));
-    });
+    test::SortByName(lines);
     return lines;
 }
 
 TEST_F(Mp3EngineTest, TagsAndPicturesAreWhatMutagenReads) {
     for (const char* name : {"tagged", "id3v1", "plain"}) {
         SCOPED_TRACE(name);
-        const std::vector<std::string> expected = MutagenLines(files_[name]);
+        const std::vector<std::string> expected = test::Id3ToolRead(files_[name]);
         for (const Kind kind : {Kind::Memory, Kind::Seekable, Kind::Pipe}) {
             SCOPED_TRACE(static_cast<int>(kind));
             const auto opened = Open(files_[name], kind);
