@@ -55,6 +55,16 @@ bool AllDigits(std::string_view text) {
            text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// Of at most three digits (AllDigits). By hand: std::stoi's helper template would be exported
+// from the shared library by builds that do not inline it.
+unsigned DigitsValue(std::string_view digits) {
+    unsigned value = 0;
+    for (const char digit : digits) {
+        value = value * 10 + static_cast<unsigned>(digit - '0');
+    }
+    return value;
+}
+
 // "(17)", "17" and "(17)Rock" as the genre's name; anything else as it is.
 std::string GenreText(const std::string& value) {
     const size_t close = value.find(')');
@@ -71,13 +81,12 @@ std::string GenreText(const std::string& value) {
             return "Cover";
         }
         if (AllDigits(number)) {
-            const std::string name =
-                GenreByNumber(static_cast<unsigned>(std::stoi(std::string(number))));
+            const std::string name = GenreByNumber(DigitsValue(number));
             return name.empty() ? value : name;
         }
     }
     if (AllDigits(value)) {
-        const std::string name = GenreByNumber(static_cast<unsigned>(std::stoi(value)));
+        const std::string name = GenreByNumber(DigitsValue(value));
         return name.empty() ? value : name;
     }
     return value;
