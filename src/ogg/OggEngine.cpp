@@ -1,0 +1,514 @@
+#include "ogg/OggEngine.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "ogg/ChannelOrder.h"
+#include "ogg/VorbisComments.h"
+
+namespace audiodec {
+
+namespace {
+
+// Frames held back after a hole while its gap is not known yet: beyond this much PCM the gap,
+// once known, is put where it shows instead.
+constexpr size_t kMostHeldBytes = size_t{4} << 20;
+// A Vorbis packet completes at most this many new frames (half of the largest block, 8192),
+// and takes at least two bytes of its page: no stream holds more frames than this per byte.
+constexpr int64_t kMostFramesPerByte = 2048;
+
+PcmSample LayoutOf(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::Float32:
+            return PcmSample::F32;
+        case SampleFormat::Int32:
+            return PcmSample::S32;
+        case SampleFormat::Default:
+            break;
+    }
+    return PcmSample::S16;
+}
+
+// Whether the input can say where its end is; libvorbisfile needs that to seek. The position is
+// put back either way.
+bool EndReachable(ByteSource& source) {
+    const int64_t at = source.Tell();
+    if (at < 0) {
+        return false;
+    }
+    const bool reachable = source.Seek(0, 2) >= 0;
+    return source.Seek(at, 0) == at && reachable;
+}
+
+}  // namespace
+
+OggEngine::OggEngine(std::unique_ptr<ByteSource> source, const EngineOptions& options,
+                     const OggOptions& ogg)
+    : source_(std::move(source)),
+      options_(options),
+      ogg_(ogg),
+      sample_(LayoutOf(options.sampleFormat)),
+      file_(ogg.wavOrder),
+      queue_(PcmSampleBytes(sample_)) {}
+
+OggEngine::~OggEngine() = default;
+
+std::unique_ptr<OggEngine> OggEngine::Open(std::unique_ptr<ByteSource> source,
+                                           const EngineOptions& options, const OggOptions& ogg,
+                                           Report* failure) {
+    Report ignored;
+    Report& out = failure != nullptr ? *failure : ignored;
+    out.Clear();
+    if (!source) {
+        out.code = ERR_BAD_ARGUMENT;
+        out.message = "no input";
+        return nullptr;
+    }
+    try {
+        std::unique_ptr<OggEngine> engine(new OggEngine(std::move(source), options, ogg));
+        out.code = engine->OpenStream();
+        if (out.code == ERR_SUCCESS) {
+            return engine;
+        }
+        out.message = out.code == ERR_BAD_INPUT_FILE ? "no Ogg Vorbis stream"
+                      : out.code == ERR_DAMAGED      ? "the Ogg Vorbis headers are damaged"
+                                                     : "the Ogg Vorbis stream cannot be opened";
+    } catch (const std::bad_alloc&) {
+        out.code = ERR_OUT_OF_MEMORY;
+        out.message = "out of memory opening the Ogg Vorbis stream";
+    }
+    return nullptr;
+}
+
+ErrorCode OggEngine::OpenStream() {
+    const bool seekable = source_->Seekable() && EndReachable(*source_);
+    if (ogg_.fillHoles) {
+        watch_ = std::make_unique<PageWatch>();
+    }
+    input_ = std::make_unique<OggInput>(*source_, watch_.get());
+    const int result = file_.Open(*input_, seekable);
+    if (result < 0) {
+        const ErrorCode cause = source_->ReadError();
+        if (cause != ERR_SUCCESS) {
+            return cause;
+        }
+        // Recognised as Ogg Vorbis by its first page, the stream's headers are damaged.
+        return ogg_.fillHoles && result == OV_EBADHEADER ? ERR_DAMAGED : FromVorbisfile(result);
+    }
+    OggVorbis_File* vf = file_.get();
+    seekable_ = ov_seekable(vf) != 0;
+    total_ = seekable_ ? ov_pcm_total(vf, -1) : -1;
+    // Where a file's stream ends is read once, for its bitrate now and its verdict at the end.
+    endKnown_ = seekable_ && ReadEnding(*source_, &ending_);
+    bitrateKbps_ = AudioBitrate();
+    const PcmQueue::Format first = Current();
+    rate_ = first.rate;
+    channels_ = first.channels;
+    if (watch_) {
+        watch_->Take(ov_raw_tell(vf));  // the headers are behind us
+    }
+    if (const vorbis_comment* comments = ov_comment(vf, -1)) {
+        ReadVorbisComments(*comments, &tags_, &pictures_);
+    }
+    // Room for the pieces, so that decoding allocates nothing.
+    queue_.Reserve(std::max<size_t>(1 << 17, 4096 * static_cast<size_t>(channels_) * 4));
+    return ERR_SUCCESS;
+}
+
+int OggEngine::AudioBitrate() const {
+    const OggVorbis_File* vf = file_.get();
+    const double seconds = ov_time_total(file_.get(), -1);
+    if (!endKnown_ || !ending_.sawPage || vf->links < 1 || !(seconds > 0)) {
+        // libvorbisfile's own: the nominal rate of input that cannot seek.
+        const long bitrate = ov_bitrate(file_.get(), -1);
+        return bitrate > 0 ? static_cast<int>((bitrate + 500) / 1000) : 0;
+    }
+    // Each link's bytes after its headers, up to where the next begins; the last one's up to
+    // the end of the stream's last page, without what may follow it.
+    int64_t bytes = ending_.lastPageEnd - vf->dataoffsets[vf->links - 1];
+    for (int link = 0; link + 1 < vf->links; ++link) {
+        bytes += vf->offsets[link + 1] - vf->dataoffsets[link];
+    }
+    return static_cast<int>(static_cast<double>(bytes) * 8 / seconds / 1000 + 0.5);
+}
+
+PcmQueue::Format OggEngine::Current() const {
+    const vorbis_info* info = file_.Info(-1);
+    return info != nullptr ? PcmQueue::Format{static_cast<int>(info->rate), info->channels}
+                           : PcmQueue::Format{rate_, channels_};
+}
+
+StreamFacts OggEngine::Facts() const {
+    PcmQueue::Format next{rate_, channels_};
+    if (ogg_.factsAhead) {
+        queue_.Front(&next);
+    }
+    StreamFacts facts;
+    facts.sampleRate = next.rate;
+    facts.channels = next.channels;
+    facts.bitsPerSample = sample_ == PcmSample::S16 ? 16 : 32;
+    facts.sourceBitsPerSample = 0;
+    facts.sampleFormat = options_.sampleFormat;
+    facts.channelMask = ogg_.wavOrder || next.channels <= 2 ? WavChannelMask(next.channels) : 0;
+    facts.totalFrames = seekable_ && total_ >= 0 ? total_ : -1;
+    facts.seekable = seekable_;
+    facts.bitrateKbps = bitrateKbps_;
+    return facts;
+}
+
+int64_t OggEngine::Failed(ErrorCode code, const char* what) {
+    report_.code = code;
+    report_.message = what;
+    // ERR_UNDEFINED is negative already.
+    return code == ERR_UNDEFINED ? int64_t{ERR_UNDEFINED} : -static_cast<int64_t>(code);
+}
+
+int64_t OggEngine::Read(void* destination, int64_t frames) {
+    report_.Clear();
+    if (frames < 0 || (destination == nullptr && frames > 0)) {
+        return Failed(ERR_BAD_ARGUMENT, "a negative count or no buffer");
+    }
+    Output out;
+    out.data = static_cast<uint8_t*>(destination);
+    out.wanted = frames;
+    const auto frameBytes = static_cast<int64_t>(
+        static_cast<size_t>(std::max(1, Facts().channels)) * PcmSampleBytes(sample_));
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    out.capacity = static_cast<size_t>(frames <= most / frameBytes ? frames * frameBytes : most);
+    for (;;) {
+        if (Emit(out)) {
+            continue;
+        }
+        if (out.stopped || out.frames == out.wanted) {
+            break;
+        }
+        if (pendingError_ != ERR_SUCCESS) {
+            if (out.frames > 0) {
+                break;
+            }
+            const ErrorCode error = std::exchange(pendingError_, ERR_SUCCESS);
+            return Failed(error, "the Vorbis stream cannot be decoded");
+        }
+        const Step step = Refill();
+        if (step == Step::End) {
+            if (out.frames == 0) {
+                ReportEnd();
+            }
+            break;
+        }
+        if (step == Step::Failed) {
+            if (out.frames > 0) {
+                // The frames before the failure go out first.
+                if (ogg_.fillHoles) {
+                    pendingError_ = failure_;
+                }
+                break;
+            }
+            return Failed(failure_, "the Vorbis stream cannot be decoded");
+        }
+    }
+    FinishRead(out);
+    return out.frames;
+}
+
+bool OggEngine::Emit(Output& out) {
+    PcmQueue::Format format;
+    if (holes_.Holding() || !queue_.Front(&format)) {
+        return false;
+    }
+    if (out.frames > 0 && !(format == out.format)) {
+        out.stopped = true;  // one call never spans a change of format
+        return false;
+    }
+    const size_t frameBytes = static_cast<size_t>(format.channels) * PcmSampleBytes(sample_);
+    const int64_t room = std::min(out.wanted - out.frames,
+                                  static_cast<int64_t>((out.capacity - out.written) / frameBytes));
+    if (room <= 0) {
+        out.stopped = true;
+        return false;
+    }
+    const PcmQueue::Taken taken = queue_.Take(out.data + out.written, room);
+    if (taken.silence) {
+        damaged_ += taken.frames;
+    }
+    position_ += taken.frames;
+    if (pendingNote_.code != ERR_SUCCESS) {
+        if (report_.code == ERR_SUCCESS) {
+            report_ = std::move(pendingNote_);
+        }
+        pendingNote_.Clear();
+    }
+    out.format = format;
+    out.frames += taken.frames;
+    out.written += static_cast<size_t>(taken.frames) * frameBytes;
+    return true;
+}
+
+void OggEngine::FinishRead(const Output& out) {
+    if (out.frames > 0) {
+        rate_ = out.format.rate;
+        channels_ = out.format.channels;
+    }
+    // Damage the call met with nothing after it to deliver.
+    if (pendingNote_.code != ERR_SUCCESS && queue_.Empty()) {
+        if (report_.code == ERR_SUCCESS) {
+            report_ = std::move(pendingNote_);
+        }
+        pendingNote_.Clear();
+    }
+    // The next frames decoded ahead, so that Facts can name their format.
+    if (ogg_.factsAhead && queue_.Empty() && pendingError_ == ERR_SUCCESS &&
+        Refill() == Step::Failed) {
+        pendingError_ = failure_;
+    }
+}
+
+OggEngine::Step OggEngine::Refill() {
+    for (;;) {
+        const VorbisFile::Piece piece = file_.Decode(sample_, queue_);
+        if (piece.result > 0) {
+            if (Queue(piece)) {
+                return Step::Piece;
+            }
+            continue;
+        }
+        const bool held = !queue_.Empty();
+        if (piece.result == OV_HOLE) {
+            MetHole();
+            continue;
+        }
+        holes_.StopHolding();
+        if (piece.result == 0) {
+            // What was held goes out first; the end comes again.
+            return held ? Step::Piece : AtEnd();
+        }
+        lastVorbisError_ = piece.result;
+        failure_ = FromVorbisfile(piece.result);
+        if (!held) {
+            return Step::Failed;
+        }
+        if (ogg_.fillHoles) {
+            pendingError_ = failure_;  // after what was held
+        }
+        return Step::Piece;
+    }
+}
+
+bool OggEngine::Queue(const VorbisFile::Piece& piece) {
+    const auto frames = static_cast<size_t>(piece.result);
+    PcmQueue::Format last;
+    if (holes_.Holding() && queue_.Front(&last) && !(last == piece.format)) {
+        holes_.StopHolding();  // a hole at a link's end: its gap is not waited for
+    }
+    queue_.Commit(piece.bytes, piece.format);
+    if (ogg_.fillHoles) {
+        OggVorbis_File* vf = file_.get();
+        const int64_t gap =
+            holes_.OnPiece(static_cast<int64_t>(frames), ov_pcm_tell(vf), ov_raw_tell(vf));
+        if (gap > 0) {
+            FillGap(gap);
+        }
+    }
+    if (holes_.Holding() && queue_.PcmBytes() < kMostHeldBytes) {
+        return false;
+    }
+    holes_.StopHolding();
+    return true;
+}
+
+void OggEngine::MetHole() {
+    OggVorbis_File* vf = file_.get();
+    const int64_t raw = ov_raw_tell(vf);
+    if (!watch_) {
+        NoteDamage(ERR_BAD_CHECKSUM, "a hole in the Ogg stream before byte " + std::to_string(raw));
+        return;
+    }
+    const PageWatch::Claim claim = watch_->Take(raw);
+    if (!claim.damaged && claim.newStream) {
+        return;  // the next link of a chained stream read front to back: no loss
+    }
+    NoteDamage(ERR_BAD_CHECKSUM, claim.Describe(raw));
+    holes_.AfterHole(ov_pcm_tell(vf), raw);
+}
+
+void OggEngine::NoteDamage(ErrorCode code, std::string message) {
+    if (!ogg_.fillHoles) {
+        // Skipped, not filled: the call that meets it says so.
+        if (report_.code == ERR_SUCCESS) {
+            report_.code = code;
+            report_.message = std::move(message);
+        }
+        return;
+    }
+    if (pendingNote_.code == ERR_SUCCESS) {
+        pendingNote_.code = code;
+        pendingNote_.message = std::move(message);
+    }
+}
+
+void OggEngine::FillGap(int64_t gap) {
+    // Bounded by what the granule positions allow after the frames delivered and queued, and
+    // without them by what the bytes read so far can hold.
+    const int64_t ahead = position_ + queue_.Frames();
+    const int64_t limit = seekable_
+                              ? std::max<int64_t>(0, total_) - ahead
+                              : std::min(input_->BytesRead(),
+                                         std::numeric_limits<int64_t>::max() / kMostFramesPerByte) *
+                                        kMostFramesPerByte -
+                                    ahead;
+    gap = std::min(gap, std::max<int64_t>(0, limit));
+    if (gap == 0) {
+        return;
+    }
+    PcmQueue::Format format = Current();
+    queue_.Front(&format);
+    queue_.PushSilenceFront(gap, format);
+    const std::string filled = std::to_string(gap) + " frames lost, filled with silence";
+    if (pendingNote_.code != ERR_SUCCESS) {
+        pendingNote_.message += ": " + filled;
+    } else {
+        NoteDamage(ERR_BAD_CHECKSUM,
+                   filled + " before byte " + std::to_string(ov_raw_tell(file_.get())));
+    }
+}
+
+OggEngine::Step OggEngine::AtEnd() {
+    // Granule positions that promise more frames than came: the rest is silence, so that the
+    // total holds.
+    const int64_t shortfall = total_ - position_;
+    if (ogg_.fillHoles && seekable_ && !shortfallFilled_ && shortfall > 0) {
+        shortfallFilled_ = true;
+        queue_.PushSilenceFront(shortfall, PcmQueue::Format{rate_, channels_});
+        NoteDamage(ERR_DAMAGED, "the Ogg stream ends " + std::to_string(shortfall) +
+                                    " frames before its granule positions do: filled with silence");
+        return Step::Piece;
+    }
+    return Step::End;
+}
+
+void OggEngine::ReportEnd() {
+    if (endJudged_) {
+        return;
+    }
+    endJudged_ = true;
+    PageWatch::Ending ending = ending_;
+    bool known = endKnown_;
+    if (!seekable_ && watch_) {
+        ending = watch_->End();  // it saw every byte
+        known = true;
+    }
+    if (!known || !ending.CutShort()) {
+        return;
+    }
+    damaged_ += ending.MissingFrames();
+    if (report_.code == ERR_SUCCESS) {
+        report_.code = ERR_DAMAGED;
+        report_.message = ending.Describe();
+    }
+}
+
+ErrorCode OggEngine::Seek(int64_t frame) {
+    report_.Clear();
+    if (!seekable_) {
+        Failed(ERR_UNSEEKABLE, "the input cannot seek");
+        return ERR_UNSEEKABLE;
+    }
+    OggVorbis_File* vf = file_.get();
+    const int64_t total = ov_pcm_total(vf, -1);
+    if (frame < 0 || (total >= 0 && frame > total)) {
+        Failed(ERR_BAD_ARGUMENT, "a frame outside the stream");
+        return ERR_BAD_ARGUMENT;
+    }
+    queue_.Clear();
+    holes_.Reset();
+    pendingNote_.Clear();
+    pendingError_ = ERR_SUCCESS;
+    shortfallFilled_ = false;
+    const VorbisFile::Landing landing = file_.SeekExactly(frame, sample_, queue_);
+    if (landing.code != 0) {
+        Failed(FromVorbisfile(landing.code), "the seek failed");
+        return report_.code;
+    }
+    const int64_t raw = ov_raw_tell(vf);
+    if (watch_) {
+        watch_->Take(raw);  // what the seek read on its way is no damage the decoding meets
+    }
+    if (landing.at != frame) {
+        // Granule positions that contradict each other, or (holes filled) a landing past lost
+        // pages, whose frames are silence.
+        if (!ogg_.fillHoles || landing.at < frame || landing.at > total) {
+            queue_.Clear();
+            Failed(ERR_BAD_CHECKSUM, "the seek did not land on the frame asked for");
+            return ERR_BAD_CHECKSUM;
+        }
+        PcmQueue::Format format = Current();
+        queue_.Front(&format);
+        queue_.PushSilenceFront(landing.at - frame, format);
+        NoteDamage(ERR_BAD_CHECKSUM, "no intact Ogg page holds frames " + std::to_string(frame) +
+                                         " to " + std::to_string(landing.at - 1) +
+                                         ": filled with silence");
+    }
+    const PcmQueue::Format now = Current();
+    rate_ = now.rate;
+    channels_ = now.channels;
+    position_ = frame;
+    if (ogg_.fillHoles) {
+        holes_.AfterSeek(ov_pcm_tell(vf), raw, LinkBegin());
+    }
+    return ERR_SUCCESS;
+}
+
+int64_t OggEngine::LinkBegin() const {
+    const OggVorbis_File* vf = file_.get();
+    if (vf->pcmlengths == nullptr || vf->current_link < 0 || vf->current_link >= vf->links) {
+        return 0;
+    }
+    return vf->pcmlengths[2 * vf->current_link];
+}
+
+int64_t OggEngine::Tell() const {
+    if (seekable_ && !ogg_.fillHoles) {
+        // By granule positions, holes skipped included.
+        return ov_pcm_tell(file_.get()) - queue_.Frames();
+    }
+    return position_;
+}
+
+int OggEngine::DecodeRaw(uint8_t* block, int bytes) {
+    report_.Clear();
+    int section = 0;
+    const long got = ov_read(file_.get(), reinterpret_cast<char*>(block), bytes, 0, 2, 1, &section);
+    if (got > 0) {
+        const vorbis_info* info = file_.Info(section);
+        if (info != nullptr) {
+            rate_ = static_cast<int>(info->rate);
+            channels_ = info->channels;
+        }
+        position_ += got / (2 * std::max(1, channels_));
+    } else if (got == 0) {
+        ReportEnd();
+    }
+    return static_cast<int>(got);
+}
+
+double OggEngine::Seconds() const {
+    return ov_time_total(file_.get(), -1);
+}
+
+int64_t OggEngine::PcmTotal() const {
+    return ov_pcm_total(file_.get(), -1);
+}
+
+std::unique_ptr<Engine> OpenOggEngine(std::unique_ptr<ByteSource> source,
+                                      const EngineOptions& options, Report* failure) {
+    OggOptions ogg;
+    ogg.fillHoles = true;
+    ogg.wavOrder = true;
+    ogg.factsAhead = true;
+    return OggEngine::Open(std::move(source), options, ogg, failure);
+}
+
+}  // namespace audiodec
