@@ -239,6 +239,47 @@ TEST_F(OggHostTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
     }
 }
 
+// In a chained file libvorbisfile's own seek lands a few frames late in some links; SeekFrame
+// lands on the frame in every link.
+TEST_F(OggHostTest, SeeksLandExactlyInEveryLinkOfAChainedFile) {
+    // Where each frame of the classic loop begins, by the channels of the block it came in.
+    const std::string& path = files_["chained"];
+    Opened classic(path, Input::Path);
+    ASSERT_TRUE(classic.ok());
+    std::vector<uint8_t> pcm;
+    std::vector<size_t> offsets;
+    for (int bytes; (bytes = OggDecoderDecodeBlock(classic.get())) > 0;) {
+        const auto frameBytes = static_cast<size_t>(2 * OggDecoderGetChannels(classic.get()));
+        for (size_t at = 0; at < static_cast<size_t>(bytes); at += frameBytes) {
+            offsets.push_back(pcm.size() + at);
+        }
+        pcm.insert(pcm.end(), OggDecoderGetBuffer(classic.get()),
+                   OggDecoderGetBuffer(classic.get()) + bytes);
+    }
+    const auto total = static_cast<int64_t>(offsets.size());
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int64_t> anywhere(0, total - 1);
+    for (const Input input : {Input::Path, Input::Memory, Input::SeekableIo}) {
+        Opened opened(path, input);
+        ASSERT_TRUE(opened.ok());
+        ASSERT_EQ(OggDecoderGetTotalFrames(opened.get()), total);
+        for (int i = 0; i < 40; ++i) {
+            const int64_t target = anywhere(random);
+            SCOPED_TRACE(testing::Message() << Name(input) << ", frame " << target);
+            ASSERT_EQ(OggDecoderSeekFrame(opened.get(), target), 0);
+            EXPECT_EQ(OggDecoderTellFrame(opened.get()), target);
+            std::vector<uint8_t> got(64 * 12);
+            const int n = OggDecoderRead(opened.get(), got.data(), 64);
+            ASSERT_GT(n, 0);
+            const size_t bytes = static_cast<size_t>(n) * 2 *
+                                 static_cast<size_t>(OggDecoderGetChannels(opened.get()));
+            const size_t from = offsets[static_cast<size_t>(target)];
+            ASSERT_LE(from + bytes, pcm.size());
+            EXPECT_EQ(std::memcmp(got.data(), pcm.data() + from, bytes), 0);
+        }
+    }
+}
+
 TEST_F(OggHostTest, FailuresSayWhy) {
     const std::string text = dir_->File("words.txt");
     const std::string words(5000, 'w');

@@ -32,6 +32,11 @@ OpenedOgg::OpenedOgg(const std::string& path, StreamInput input, const OggOption
 OpenedOgg::OpenedOgg(std::vector<uint8_t> bytes, StreamInput input, const OggOptions& ogg,
                      SampleFormat format, size_t chunk)
     : bytes_(std::move(bytes)) {
+    if (input == StreamInput::Path) {
+        dir_ = std::make_unique<TempDir>();
+        path_ = dir_->File("input.ogg");
+        WriteFileBytes(path_, bytes_);
+    }
     Open(input, ogg, format, chunk);
 }
 

@@ -10,6 +10,7 @@
 #include "ogg/OggEngine.h"
 #include "support/HostStream.h"
 #include "support/StreamHandle.h"
+#include "support/TempDir.h"
 
 namespace audiodec::test {
 
@@ -19,8 +20,9 @@ inline OggOptions ClassicOptions() {
     return OggOptions{};
 }
 
-// An Ogg engine opened over one kind of input, with what the input needs kept alive beside it.
-// Callback reads hand out at most `chunk` bytes.
+// An Ogg engine opened over one kind of input, with what the input needs kept alive beside it
+// (bytes opened by path are written to a file of their own first). Callback reads hand out at
+// most `chunk` bytes.
 class OpenedOgg {
   public:
     OpenedOgg(const std::string& path, StreamInput input, const OggOptions& ogg = HandleOptions(),
@@ -35,6 +37,7 @@ class OpenedOgg {
   private:
     void Open(StreamInput input, const OggOptions& ogg, SampleFormat format, size_t chunk);
 
+    std::unique_ptr<TempDir> dir_;
     std::string path_;
     std::vector<uint8_t> bytes_;
     std::unique_ptr<HostStream> host_;
