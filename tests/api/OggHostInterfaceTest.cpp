@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audiodec.h"
+#include "support/DecoderHandle.h"
 #include "support/EncodedMedia.h"
 #include "support/MediaSuite.h"
 #include "support/StreamHandle.h"
@@ -236,6 +237,48 @@ TEST_F(OggHostTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
                 }
             }
         }
+    }
+}
+
+// A host whose seek works but whose tell always fails: libvorbisfile cannot find where the stream
+// ends, so the input is read front to back and no total is claimed for it (a wrong one was).
+struct NoTell {
+    std::vector<uint8_t> bytes;
+    int64_t position = 0;
+
+    static int64_t Read(void* user, void* buffer, int64_t count) {
+        auto* self = static_cast<NoTell*>(user);
+        const int64_t n = std::max<int64_t>(
+            0, std::min(count, static_cast<int64_t>(self->bytes.size()) - self->position));
+        std::memcpy(buffer, self->bytes.data() + self->position, static_cast<size_t>(n));
+        self->position += n;
+        return n;
+    }
+    static int Seek(void* user, int64_t offset, int origin) {
+        auto* self = static_cast<NoTell*>(user);
+        const int64_t base = origin == 0   ? 0
+                             : origin == 1 ? self->position
+                                           : static_cast<int64_t>(self->bytes.size());
+        self->position = base + offset;
+        return 0;
+    }
+    static int64_t Tell(void*) { return -1; }
+};
+
+TEST_F(OggHostTest, AHostThatCannotTellIsReadWholeWithoutAWrongTotal) {
+    for (const char* name : {"stereo", "chained"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> classic = DecodeBlockLoop(files_[name]);
+        NoTell host{ReadFileBytes(files_[name]), 0};
+        const AudiodecIo io{&NoTell::Read, &NoTell::Seek, &NoTell::Tell};
+        audiodec::test::OggHandle h;
+        ASSERT_TRUE(OggDecoderSetupIo(h.get(), &io, &host));
+        EXPECT_EQ(OggDecoderGetTotalFrames(h.get()), -1);
+        EXPECT_EQ(OggDecoderGetError(h.get()), AUDIODEC_E_UNSEEKABLE);
+        EXPECT_EQ(OggDecoderSeekFrame(h.get(), 0), AUDIODEC_E_UNSEEKABLE);
+        int64_t frames = 0;
+        EXPECT_TRUE(ReadAll(h.get(), AUDIODEC_SAMPLE_DEFAULT, 3, &frames) == classic);
+        EXPECT_EQ(OggDecoderTellFrame(h.get()), frames);
     }
 }
 
