@@ -32,17 +32,6 @@ PcmSample LayoutOf(SampleFormat format) {
     return PcmSample::S16;
 }
 
-// Whether the input can say where its end is; libvorbisfile needs that to seek. The position is
-// put back either way.
-bool EndReachable(ByteSource& source) {
-    const int64_t at = source.Tell();
-    if (at < 0) {
-        return false;
-    }
-    const bool reachable = source.Seek(0, 2) >= 0;
-    return source.Seek(at, 0) == at && reachable;
-}
-
 }  // namespace
 
 OggEngine::OggEngine(std::unique_ptr<ByteSource> source, const EngineOptions& options,
@@ -84,12 +73,22 @@ std::unique_ptr<OggEngine> OggEngine::Open(std::unique_ptr<ByteSource> source,
 }
 
 ErrorCode OggEngine::OpenStream() {
-    const bool seekable = source_->Seekable() && EndReachable(*source_);
+    const bool seekable = source_->Seekable() && OggInput::EndReachable(*source_);
     if (ogg_.fillHoles) {
         watch_ = std::make_unique<PageWatch>();
     }
+    const int64_t start = seekable ? source_->Tell() : 0;
     input_ = std::make_unique<OggInput>(*source_, watch_.get());
-    const int result = file_.Open(*input_, seekable);
+    int result = file_.Open(*input_, seekable);
+    if (result == OV_EREAD && seekable && ogg_.fillHoles && source_->ReadError() == ERR_SUCCESS &&
+        source_->Seek(start, 0) == start) {
+        // A later link whose headers are damaged fails libvorbisfile's survey of the links
+        // though nothing failed to read: read front to back, the file gives what a pipe would.
+        if (watch_) {
+            watch_->Restart(start);
+        }
+        result = file_.Open(*input_, false);
+    }
     if (result < 0) {
         const ErrorCode cause = source_->ReadError();
         if (cause != ERR_SUCCESS) {
@@ -103,7 +102,7 @@ ErrorCode OggEngine::OpenStream() {
     total_ = seekable_ ? ov_pcm_total(vf, -1) : -1;
     // Where a file's stream ends is read once, for its bitrate now and its verdict at the end.
     endKnown_ = seekable_ && ReadEnding(*source_, &ending_);
-    bitrateKbps_ = AudioBitrate();
+    bitrateKbps_ = file_.AudioBitrate(endKnown_ ? &ending_ : nullptr);
     const PcmQueue::Format first = Current();
     rate_ = first.rate;
     channels_ = first.channels;
@@ -116,23 +115,6 @@ ErrorCode OggEngine::OpenStream() {
     // Room for the pieces, so that decoding allocates nothing.
     queue_.Reserve(std::max<size_t>(1 << 17, 4096 * static_cast<size_t>(channels_) * 4));
     return ERR_SUCCESS;
-}
-
-int OggEngine::AudioBitrate() const {
-    const OggVorbis_File* vf = file_.get();
-    const double seconds = ov_time_total(file_.get(), -1);
-    if (!endKnown_ || !ending_.sawPage || vf->links < 1 || !(seconds > 0)) {
-        // libvorbisfile's own: the nominal rate of input that cannot seek.
-        const long bitrate = ov_bitrate(file_.get(), -1);
-        return bitrate > 0 ? static_cast<int>((bitrate + 500) / 1000) : 0;
-    }
-    // Each link's bytes after its headers, up to where the next begins; the last one's up to
-    // the end of the stream's last page, without what may follow it.
-    int64_t bytes = ending_.lastPageEnd - vf->dataoffsets[vf->links - 1];
-    for (int link = 0; link + 1 < vf->links; ++link) {
-        bytes += vf->offsets[link + 1] - vf->dataoffsets[link];
-    }
-    return static_cast<int>(static_cast<double>(bytes) * 8 / seconds / 1000 + 0.5);
 }
 
 PcmQueue::Format OggEngine::Current() const {
@@ -159,9 +141,9 @@ StreamFacts OggEngine::Facts() const {
     return facts;
 }
 
-int64_t OggEngine::Failed(ErrorCode code, const char* what) {
+int64_t OggEngine::Failed(ErrorCode code, std::string what) {
     report_.code = code;
-    report_.message = what;
+    report_.message = std::move(what);
     // ERR_UNDEFINED is negative already.
     return code == ERR_UNDEFINED ? int64_t{ERR_UNDEFINED} : -static_cast<int64_t>(code);
 }
@@ -190,7 +172,7 @@ int64_t OggEngine::Read(void* destination, int64_t frames) {
                 break;
             }
             const ErrorCode error = std::exchange(pendingError_, ERR_SUCCESS);
-            return Failed(error, "the Vorbis stream cannot be decoded");
+            return Failed(error, UndecodableAt());
         }
         const Step step = Refill();
         if (step == Step::End) {
@@ -207,11 +189,17 @@ int64_t OggEngine::Read(void* destination, int64_t frames) {
                 }
                 break;
             }
-            return Failed(failure_, "the Vorbis stream cannot be decoded");
+            return Failed(failure_, UndecodableAt());
         }
     }
     FinishRead(out);
     return out.frames;
+}
+
+std::string OggEngine::UndecodableAt() const {
+    return "the Vorbis stream cannot be decoded before byte " +
+           std::to_string(ov_raw_tell(file_.get())) + " (libvorbisfile code " +
+           std::to_string(lastVorbisError_) + ")";
 }
 
 bool OggEngine::Emit(Output& out) {
@@ -287,6 +275,9 @@ OggEngine::Step OggEngine::Refill() {
         }
         lastVorbisError_ = piece.result;
         failure_ = FromVorbisfile(piece.result);
+        if (StepOver()) {
+            continue;
+        }
         if (!held) {
             return Step::Failed;
         }
@@ -332,6 +323,18 @@ void OggEngine::MetHole() {
     }
     NoteDamage(ERR_BAD_CHECKSUM, claim.Describe(raw));
     holes_.AfterHole(ov_pcm_tell(vf), raw);
+}
+
+bool OggEngine::StepOver() {
+    // Packets or a link's headers that cannot be decoded are damage to step over, named, as long
+    // as libvorbisfile moves on through the input; where it stays, the failure is the call's.
+    const int64_t raw = ov_raw_tell(file_.get());
+    if (!ogg_.fillHoles || raw == lastFailureAt_) {
+        return false;
+    }
+    lastFailureAt_ = raw;
+    NoteDamage(ERR_BAD_CHECKSUM, UndecodableAt() + ", stepped over");
+    return true;
 }
 
 void OggEngine::NoteDamage(ErrorCode code, std::string message) {
@@ -427,6 +430,7 @@ ErrorCode OggEngine::Seek(int64_t frame) {
     pendingNote_.Clear();
     pendingError_ = ERR_SUCCESS;
     shortfallFilled_ = false;
+    lastFailureAt_ = -1;
     const VorbisFile::Landing landing = file_.SeekExactly(frame, sample_, queue_);
     if (landing.code != 0) {
         Failed(FromVorbisfile(landing.code), "the seek failed");
@@ -456,17 +460,9 @@ ErrorCode OggEngine::Seek(int64_t frame) {
     channels_ = now.channels;
     position_ = frame;
     if (ogg_.fillHoles) {
-        holes_.AfterSeek(ov_pcm_tell(vf), raw, LinkBegin());
+        holes_.AfterSeek(ov_pcm_tell(vf), raw, file_.LinkBegin());
     }
     return ERR_SUCCESS;
-}
-
-int64_t OggEngine::LinkBegin() const {
-    const OggVorbis_File* vf = file_.get();
-    if (vf->pcmlengths == nullptr || vf->current_link < 0 || vf->current_link >= vf->links) {
-        return 0;
-    }
-    return vf->pcmlengths[2 * vf->current_link];
 }
 
 int64_t OggEngine::Tell() const {

@@ -21,9 +21,11 @@ namespace audiodec {
 struct OggOptions {
     // A hole (pages lost, or damaged so that their checksum fails) is delivered as the silence
     // of the gap its granule positions show, so that the timeline and totalFrames hold, and is
-    // named by its byte offset; a failure met after frames were delivered is returned by the
-    // next Read; a stream cut short is judged on input that cannot seek too. Off: holes are
-    // skipped, as the classic Read has always done.
+    // named by its byte offset; packets and links that cannot be decoded are stepped over and
+    // named, and a file whose later link's headers are damaged is read front to back; a failure
+    // met after frames were delivered is returned by the next Read; a stream cut short is judged
+    // on input that cannot seek too. Off: holes are skipped, undecodable packets fail the Read,
+    // as the classic face has always done.
     bool fillHoles = false;
     // 3 to 8 channels delivered in WAV order, the order channelMask names; off: Vorbis order.
     bool wavOrder = false;
@@ -76,18 +78,18 @@ class OggEngine final : public Engine {
     OggEngine(std::unique_ptr<ByteSource> source, const EngineOptions& options,
               const OggOptions& ogg);
     ErrorCode OpenStream();
-    int64_t Failed(ErrorCode code, const char* what);
+    int64_t Failed(ErrorCode code, std::string what);
+    std::string UndecodableAt() const;
     bool Emit(Output& out);
     Step Refill();
     bool Queue(const VorbisFile::Piece& piece);
     Step AtEnd();
     void MetHole();
+    bool StepOver();
     void FillGap(int64_t gap);
     void NoteDamage(ErrorCode code, std::string message);
     void ReportEnd();
     void FinishRead(const Output& out);
-    int64_t LinkBegin() const;
-    int AudioBitrate() const;
     PcmQueue::Format Current() const;
 
     std::unique_ptr<ByteSource> source_;
@@ -116,6 +118,7 @@ class OggEngine final : public Engine {
     ErrorCode pendingError_ = ERR_SUCCESS;
     ErrorCode failure_ = ERR_SUCCESS;  // of the latest Failed step
     long lastVorbisError_ = 0;
+    int64_t lastFailureAt_ = -1;  // the byte offset of the latest failure stepped over
     bool shortfallFilled_ = false;
     bool endJudged_ = false;
     // How a seekable input's stream ends, read at the open.

@@ -14,6 +14,15 @@ OggInput::OggInput(ByteSource& source, PageWatch* watch) : source_(source), watc
     }
 }
 
+bool OggInput::EndReachable(ByteSource& source) {
+    const int64_t at = source.Tell();
+    if (at < 0) {
+        return false;
+    }
+    const bool reachable = source.Seek(0, 2) >= 0;
+    return source.Seek(at, 0) == at && reachable;
+}
+
 ov_callbacks OggInput::Callbacks(bool seekable) const {
     if (!seekable) {
         return ov_callbacks{&OggInput::Read, nullptr, nullptr, nullptr};

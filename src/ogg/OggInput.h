@@ -20,6 +20,9 @@ class OggInput {
     // Read, seek and tell over the source (no close: the engine owns it); read alone when the
     // input is to be read front to back, which libvorbisfile takes as a stream it cannot seek.
     ov_callbacks Callbacks(bool seekable) const;
+    // Whether the input can say where its end is, which libvorbisfile needs to seek in it (a
+    // host may seek but fail to tell). The position is put back either way.
+    static bool EndReachable(ByteSource& source);
     // Bytes read so far, seeks or not.
     int64_t BytesRead() const { return bytesRead_; }
 

@@ -52,6 +52,27 @@ VorbisFile::~VorbisFile() {
     }
 }
 
+int64_t VorbisFile::LinkBegin() const {
+    if (file_.pcmlengths == nullptr || file_.current_link < 0 ||
+        file_.current_link >= file_.links) {
+        return 0;
+    }
+    return file_.pcmlengths[2 * file_.current_link];
+}
+
+int VorbisFile::AudioBitrate(const PageWatch::Ending* ending) const {
+    const double seconds = ov_time_total(get(), -1);
+    if (ending == nullptr || !ending->sawPage || file_.links < 1 || !(seconds > 0)) {
+        const long bitrate = ov_bitrate(get(), -1);
+        return bitrate > 0 ? static_cast<int>((bitrate + 500) / 1000) : 0;
+    }
+    int64_t bytes = ending->lastPageEnd - file_.dataoffsets[file_.links - 1];
+    for (int link = 0; link + 1 < file_.links; ++link) {
+        bytes += file_.offsets[link + 1] - file_.dataoffsets[link];
+    }
+    return static_cast<int>(static_cast<double>(bytes) * 8 / seconds / 1000 + 0.5);
+}
+
 int VorbisFile::Open(OggInput& input, bool seekable) {
     const int result = ov_open_callbacks(&input, &file_, nullptr, 0, input.Callbacks(seekable));
     open_ = result == 0;

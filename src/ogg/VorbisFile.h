@@ -7,6 +7,7 @@
 
 #include "io/ErrorCodes.h"
 #include "ogg/OggInput.h"
+#include "ogg/PageWatch.h"
 #include "ogg/PcmQueue.h"
 #include "platform/PcmConversion.h"
 
@@ -30,6 +31,13 @@ class VorbisFile {
     // libvorbisfile's calls take the file as mutable even where they only look.
     OggVorbis_File* get() const { return &file_; }
     const vorbis_info* Info(int link) const { return ov_info(get(), link); }
+    // The granule position the current link begins at (0 but for a stream cut from a longer
+    // one), which libvorbisfile's position jumps by once after a seek.
+    int64_t LinkBegin() const;
+    // Of the audio alone, in kbit/s: every link's bytes after its headers, the last one's up to
+    // the end of the stream's last page (`ending`, when known) without what follows it; without
+    // an ending, libvorbisfile's own (the nominal rate of input that cannot seek).
+    int AudioBitrate(const PageWatch::Ending* ending) const;
 
     // One piece decoded: its frames (> 0) at the back of the queue's room, uncommitted; 0 at the
     // end; or a libvorbisfile code (OV_HOLE, ...).

@@ -42,6 +42,9 @@ class OggEngineDamageTest : public MediaSuite<OggEngineDamageTest, Encoder::Ogge
   public:
     static void Make(TempDir& dir, std::map<std::string, std::string>& files) {
         files["long"] = MakeOgg(dir, "long", 44100, 2, 44100 * 6, 4, 61);
+        files["link1"] = MakeOgg(dir, "link1", 8000, 1, 8000 * 26 / 10, 0, 62);
+        files["link2"] = MakeOgg(dir, "link2", 11025, 6, 11025 * 26 / 10, 0, 63);
+        files["link3"] = MakeOgg(dir, "link3", 16000, 2, 16000 * 26 / 10, 0, 64);
     }
 
   protected:
@@ -207,6 +210,39 @@ TEST_F(OggEngineDamageTest, ASeekIntoLostPagesDeliversSilenceUntilTheStreamGoesO
             EXPECT_NE(out.notes[0].message.find("filled with silence"), std::string::npos)
                 << out.notes[0].message;
         }
+    }
+}
+
+// A chained file whose second link's headers are damaged: libvorbisfile cannot survey its links,
+// so even a file is read front to back, and the links either side come out whole.
+TEST_F(OggEngineDamageTest, ALinkWithDamagedHeadersIsSteppedOver) {
+    std::vector<uint8_t> chained;
+    std::vector<uint8_t> expected;
+    for (const char* link : {"link1", "link2", "link3"}) {
+        std::vector<uint8_t> bytes = ReadFileBytes(files_[link]);
+        if (std::string(link) == "link2") {
+            bytes[PagesOf(bytes).at(1).offset + 100] ^= 0xFF;  // its setup header's page
+        } else {
+            const std::vector<uint8_t> pcm = DecodeDirectly(files_[link]).pcm;
+            expected.insert(expected.end(), pcm.begin(), pcm.end());
+        }
+        chained.insert(chained.end(), bytes.begin(), bytes.end());
+    }
+    for (const StreamInput input : kStreamInputs) {
+        SCOPED_TRACE(Name(input));
+        OpenedOgg engine(chained, input, HandleOptions());
+        ASSERT_NE(engine.get(), nullptr) << engine.failure().message;
+        EXPECT_FALSE(engine->Facts().seekable);
+        const EngineOutput out = ReadEverything(*engine.get(), 21);
+        EXPECT_TRUE(out.pcm == expected);
+        ASSERT_FALSE(out.notes.empty());
+        EXPECT_EQ(out.notes[0].code, ERR_BAD_CHECKSUM);
+        EXPECT_EQ(out.notes[0].at, 8000 * 26 / 10);
+        EXPECT_NE(out.notes[0].message.find("cannot be decoded"), std::string::npos)
+            << out.notes[0].message;
+        // The classic face refuses such a file unless it comes front to back.
+        OpenedOgg classic(chained, input, ClassicOptions());
+        EXPECT_EQ(classic.get() != nullptr, input == StreamInput::UnseekableIo);
     }
 }
 
