@@ -41,7 +41,8 @@ OggEngine::OggEngine(std::unique_ptr<ByteSource> source, const EngineOptions& op
       ogg_(ogg),
       sample_(LayoutOf(options.sampleFormat)),
       file_(ogg.wavOrder),
-      queue_(PcmSampleBytes(sample_)) {}
+      queue_(PcmSampleBytes(sample_)),
+      notes_(ogg.fillHoles) {}
 
 OggEngine::~OggEngine() = default;
 
@@ -223,12 +224,7 @@ bool OggEngine::Emit(Output& out) {
         damaged_ += taken.frames;
     }
     position_ += taken.frames;
-    if (pendingNote_.code != ERR_SUCCESS) {
-        if (report_.code == ERR_SUCCESS) {
-            report_ = std::move(pendingNote_);
-        }
-        pendingNote_.Clear();
-    }
+    notes_.Say(report_);
     out.format = format;
     out.frames += taken.frames;
     out.written += static_cast<size_t>(taken.frames) * frameBytes;
@@ -241,11 +237,8 @@ void OggEngine::FinishRead(const Output& out) {
         channels_ = out.format.channels;
     }
     // Damage the call met with nothing after it to deliver.
-    if (pendingNote_.code != ERR_SUCCESS && queue_.Empty()) {
-        if (report_.code == ERR_SUCCESS) {
-            report_ = std::move(pendingNote_);
-        }
-        pendingNote_.Clear();
+    if (queue_.Empty()) {
+        notes_.Say(report_);
     }
     // The next frames decoded ahead, so that Facts can name their format.
     if (ogg_.factsAhead && queue_.Empty() && pendingError_ == ERR_SUCCESS &&
@@ -314,14 +307,15 @@ void OggEngine::MetHole() {
     OggVorbis_File* vf = file_.get();
     const int64_t raw = ov_raw_tell(vf);
     if (!watch_) {
-        NoteDamage(ERR_BAD_CHECKSUM, "a hole in the Ogg stream before byte " + std::to_string(raw));
+        notes_.Note(report_, ERR_BAD_CHECKSUM,
+                    "a hole in the Ogg stream before byte " + std::to_string(raw));
         return;
     }
     const PageWatch::Claim claim = watch_->Take(raw);
     if (!claim.damaged && claim.newStream) {
         return;  // the next link of a chained stream read front to back: no loss
     }
-    NoteDamage(ERR_BAD_CHECKSUM, claim.Describe(raw));
+    notes_.Note(report_, ERR_BAD_CHECKSUM, claim.Describe(raw));
     holes_.AfterHole(ov_pcm_tell(vf), raw);
 }
 
@@ -333,23 +327,8 @@ bool OggEngine::StepOver() {
         return false;
     }
     lastFailureAt_ = raw;
-    NoteDamage(ERR_BAD_CHECKSUM, UndecodableAt() + ", stepped over");
+    notes_.Note(report_, ERR_BAD_CHECKSUM, UndecodableAt() + ", stepped over");
     return true;
-}
-
-void OggEngine::NoteDamage(ErrorCode code, std::string message) {
-    if (!ogg_.fillHoles) {
-        // Skipped, not filled: the call that meets it says so.
-        if (report_.code == ERR_SUCCESS) {
-            report_.code = code;
-            report_.message = std::move(message);
-        }
-        return;
-    }
-    if (pendingNote_.code == ERR_SUCCESS) {
-        pendingNote_.code = code;
-        pendingNote_.message = std::move(message);
-    }
 }
 
 void OggEngine::FillGap(int64_t gap) {
@@ -370,12 +349,8 @@ void OggEngine::FillGap(int64_t gap) {
     queue_.Front(&format);
     queue_.PushSilenceFront(gap, format);
     const std::string filled = std::to_string(gap) + " frames lost, filled with silence";
-    if (pendingNote_.code != ERR_SUCCESS) {
-        pendingNote_.message += ": " + filled;
-    } else {
-        NoteDamage(ERR_BAD_CHECKSUM,
-                   filled + " before byte " + std::to_string(ov_raw_tell(file_.get())));
-    }
+    notes_.Add(report_, ERR_BAD_CHECKSUM, filled,
+               filled + " before byte " + std::to_string(ov_raw_tell(file_.get())));
 }
 
 OggEngine::Step OggEngine::AtEnd() {
@@ -385,8 +360,9 @@ OggEngine::Step OggEngine::AtEnd() {
     if (ogg_.fillHoles && seekable_ && !shortfallFilled_ && shortfall > 0) {
         shortfallFilled_ = true;
         queue_.PushSilenceFront(shortfall, PcmQueue::Format{rate_, channels_});
-        NoteDamage(ERR_DAMAGED, "the Ogg stream ends " + std::to_string(shortfall) +
-                                    " frames before its granule positions do: filled with silence");
+        notes_.Note(report_, ERR_DAMAGED,
+                    "the Ogg stream ends " + std::to_string(shortfall) +
+                        " frames before its granule positions do: filled with silence");
         return Step::Piece;
     }
     return Step::End;
@@ -419,22 +395,39 @@ ErrorCode OggEngine::Seek(int64_t frame) {
         Failed(ERR_UNSEEKABLE, "the input cannot seek");
         return ERR_UNSEEKABLE;
     }
-    OggVorbis_File* vf = file_.get();
-    const int64_t total = ov_pcm_total(vf, -1);
+    const int64_t total = ov_pcm_total(file_.get(), -1);
     if (frame < 0 || (total >= 0 && frame > total)) {
         Failed(ERR_BAD_ARGUMENT, "a frame outside the stream");
         return ERR_BAD_ARGUMENT;
     }
+    const int64_t before = position_;
+    std::string why;
+    const ErrorCode result = Land(frame, total, &why);
+    if (result == ERR_SUCCESS) {
+        return ERR_SUCCESS;
+    }
+    // The handle's position stays where it was (or, where even that cannot be found again, goes
+    // to the start), so that Tell and the frames agree after a seek that failed.
+    std::string ignored;
+    if (ogg_.fillHoles && Land(before, total, &ignored) != ERR_SUCCESS) {
+        Land(0, total, &ignored);
+    }
+    Failed(result, std::move(why));
+    return result;
+}
+
+ErrorCode OggEngine::Land(int64_t frame, int64_t total, std::string* why) {
+    OggVorbis_File* vf = file_.get();
     queue_.Clear();
     holes_.Reset();
-    pendingNote_.Clear();
+    notes_.Clear();
     pendingError_ = ERR_SUCCESS;
     shortfallFilled_ = false;
     lastFailureAt_ = -1;
     const VorbisFile::Landing landing = file_.SeekExactly(frame, sample_, queue_);
     if (landing.code != 0) {
-        Failed(FromVorbisfile(landing.code), "the seek failed");
-        return report_.code;
+        *why = "the seek failed (libvorbisfile code " + std::to_string(landing.code) + ")";
+        return FromVorbisfile(landing.code);
     }
     const int64_t raw = ov_raw_tell(vf);
     if (watch_) {
@@ -445,15 +438,16 @@ ErrorCode OggEngine::Seek(int64_t frame) {
         // pages, whose frames are silence.
         if (!ogg_.fillHoles || landing.at < frame || landing.at > total) {
             queue_.Clear();
-            Failed(ERR_BAD_CHECKSUM, "the seek did not land on the frame asked for");
+            *why = "the seek to frame " + std::to_string(frame) + " landed at " +
+                   std::to_string(landing.at) + ": the granule positions contradict each other";
             return ERR_BAD_CHECKSUM;
         }
         PcmQueue::Format format = Current();
         queue_.Front(&format);
         queue_.PushSilenceFront(landing.at - frame, format);
-        NoteDamage(ERR_BAD_CHECKSUM, "no intact Ogg page holds frames " + std::to_string(frame) +
-                                         " to " + std::to_string(landing.at - 1) +
-                                         ": filled with silence");
+        notes_.Note(report_, ERR_BAD_CHECKSUM,
+                    "no intact Ogg page holds frames " + std::to_string(frame) + " to " +
+                        std::to_string(landing.at - 1) + ": filled with silence");
     }
     const PcmQueue::Format now = Current();
     rate_ = now.rate;
@@ -488,14 +482,6 @@ int OggEngine::DecodeRaw(uint8_t* block, int bytes) {
         ReportEnd();
     }
     return static_cast<int>(got);
-}
-
-double OggEngine::Seconds() const {
-    return ov_time_total(file_.get(), -1);
-}
-
-int64_t OggEngine::PcmTotal() const {
-    return ov_pcm_total(file_.get(), -1);
 }
 
 std::unique_ptr<Engine> OpenOggEngine(std::unique_ptr<ByteSource> source,

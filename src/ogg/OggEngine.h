@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "ogg/DamageNotes.h"
 #include "ogg/HoleTracker.h"
 #include "ogg/OggInput.h"
 #include "ogg/PageWatch.h"
@@ -57,8 +58,8 @@ class OggEngine final : public Engine {
     bool CanDecodeRaw() const { return sample_ == PcmSample::S16 && queue_.Empty(); }
     int DecodeRaw(uint8_t* block, int bytes);
     // ov_time_total and ov_pcm_total over all links: seconds, frames or a libvorbisfile code.
-    double Seconds() const;
-    int64_t PcmTotal() const;
+    double Seconds() const { return ov_time_total(file_.get(), -1); }
+    int64_t PcmTotal() const { return ov_pcm_total(file_.get(), -1); }
     // The latest libvorbisfile code a decode failed with (0: none).
     long LastVorbisError() const { return lastVorbisError_; }
 
@@ -87,8 +88,8 @@ class OggEngine final : public Engine {
     void MetHole();
     bool StepOver();
     void FillGap(int64_t gap);
-    void NoteDamage(ErrorCode code, std::string message);
     void ReportEnd();
+    ErrorCode Land(int64_t frame, int64_t total, std::string* why);
     void FinishRead(const Output& out);
     PcmQueue::Format Current() const;
 
@@ -112,8 +113,7 @@ class OggEngine final : public Engine {
     int64_t damaged_ = 0;
 
     Report report_;
-    // Damage met ahead of the frames it concerns, for the Report of the call that delivers them.
-    Report pendingNote_;
+    DamageNotes notes_;
     // A failure met after frames were delivered, for the next Read (holes filled only).
     ErrorCode pendingError_ = ERR_SUCCESS;
     ErrorCode failure_ = ERR_SUCCESS;  // of the latest Failed step

@@ -161,33 +161,42 @@ VorbisFile::Landing VorbisFile::SeekExactly(int64_t frame, PcmSample sample, Pcm
 }
 
 VorbisFile::Landing VorbisFile::DecodeUpTo(int64_t frame, PcmSample sample, PcmQueue& queue) {
+    // libvorbisfile counts from the seek as though its stream began at granule position 0, and
+    // from the next page's granule position on from where the stream really begins: the target
+    // moves with that jump.
+    const int64_t begin = LinkBegin();
+    int64_t target = frame;
+    int64_t tell = ov_pcm_tell(&file_);
     // Each piece moves the position on; the count keeps a stream whose positions do not from
     // holding the seek forever.
     for (int pieces = 0; pieces < 4 * (kFarthestBack / 64); ++pieces) {
-        const int64_t tell = ov_pcm_tell(&file_);
-        if (tell >= frame) {
-            return Landing{0, tell};
+        if (tell >= target) {
+            return Landing{0, tell - (target - frame)};
         }
         const Piece piece = Decode(sample, queue);
         if (piece.result == OV_HOLE) {
             continue;
         }
         if (piece.result <= 0) {
-            return piece.result == 0 ? Landing{0, tell}
+            return piece.result == 0 ? Landing{0, tell - (target - frame)}
                                      : Landing{static_cast<int>(piece.result), -1};
         }
         const int64_t after = ov_pcm_tell(&file_);
-        if (after <= frame) {
+        const int64_t first = after - piece.result;
+        if (begin > 0 && target == frame && first - tell == begin) {
+            target += begin;
+        }
+        tell = after;
+        if (after <= target) {
             continue;  // all before the frame
         }
         // The piece the frame lies in: from the frame on (all of it when it begins past the
         // frame, after pages that are lost).
-        const int64_t begin = after - piece.result;
-        const auto skip = static_cast<size_t>(std::max<int64_t>(0, frame - begin));
+        const auto skip = static_cast<size_t>(std::max<int64_t>(0, target - first));
         const size_t frameBytes = piece.bytes / static_cast<size_t>(piece.result);
         std::memmove(piece.data, piece.data + skip * frameBytes, piece.bytes - skip * frameBytes);
         queue.Commit(piece.bytes - skip * frameBytes, piece.format);
-        return Landing{0, std::max(begin, frame)};
+        return Landing{0, std::max(first, target) - (target - frame)};
     }
     return Landing{OV_EBADLINK, -1};
 }

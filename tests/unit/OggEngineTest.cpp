@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <cstring>
@@ -193,6 +194,67 @@ TEST_F(OggEngineTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
     ASSERT_NE(pipe.get(), nullptr);
     EXPECT_EQ(pipe->Seek(0), ERR_UNSEEKABLE);
     EXPECT_EQ(pipe->LastReport().code, ERR_UNSEEKABLE);
+}
+
+// A stream cut from a longer one: its first granule position is far from 0 (its first audio
+// pages are gone, the pages after them renumbered and their checksums set again).
+std::vector<uint8_t> CutFromALongerStream(const std::vector<uint8_t>& file, size_t dropped) {
+    const std::vector<OggPage> pages = PagesOf(file);
+    std::vector<uint8_t> out;
+    uint32_t sequence = 0;
+    bool dropping = true;
+    for (const OggPage& page : pages) {
+        if (page.granule > 0 && dropping && dropped > 0) {
+            --dropped;
+            continue;
+        }
+        dropping = dropping && page.granule <= 0;
+        std::vector<uint8_t> bytes(file.begin() + static_cast<long>(page.offset),
+                                   file.begin() + static_cast<long>(page.offset + page.size));
+        std::memcpy(&bytes[18], &sequence, 4);
+        ++sequence;
+        ogg_page raw{};
+        raw.header = bytes.data();
+        raw.header_len = 27 + bytes[26];
+        raw.body = bytes.data() + raw.header_len;
+        raw.body_len = static_cast<long>(bytes.size()) - raw.header_len;
+        ogg_page_checksum_set(&raw);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+// libvorbisfile counts such a stream partly from its first granule position and partly from 0;
+// the engine's totals, positions and seeks hold to the frames a decode from the start gives.
+TEST_F(OggEngineTest, AStreamThatBeginsLateSeeksExactlyToItsEnd) {
+    const std::string path = dir_->File("late.ogg");
+    WriteFileBytes(path, CutFromALongerStream(ReadFileBytes(files_["stereo"]), 3));
+    ASSERT_GT(PagesOf(ReadFileBytes(path)).at(2).granule, 8192) << "the stream begins at 0";
+    const Timeline whole = FromTheStart(path, SampleFormat::Default);
+    const auto total = static_cast<int64_t>(whole.offsets.size() - 1);
+    for (const StreamInput input : {StreamInput::Path, StreamInput::SeekableIo}) {
+        SCOPED_TRACE(Name(input));
+        OpenedOgg engine(path, input);
+        ASSERT_NE(engine.get(), nullptr);
+        EXPECT_EQ(engine->Facts().totalFrames, total);
+        const EngineOutput all = ReadEverything(*engine.get(), 1);
+        EXPECT_TRUE(all.pcm == whole.pcm);
+        EXPECT_EQ(engine->Tell(), total);
+        std::mt19937 random(8);
+        std::uniform_int_distribution<int64_t> anywhere(0, total);
+        for (const int64_t target :
+             {anywhere(random), anywhere(random), total - 50, total - 1, total, int64_t{7}}) {
+            SCOPED_TRACE(target);
+            ASSERT_EQ(engine->Seek(target), ERR_SUCCESS) << engine->LastReport().message;
+            EXPECT_EQ(engine->Tell(), target);
+            const EngineOutput out = ReadEverything(*engine.get(), 2);
+            const size_t from = whole.offsets[static_cast<size_t>(target)];
+            EXPECT_TRUE(out.pcm.size() == whole.pcm.size() - from &&
+                        std::equal(out.pcm.begin(), out.pcm.end(),
+                                   whole.pcm.begin() + static_cast<long>(from)));
+            EXPECT_EQ(engine->Tell(), total);
+        }
+    }
 }
 
 // The first byte of the first page that completes audio: what comes before is the headers.
