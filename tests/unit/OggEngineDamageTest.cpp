@@ -213,6 +213,38 @@ TEST_F(OggEngineDamageTest, ASeekIntoLostPagesDeliversSilenceUntilTheStreamGoesO
     }
 }
 
+// A page whose granule position lies (its checksum set again, so that it passes for intact):
+// libvorbisfile cannot find the frames past it, and a seek there fails. The handle's engine then
+// stays where it was; decoding from the start is untouched by the lie.
+TEST_F(OggEngineDamageTest, ASeekThatFailsLeavesThePositionWhereItWas) {
+    std::vector<uint8_t> lying = intact_;
+    const OggPage& page = pages_[k_];
+    const int64_t lie = page.granule + 3000000;
+    std::memcpy(&lying[page.offset + 6], &lie, 8);
+    SetPageChecksum(&lying[page.offset], page.size);
+    for (const StreamInput input : {StreamInput::Path, StreamInput::Memory}) {
+        SCOPED_TRACE(Name(input));
+        OpenedOgg whole(lying, input, HandleOptions());
+        ASSERT_NE(whole.get(), nullptr);
+        const EngineOutput all = ReadEverything(*whole.get(), 2);
+        EXPECT_TRUE(all.pcm == reference_);
+        EXPECT_TRUE(all.notes.empty());
+
+        OpenedOgg engine(lying, input, HandleOptions());
+        const int64_t before = page.granule / 2;
+        ASSERT_EQ(engine->Seek(before), ERR_SUCCESS);
+        const int64_t past = page.granule + (total_ - page.granule) / 2;
+        EXPECT_EQ(engine->Seek(past), ERR_BAD_CHECKSUM);
+        EXPECT_EQ(engine->LastReport().code, ERR_BAD_CHECKSUM);
+        EXPECT_NE(engine->LastReport().message.find(std::to_string(past)), std::string::npos)
+            << engine->LastReport().message;
+        EXPECT_EQ(engine->Tell(), before);
+        const EngineOutput out = ReadEverything(*engine.get(), 4);
+        EXPECT_EQ(out.frames, total_ - before);
+        EXPECT_TRUE(FramesEqual(out.pcm, 0, reference_, before, total_ - before));
+    }
+}
+
 // A chained file whose second link's headers are damaged: libvorbisfile cannot survey its links,
 // so even a file is read front to back, and the links either side come out whole.
 TEST_F(OggEngineDamageTest, ALinkWithDamagedHeadersIsSteppedOver) {

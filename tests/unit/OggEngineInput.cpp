@@ -1,6 +1,7 @@
 #include "OggEngineInput.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cstring>
@@ -134,6 +135,15 @@ DirectDecode DecodeDirectly(const std::string& path, bool floats) {
     }
     ov_clear(&file);
     return out;
+}
+
+void SetPageChecksum(uint8_t* page, size_t size) {
+    ogg_page raw{};
+    raw.header = page;
+    raw.header_len = 27 + page[26];
+    raw.body = page + raw.header_len;
+    raw.body_len = static_cast<long>(size) - raw.header_len;
+    ogg_page_checksum_set(&raw);
 }
 
 std::vector<OggPage> PagesOf(const std::vector<uint8_t>& file) {

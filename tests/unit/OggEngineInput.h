@@ -78,5 +78,7 @@ struct OggPage {
     uint32_t sequence = 0;
 };
 std::vector<OggPage> PagesOf(const std::vector<uint8_t>& file);
+// Sets the checksum of the page of `size` bytes at `page` again after it was changed.
+void SetPageChecksum(uint8_t* page, size_t size);
 
 }  // namespace audiodec::test

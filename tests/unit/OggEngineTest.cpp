@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <cstring>
@@ -213,12 +212,7 @@ std::vector<uint8_t> CutFromALongerStream(const std::vector<uint8_t>& file, size
                                    file.begin() + static_cast<long>(page.offset + page.size));
         std::memcpy(&bytes[18], &sequence, 4);
         ++sequence;
-        ogg_page raw{};
-        raw.header = bytes.data();
-        raw.header_len = 27 + bytes[26];
-        raw.body = bytes.data() + raw.header_len;
-        raw.body_len = static_cast<long>(bytes.size()) - raw.header_len;
-        ogg_page_checksum_set(&raw);
+        SetPageChecksum(bytes.data(), bytes.size());
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
     return out;
