@@ -119,7 +119,8 @@ AUDIODEC_API bool OggDecoderSetup(OggDecoder* decoder, const char* path) {
 }
 
 AUDIODEC_API uint8_t* OggDecoderGetBuffer(OggDecoder* decoder) {
-    return decoder != nullptr ? decoder->pcm.get() : nullptr;
+    return GuardExport(static_cast<uint8_t*>(nullptr), NoteNothing,
+                       [&] { return decoder != nullptr ? decoder->pcm.get() : nullptr; });
 }
 
 AUDIODEC_API int OggDecoderDecodeBlock(OggDecoder* decoder) {
@@ -155,37 +156,44 @@ AUDIODEC_API int OggDecoderGetLength(OggDecoder* decoder) {
 }
 
 AUDIODEC_API int OggDecoderGetSampleRate(OggDecoder* decoder) {
-    return IsReady(decoder) ? decoder->engine->Facts().sampleRate : 0;
+    return GuardExport(0, NoteNothing,
+                       [&] { return IsReady(decoder) ? decoder->engine->Facts().sampleRate : 0; });
 }
 
 AUDIODEC_API int OggDecoderGetChannels(OggDecoder* decoder) {
-    return IsReady(decoder) ? decoder->engine->Facts().channels : 0;
+    return GuardExport(0, NoteNothing,
+                       [&] { return IsReady(decoder) ? decoder->engine->Facts().channels : 0; });
 }
 
 AUDIODEC_API void OggDecoderDelete(OggDecoder* decoder) {
-    std::unique_ptr<OggDecoder> owned(decoder);
+    GuardExport(0, NoteNothing, [&] {
+        std::unique_ptr<OggDecoder> owned(decoder);
+        return 0;
+    });
 }
 
 AUDIODEC_API int OggDecoderSetSampleFormat(OggDecoder* decoder, int format) {
     if (decoder == nullptr) {
         return AUDIODEC_E_ARGUMENT;
     }
-    if (decoder->engine) {
-        return decoder->Fail(ERR_UNDEFINED);
-    }
-    switch (format) {
-        case AUDIODEC_SAMPLE_DEFAULT:
-            decoder->sampleFormat = SampleFormat::Default;
-            return AUDIODEC_OK;
-        case AUDIODEC_SAMPLE_F32:
-            decoder->sampleFormat = SampleFormat::Float32;
-            return AUDIODEC_OK;
-        case AUDIODEC_SAMPLE_S32:
-            decoder->sampleFormat = SampleFormat::Int32;
-            return AUDIODEC_OK;
-        default:
-            return decoder->Fail(ERR_BAD_ARGUMENT);
-    }
+    return GuardExport<int>(AUDIODEC_E_FAILED, NoteOn(decoder), [&]() -> int {
+        if (decoder->engine) {
+            return decoder->Fail(ERR_UNDEFINED);
+        }
+        switch (format) {
+            case AUDIODEC_SAMPLE_DEFAULT:
+                decoder->sampleFormat = SampleFormat::Default;
+                return AUDIODEC_OK;
+            case AUDIODEC_SAMPLE_F32:
+                decoder->sampleFormat = SampleFormat::Float32;
+                return AUDIODEC_OK;
+            case AUDIODEC_SAMPLE_S32:
+                decoder->sampleFormat = SampleFormat::Int32;
+                return AUDIODEC_OK;
+            default:
+                return decoder->Fail(ERR_BAD_ARGUMENT);
+        }
+    });
 }
 
 AUDIODEC_API bool OggDecoderSetupMemory(OggDecoder* decoder, const void* data, size_t bytes) {
@@ -262,11 +270,15 @@ AUDIODEC_API int OggDecoderSeekFrame(OggDecoder* decoder, int64_t frame) {
 }
 
 AUDIODEC_API int64_t OggDecoderTellFrame(OggDecoder* decoder) {
-    return IsReady(decoder) ? decoder->engine->Tell() : -1;
+    return GuardExport(int64_t{-1}, NoteNothing, [&]() -> int64_t {
+        return IsReady(decoder) ? decoder->engine->Tell() : -1;
+    });
 }
 
 AUDIODEC_API int OggDecoderGetError(OggDecoder* decoder) {
-    return decoder != nullptr ? decoder->lastError : AUDIODEC_E_ARGUMENT;
+    return GuardExport<int>(AUDIODEC_E_FAILED, NoteNothing, [&]() -> int {
+        return decoder != nullptr ? decoder->lastError : AUDIODEC_E_ARGUMENT;
+    });
 }
 
 }  // extern "C"
