@@ -158,7 +158,9 @@ void HandleEngine(const uint8_t* data, size_t size) {
                 }
             }
         }
-        if (total >= 0 && engine->Tell() > total) {
+        // A total found wrong on the way is no longer claimed.
+        const int64_t known = engine->Facts().totalFrames;
+        if (known >= 0 && engine->Tell() > known) {
             std::abort();
         }
     }

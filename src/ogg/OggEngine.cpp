@@ -20,18 +20,6 @@ constexpr size_t kMostHeldBytes = size_t{4} << 20;
 // and takes at least two bytes of its page: no stream holds more frames than this per byte.
 constexpr int64_t kMostFramesPerByte = 2048;
 
-PcmSample LayoutOf(SampleFormat format) {
-    switch (format) {
-        case SampleFormat::Float32:
-            return PcmSample::F32;
-        case SampleFormat::Int32:
-            return PcmSample::S32;
-        case SampleFormat::Default:
-            break;
-    }
-    return PcmSample::S16;
-}
-
 }  // namespace
 
 OggEngine::OggEngine(std::unique_ptr<ByteSource> source, const EngineOptions& options,
@@ -235,6 +223,16 @@ void OggEngine::FinishRead(const Output& out) {
     if (out.frames > 0) {
         rate_ = out.format.rate;
         channels_ = out.format.channels;
+    }
+    // More frames than libvorbisfile's survey of the links counted (a second stream under the
+    // first one's serial number, which the survey cannot tell apart): the total was wrong.
+    if (ogg_.fillHoles && total_ >= 0 && position_ > total_) {
+        if (report_.code == ERR_SUCCESS) {
+            report_.code = ERR_DAMAGED;
+            report_.message = "the Ogg stream goes on past the " + std::to_string(total_) +
+                              " frames its granule positions count: its length is not known";
+        }
+        total_ = -1;
     }
     // Damage the call met with nothing after it to deliver.
     if (queue_.Empty()) {

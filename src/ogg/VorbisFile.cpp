@@ -46,6 +46,18 @@ ErrorCode FromVorbisfile(long code) {
     }
 }
 
+PcmSample LayoutOf(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::Float32:
+            return PcmSample::F32;
+        case SampleFormat::Int32:
+            return PcmSample::S32;
+        case SampleFormat::Default:
+            break;
+    }
+    return PcmSample::S16;
+}
+
 VorbisFile::~VorbisFile() {
     if (open_) {
         ov_clear(&file_);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/SampleFormat.h"
 #include "io/ErrorCodes.h"
 #include "ogg/OggInput.h"
 #include "ogg/PageWatch.h"
@@ -15,6 +16,8 @@ namespace audiodec {
 
 // The library's cause for a libvorbisfile code.
 ErrorCode FromVorbisfile(long code);
+// The samples of an output sample format, as libvorbisfile's output is laid out for it.
+PcmSample LayoutOf(SampleFormat format);
 
 // libvorbisfile's decoder over an OggInput, cleared with it, decoding in the engine's sample
 // layout and channel order.

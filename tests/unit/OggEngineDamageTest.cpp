@@ -45,6 +45,14 @@ class OggEngineDamageTest : public MediaSuite<OggEngineDamageTest, Encoder::Ogge
         files["link1"] = MakeOgg(dir, "link1", 8000, 1, 8000 * 26 / 10, 0, 62);
         files["link2"] = MakeOgg(dir, "link2", 11025, 6, 11025 * 26 / 10, 0, 63);
         files["link3"] = MakeOgg(dir, "link3", 16000, 2, 16000 * 26 / 10, 0, 64);
+        // Two streams under one serial number, joined: libvorbisfile's survey of a file's links
+        // tells links apart by their serial numbers, and sees one.
+        const std::vector<uint8_t> first =
+            ReadFileBytes(MakeOgg(dir, "first", 22050, 2, 22050 * 2, 1, 65));
+        std::vector<uint8_t> twice = ReadFileBytes(MakeOgg(dir, "second", 22050, 2, 30000, 1, 65));
+        twice.insert(twice.begin(), first.begin(), first.end());
+        files["one serial"] = dir.File("one-serial.ogg");
+        WriteFileBytes(files["one serial"], twice);
     }
 
   protected:
@@ -275,6 +283,35 @@ TEST_F(OggEngineDamageTest, ALinkWithDamagedHeadersIsSteppedOver) {
         // The classic face refuses such a file unless it comes front to back.
         OpenedOgg classic(chained, input, ClassicOptions());
         EXPECT_EQ(classic.get() != nullptr, input == StreamInput::UnseekableIo);
+    }
+}
+
+// A stream whose frames go on past what its granule positions count: every frame comes out, and
+// the total, found wrong, is no longer claimed.
+TEST_F(OggEngineDamageTest, AStreamLongerThanItsCountLosesItsTotal) {
+    const std::string& path = files_["one serial"];
+    const std::vector<uint8_t> direct = DecodeDirectly(path).pcm;
+    const auto frames = static_cast<int64_t>(direct.size() / kFrameBytes);
+    ASSERT_GT(frames, 22050 * 2 + 29000) << "libvorbisfile decodes the second stream too";
+    // What libvorbisfile counts: the last page's granule position, the second stream's length.
+    const int64_t counted = PagesOf(ReadFileBytes(path)).back().granule;
+    for (const StreamInput input : kStreamInputs) {
+        SCOPED_TRACE(Name(input));
+        OpenedOgg engine(path, input, HandleOptions());
+        ASSERT_NE(engine.get(), nullptr);
+        const bool seekable = input != StreamInput::UnseekableIo;
+        EXPECT_EQ(engine->Facts().totalFrames, seekable ? counted : -1);
+        const EngineOutput out = ReadEverything(*engine.get(), 6);
+        EXPECT_TRUE(out.pcm == direct);
+        EXPECT_EQ(engine->Facts().totalFrames, -1);
+        EXPECT_EQ(engine->Tell(), frames);
+        ASSERT_EQ(out.notes.size(), seekable ? 1u : 0u);
+        if (seekable) {
+            EXPECT_EQ(out.notes[0].code, ERR_DAMAGED);
+            EXPECT_NE(out.notes[0].message.find("goes on past the " + std::to_string(counted)),
+                      std::string::npos)
+                << out.notes[0].message;
+        }
     }
 }
 
