@@ -1,10 +1,7 @@
 #include "OggEngineInput.h"
 
 #include <gtest/gtest.h>
-#include <ogg/ogg.h>
-#include <vorbis/vorbisfile.h>
 
-#include <cstring>
 #include <random>
 #include <utility>
 
@@ -96,76 +93,6 @@ EngineOutput ReadEverything(Engine& engine, uint32_t seed, int most) {
         out.frames += got;
     }
     return out;
-}
-
-DirectDecode DecodeDirectly(const std::string& path, bool floats) {
-    DirectDecode out;
-    OggVorbis_File file;
-    if (ov_fopen(path.c_str(), &file) != 0) {
-        ADD_FAILURE() << "libvorbisfile cannot open " << path;
-        return out;
-    }
-    std::vector<char> buffer(65536);
-    for (int section = 0;;) {
-        long frames = 0;
-        int channels = 0;
-        if (floats) {
-            float** pcm = nullptr;
-            frames = ov_read_float(&file, &pcm, 4096, &section);
-            channels = frames > 0 ? ov_info(&file, section)->channels : 0;
-            for (long f = 0; f < frames; ++f) {
-                for (int c = 0; c < channels; ++c) {
-                    const auto* bytes = reinterpret_cast<const uint8_t*>(&pcm[c][f]);
-                    out.pcm.insert(out.pcm.end(), bytes, bytes + 4);
-                }
-            }
-        } else {
-            const long bytes =
-                ov_read(&file, buffer.data(), static_cast<int>(buffer.size()), 0, 2, 1, &section);
-            channels = bytes > 0 ? ov_info(&file, section)->channels : 0;
-            frames = bytes > 0 ? bytes / (2 * channels) : bytes;
-            if (bytes > 0) {
-                out.pcm.insert(out.pcm.end(), buffer.begin(), buffer.begin() + bytes);
-            }
-        }
-        if (frames == 0) {
-            break;
-        }
-        out.frameChannels.insert(out.frameChannels.end(), static_cast<size_t>(std::max(0L, frames)),
-                                 channels);
-    }
-    ov_clear(&file);
-    return out;
-}
-
-void SetPageChecksum(uint8_t* page, size_t size) {
-    ogg_page raw{};
-    raw.header = page;
-    raw.header_len = 27 + page[26];
-    raw.body = page + raw.header_len;
-    raw.body_len = static_cast<long>(size) - raw.header_len;
-    ogg_page_checksum_set(&raw);
-}
-
-std::vector<OggPage> PagesOf(const std::vector<uint8_t>& file) {
-    std::vector<OggPage> pages;
-    for (size_t at = 0; at + 27 <= file.size() && std::memcmp(&file[at], "OggS", 4) == 0;) {
-        OggPage page;
-        page.offset = at;
-        const size_t segments = file[at + 26];
-        page.size = 27 + segments;
-        for (size_t s = 0; s < segments && at + 27 + s < file.size(); ++s) {
-            page.size += file[at + 27 + s];
-        }
-        if (at + page.size > file.size()) {
-            break;
-        }
-        std::memcpy(&page.granule, &file[at + 6], 8);
-        std::memcpy(&page.sequence, &file[at + 18], 4);
-        pages.push_back(page);
-        at += page.size;
-    }
-    return pages;
 }
 
 }  // namespace audiodec::test

@@ -11,6 +11,7 @@
 #include "support/HostStream.h"
 #include "support/StreamHandle.h"
 #include "support/TempDir.h"
+#include "support/VorbisReference.h"
 
 namespace audiodec::test {
 
@@ -61,24 +62,5 @@ struct EngineOutput {
     std::vector<Note> notes;
 };
 EngineOutput ReadEverything(Engine& engine, uint32_t seed, int most = 5000);
-
-// libvorbisfile driven directly, from the start: 16-bit (ov_read) or float (ov_read_float)
-// samples, interleaved in Vorbis order, with the channel count of every frame.
-struct DirectDecode {
-    std::vector<uint8_t> pcm;
-    std::vector<int> frameChannels;
-};
-DirectDecode DecodeDirectly(const std::string& path, bool floats = false);
-
-// The whole pages of an Ogg file, in order.
-struct OggPage {
-    size_t offset = 0;
-    size_t size = 0;
-    int64_t granule = 0;
-    uint32_t sequence = 0;
-};
-std::vector<OggPage> PagesOf(const std::vector<uint8_t>& file);
-// Sets the checksum of the page of `size` bytes at `page` again after it was changed.
-void SetPageChecksum(uint8_t* page, size_t size);
 
 }  // namespace audiodec::test

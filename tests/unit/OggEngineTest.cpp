@@ -20,75 +20,6 @@
 namespace audiodec::test {
 namespace {
 
-// The speakers of Vorbis's channel orders, and WAVE_FORMAT_EXTENSIBLE's by rising mask bit.
-const std::map<int, std::vector<std::string>> kVorbisSpeakers = {
-    {1, {"FC"}},
-    {2, {"FL", "FR"}},
-    {3, {"FL", "FC", "FR"}},
-    {4, {"FL", "FR", "BL", "BR"}},
-    {5, {"FL", "FC", "FR", "BL", "BR"}},
-    {6, {"FL", "FC", "FR", "BL", "BR", "LFE"}},
-    {7, {"FL", "FC", "FR", "SL", "SR", "BC", "LFE"}},
-    {8, {"FL", "FC", "FR", "SL", "SR", "BL", "BR", "LFE"}},
-};
-const std::vector<std::string> kMaskBits = {"FL",  "FR",  "FC", "LFE", "BL", "BR",
-                                            "FLC", "FRC", "BC", "SL",  "SR"};
-
-// The WAV mask of a channel count, from the speakers its Vorbis order names (0 without one).
-uint32_t MaskOf(int channels) {
-    const auto layout = kVorbisSpeakers.find(channels);
-    if (layout == kVorbisSpeakers.end()) {
-        return 0;
-    }
-    uint32_t mask = 0;
-    for (const std::string& speaker : layout->second) {
-        const auto bit = std::find(kMaskBits.begin(), kMaskBits.end(), speaker) - kMaskBits.begin();
-        mask |= uint32_t{1} << bit;
-    }
-    return mask;
-}
-
-// For each delivered channel (the mask's speakers in bit order), the Vorbis channel it comes
-// from; Vorbis order as it is without a layout.
-std::vector<size_t> WavSources(int channels) {
-    std::vector<size_t> sources;
-    const uint32_t mask = MaskOf(channels);
-    for (size_t bit = 0; bit < kMaskBits.size() && mask != 0; ++bit) {
-        if ((mask >> bit & 1) != 0) {
-            const std::vector<std::string>& layout = kVorbisSpeakers.at(channels);
-            sources.push_back(static_cast<size_t>(
-                std::find(layout.begin(), layout.end(), kMaskBits[bit]) - layout.begin()));
-        }
-    }
-    for (size_t c = sources.size(); c < static_cast<size_t>(channels); ++c) {
-        sources.push_back(c);
-    }
-    return sources;
-}
-
-// What the engine must deliver: libvorbisfile's samples in WAV order where asked, and for S32
-// the 16-bit sample moved to the top of 32 bits.
-std::vector<uint8_t> Expected(const DirectDecode& direct, bool wavOrder, SampleFormat format) {
-    const size_t in = format == SampleFormat::Float32 ? 4 : 2;
-    const size_t out = format == SampleFormat::Int32 ? 4 : in;
-    std::vector<uint8_t> expected;
-    size_t at = 0;
-    for (const int channels : direct.frameChannels) {
-        const std::vector<size_t> sources = WavSources(channels);
-        for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
-            const size_t from = wavOrder ? sources[c] : c;
-            const uint8_t* sample = direct.pcm.data() + at + from * in;
-            if (format == SampleFormat::Int32) {
-                expected.insert(expected.end(), {0, 0, sample[0], sample[1]});
-            } else {
-                expected.insert(expected.end(), sample, sample + out);
-            }
-        }
-        at += static_cast<size_t>(channels) * in;
-    }
-    return expected;
-}
-
 class OggEngineTest : public MediaSuite<OggEngineTest, Encoder::Oggenc> {
   public:
     static void Make(TempDir& dir, std::map<std::string, std::string>& files) {
@@ -121,8 +52,8 @@ TEST_F(OggEngineTest, EveryInputDeliversWhatLibvorbisfileDecodes) {
         const auto total = static_cast<int64_t>(narrow.frameChannels.size());
         ASSERT_GT(total, 10000);
         for (const SampleFormat format : formats) {
-            const std::vector<uint8_t> expected =
-                Expected(format == SampleFormat::Float32 ? floats : narrow, true, format);
+            const std::vector<uint8_t> expected = AsDelivered(
+                format == SampleFormat::Float32 ? floats : narrow, true, static_cast<int>(format));
             for (const StreamInput input : kStreamInputs) {
                 SCOPED_TRACE(testing::Message() << name << ", format " << static_cast<int>(format)
                                                 << ", " << Name(input));
@@ -142,27 +73,10 @@ TEST_F(OggEngineTest, EveryInputDeliversWhatLibvorbisfileDecodes) {
     }
 }
 
-// The frames of a decode from the start, and where each frame begins in them.
-struct Timeline {
-    std::vector<uint8_t> pcm;
-    std::vector<size_t> offsets;  // one per frame, and the end
-};
-
-Timeline FromTheStart(const std::string& path, SampleFormat format) {
-    const DirectDecode direct = DecodeDirectly(path, format == SampleFormat::Float32);
-    Timeline timeline{Expected(direct, true, format), {0}};
-    const size_t sample = format == SampleFormat::Default ? 2 : 4;
-    for (const int channels : direct.frameChannels) {
-        timeline.offsets.push_back(timeline.offsets.back() +
-                                   static_cast<size_t>(channels) * sample);
-    }
-    return timeline;
-}
-
 TEST_F(OggEngineTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
     for (const char* name : {"stereo", "mono", "surround", "chained"}) {
         for (const SampleFormat format : {SampleFormat::Default, SampleFormat::Float32}) {
-            const Timeline whole = FromTheStart(files_[name], format);
+            const Timeline whole = DeliveredTimeline(files_[name], static_cast<int>(format));
             const auto total = static_cast<int64_t>(whole.offsets.size() - 1);
             for (const StreamInput input :
                  {StreamInput::Path, StreamInput::Memory, StreamInput::SeekableIo}) {
@@ -225,7 +139,7 @@ TEST_F(OggEngineTest, AStreamThatBeginsLateSeeksExactlyToItsEnd) {
     const std::string path = dir_->File("late.ogg");
     WriteFileBytes(path, CutFromALongerStream(ReadFileBytes(files_["stereo"]), 3));
     ASSERT_GT(PagesOf(ReadFileBytes(path)).at(2).granule, 8192) << "the stream begins at 0";
-    const Timeline whole = FromTheStart(path, SampleFormat::Default);
+    const Timeline whole = DeliveredTimeline(path, static_cast<int>(SampleFormat::Default));
     const auto total = static_cast<int64_t>(whole.offsets.size() - 1);
     for (const StreamInput input : {StreamInput::Path, StreamInput::SeekableIo}) {
         SCOPED_TRACE(Name(input));
@@ -285,7 +199,7 @@ TEST_F(OggEngineTest, FactsDescribeTheDeliveredStream) {
             EXPECT_EQ(facts.bitsPerSample, format == SampleFormat::Default ? 16 : 32);
             EXPECT_EQ(facts.sourceBitsPerSample, 0);
             EXPECT_EQ(facts.sampleFormat, format);
-            EXPECT_EQ(facts.channelMask, MaskOf(c.channels));
+            EXPECT_EQ(facts.channelMask, VorbisChannelMask(c.channels));
             EXPECT_NEAR(facts.bitrateKbps, kbps, 1.0);
             EXPECT_EQ(facts.encoderDelay, 0);
             EXPECT_EQ(facts.apeFileVersion, 0);
@@ -301,7 +215,7 @@ TEST_F(OggEngineTest, ClassicOptionsKeepVorbisOrderAndTheFormatDeliveredLast) {
         OpenedOgg engine(files_[name], StreamInput::Path, ClassicOptions());
         ASSERT_NE(engine.get(), nullptr);
         const int channels = engine->Facts().channels;
-        EXPECT_EQ(engine->Facts().channelMask, channels <= 2 ? MaskOf(channels) : 0u);
+        EXPECT_EQ(engine->Facts().channelMask, channels <= 2 ? VorbisChannelMask(channels) : 0u);
         const EngineOutput out = ReadEverything(*engine.get(), 11);
         EXPECT_TRUE(out.pcm == DecodeDirectly(files_[name]).pcm);
     }
@@ -315,7 +229,7 @@ TEST_F(OggEngineTest, ClassicOptionsKeepVorbisOrderAndTheFormatDeliveredLast) {
     ASSERT_EQ(handle->Read(room.data(), firstLink), firstLink);
     EXPECT_EQ(classic->Facts().channels, 1);
     EXPECT_EQ(handle->Facts().channels, 6);
-    EXPECT_EQ(handle->Facts().channelMask, MaskOf(6));
+    EXPECT_EQ(handle->Facts().channelMask, VorbisChannelMask(6));
 }
 
 TEST_F(OggEngineTest, OpenRefusesWhatIsNoOggVorbisAndSaysWhy) {
