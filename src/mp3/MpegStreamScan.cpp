@@ -56,7 +56,8 @@ ErrorCode WalkMpegStream(mpg123_handle* scanner, const ByteSource& input, MpegSt
     }
     if (status != MPG123_DONE) {
         if (!EndedInsideFrame(scanner, status, input) || wholeUntil < 0) {
-            return input.Failed() ? input.ReadError() : FromMpg123(scanner, ERR_READ_FAILED);
+            // Where the decoding fails too: on the input's failure, or on a damaged stream.
+            return input.Failed() ? input.ReadError() : FromMpg123(scanner, ERR_BAD_CHECKSUM);
         }
         scan->cutFrameAt = wholeUntil;
     }
