@@ -342,8 +342,8 @@ TEST_F(AudiodecHandleMp3Test, AStreamCutBeforeItsId3v1TagKnowsItsLength) {
             ASSERT_GT(family.frames, 0) << name;
             EXPECT_EQ(family.total, family.frames) << name << ", " << output.name;
             const int64_t stated = *whole != 0 ? FamilyOf(files_[whole], output).total : 0;
-            const auto frameBytes = static_cast<size_t>(
-                family.channels * (output.sampleFormat == AUDIODEC_SAMPLE_DEFAULT ? 2 : 4));
+            const size_t frameBytes = static_cast<size_t>(family.channels) *
+                                      (output.sampleFormat == AUDIODEC_SAMPLE_DEFAULT ? 2u : 4u);
             const AudiodecOptions options = OptionsOf(output);
             for (const Input input : kInputs) {
                 SCOPED_TRACE(std::string(name) + ", " + output.name + ", by " + NameOf(input));
