@@ -49,9 +49,8 @@ Result Query(ApeDecoder* decoder, Result absent, Work&& work) {
 
 // A fact of the analysed stream; 0 when not set up.
 int StreamValue(ApeDecoder* decoder, int id) {
-    return Query(decoder, 0, [id](ApeDecoder& d) {
-        return d.Ready() ? d.info->Value(id).value_or(0) : 0;
-    });
+    return Query(decoder, 0,
+                 [id](ApeDecoder& d) { return d.Ready() ? d.info->Value(id).value_or(0) : 0; });
 }
 
 // Every Setup: a null handle, a second Setup or a null argument are refused; a failure leaves no
@@ -160,9 +159,8 @@ AUDIODEC_API int ApeDecoderSeekFrame(ApeDecoder* decoder, int64_t frame) {
 }
 
 AUDIODEC_API int64_t ApeDecoderTellFrame(ApeDecoder* decoder) {
-    return Query(decoder, int64_t{-1}, [](ApeDecoder& d) {
-        return d.Ready() ? d.decompress->Position() : int64_t{-1};
-    });
+    return Query(decoder, int64_t{-1},
+                 [](ApeDecoder& d) { return d.Ready() ? d.decompress->Position() : int64_t{-1}; });
 }
 
 AUDIODEC_API int ApeDecoderSeek(ApeDecoder* decoder, int block) {
@@ -215,7 +213,8 @@ AUDIODEC_API int ApeDecoderGetFrameInfo(ApeDecoder* decoder, int id, int frame) 
 }
 
 AUDIODEC_API int ApeDecoderGetWavHeader(ApeDecoder* decoder, uint8_t* destination, int capacity) {
-    return Query(decoder, -1, [&](ApeDecoder& d) { return d.CopyWavHeader(destination, capacity); });
+    return Query(decoder, -1,
+                 [&](ApeDecoder& d) { return d.CopyWavHeader(destination, capacity); });
 }
 
 AUDIODEC_API int ApeDecoderGetWavTrailer(ApeDecoder* decoder, uint8_t* destination, int capacity) {
