@@ -255,9 +255,8 @@ AUDIODEC_API int AudiodecPictureCount(const Audiodec* decoder);
 AUDIODEC_API int AudiodecPictureGet(const Audiodec* decoder, int index, AudiodecPicture* picture);
 
 /* ---- The classic interface: a family per format ---------------------------------------------
- * One handle per format, as hosts used them before the one decoder; they stand on the same
- * engines and behave as they always did. Every family (Xxx is Ape, Ogg or MP3) follows one
- * lifecycle:
+ * One handle per format, as hosts used them before the one decoder; they share its decoding and
+ * behave as they always did. Every family (Xxx is Ape, Ogg or MP3) follows one lifecycle:
  *
  *     XxxDecoderNew()                 make an idle handle (null when memory is short)
  *     [XxxDecoderSetSampleFormat(h)]  before Setup: the output's sample format (default: as below)
