@@ -1,28 +1,32 @@
 /*
  * audiodec: decoders that turn APE, Ogg Vorbis and MP3 files into PCM.
  *
- * Every decoder family (Xxx is Ape, Ogg or MP3) follows one lifecycle:
+ * A new host starts with the one decoder, the Audiodec handle. It opens any file the library
+ * reads, recognised by its content, and gives its PCM, its facts, its tags and pictures in one
+ * vocabulary, and every loss it meets:
  *
- *     XxxDecoderNew()                 make an idle handle (null when memory is short)
- *     [XxxDecoderSetSampleFormat(h)]  before Setup: the output's sample format (default: as below)
- *     XxxDecoderSetup(h, path)        open the file; true when decoding can begin; once per handle
- *       or XxxDecoderSetupMemory(h, data, bytes), XxxDecoderSetupIo(h, io, user)
- *     XxxDecoderRead(h, pcm, frames)  whole sample frames into the host's buffer; 0 at the end
- *       or XxxDecoderGetBuffer(h) and XxxDecoderDecodeBlock(h), the classic block loop
- *     [XxxDecoderSeekFrame(h, frame)] sample-exact repositioning (seekable input)
- *     XxxDecoderDelete(h)             release everything (null is accepted)
+ *     Audiodec* a = AudiodecOpen(path, NULL, &error);   (or AudiodecOpenMemory, AudiodecOpenIo)
+ *     AudiodecGetInfo(a, &info);                          rate, channels, format, length, ...
+ *     while ((n = AudiodecRead(a, pcm, frames)) > 0) ...  whole sample frames; 0 at the end
+ *     AudiodecSeek(a, frame);                             sample-exact, on seekable input
+ *     AudiodecTagFind(a, "TITLE", 0);                     the tags of every format
+ *     AudiodecClose(a);
+ *
+ * This header declares the errors, inputs, format detection and sample formats it uses, then the
+ * handle; after it comes the classic interface, a family of calls per format with a lifecycle of
+ * its own (where the APE tag store edits tags), and the WAV helpers.
  *
  * A sample frame is one sample of every channel (an APE "block"). PCM is always little-endian,
- * interleaved, channel 0 first. Read and DecodeBlock share one position and may be mixed.
+ * interleaved, channel 0 first.
  *
  * The library keeps no global mutable state, reads no environment variable or configuration
  * file, and starts no threads: a handle, and everything obtained from it, is used by one thread
  * at a time, while different handles may be used on different threads at once (one handle per
  * thread and per range is how a host decodes one file on several threads).
  *
- * Failures: the classic calls return plain integers and bools; the latest failure on a handle is
- * kept on that handle (XxxDecoderGetError) as one of the AUDIODEC_E_ codes, which
- * AudiodecErrorText turns into a static English text. Nothing is logged.
+ * Failures are the AUDIODEC_E_ codes, which AudiodecErrorText turns into a static English text.
+ * Nothing is logged. The Audiodec handle says what its latest call met, as a code and a sentence
+ * naming the cause and where; a classic handle keeps its latest failure.
  */
 #ifndef AUDIODEC_H
 #define AUDIODEC_H
@@ -46,61 +50,16 @@
 extern "C" {
 #endif
 
-/* Opaque handles: the host holds only the pointers the library hands out. */
-typedef struct MP3Decoder MP3Decoder;
-typedef struct OggDecoder OggDecoder;
-typedef struct ApeDecoder ApeDecoder;
-typedef struct CAPETagStore CAPETagStore;
-
-/* The 18-byte PCM format record, fields packed without gaps, little-endian. */
-/* clang-format off */
-#pragma pack(push, 1)
-typedef struct WAVEFORMATEX {
-    uint16_t wFormatTag;      /* 1 for PCM */
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec; /* nBlockAlign * nSamplesPerSec */
-    uint16_t nBlockAlign;     /* bytes of one sample instant over all channels */
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;          /* 0 for PCM */
-} WAVEFORMATEX;
-
-/* The 44-byte header of a canonical PCM WAV file, as FillWaveHeader writes it. */
-typedef struct WaveFileHeader {
-    char riffId[4];            /* "RIFF" */
-    uint32_t riffSize;         /* data bytes + trailing bytes + 36 */
-    char waveId[4];            /* "WAVE" */
-    char fmtId[4];             /* "fmt " */
-    uint32_t fmtSize;          /* 16 */
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    char dataId[4];            /* "data" */
-    uint32_t dataSize;         /* data bytes */
-} WaveFileHeader;
-#pragma pack(pop)
-/* clang-format on */
-
-#ifdef __cplusplus
-static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX must be 18 bytes");
-static_assert(sizeof(WaveFileHeader) == 44, "WaveFileHeader must be 44 bytes");
-#else
-_Static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX must be 18 bytes");
-_Static_assert(sizeof(WaveFileHeader) == 44, "WaveFileHeader must be 44 bytes");
-#endif
-
-/* ---- Errors and version (additions beside the classic interface) ----------------------------
- * Every failure code is negative. A handle keeps the code of its latest failure until the next
- * failure replaces it; a successful call does not clear it. No error state is global. */
+/* ---- Errors and version ---------------------------------------------------------------------
+ * Every failure code is negative. No error state is global: the Audiodec handle reports the
+ * outcome of its latest call (AudiodecGetError), a classic handle keeps its latest failure until
+ * the next one replaces it (XxxDecoderGetError). */
 enum {
     AUDIODEC_OK = 0,
     AUDIODEC_E_FAILED = -1,      /* anything else, or the handle is not set up */
     AUDIODEC_E_NOT_FOUND = -2,   /* no such file */
     AUDIODEC_E_ACCESS = -3,      /* permission denied, or a read-only file */
-    AUDIODEC_E_FORMAT = -4,      /* not this family's format */
+    AUDIODEC_E_FORMAT = -4,      /* not a format the library reads, or not this family's */
     AUDIODEC_E_UNSUPPORTED = -5, /* a version or feature this library does not serve */
     AUDIODEC_E_DAMAGED = -6,     /* damaged data */
     AUDIODEC_E_IO = -7,          /* a read or write failed */
@@ -119,12 +78,13 @@ AUDIODEC_API const char* AudiodecErrorText(int code);
 /* The library's version, "major.minor.patch". */
 AUDIODEC_API const char* AudiodecVersion(void);
 
-/* ---- Input (additions) ----------------------------------------------------------------------
- * A host's own input for XxxDecoderSetupIo. The struct is copied by Setup; `user` is passed to
- * every callback and stays the host's. Null seek and tell make the input unseekable (a pipe):
- * every family still decodes it front to back, while what needs seeking (an APE file's end tag,
- * an exact length the stream does not state, SeekFrame) is then unavailable and says so with
- * AUDIODEC_E_UNSEEKABLE. Callbacks are called only from the thread using the handle. */
+/* ---- Input ----------------------------------------------------------------------------------
+ * A host's own input for AudiodecOpenIo and the families' XxxDecoderSetupIo. The struct is copied
+ * by the open; `user` is passed to every callback and stays the host's. Null seek and tell make
+ * the input unseekable (a pipe): every format is still decoded front to back, while what needs
+ * seeking (a seek, an exact length the stream does not state, the end tag of an APE file opened
+ * by ApeDecoderSetupIo) is then unavailable and says so with AUDIODEC_E_UNSEEKABLE. Callbacks are
+ * called only from the thread using the handle. */
 typedef struct AudiodecIo {
     /* Bytes read into buffer, 0 at the end, -1 on an error. */
     int64_t (*read)(void* user, void* buffer, int64_t bytes);
@@ -134,16 +94,17 @@ typedef struct AudiodecIo {
     int64_t (*tell)(void* user);
 } AudiodecIo;
 
-/* What a file is, recognised by content the way Setup would open it: 1 APE (its header after an
- * ID3v2 tag and its padding, or after other bytes within the APE search window of 1 MiB; at the
- * start or after the tag, the "MAC " magic and a version number are enough, so that a file whose
- * header is damaged still goes to the APE decoder, whose Setup fails with AUDIODEC_E_DAMAGED),
- * 2 Ogg Vorbis (the first page opens a Vorbis stream; Ogg of another codec such as Opus or FLAC
- * is 0), 3 MP3 (MPEG audio frames, two in a row or one that ends the file, behind an ID3v2 tag
- * or other bytes), 0 none of them (an empty or text file too). Negative when the file cannot be
- * read: AUDIODEC_E_NOT_FOUND, AUDIODEC_E_ACCESS, AUDIODEC_E_FORMAT for a folder,
- * AUDIODEC_E_IO, AUDIODEC_E_ARGUMENT for a null path. `path` is UTF-8. A pipe or other
- * unseekable file is judged by its first 2 MiB. */
+/* ---- Format detection -----------------------------------------------------------------------
+ * What a file is, recognised by content the way AudiodecOpen (and a family's Setup) would open
+ * it: 1 APE (its header after an ID3v2 tag and its padding, or after other bytes within the APE
+ * search window of 1 MiB; at the start or after the tag, the "MAC " magic and a version number
+ * are enough, so that a file whose header is damaged still goes to the APE decoder, whose open
+ * fails with AUDIODEC_E_DAMAGED), 2 Ogg Vorbis (the first page opens a Vorbis stream; Ogg of
+ * another codec such as Opus or FLAC is 0), 3 MP3 (MPEG audio frames, two in a row or one that
+ * ends the file, behind an ID3v2 tag or other bytes), 0 none of them (an empty or text file
+ * too). Negative when the file cannot be read: AUDIODEC_E_NOT_FOUND, AUDIODEC_E_ACCESS,
+ * AUDIODEC_E_FORMAT for a folder, AUDIODEC_E_IO, AUDIODEC_E_ARGUMENT for a null path. `path` is
+ * UTF-8. A pipe or other unseekable file is judged by its first 2 MiB. */
 enum {
     AUDIODEC_FORMAT_NONE = 0,
     AUDIODEC_FORMAT_APE = 1,
@@ -153,38 +114,40 @@ enum {
 AUDIODEC_API int AudiodecDetect(const char* path);
 /* The same over the first `bytes` bytes of a stream the host holds in memory (a pipe's start,
  * for instance): APE is recognised when its header lies within them. AUDIODEC_E_NEED_MORE when
- * the bytes end before a decision is possible (inside an ID3v2 tag, whose header states its
- * size, or inside the APE search window) and more of the stream may follow. */
+ * none of the formats is found in them and more of the stream could still change that: the bytes
+ * end inside an ID3v2 tag (its header states its size) or within the 64 KiB behind it that
+ * detection by path examines, inside the header behind an APE magic (in the first 1 MiB), or
+ * before the header of the frame that follows an MPEG frame at the start (or right behind the
+ * tag and its padding). Bytes that end anywhere else are judged as they are: 0 when none of the
+ * formats is in them. AUDIODEC_E_ARGUMENT for null data with a size. */
 AUDIODEC_API int AudiodecDetectMemory(const void* data, size_t bytes);
 /* How many bytes from the start of the stream would decide what AudiodecDetectMemory gives for
- * these first bytes: at most `bytes` when they decide it already. */
+ * these first bytes: `bytes` itself when they decide it already, more when it gives
+ * AUDIODEC_E_NEED_MORE for them (up to the end of that ID3v2 tag and the 64 KiB behind it, of
+ * that APE header, or of that next frame's header). AUDIODEC_E_ARGUMENT for null data with a
+ * size. */
 AUDIODEC_API int64_t AudiodecDetectBytesNeeded(const void* data, size_t bytes);
 
-/* ---- Output sample formats (additions) ------------------------------------------------------
- * Chosen with XxxDecoderSetSampleFormat before Setup. DEFAULT is the classic output: APE at its
- * stored 8, 16 or 24 bits, Ogg Vorbis and MP3 16-bit. F32 is interleaved float with full scale
- * +-1.0: an integer sample v of b bits becomes v / 2^(b-1) exactly (8-bit APE: (v - 128) / 128);
- * Ogg Vorbis gives libvorbisfile's own floats, MP3 libmpg123's float output. S32 is the DEFAULT
- * sample shifted to the top of 32 bits (v << (32 - b); 8-bit APE: (v - 128) << 24). */
+/* ---- Output sample formats ------------------------------------------------------------------
+ * Chosen with AudiodecOptions.sample_format, or with XxxDecoderSetSampleFormat before Setup.
+ * DEFAULT is the classic output: APE at its stored 8, 16 or 24 bits, Ogg Vorbis and MP3 16-bit.
+ * F32 is interleaved float with full scale +-1.0: an integer sample v of b bits becomes
+ * v / 2^(b-1) exactly (8-bit APE: (v - 128) / 128); Ogg Vorbis gives libvorbisfile's own floats,
+ * MP3 libmpg123's float output. S32 is the DEFAULT sample shifted to the top of 32 bits
+ * (v << (32 - b); 8-bit APE: (v - 128) << 24). */
 enum { AUDIODEC_SAMPLE_DEFAULT = 0, AUDIODEC_SAMPLE_F32 = 1, AUDIODEC_SAMPLE_S32 = 2 };
 
 /* ---- The one decoder: every format through one handle ---------------------------------------
- * The way a new host starts. One handle opens any file the library reads, recognised by its
- * content, and gives its PCM, its facts, its tags and pictures in one vocabulary, and every loss
- * it meets:
- *
- *     Audiodec* a = AudiodecOpen(path, NULL, &error);   (or AudiodecOpenMemory, AudiodecOpenIo)
- *     AudiodecGetInfo(a, &info);                          rate, channels, format, length, ...
- *     while ((n = AudiodecRead(a, pcm, frames)) > 0) ...  whole sample frames; 0 at the end
- *     AudiodecSeek(a, frame);                             sample-exact, on seekable input
- *     AudiodecClose(a);
- *
- * A handle is used by one thread at a time; handles are independent. */
+ * The way a new host starts (see the top of this file). A handle is used by one thread at a
+ * time; handles are independent. */
 typedef struct Audiodec Audiodec;
 
 /* How a handle decodes. `size` is sizeof(AudiodecOptions) as the host compiled it, so that
  * fields can be added; the fields past it take their defaults. A null options pointer means all
- * defaults: AUDIODEC_SAMPLE_DEFAULT, every stream at its own rate and channels, no threads. */
+ * defaults: AUDIODEC_SAMPLE_DEFAULT, every stream at its own rate and channels, no threads. The
+ * open refuses a size below 4 (not even the size itself) and an unknown sample format with
+ * AUDIODEC_E_ARGUMENT, and bytes past the fields this library knows that are not zero (they ask
+ * for something it cannot do) with AUDIODEC_E_UNSUPPORTED. */
 /* clang-format off */
 typedef struct AudiodecOptions {
     uint32_t size;
@@ -199,8 +162,10 @@ typedef struct AudiodecOptions {
  * bytes of the stream that the host already read from it (to probe it, say): they are taken
  * before the callbacks are asked for more, so a pipe can be probed and then opened as it is.
  * Null on failure, with *error (when error is not null) set to an AUDIODEC_E_ code:
- * AUDIODEC_E_FORMAT for what is no APE, Ogg Vorbis or MP3 stream, AUDIODEC_E_DAMAGED for a
- * header that is damaged, AUDIODEC_E_NOT_FOUND, _ACCESS, _IO, _NO_MEMORY, _ARGUMENT, ... */
+ * AUDIODEC_E_FORMAT for what is no APE, Ogg Vorbis or MP3 stream (a folder too),
+ * AUDIODEC_E_DAMAGED for a header that is damaged, AUDIODEC_E_ARGUMENT for a null path, io or
+ * read callback, or null bytes with a size, the options' refusals (see AudiodecOptions),
+ * AUDIODEC_E_NOT_FOUND, _ACCESS, _IO, _NO_MEMORY, ... */
 AUDIODEC_API Audiodec* AudiodecOpen(const char* path, const AudiodecOptions* options, int* error);
 AUDIODEC_API Audiodec* AudiodecOpenMemory(const void* data, size_t bytes,
                                           const AudiodecOptions* options, int* error);
@@ -232,11 +197,13 @@ typedef struct AudiodecInfo {
     int ape_compression_level;  /* 1000 to 5000; 0 for other formats */
 } AudiodecInfo;
 /* clang-format on */
-/* 0, or an AUDIODEC_E_ code (AUDIODEC_E_ARGUMENT for a null pointer or a size too small). */
+/* 0, or an AUDIODEC_E_ code: AUDIODEC_E_ARGUMENT for a null pointer or a size below 8 (the
+ * size and the format at least). */
 AUDIODEC_API int AudiodecGetInfo(const Audiodec* decoder, AudiodecInfo* info);
 
 /* Up to `frames` whole sample frames into pcm (room for frames of the format GetInfo gave
- * before the call): frames delivered, 0 at the end, a negative AUDIODEC_E_ code on failure. */
+ * before the call): frames delivered, 0 at the end, a negative AUDIODEC_E_ code on failure
+ * (AUDIODEC_E_ARGUMENT for a null handle, a negative count, or a null pcm with a count). */
 AUDIODEC_API int64_t AudiodecRead(Audiodec* decoder, void* pcm, int64_t frames);
 /* Sample-exact for every format and rate: the next Read delivers what a decode from the start
  * delivers from `frame` on. 0, AUDIODEC_E_ARGUMENT outside the stream, AUDIODEC_E_UNSEEKABLE
@@ -249,13 +216,13 @@ AUDIODEC_API int64_t AudiodecTell(const Audiodec* decoder);
  * (unlike the families' GetError, it is not sticky), AUDIODEC_E_DAMAGED after a Read that
  * delivered damage, ... The message is a sentence naming the cause and where ("Ogg page
  * checksum mismatch at byte 130000", "APE frame 12 of 40 failed its CRC"), "" when none; it is
- * valid until the next call on the handle. */
+ * valid until the next call on the handle. A null handle gives AUDIODEC_E_ARGUMENT and "". */
 AUDIODEC_API int AudiodecGetError(const Audiodec* decoder);
 AUDIODEC_API const char* AudiodecGetErrorMessage(const Audiodec* decoder);
 /* Sample frames so far that were not decoded from intact data: delivered as fill (APE frames
  * that fail their CRC; Ogg holes, filled with silence so that the timeline and total_frames
  * hold) or missing at the end of a stream cut short (counted when the end is reached). 0 for an
- * intact file. */
+ * intact file, AUDIODEC_E_ARGUMENT for a null handle. */
 AUDIODEC_API int64_t AudiodecGetDamagedFrames(const Audiodec* decoder);
 
 /* The file's text fields as UTF-8, one entry per value (a field of several values gives several
@@ -263,16 +230,20 @@ AUDIODEC_API int64_t AudiodecGetDamagedFrames(const Audiodec* decoder);
  * ALBUM, ALBUMARTIST, DATE, TRACKNUMBER, TRACKTOTAL, DISCNUMBER, DISCTOTAL, GENRE, COMMENT,
  * COMPOSER, REPLAYGAIN_TRACK_GAIN, REPLAYGAIN_TRACK_PEAK, REPLAYGAIN_ALBUM_GAIN,
  * REPLAYGAIN_ALBUM_PEAK, and any other key upper-cased. The strings stay valid until Close.
- * Editing stays with the APE tag store (ApeDecoderGetTag); the handle reads. */
+ * Editing stays with the APE tag store (ApeDecoderGetTag); the handle reads. 0 for a null
+ * handle. */
 AUDIODEC_API int AudiodecTagCount(const Audiodec* decoder);
-/* 0, or AUDIODEC_E_ARGUMENT for an index outside [0, TagCount). */
+/* The entry's name and value (either pointer may be null to skip it): 0, or AUDIODEC_E_ARGUMENT
+ * for a null handle or an index outside [0, TagCount). */
 AUDIODEC_API int AudiodecTagGet(const Audiodec* decoder, int index, const char** name,
                                 const char** value);
-/* The nth value (0 first) of a name, ASCII case ignored; null when absent. */
+/* The nth value (0 first) of a name, ASCII case ignored; null when absent (and for a null
+ * handle or name, or a negative nth). */
 AUDIODEC_API const char* AudiodecTagFind(const Audiodec* decoder, const char* name, int nth);
 
 /* The file's pictures: APE cover items, Vorbis METADATA_BLOCK_PICTURE, ID3v2 APIC. `type` is the
- * ID3/FLAC picture type (3: the front cover); the pointers stay valid until Close. */
+ * ID3/FLAC picture type (3: the front cover); the pointers stay valid until Close. PictureCount
+ * is 0 for a null handle. */
 typedef struct AudiodecPicture {
     int type;
     const char* mime;
@@ -281,8 +252,34 @@ typedef struct AudiodecPicture {
     size_t bytes;
 } AudiodecPicture;
 AUDIODEC_API int AudiodecPictureCount(const Audiodec* decoder);
-/* 0, or AUDIODEC_E_ARGUMENT for an index outside [0, PictureCount) or a null picture. */
+/* 0, or AUDIODEC_E_ARGUMENT for a null handle or picture, or an index outside
+ * [0, PictureCount). */
 AUDIODEC_API int AudiodecPictureGet(const Audiodec* decoder, int index, AudiodecPicture* picture);
+
+/* ---- The classic interface: a family per format ---------------------------------------------
+ * One handle per format, as hosts used them before the one decoder; they share its decoding and
+ * behave as they always did. Every family (Xxx is Ape, Ogg or MP3) follows one lifecycle:
+ *
+ *     XxxDecoderNew()                 make an idle handle (null when memory is short)
+ *     [XxxDecoderSetSampleFormat(h)]  before Setup: the output's sample format (default: as below)
+ *     XxxDecoderSetup(h, path)        open the file; true when decoding can begin; once per handle
+ *       or XxxDecoderSetupMemory(h, data, bytes), XxxDecoderSetupIo(h, io, user)
+ *     XxxDecoderRead(h, pcm, frames)  whole sample frames into the host's buffer; 0 at the end
+ *       or XxxDecoderGetBuffer(h) and XxxDecoderDecodeBlock(h), the classic block loop
+ *     [XxxDecoderSeekFrame(h, frame)] sample-exact repositioning (seekable input)
+ *     XxxDecoderDelete(h)             release everything (null is accepted)
+ *
+ * Read and DecodeBlock share one position and may be mixed.
+ *
+ * Failures: the classic calls return plain integers and bools; the latest failure on a handle is
+ * kept on that handle (XxxDecoderGetError) as one of the AUDIODEC_E_ codes until the next failure
+ * replaces it: a successful call does not clear it. */
+
+/* Opaque handles: the host holds only the pointers the library hands out. */
+typedef struct MP3Decoder MP3Decoder;
+typedef struct OggDecoder OggDecoder;
+typedef struct ApeDecoder ApeDecoder;
+typedef struct CAPETagStore CAPETagStore;
 
 /* ---- MP3 ------------------------------------------------------------------------------------
  * PCM comes out as 44.1 kHz, 16-bit, stereo whatever the file's own format (a stream at another
@@ -735,6 +732,46 @@ AUDIODEC_API int ApeDecoderTagIsDamaged(CAPETagStore* tag);
 AUDIODEC_API int ApeDecoderSetCodePage(ApeDecoder* decoder, const char* name);
 
 /* ---- WAV helpers ----------------------------------------------------------------------------- */
+
+/* The 18-byte PCM format record, fields packed without gaps, little-endian. */
+/* clang-format off */
+#pragma pack(push, 1)
+typedef struct WAVEFORMATEX {
+    uint16_t wFormatTag;      /* 1 for PCM */
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec; /* nBlockAlign * nSamplesPerSec */
+    uint16_t nBlockAlign;     /* bytes of one sample instant over all channels */
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;          /* 0 for PCM */
+} WAVEFORMATEX;
+
+/* The 44-byte header of a canonical PCM WAV file, as FillWaveHeader writes it. */
+typedef struct WaveFileHeader {
+    char riffId[4];            /* "RIFF" */
+    uint32_t riffSize;         /* data bytes + trailing bytes + 36 */
+    char waveId[4];            /* "WAVE" */
+    char fmtId[4];             /* "fmt " */
+    uint32_t fmtSize;          /* 16 */
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    char dataId[4];            /* "data" */
+    uint32_t dataSize;         /* data bytes */
+} WaveFileHeader;
+#pragma pack(pop)
+/* clang-format on */
+
+#ifdef __cplusplus
+static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX must be 18 bytes");
+static_assert(sizeof(WaveFileHeader) == 44, "WaveFileHeader must be 44 bytes");
+#else
+_Static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX must be 18 bytes");
+_Static_assert(sizeof(WaveFileHeader) == 44, "WaveFileHeader must be 44 bytes");
+#endif
 
 /* Fills a PCM format record; bits that are not a multiple of 8 round down to whole bytes.
  * Returns 0, or -1 (the record untouched) for a null record, a negative value, or values its

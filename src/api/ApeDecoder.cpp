@@ -1,46 +1,28 @@
-// The APE handle at work: reading (block by block or in bulk), positions, and the stream's facts.
+// The APE handle at work: its setup, reading (block by block or in bulk), positions and the
+// stream's facts. The exports (ApeExports.cpp) guard every call.
 #include "api/ApeDecoder.h"
 
 #include <memory>
 #include <new>
 
-#include "ape/info/QueryIds.h"
+#include "ape/decode/ApeFile.h"
+#include "ape/decode/LastFrameAudioEnd.h"
 #include "ape/tag/CAPETagStore.h"
+#include "api/HostIo.h"
 #include "api/PublicErrors.h"
-#include "audiodec.h"
 #include "engine/ErrorCode.h"
+#include "engine/SampleFormatSink.h"
 
 using audiodec::CAPEDecompress;
 using audiodec::CAPEInfo;
 using audiodec::ToPublicError;
 
-// The public ids are the internal query ids.
-static_assert(AUDIODEC_INFO_FILE_VERSION == audiodec::QUERY_FILE_VERSION);
-static_assert(AUDIODEC_INFO_BLOCK_ALIGN == audiodec::QUERY_BLOCK_ALIGN);
-static_assert(AUDIODEC_INFO_PCM_KBPS == audiodec::QUERY_PCM_KBPS);
-static_assert(AUDIODEC_INFO_FRAME_DATA_BYTES == audiodec::QUERY_FRAME_DATA_LENGTH);
-static_assert(AUDIODEC_INFO_RANGE_KBPS == audiodec::QUERY_RANGE_KBPS);
-static_assert(AUDIODEC_FRAME_INFO_KBPS == audiodec::QUERY_FRAME_KBPS);
-static_assert(AUDIODEC_FRAME_INFO_BIT_OFFSET == audiodec::QUERY_FRAME_BIT_OFFSET);
-static_assert(AUDIODEC_FRAME_INFO_OFFSET == audiodec::QUERY_FRAME_OFFSET);
-static_assert(AUDIODEC_FRAME_INFO_BYTES == audiodec::QUERY_FRAME_LENGTH);
-static_assert(AUDIODEC_FRAME_INFO_BLOCKS == audiodec::QUERY_FRAME_BLOCKS);
-static_assert(AUDIODEC_SAMPLE_F32 == static_cast<int>(audiodec::SampleFormat::Float32));
-static_assert(AUDIODEC_SAMPLE_S32 == static_cast<int>(audiodec::SampleFormat::Int32));
-
 namespace {
 
-int InfoQuery(ApeDecoder* decoder, int id) {
-    if (decoder == nullptr || !decoder->Ready()) {
-        return 0;
-    }
-    return decoder->info->Value(id).value_or(0);
-}
-
 // Copies the stored (or generated) WAV header or the trailer: bytes copied, -1 when it does not
-// fit or the handle is not set up.
+// fit.
 template <typename Copy>
-int CopyWavPart(ApeDecoder* decoder, int32_t length, uint8_t* destination, int capacity,
+int CopyWavPart(CAPEDecompress& decompress, int32_t length, uint8_t* destination, int capacity,
                 Copy copy) {
     if (length < 0 || length > capacity) {
         return -1;
@@ -51,192 +33,252 @@ int CopyWavPart(ApeDecoder* decoder, int32_t length, uint8_t* destination, int c
     if (destination == nullptr) {
         return -1;
     }
-    return copy(*decoder->decompress, destination, capacity) == 0 ? length : -1;
-}
-
-// Why a read or seek could not go on: the initialisation's failure, kept for every later call.
-int Broken(ApeDecoder* decoder, int internal) {
-    decoder->broken = true;
-    decoder->brokenError = ToPublicError(internal);
-    return decoder->Fail(decoder->brokenError);
-}
-
-// The state every read and seek needs; 0, or the public code to return.
-int Usable(ApeDecoder* decoder) {
-    if (decoder == nullptr) {
-        return AUDIODEC_E_ARGUMENT;
-    }
-    if (!decoder->Ready()) {
-        return decoder->Fail(AUDIODEC_E_FAILED);
-    }
-    if (decoder->broken) {
-        return decoder->Fail(decoder->brokenError);
-    }
-    return 0;
+    return copy(decompress, destination, capacity) == 0 ? length : -1;
 }
 
 }  // namespace
 
-extern "C" {
+namespace audiodec {
 
-uint8_t* ApeDecoderGetBuffer(ApeDecoder* decoder) {
-    return decoder != nullptr ? decoder->blockBuffer.get() : nullptr;
+bool FinishApeSetup(ApeDecoder* decoder, std::unique_ptr<CAPEInfo> info, int infoError,
+                    HistorySource* stream) {
+    ErrorCode failure = ERR_SUCCESS;
+    decoder->decompress = StartApeDecoder(std::move(info), infoError, stream, decoder->sampleFormat,
+                                          decoder->vectorLevel, &failure);
+    if (!decoder->decompress) {
+        decoder->Fail(ToPublicError(failure));
+        return false;
+    }
+    decoder->info = decoder->decompress->Info();
+    // Where the header does not say where the audio ends, a tag edit decodes the last frame to
+    // find out before it cuts.
+    if (CAPETagStore* tag = decoder->info->Tag(); tag != nullptr) {
+        tag->SetExactAudioEnd(
+            std::make_unique<LastFrameAudioEnd>(decoder->info->IO(), decoder->vectorLevel));
+    }
+    const int32_t blockSize =
+        OutputBlockBytes(decoder->decompress->Format(), decoder->sampleFormat);
+    const auto blockBytes = static_cast<size_t>(blockSize);
+    decoder->blockBuffer.reset(new (std::nothrow) uint8_t[blockBytes]());
+    if (!decoder->blockBuffer) {
+        decoder->Fail(AUDIODEC_E_NO_MEMORY);
+        return false;
+    }
+    decoder->blockSize = blockSize;
+    return true;
 }
 
-int ApeDecoderDecodeBlock(ApeDecoder* decoder) {
-    if (Usable(decoder) != 0) {
+}  // namespace audiodec
+
+int ApeDecoder::Broken(int internal) noexcept {
+    broken = true;
+    brokenError = ToPublicError(internal);
+    return Fail(brokenError);
+}
+
+int ApeDecoder::SetSampleFormat(int format) {
+    if (setupCalled) {
+        return Fail(AUDIODEC_E_FAILED);
+    }
+    switch (format) {
+        case AUDIODEC_SAMPLE_DEFAULT:
+        case AUDIODEC_SAMPLE_F32:
+        case AUDIODEC_SAMPLE_S32:
+            sampleFormat = static_cast<audiodec::SampleFormat>(format);
+            return 0;
+        default:
+            return Fail(AUDIODEC_E_ARGUMENT);
+    }
+}
+
+int ApeDecoder::ForceSimd(const char* form) {
+    audiodec::CpuLevel wanted = audiodec::CpuLevel::Plain;
+    if (setupCalled || !audiodec::ParseCpuLevel(form, &wanted)) {
         return -1;
     }
-    const int64_t lostBefore = decoder->decompress->FramesLostToInput();
-    int result;
-    int64_t retrieved = 0;
-    try {
-        audiodec::SampleFormatSink sink(decoder->blockBuffer.get(),
-                                        decoder->decompress->Format().bitsPerSample,
-                                        decoder->sampleFormat);
-        result = decoder->decompress->Read(sink, 1, &retrieved, CAPEDecompress::Schedule::Ahead);
-    } catch (const std::bad_alloc&) {
-        result = audiodec::ERR_OUT_OF_MEMORY;
-    } catch (...) {
-        result = audiodec::ERR_UNDEFINED;
+    vectorLevel = audiodec::ClampCpuLevel(wanted);
+    return static_cast<int>(vectorLevel);
+}
+
+int ApeDecoder::SetCodePage(const char* name) {
+    if (setupCalled) {
+        return AUDIODEC_E_FAILED;
     }
+    if (name != nullptr && !audiodec::IsKnownCodePage(name)) {
+        return AUDIODEC_E_ARGUMENT;
+    }
+    return codePage.Set(name) ? AUDIODEC_OK : AUDIODEC_E_ARGUMENT;
+}
+
+bool ApeDecoder::BeginSetup(const void* argument) {
+    if (setupCalled) {
+        Fail(AUDIODEC_E_FAILED);
+        return false;
+    }
+    if (argument == nullptr) {
+        Fail(AUDIODEC_E_ARGUMENT);
+        return false;
+    }
+    setupCalled = true;
+    return true;
+}
+
+void ApeDecoder::AbandonSetup() noexcept {
+    blockBuffer.reset();
+    if (error == 0) {
+        Fail(AUDIODEC_E_FAILED);
+    }
+}
+
+bool ApeDecoder::SetupPath(const char16_t* path) {
+    int infoError = 0;
+    auto analysed = std::make_unique<CAPEInfo>(&infoError, path);
+    return audiodec::FinishApeSetup(this, std::move(analysed), infoError, nullptr);
+}
+
+bool ApeDecoder::SetupUtf8(const char* path) {
+    audiodec::ErrorCode failure = audiodec::ERR_SUCCESS;
+    audiodec::ApeFile file = audiodec::OpenApeFile(path, &failure);
+    if (!file.io) {
+        Fail(ToPublicError(failure));
+        return false;
+    }
+    int infoError = 0;
+    auto analysed = std::make_unique<CAPEInfo>(&infoError, std::move(file.io), file.readTagNow);
+    return audiodec::FinishApeSetup(this, std::move(analysed), infoError, nullptr);
+}
+
+bool ApeDecoder::SetupSource(std::unique_ptr<audiodec::ByteSource> source, bool fromHost) {
+    if (!source) {
+        Fail(AUDIODEC_E_NO_MEMORY);
+        return false;
+    }
+    audiodec::ErrorCode failure = audiodec::ERR_SUCCESS;
+    audiodec::ApeFile file = audiodec::OpenApeFile(std::move(source), &failure);
+    if (!file.io) {
+        Fail(ToPublicError(failure));
+        return false;
+    }
+    stream = file.stream;
+    hostInput = fromHost ? file.input : nullptr;
+    seekable = file.stream == nullptr;
+    int infoError = 0;
+    auto analysed = std::make_unique<CAPEInfo>(&infoError, std::move(file.io), file.readTagNow);
+    return audiodec::FinishApeSetup(this, std::move(analysed), infoError, file.stream);
+}
+
+bool ApeDecoder::SetupMemory(const void* data, size_t bytes) {
+    return SetupSource(audiodec::OpenMemorySource(data, bytes), false);
+}
+
+bool ApeDecoder::SetupIo(const AudiodecIo& io, void* user) {
+    return SetupSource(audiodec::OpenHostSource(io, user), true);
+}
+
+int ApeDecoder::Usable() {
+    if (!Ready()) {
+        return Fail(AUDIODEC_E_FAILED);
+    }
+    if (broken) {
+        return Fail(brokenError);
+    }
+    return 0;
+}
+
+int ApeDecoder::DecodeBlock() {
+    if (Usable() != 0) {
+        return -1;
+    }
+    const int64_t lostBefore = decompress->FramesLostToInput();
+    int64_t retrieved = 0;
+    const int result = ReadApeBlocks(*decompress, blockBuffer.get(), sampleFormat, 1, &retrieved,
+                                     CAPEDecompress::Schedule::Ahead);
     if (result == audiodec::ERR_BAD_CHECKSUM) {
         // A damaged frame reports once and decoding goes on; one the input lost says so.
-        decoder->reportedDamage = decoder->decompress->LastDamagedFrame();
-        decoder->Fail(decoder->decompress->FramesLostToInput() != lostBefore ? AUDIODEC_E_IO
-                                                                             : AUDIODEC_E_DAMAGED);
+        reportedDamage = decompress->LastDamagedFrame();
+        Fail(decompress->FramesLostToInput() != lostBefore ? AUDIODEC_E_IO : AUDIODEC_E_DAMAGED);
         return -1;
     }
     if (result != 0) {
         // A decoder that could not be built stays failed.
-        Broken(decoder, result);
+        Broken(result);
         return -1;
     }
-    return decoder->blockSize * static_cast<int>(retrieved);
+    return blockSize * static_cast<int>(retrieved);
 }
 
-int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames) {
-    if (const int unusable = Usable(decoder)) {
+int ApeDecoder::Read(void* destination, int frames) {
+    if (const int unusable = Usable()) {
         return unusable;
     }
     if (frames < 0 || (frames > 0 && destination == nullptr)) {
-        return decoder->Fail(AUDIODEC_E_ARGUMENT);
+        return Fail(AUDIODEC_E_ARGUMENT);
     }
-    CAPEDecompress& d = *decoder->decompress;
+    CAPEDecompress& d = *decompress;
     const int64_t damagedBefore = d.DamagedFramesDelivered();
     const int64_t lostBefore = d.FramesLostToInput();
-    int result;
     int64_t retrieved = 0;
-    try {
-        audiodec::SampleFormatSink sink(static_cast<uint8_t*>(destination),
-                                        d.Format().bitsPerSample, decoder->sampleFormat);
-        result = d.Read(sink, frames, &retrieved);
-    } catch (const std::bad_alloc&) {
-        result = audiodec::ERR_OUT_OF_MEMORY;
-    } catch (...) {
-        result = audiodec::ERR_UNDEFINED;
-    }
+    const int result = ReadApeBlocks(d, destination, sampleFormat, frames, &retrieved,
+                                     CAPEDecompress::Schedule::OnDemand);
     if (result != 0 && result != audiodec::ERR_BAD_CHECKSUM) {
-        return Broken(decoder, result);
+        return Broken(result);
     }
     if (d.DamagedFramesDelivered() != damagedBefore) {
-        decoder->reportedDamage = d.LastDeliveredDamage();
-        decoder->Fail(AUDIODEC_E_DAMAGED);
+        reportedDamage = d.LastDeliveredDamage();
+        Fail(AUDIODEC_E_DAMAGED);
     }
     // What the input could not deliver became fill; the cause is kept.
-    if (d.FramesLostToInput() != lostBefore ||
-        (decoder->hostInput != nullptr && decoder->hostInput->Failed())) {
-        decoder->Fail(AUDIODEC_E_IO);
+    if (d.FramesLostToInput() != lostBefore || (hostInput != nullptr && hostInput->Failed())) {
+        Fail(AUDIODEC_E_IO);
     }
     return static_cast<int>(retrieved);
 }
 
-int64_t ApeDecoderGetTotalFrames(ApeDecoder* decoder) {
-    if (decoder == nullptr || !decoder->Ready()) {
-        return -1;
-    }
-    return decoder->decompress->RangeBlocks();
-}
-
-int ApeDecoderSeekFrame(ApeDecoder* decoder, int64_t frame) {
-    if (const int unusable = Usable(decoder)) {
+int ApeDecoder::SeekFrame(int64_t frame) {
+    if (const int unusable = Usable()) {
         return unusable;
     }
-    if (!decoder->seekable) {
-        return decoder->Fail(AUDIODEC_E_UNSEEKABLE);
+    if (!seekable) {
+        return Fail(AUDIODEC_E_UNSEEKABLE);
     }
-    int result;
-    try {
-        result = decoder->decompress->SeekExact(frame);
-    } catch (const std::bad_alloc&) {
-        result = audiodec::ERR_OUT_OF_MEMORY;
-    } catch (...) {
-        result = audiodec::ERR_UNDEFINED;
-    }
+    const int result = decompress->SeekExact(frame);
     switch (result) {
         case 0:
             return 0;
         case audiodec::ERR_BAD_ARGUMENT:
         case audiodec::ERR_READ_FAILED:
         case audiodec::ERR_OUT_OF_MEMORY:
-            return decoder->Fail(ToPublicError(result));
+            return Fail(ToPublicError(result));
         case audiodec::ERR_UNDEFINED:
             // The blocks in front of the target could not all be decoded.
-            return decoder->Fail(AUDIODEC_E_FAILED);
+            return Fail(AUDIODEC_E_FAILED);
         default:
-            return Broken(decoder, result);
+            return Broken(result);
     }
 }
 
-int64_t ApeDecoderTellFrame(ApeDecoder* decoder) {
-    if (decoder == nullptr || !decoder->Ready()) {
+int ApeDecoder::Seek(int block) {
+    if (Usable() != 0) {
         return -1;
     }
-    return decoder->decompress->Position();
-}
-
-int ApeDecoderGetDamagedFrameCount(ApeDecoder* decoder) {
-    if (decoder == nullptr || !decoder->Ready()) {
-        return AUDIODEC_E_FAILED;
-    }
-    const int64_t count = decoder->decompress->DamagedFramesDelivered();
-    return count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
-}
-
-int ApeDecoderGetLength(ApeDecoder* decoder) {
-    return InfoQuery(decoder, AUDIODEC_INFO_DURATION_MS) / 1000;
-}
-
-int ApeDecoderGetBitRate(ApeDecoder* decoder) {
-    return InfoQuery(decoder, AUDIODEC_INFO_AVERAGE_KBPS);
-}
-
-int ApeDecoderGetSampleRate(ApeDecoder* decoder) {
-    return InfoQuery(decoder, AUDIODEC_INFO_SAMPLE_RATE);
-}
-
-int ApeDecoderGetChannels(ApeDecoder* decoder) {
-    return InfoQuery(decoder, AUDIODEC_INFO_CHANNELS);
-}
-
-int ApeDecoderGetBitsPerSample(ApeDecoder* decoder) {
-    return InfoQuery(decoder, AUDIODEC_INFO_BITS_PER_SAMPLE);
-}
-
-int ApeDecoderGetInfo(ApeDecoder* decoder, int id) {
-    if (decoder == nullptr || !decoder->Ready()) {
+    if (!seekable) {
+        Fail(AUDIODEC_E_UNSEEKABLE);
         return -1;
     }
+    const int result = decompress->SeekToBlock(block);
+    if (result != 0) {
+        Fail(ToPublicError(result));
+    }
+    return result == 0 ? 0 : -1;
+}
+
+int ApeDecoder::Value(int id) {
     // Only the numeric ids: those that carry addresses have exports of their own.
-    try {
-        return decoder->decompress->Value(id).value_or(-1);
-    } catch (...) {
-        return -1;
-    }
+    return Ready() ? decompress->Value(id).value_or(-1) : -1;
 }
 
-int ApeDecoderGetFrameInfo(ApeDecoder* decoder, int id, int frame) {
-    if (decoder == nullptr || !decoder->Ready()) {
+int ApeDecoder::FrameValue(int id, int frame) {
+    if (!Ready()) {
         return -1;
     }
     switch (id) {
@@ -250,80 +292,43 @@ int ApeDecoderGetFrameInfo(ApeDecoder* decoder, int id, int frame) {
             return -1;
     }
     // A frame the file does not have is an error for every id, not a zero offset or rate.
-    if (frame < 0 || frame >= decoder->info->Facts().frameCount) {
+    if (frame < 0 || frame >= info->Facts().frameCount) {
         return -1;
     }
-    try {
-        return decoder->decompress->Value(id, frame).value_or(-1);
-    } catch (...) {
-        return -1;
-    }
+    return decompress->Value(id, frame).value_or(-1);
 }
 
-int ApeDecoderGetLastDamagedFrame(ApeDecoder* decoder) {
-    if (decoder == nullptr || !decoder->Ready()) {
-        return -1;
-    }
-    return decoder->reportedDamage;
-}
-
-int ApeDecoderSeek(ApeDecoder* decoder, int block) {
-    if (Usable(decoder) != 0) {
-        return -1;
-    }
-    if (!decoder->seekable) {
-        decoder->Fail(AUDIODEC_E_UNSEEKABLE);
-        return -1;
-    }
-    try {
-        const int result = decoder->decompress->SeekToBlock(block);
-        if (result != 0) {
-            decoder->Fail(ToPublicError(result));
-        }
-        return result == 0 ? 0 : -1;
-    } catch (...) {
-        decoder->Fail(AUDIODEC_E_FAILED);
-        return -1;
-    }
-}
-
-int ApeDecoderGetWavHeader(ApeDecoder* decoder, uint8_t* destination, int capacity) {
-    if (decoder == nullptr || !decoder->Ready()) {
+int ApeDecoder::CopyWavHeader(uint8_t* destination, int capacity) {
+    if (!Ready()) {
         return -1;
     }
     return CopyWavPart(
-        decoder, decoder->decompress->WavHeaderLength(), destination, capacity,
+        *decompress, decompress->WavHeaderLength(), destination, capacity,
         [](CAPEDecompress& d, uint8_t* out, int room) { return d.CopyWavHeader(out, room); });
 }
 
-int ApeDecoderGetWavTrailer(ApeDecoder* decoder, uint8_t* destination, int capacity) {
-    if (decoder == nullptr || !decoder->Ready()) {
+int ApeDecoder::CopyWavTrailer(uint8_t* destination, int capacity) {
+    if (!Ready()) {
         return -1;
     }
-    const int32_t length = decoder->decompress->WavTrailerLength();
-    if (!decoder->seekable && length > 0) {
+    const int32_t length = decompress->WavTrailerLength();
+    if (!seekable && length > 0) {
         // The trailer lies at the far end of the input.
-        decoder->Fail(AUDIODEC_E_UNSEEKABLE);
+        Fail(AUDIODEC_E_UNSEEKABLE);
         return -1;
     }
-    try {
-        return CopyWavPart(
-            decoder, length, destination, capacity,
-            [](CAPEDecompress& d, uint8_t* out, int room) { return d.CopyWavTrailer(out, room); });
-    } catch (...) {
-        return -1;
-    }
+    return CopyWavPart(
+        *decompress, length, destination, capacity,
+        [](CAPEDecompress& d, uint8_t* out, int room) { return d.CopyWavTrailer(out, room); });
 }
 
-CAPETagStore* ApeDecoderGetTag(ApeDecoder* decoder) {
-    if (decoder == nullptr || !decoder->Ready()) {
+CAPETagStore* ApeDecoder::Tag() {
+    if (!Ready()) {
         return nullptr;
     }
-    CAPETagStore* tag = decoder->info->Tag();
+    CAPETagStore* tag = info->Tag();
     if (tag != nullptr) {
-        tag->SetCodePage(decoder->codePage);
+        tag->SetCodePage(codePage);
     }
     return tag;
 }
-
-}  // extern "C"

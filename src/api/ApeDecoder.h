@@ -5,19 +5,20 @@
 
 #include "ape/decode/CAPEDecompress.h"
 #include "ape/info/CAPEInfo.h"
-#include "engine/SampleFormatSink.h"
+#include "audiodec.h"
+#include "engine/SampleFormat.h"
+#include "io/ByteSource.h"
 #include "io/HistorySource.h"
 #include "io/TextConversion.h"
 
-// The APE handle: the analysed file, the frame decoder over it and a one-block output buffer.
-// The CAPEInfo is owned by the frame decoder once one exists, by the handle until then; `info`
-// stays valid for the handle's life either way.
+// The APE handle: the frame decoder over the analysed file and a one-block output buffer, with
+// the choices made before Setup and the handle's sticky error. `info` is the frame decoder's
+// CAPEInfo once Setup succeeded.
 struct ApeDecoder {
     std::unique_ptr<uint8_t[]> blockBuffer;
     // Bytes of one block in the output's sample format.
     int32_t blockSize = 0;
     audiodec::CAPEInfo* info = nullptr;
-    std::unique_ptr<audiodec::CAPEInfo> ownedInfo;
     std::unique_ptr<audiodec::CAPEDecompress> decompress;
     bool setupCalled = false;
     // The filter kernels' vector form; the processor's best unless the host forced one.
@@ -43,11 +44,44 @@ struct ApeDecoder {
 
     // Ready to decode: Setup succeeded.
     bool Ready() const { return decompress != nullptr && blockBuffer != nullptr; }
-    // Keeps `code` as the latest failure and gives it back.
-    int Fail(int code) {
+    // Keeps `code` (public) as the latest failure and gives it back.
+    int Fail(int code) noexcept {
         error = code;
         return code;
     }
+    // Why reads and seeks go no further: the decoder's failure to start (internal), kept for
+    // every later call; gives back its public code.
+    int Broken(int internal) noexcept;
+
+    // The choices made before Setup: 0, or a public code.
+    int SetSampleFormat(int format);
+    int ForceSimd(const char* form);
+    int SetCodePage(const char* name);
+
+    // Setup: BeginSetup refuses a second Setup or a null argument; the ways of opening follow;
+    // AbandonSetup leaves a failed one with no half-made decoder and a cause.
+    bool BeginSetup(const void* argument);
+    bool SetupPath(const char16_t* path);
+    bool SetupUtf8(const char* path);
+    bool SetupMemory(const void* data, size_t bytes);
+    bool SetupIo(const AudiodecIo& io, void* user);
+    void AbandonSetup() noexcept;
+
+    // The exports' work; their results as the public header gives them.
+    int DecodeBlock();
+    int Read(void* destination, int frames);
+    int SeekFrame(int64_t frame);
+    int Seek(int block);
+    int Value(int id);
+    int FrameValue(int id, int frame);
+    int CopyWavHeader(uint8_t* destination, int capacity);
+    int CopyWavTrailer(uint8_t* destination, int capacity);
+    CAPETagStore* Tag();
+
+  private:
+    // 0, or the public code a read or seek returns for a handle that cannot do it.
+    int Usable();
+    bool SetupSource(std::unique_ptr<audiodec::ByteSource> source, bool fromHost);
 };
 
 namespace audiodec {

@@ -1,15 +1,29 @@
-// The tag exports: each works on a store handed out by ApeDecoderGetTag and keeps the cause of
-// its failure there (ApeDecoderTagGetError).
+// The APE tag exports: each works on a store handed out by ApeDecoderGetTag and keeps the cause
+// of its failure there (ApeDecoderTagGetError).
+#include <cstring>
+
 #include "ape/tag/CAPETagStore.h"
 #include "api/ApeDecoder.h"
-#include "api/GuardTagExport.h"
+#include "api/ExportGuard.h"
 #include "api/PublicErrors.h"
 #include "audiodec.h"
 
 using audiodec::ErrorCode;
-using audiodec::GuardTagExport;
+using audiodec::GuardExport;
 
 namespace {
+
+// A tag export's work on its store: a null store gives `failure`, and so does anything thrown,
+// its cause kept on the store.
+template <typename Result, typename Work>
+Result OnStore(CAPETagStore* tag, Result failure, Work&& work) noexcept {
+    if (tag == nullptr) {
+        return failure;
+    }
+    return GuardExport(
+        failure, [tag](ErrorCode cause) noexcept { tag->NoteFailure(cause); },
+        [&] { return work(*tag); });
+}
 
 // The export's result for an internal result: ok on success, else the public code, kept on the
 // store as the latest failure.
@@ -27,7 +41,7 @@ extern "C" {
 
 AUDIODEC_API int ApeDecoderGetTagField(ApeDecoder* /*unused*/, CAPETagStore* tag,
                                        const char16_t* name, char* value, int size) {
-    return GuardTagExport(tag, 0, [&](CAPETagStore& store) {
+    return OnStore(tag, 0, [&](CAPETagStore& store) {
         int32_t capacity = size;
         if (store.GetFieldText(name, value, &capacity) == 0) {
             return 1;
@@ -39,59 +53,98 @@ AUDIODEC_API int ApeDecoderGetTagField(ApeDecoder* /*unused*/, CAPETagStore* tag
 }
 
 AUDIODEC_API int ApeDecoderTagSetField(CAPETagStore* tag, const char16_t* name, const char* value) {
-    return GuardTagExport(tag, -1, [&](CAPETagStore& store) {
+    return OnStore(tag, -1, [&](CAPETagStore& store) {
         return Report(store, store.SetHostText(name, value), 0) == 0 ? 0 : -1;
     });
 }
 
 AUDIODEC_API int ApeDecoderTagRemove(CAPETagStore* tag) {
-    return GuardTagExport(tag, -1,
-                          [](CAPETagStore& store) { return store.RemoveTagFromFile(false); });
+    return OnStore(tag, -1, [](CAPETagStore& store) { return store.RemoveTagFromFile(false); });
 }
 
 AUDIODEC_API int ApeDecoderTagRemoveDamaged(CAPETagStore* tag) {
-    return GuardTagExport(tag, -1, [](CAPETagStore& store) { return store.RemoveDamagedTag(); });
+    return OnStore(tag, -1, [](CAPETagStore& store) { return store.RemoveDamagedTag(); });
 }
 
 AUDIODEC_API int ApeDecoderTagSave(CAPETagStore* tag) {
-    return GuardTagExport(tag, -1, [](CAPETagStore& store) { return store.SaveToFile(); });
+    return OnStore(tag, -1, [](CAPETagStore& store) { return store.SaveToFile(); });
 }
 
-AUDIODEC_API int ApeDecoderTagGetError(CAPETagStore* tag) {
-    return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [](CAPETagStore& store) {
-        return audiodec::ToPublicError(store.LastError());
+AUDIODEC_API int ApeDecoderTagGetKind(CAPETagStore* tag) {
+    return OnStore(tag, 0, [](CAPETagStore& store) {
+        store.TagLength();  // reads the tag if it was not read yet
+        if (store.FoundApeTag()) {
+            return 2;
+        }
+        return store.FoundId3Tag() ? 1 : 0;
     });
 }
 
+AUDIODEC_API int ApeDecoderTagGetSize(CAPETagStore* tag) {
+    return OnStore(tag, 0, [](CAPETagStore& store) { return store.TagLength(); });
+}
+
+AUDIODEC_API int ApeDecoderTagGetFieldCount(CAPETagStore* tag) {
+    return OnStore(tag, 0, [](CAPETagStore& store) {
+        store.TagLength();
+        return store.FieldCount();
+    });
+}
+
+AUDIODEC_API int ApeDecoderTagGetFieldName(CAPETagStore* tag, int index, char16_t* name,
+                                           int capacity) {
+    if (name == nullptr || capacity <= 0) {
+        return -1;
+    }
+    return OnStore(tag, -1, [&](CAPETagStore& store) {
+        store.TagLength();
+        const audiodec::CAPETagItem* item = store.FieldAt(index);
+        if (item == nullptr) {
+            return -1;
+        }
+        const std::u16string& text = item->Name();
+        if (text.size() + 1 > static_cast<size_t>(capacity)) {
+            return -1;
+        }
+        std::memcpy(name, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+        return static_cast<int>(text.size());
+    });
+}
+
+AUDIODEC_API int ApeDecoderTagGetError(CAPETagStore* tag) {
+    return OnStore(tag, int{AUDIODEC_E_ARGUMENT},
+                   [](CAPETagStore& store) { return audiodec::ToPublicError(store.LastError()); });
+}
+
 AUDIODEC_API int ApeDecoderTagGetFileState(CAPETagStore* tag) {
-    return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [](CAPETagStore& store) {
+    return OnStore(tag, int{AUDIODEC_E_ARGUMENT}, [](CAPETagStore& store) {
         switch (store.FileState()) {
             case audiodec::TagFileState::New:
-                return AUDIODEC_TAG_FILE_NEW;
+                return int{AUDIODEC_TAG_FILE_NEW};
             case audiodec::TagFileState::Pending:
-                return AUDIODEC_TAG_FILE_PENDING;
+                return int{AUDIODEC_TAG_FILE_PENDING};
             case audiodec::TagFileState::Old:
                 break;
         }
-        return AUDIODEC_TAG_FILE_OLD;
+        return int{AUDIODEC_TAG_FILE_OLD};
     });
 }
 
 AUDIODEC_API int ApeDecoderTagGetFolderSyncError(CAPETagStore* tag) {
-    return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [](CAPETagStore& store) {
+    return OnStore(tag, int{AUDIODEC_E_ARGUMENT}, [](CAPETagStore& store) {
         return audiodec::ToPublicError(store.FolderSyncError());
     });
 }
 
 AUDIODEC_API int ApeDecoderTagIsDamaged(CAPETagStore* tag) {
-    return GuardTagExport(tag, 0, [](CAPETagStore& store) {
+    return OnStore(tag, 0, [](CAPETagStore& store) {
         store.TagLength();  // reads the tag if it was not read yet
         return store.DamagedTagFound() ? 1 : 0;
     });
 }
 
 AUDIODEC_API int ApeDecoderTagGetFieldSize(CAPETagStore* tag, const char16_t* name) {
-    return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [&](CAPETagStore& store) {
+    return OnStore(tag, int{AUDIODEC_E_ARGUMENT}, [&](CAPETagStore& store) {
         int32_t size = 0;
         const ErrorCode result = store.HostValueSize(name, &size);
         return Report(store, result, size);
@@ -100,7 +153,7 @@ AUDIODEC_API int ApeDecoderTagGetFieldSize(CAPETagStore* tag, const char16_t* na
 
 AUDIODEC_API int ApeDecoderTagGetFieldBytes(CAPETagStore* tag, const char16_t* name,
                                             void* destination, int capacity) {
-    return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [&](CAPETagStore& store) {
+    return OnStore(tag, int{AUDIODEC_E_ARGUMENT}, [&](CAPETagStore& store) {
         int32_t copied = 0;
         const ErrorCode result = store.CopyHostValue(name, destination, capacity, &copied);
         return Report(store, result, copied);
@@ -109,41 +162,24 @@ AUDIODEC_API int ApeDecoderTagGetFieldBytes(CAPETagStore* tag, const char16_t* n
 
 AUDIODEC_API int ApeDecoderTagSetFieldBytes(CAPETagStore* tag, const char16_t* name,
                                             const void* bytes, int size) {
-    return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [&](CAPETagStore& store) {
+    return OnStore(tag, int{AUDIODEC_E_ARGUMENT}, [&](CAPETagStore& store) {
         return Report(store, store.SetHostBinary(name, bytes, size), 0);
     });
 }
 
 AUDIODEC_API int ApeDecoderTagSetFieldText(CAPETagStore* tag, const char16_t* name,
                                            const char* text, int size) {
-    return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [&](CAPETagStore& store) {
+    return OnStore(tag, int{AUDIODEC_E_ARGUMENT}, [&](CAPETagStore& store) {
         return Report(store, store.SetHostTextValues(name, text, size), 0);
     });
 }
 
 AUDIODEC_API int ApeDecoderTagIsBinary(CAPETagStore* tag, const char16_t* name) {
-    return GuardTagExport(tag, AUDIODEC_E_ARGUMENT, [&](CAPETagStore& store) {
+    return OnStore(tag, int{AUDIODEC_E_ARGUMENT}, [&](CAPETagStore& store) {
         bool binary = false;
         const ErrorCode result = store.IsBinaryField(name, &binary);
         return Report(store, result, binary ? 1 : 0);
     });
-}
-
-AUDIODEC_API int ApeDecoderSetCodePage(ApeDecoder* decoder, const char* name) {
-    if (decoder == nullptr) {
-        return AUDIODEC_E_ARGUMENT;
-    }
-    if (decoder->setupCalled) {
-        return AUDIODEC_E_FAILED;
-    }
-    try {
-        if (name != nullptr && !audiodec::IsKnownCodePage(name)) {
-            return AUDIODEC_E_ARGUMENT;
-        }
-    } catch (...) {
-        return AUDIODEC_E_FAILED;
-    }
-    return decoder->codePage.Set(name) ? AUDIODEC_OK : AUDIODEC_E_ARGUMENT;
 }
 
 }  // extern "C"

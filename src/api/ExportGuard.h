@@ -28,13 +28,27 @@ Result GuardExport(Result failure, Note&& note, Work&& work) noexcept {
 // For exports with nowhere to keep a cause.
 inline void NoteNothing(ErrorCode /*cause*/) noexcept {}
 
-// For exports whose failure result is the public code of the cause itself.
-template <typename Result, typename Work>
-Result GuardExportCode(Work&& work) noexcept {
+// For exports whose failure result is a public code: what `note` makes of the cause (keeping it
+// on a handle, say). `note` must not throw.
+template <typename Result, typename Note, typename Work>
+Result GuardExportCode(Note&& note, Work&& work) noexcept {
+    bool failed = false;
     ErrorCode cause = ERR_SUCCESS;
     const Result result = GuardExport(
-        Result{0}, [&cause](ErrorCode caught) noexcept { cause = caught; }, work);
-    return cause != ERR_SUCCESS ? static_cast<Result>(ToPublicError(cause)) : result;
+        Result{0},
+        [&failed, &cause](ErrorCode caught) noexcept {
+            failed = true;
+            cause = caught;
+        },
+        work);
+    return failed ? static_cast<Result>(note(cause)) : result;
+}
+
+// The same where the failure result is the public code of the cause itself.
+template <typename Result, typename Work>
+Result GuardExportCode(Work&& work) noexcept {
+    return GuardExportCode<Result>([](ErrorCode cause) noexcept { return ToPublicError(cause); },
+                                   work);
 }
 
 }  // namespace audiodec

@@ -99,6 +99,50 @@ bool MP3Decoder::Setup(const char* path) {
         Fail(ERR_UNSUPPORTED);
         return false;
     }
+    if (!OpenConversion() || !OpenClassicFile(path)) {
+        return false;
+    }
+    path_ = path;
+    converting_ = true;
+    setUp = true;
+    return true;
+}
+
+namespace {
+
+// The conversion's formats: MPEG Layer-3 in chunks of kChunkBytes to 44.1 kHz 16-bit stereo.
+AcmWaveFormat ClassicOutputFormat() {
+    AcmWaveFormat format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 44100;
+    format.nAvgBytesPerSec = 176400;
+    format.nBlockAlign = 4;
+    format.wBitsPerSample = 16;
+    format.cbSize = 0;
+    return format;
+}
+
+MPEGLAYER3WAVEFORMAT ClassicInputFormat() {
+    MPEGLAYER3WAVEFORMAT format{};
+    format.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+    format.wfx.nChannels = 2;
+    format.wfx.nSamplesPerSec = 44100;
+    format.wfx.nAvgBytesPerSec = 16384;
+    format.wfx.nBlockAlign = 1;
+    format.wfx.wBitsPerSample = 0;
+    format.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
+    format.wID = MPEGLAYER3_ID_MPEG;
+    format.fdwFlags = MPEGLAYER3_FLAG_PADDING_OFF;
+    format.nBlockSize = MP3Decoder::kChunkBytes;
+    format.nFramesPerBlock = 1;
+    format.nCodecDelay = 1393;
+    return format;
+}
+
+}  // namespace
+
+bool MP3Decoder::OpenConversion() {
     uint32_t formatSize = 0;
     if (acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formatSize) != MMSYSERR_NOERROR ||
         formatSize < sizeof(MPEGLAYER3WAVEFORMAT)) {
@@ -109,29 +153,9 @@ bool MP3Decoder::Setup(const char* path) {
     if (!destinationBlock || !sourceBlock) {
         return false;
     }
-    AcmWaveFormat destination{};
-    destination.wFormatTag = WAVE_FORMAT_PCM;
-    destination.nChannels = 2;
-    destination.nSamplesPerSec = 44100;
-    destination.nAvgBytesPerSec = 176400;
-    destination.nBlockAlign = 4;
-    destination.wBitsPerSample = 16;
-    destination.cbSize = 0;
+    const AcmWaveFormat destination = ClassicOutputFormat();
     std::memcpy(destinationBlock.get(), &destination, sizeof(destination));
-
-    MPEGLAYER3WAVEFORMAT source{};
-    source.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
-    source.wfx.nChannels = 2;
-    source.wfx.nSamplesPerSec = 44100;
-    source.wfx.nAvgBytesPerSec = 16384;
-    source.wfx.nBlockAlign = 1;
-    source.wfx.wBitsPerSample = 0;
-    source.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
-    source.wID = MPEGLAYER3_ID_MPEG;
-    source.fdwFlags = MPEGLAYER3_FLAG_PADDING_OFF;
-    source.nBlockSize = kChunkBytes;
-    source.nFramesPerBlock = 1;
-    source.nCodecDelay = 1393;
+    const MPEGLAYER3WAVEFORMAT source = ClassicInputFormat();
     std::memcpy(sourceBlock.get(), &source, sizeof(source));
 
     acmStreamOpen(&stream, nullptr, reinterpret_cast<const AcmWaveFormat*>(sourceBlock.get()),
@@ -161,6 +185,10 @@ bool MP3Decoder::Setup(const char* path) {
         Release();
         return false;
     }
+    return true;
+}
+
+bool MP3Decoder::OpenClassicFile(const char* path) {
     // A folder opens as a stream on this system but cannot be read.
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
@@ -173,9 +201,6 @@ bool MP3Decoder::Setup(const char* path) {
         Fail(ErrorFromErrno(errno, ERR_READ_FAILED));
         return false;
     }
-    path_ = path;
-    converting_ = true;
-    setUp = true;
     return true;
 }
 

@@ -73,6 +73,9 @@ struct MP3Decoder {
   private:
     void Release();
     void ReleaseConversion();
+    // The classic path's conversion stream and its buffers, and the file it is fed from.
+    bool OpenConversion();
+    bool OpenClassicFile(const char* path);
     int ConvertBlock();
     // The engine over the classic path's file, made when a seek, a length or the end check
     // needs it; null with *error set (ERR_SUCCESS when the handle has neither).

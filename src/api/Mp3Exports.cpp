@@ -17,6 +17,15 @@ auto NoteOn(MP3Decoder* decoder) {
     return [decoder](ErrorCode cause) noexcept { decoder->Fail(cause); };
 }
 
+// A query of the handle: a null handle gives `absent`, and so does anything thrown.
+template <typename Result, typename Work>
+Result Query(MP3Decoder* decoder, Result absent, Work&& work) {
+    if (decoder == nullptr) {
+        return absent;
+    }
+    return GuardExport(absent, NoteNothing, [&] { return work(*decoder); });
+}
+
 int BeforeSetup(MP3Decoder* decoder) {
     if (decoder == nullptr) {
         return AUDIODEC_E_ARGUMENT;
@@ -44,7 +53,7 @@ AUDIODEC_API bool MP3DecoderSetup(MP3Decoder* decoder, const char* path) {
 }
 
 AUDIODEC_API uint8_t* MP3DecoderGetBuffer(MP3Decoder* decoder) {
-    return decoder == nullptr ? nullptr : decoder->Buffer();
+    return Query(decoder, static_cast<uint8_t*>(nullptr), [](MP3Decoder& d) { return d.Buffer(); });
 }
 
 AUDIODEC_API int MP3DecoderDecodeBlock(MP3Decoder* decoder) {
@@ -55,36 +64,43 @@ AUDIODEC_API int MP3DecoderDecodeBlock(MP3Decoder* decoder) {
 }
 
 AUDIODEC_API void MP3DecoderDelete(MP3Decoder* decoder) {
-    // The handle came from MP3DecoderNew; ownership returns here.
-    std::unique_ptr<MP3Decoder> owned(decoder);
+    GuardExport(0, NoteNothing, [decoder] {
+        // The handle came from MP3DecoderNew; ownership returns here.
+        const std::unique_ptr<MP3Decoder> owned(decoder);
+        return 0;
+    });
 }
 
 AUDIODEC_API int MP3DecoderKeepSourceFormat(MP3Decoder* decoder, bool keep) {
-    const int refused = BeforeSetup(decoder);
-    if (refused == AUDIODEC_OK) {
-        decoder->options.keepSourceFormat = keep;
-    }
-    return refused;
+    return GuardExportCode<int>([&] {
+        const int refused = BeforeSetup(decoder);
+        if (refused == AUDIODEC_OK) {
+            decoder->options.keepSourceFormat = keep;
+        }
+        return refused;
+    });
 }
 
 AUDIODEC_API int MP3DecoderSetSampleFormat(MP3Decoder* decoder, int format) {
-    const int refused = BeforeSetup(decoder);
-    if (refused != AUDIODEC_OK) {
-        return refused;
-    }
-    switch (format) {
-        case AUDIODEC_SAMPLE_DEFAULT:
-            decoder->options.sample = PcmSample::S16;
-            return AUDIODEC_OK;
-        case AUDIODEC_SAMPLE_F32:
-            decoder->options.sample = PcmSample::F32;
-            return AUDIODEC_OK;
-        case AUDIODEC_SAMPLE_S32:
-            decoder->options.sample = PcmSample::S32;
-            return AUDIODEC_OK;
-        default:
-            return decoder->Fail(ERR_BAD_ARGUMENT);
-    }
+    return GuardExportCode<int>([&] {
+        const int refused = BeforeSetup(decoder);
+        if (refused != AUDIODEC_OK) {
+            return refused;
+        }
+        switch (format) {
+            case AUDIODEC_SAMPLE_DEFAULT:
+                decoder->options.sample = PcmSample::S16;
+                return int{AUDIODEC_OK};
+            case AUDIODEC_SAMPLE_F32:
+                decoder->options.sample = PcmSample::F32;
+                return int{AUDIODEC_OK};
+            case AUDIODEC_SAMPLE_S32:
+                decoder->options.sample = PcmSample::S32;
+                return int{AUDIODEC_OK};
+            default:
+                return decoder->Fail(ERR_BAD_ARGUMENT);
+        }
+    });
 }
 
 AUDIODEC_API bool MP3DecoderSetupMemory(MP3Decoder* decoder, const void* data, size_t bytes) {
@@ -114,11 +130,11 @@ AUDIODEC_API bool MP3DecoderSetupIo(MP3Decoder* decoder, const AudiodecIo* io, v
 }
 
 AUDIODEC_API int MP3DecoderGetSampleRate(MP3Decoder* decoder) {
-    return decoder != nullptr ? decoder->OutputRate() : 0;
+    return Query(decoder, 0, [](MP3Decoder& d) { return d.OutputRate(); });
 }
 
 AUDIODEC_API int MP3DecoderGetChannels(MP3Decoder* decoder) {
-    return decoder != nullptr ? decoder->OutputChannels() : 0;
+    return Query(decoder, 0, [](MP3Decoder& d) { return d.OutputChannels(); });
 }
 
 AUDIODEC_API int MP3DecoderRead(MP3Decoder* decoder, void* destination, int frames) {
@@ -160,11 +176,11 @@ AUDIODEC_API int MP3DecoderSeekFrame(MP3Decoder* decoder, int64_t frame) {
 }
 
 AUDIODEC_API int64_t MP3DecoderTellFrame(MP3Decoder* decoder) {
-    return decoder != nullptr ? decoder->TellFrame() : -1;
+    return Query(decoder, int64_t{-1}, [](MP3Decoder& d) { return d.TellFrame(); });
 }
 
 AUDIODEC_API int MP3DecoderGetError(MP3Decoder* decoder) {
-    return decoder != nullptr ? decoder->lastError : AUDIODEC_E_ARGUMENT;
+    return Query(decoder, int{AUDIODEC_E_ARGUMENT}, [](MP3Decoder& d) { return d.lastError; });
 }
 
 }  // extern "C"

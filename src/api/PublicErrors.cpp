@@ -2,6 +2,7 @@
 
 #include <vorbis/codec.h>
 
+#include "api/ExportGuard.h"
 #include "audiodec.h"
 
 namespace audiodec {
@@ -44,9 +45,9 @@ int ToPublicError(int internal) {
 
 }  // namespace audiodec
 
-extern "C" {
+namespace {
 
-AUDIODEC_API const char* AudiodecErrorText(int code) {
+const char* TextOf(int code) {
     switch (code) {
         case AUDIODEC_OK:
             return "no error";
@@ -100,13 +101,25 @@ AUDIODEC_API const char* AudiodecErrorText(int code) {
             return "Ogg Vorbis: a damaged link of a chained stream";
         case OV_ENOSEEK:
             return "Ogg Vorbis: the stream cannot seek";
+        case AUDIODEC_E_NEED_MORE:
+            return "the bytes given end before a decision is possible";
         default:
             return "unknown error";
     }
 }
 
+}  // namespace
+
+extern "C" {
+
+AUDIODEC_API const char* AudiodecErrorText(int code) {
+    return audiodec::GuardExport("unknown error", audiodec::NoteNothing,
+                                 [code] { return TextOf(code); });
+}
+
 AUDIODEC_API const char* AudiodecVersion(void) {
-    return AUDIODEC_VERSION_STRING;
+    return audiodec::GuardExport("", audiodec::NoteNothing,
+                                 [] { return static_cast<const char*>(AUDIODEC_VERSION_STRING); });
 }
 
 }  // extern "C"

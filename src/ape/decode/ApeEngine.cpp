@@ -6,34 +6,19 @@
 #include <vector>
 
 #include "ape/decode/ApeEngineTags.h"
+#include "ape/decode/ApeFile.h"
 #include "ape/decode/CAPEDecompress.h"
 #include "ape/info/CAPEInfo.h"
-#include "ape/tag/FileTailEditor.h"
-#include "ape/tag/TagFileSystem.h"
 #include "engine/ChannelMask.h"
-#include "engine/SampleFormatSink.h"
-#include "io/CWinFileIO.h"
 #include "io/HistorySource.h"
 
 namespace audiodec {
 
 namespace {
 
-// A damaged frame's decoding may read on past the frame's end before its check fails: at most
-// about 11 bytes per residual. A stream keeps that much (within sane bounds), so that the next
-// frame is found again without seeking back.
-constexpr size_t kMaxStreamHistory = size_t{16} << 20;
 // The end of a stream kept for its tag: the largest tag a reader takes, its footer and an ID3v1
 // tag behind it.
 constexpr size_t kStreamTailBytes = (size_t{16} << 20) + 32 + 128;
-
-size_t HistoryFor(const APEStreamInfo& facts) {
-    const int64_t largestFrame =
-        facts.frameCount > 1 ? facts.blocksPerFrame : facts.lastFrameBlocks;
-    const int64_t overrun = 11 * int64_t{std::max(facts.channelCount, 1)} * largestFrame;
-    return static_cast<size_t>(std::clamp<int64_t>(
-        overrun + (int64_t{1} << 17), HistorySource::kDefaultHistory, kMaxStreamHistory));
-}
 
 class ApeEngine final : public Engine {
   public:
@@ -167,9 +152,9 @@ int64_t ApeEngine::Read(void* destination, int64_t frames) {
     CAPEDecompress& d = *decompress_;
     const int64_t damagedBefore = d.DamagedFramesDelivered();
     const int64_t lostBefore = d.FramesLostToInput();
-    SampleFormatSink sink(static_cast<uint8_t*>(destination), d.Format().bitsPerSample, format_);
     int64_t retrieved = 0;
-    const int result = d.Read(sink, frames, &retrieved);
+    const int result = ReadApeBlocks(d, destination, format_, frames, &retrieved,
+                                     CAPEDecompress::Schedule::OnDemand);
     if (result != 0 && result != ERR_BAD_CHECKSUM) {
         report_.code = static_cast<ErrorCode>(result);
         report_.message = "the APE decoder could not start";
@@ -247,66 +232,21 @@ ErrorCode ApeEngine::Seek(int64_t frame) {
     return report_.code;
 }
 
-// The file interface over the source: by path as the classic open does it.
-std::unique_ptr<CIO> FileOf(std::unique_ptr<ByteSource>* source, HistorySource** stream,
-                            Report* failure, bool* readTagNow) {
-    *stream = nullptr;
-    *readTagNow = true;
-    const std::string path = (*source)->Path();
-    if (!path.empty() && (*source)->Seekable()) {
-        RecoverInterruptedTagEdit(SystemTagFileSystem(), path);
-        auto file = std::make_unique<CWinFileIO>();
-        if (file->OpenUtf8(path.c_str()) != 0) {
-            failure->code = file->OpenError();
-            return nullptr;
-        }
-        *readTagNow = !CAPEInfo::ReadsTagLazily(path.c_str());
-        return file;
-    }
-    if (!(*source)->Seekable()) {
-        auto* history = dynamic_cast<HistorySource*>(source->get());
-        if (history == nullptr) {
-            std::unique_ptr<HistorySource> wrapped = HistorySource::Over(std::move(*source));
-            history = wrapped.get();
-            *source = std::move(wrapped);
-        }
-        *stream = history;
-    }
-    return *source ? std::make_unique<CWinFileIO>(std::move(*source)) : nullptr;
-}
-
 std::unique_ptr<Engine> Open(std::unique_ptr<ByteSource> source, const EngineOptions& options,
                              Report* failure) {
-    HistorySource* stream = nullptr;
-    bool readTagNow = true;
-    std::unique_ptr<CIO> file = FileOf(&source, &stream, failure, &readTagNow);
-    if (!file) {
-        if (failure->code == ERR_SUCCESS) {
-            failure->code = ERR_OUT_OF_MEMORY;
-        }
+    ApeFile file = OpenApeFile(std::move(source), &failure->code);
+    if (!file.io) {
         return nullptr;
     }
     int error = 0;
-    auto info = std::make_unique<CAPEInfo>(&error, std::move(file), readTagNow);
-    if (error != 0) {
-        failure->code = info->Cause() != ERR_SUCCESS ? info->Cause() : ERR_BAD_INPUT_FILE;
+    auto info = std::make_unique<CAPEInfo>(&error, std::move(file.io), file.readTagNow);
+    std::unique_ptr<CAPEDecompress> decompress =
+        StartApeDecoder(std::move(info), error, file.stream, options.sampleFormat, DetectCpuLevel(),
+                        &failure->code);
+    if (!decompress) {
         return nullptr;
     }
-    if (stream != nullptr && !stream->KeepHistory(HistoryFor(info->Facts()))) {
-        failure->code = ERR_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    auto decompress = std::make_unique<CAPEDecompress>(&error, std::move(info));
-    if (error != 0) {
-        const ErrorCode cause = decompress->Cause();
-        failure->code = cause != ERR_SUCCESS ? cause : ERR_UNSUPPORTED;
-        return nullptr;
-    }
-    if (OutputBlockBytes(decompress->Format(), options.sampleFormat) <= 0) {
-        failure->code = ERR_UNSUPPORTED;
-        return nullptr;
-    }
-    return std::make_unique<ApeEngine>(std::move(decompress), options.sampleFormat, stream);
+    return std::make_unique<ApeEngine>(std::move(decompress), options.sampleFormat, file.stream);
 }
 
 const char* OpenFailureText(ErrorCode code) {

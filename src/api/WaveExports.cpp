@@ -1,13 +1,16 @@
+// The WAV helpers: a PCM format record and a canonical WAV header for the host to write.
 #include <cstring>
 
 #include "ape/format/ByteOrder.h"
+#include "api/ExportGuard.h"
 #include "audiodec.h"
 
 using audiodec::StoreLE16;
 using audiodec::StoreLE32;
 
-extern "C" AUDIODEC_API int FillWaveFormatEx(WAVEFORMATEX* format, int sampleRate,
-                                             int bitsPerSample, int channels) {
+namespace {
+
+int FillFormat(WAVEFORMATEX* format, int sampleRate, int bitsPerSample, int channels) {
     // Every value must fit its field as it is: nothing is written that would wrap.
     if (format == nullptr || sampleRate < 0 || bitsPerSample < 0 || bitsPerSample > 0xFFFF ||
         channels < 0 || channels > 0xFFFF) {
@@ -29,8 +32,8 @@ extern "C" AUDIODEC_API int FillWaveFormatEx(WAVEFORMATEX* format, int sampleRat
     return 0;
 }
 
-extern "C" AUDIODEC_API int FillWaveHeader(WaveFileHeader* header, int dataBytes,
-                                           const WAVEFORMATEX* format, int trailingBytes) {
+int FillHeader(WaveFileHeader* header, int dataBytes, const WAVEFORMATEX* format,
+               int trailingBytes) {
     if (header == nullptr || format == nullptr) {
         return -1;
     }
@@ -58,3 +61,23 @@ extern "C" AUDIODEC_API int FillWaveHeader(WaveFileHeader* header, int dataBytes
     StoreLE32(out + 40, data);
     return 0;
 }
+
+}  // namespace
+
+extern "C" {
+
+AUDIODEC_API int FillWaveFormatEx(WAVEFORMATEX* format, int sampleRate, int bitsPerSample,
+                                  int channels) {
+    return audiodec::GuardExport(-1, audiodec::NoteNothing, [&] {
+        return FillFormat(format, sampleRate, bitsPerSample, channels);
+    });
+}
+
+AUDIODEC_API int FillWaveHeader(WaveFileHeader* header, int dataBytes, const WAVEFORMATEX* format,
+                                int trailingBytes) {
+    return audiodec::GuardExport(-1, audiodec::NoteNothing, [&] {
+        return FillHeader(header, dataBytes, format, trailingBytes);
+    });
+}
+
+}  // extern "C"
