@@ -73,7 +73,9 @@ def test_read_gives_the_manifests_pcm_and_the_classic_loops(row, classic):
     warned = [warning for warning in seen if warning.category is audiodec.DamagedWarning]
     assert bool(warned) == bool(row.damaged)
     if warned:
-        assert f"{row.damaged} damaged frame(s)" in str(warned[0].message)
+        # Counted in sample frames: every block of the frames that fail their check.
+        damaged = classic.ape_frame_blocks(row.path, row.damaged)
+        assert f": {damaged} sample frame(s) not decoded" in str(warned[0].message)
     pcm = classic_of(classic, row)
     if row.md5 is not None:
         assert hashlib.md5(native_bytes(s32, row.bits)).hexdigest() == row.md5
@@ -125,7 +127,7 @@ def test_seeks_blocks_and_damage_counts(row, classic):
                                               whole[position:position + 3000])
         with audiodec.AudioFile(row.path, dtype="float32") as audio:
             got = list(audio.blocks(50000, overlap=1000, always_2d=True))
-            assert audio.damaged_frames == row.damaged
+            assert audio.damaged_frames == classic.ape_frame_blocks(row.path, row.damaged)
     if frames:
         joined = np.concatenate([got[0]] + [block[1000:] for block in got[1:]])
         np.testing.assert_array_equal(joined, whole)
