@@ -61,6 +61,9 @@ def test_info_is_the_manifests(row):
         row.samplerate, row.channels, row.bits, row.frames)
     assert (facts.version, facts.compression_level) == (row.version, row.level)
     assert facts.duration == pytest.approx(row.frames / row.samplerate)
+    # 8-bit samples are stored unsigned, as in a WAV file.
+    assert facts.subtype == {8: "PCM_U8", 16: "PCM_16", 24: "PCM_24"}[row.bits]
+    assert facts.bitrate is None if row.frames == 0 else facts.bitrate > 0
 
 
 @pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)
@@ -111,6 +114,9 @@ def test_bytes_and_file_objects_give_the_same(row):
     for label, source in (("bytes", data), ("seekable", io.BytesIO(data)), ("pipe", Pipe())):
         got, _ = quiet_read(source, dtype="int32")
         np.testing.assert_array_equal(got, want, err_msg=label)
+    # The header states the length, so a pipe knows it too.
+    with audiodec.AudioFile(Pipe()) as audio:
+        assert not audio.seekable and audio.frames == row.frames
 
 
 @pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)

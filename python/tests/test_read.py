@@ -64,6 +64,10 @@ def test_info_and_audiofile_facts(media, classic, name):
         item.format, item.samplerate, item.channels, frames)
     assert facts.duration == pytest.approx(frames / item.samplerate)
     assert (facts.bits, facts.version, facts.compression_level) == (None, None, None)
+    assert facts.subtype == {"OGG": "VORBIS", "MP3": "MPEG_LAYER_III"}[item.format]
+    assert facts.bitrate > 0
+    if name == "mp3_cbr":
+        assert facts.bitrate == 160  # encoded at a constant 160 kbit/s
     with audiodec.AudioFile(item.path) as audio:
         assert audio.info() == facts
         assert (audio.frames, audio.samplerate, audio.channels, audio.tell()) == (
