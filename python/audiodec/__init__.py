@@ -4,6 +4,7 @@
     data, samplerate = audiodec.read("song.ape")          # float64, shape (frames, channels)
     for block in audiodec.blocks("song.ogg", blocksize=4096, dtype="int16"): ...
     audiodec.read("song.mp3", out=buffer, fill_value=0)   # into an array of one's own
+    audiodec.tags("song.ogg")["TITLE"]                    # every format's tags
 
 The library is found from the environment variable AUDIODEC_LIBRARY (a path to
 libaudiodec.so), else the installed one (by its soname), else a build folder of the repository
@@ -25,16 +26,17 @@ import operator as _operator
 from io import SEEK_CUR, SEEK_END, SEEK_SET
 
 from ._audiofile import DTYPES, AudioFile, Info
+from ._decoder import Picture
 from ._errors import (ArgumentError, DamagedWarning, Error, LibraryNotFoundError,
                       NotFoundError)
 from ._functions import blocks, info, read
 from ._library import library as _load_library
+from ._read_only_tags import ReadOnlyTags
 from ._tags import Tags, tags
 
-__all__ = ["AudioFile", "Info", "Tags", "Error", "NotFoundError", "ArgumentError",
-           "LibraryNotFoundError", "DamagedWarning", "DTYPES", "read", "blocks", "info", "tags",
-           "error_text", "SEEK_SET", "SEEK_CUR", "SEEK_END", "__version__"]
-
+__all__ = ["AudioFile", "Info", "Picture", "Tags", "ReadOnlyTags", "Error", "NotFoundError",
+           "ArgumentError", "LibraryNotFoundError", "DamagedWarning", "DTYPES", "read", "blocks",
+           "info", "tags", "error_text", "SEEK_SET", "SEEK_CUR", "SEEK_END", "__version__"]
 
 
 def __getattr__(name: str) -> str:
@@ -55,6 +57,6 @@ def error_text(code: int) -> str:
     return _load_library().error_text(number)
 
 
-for _public in (AudioFile, Info, Tags, Error, NotFoundError, ArgumentError, LibraryNotFoundError,
-                DamagedWarning):
+for _public in (AudioFile, Info, Picture, Tags, ReadOnlyTags, Error, NotFoundError, ArgumentError,
+                LibraryNotFoundError, DamagedWarning):
     _public.__module__ = __name__

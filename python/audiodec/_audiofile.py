@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-import os
-import stat
 import threading
 import warnings
 from dataclasses import dataclass
@@ -13,17 +11,23 @@ from typing import Any, Iterator, List, Optional
 import numpy as np
 
 from . import _errors
-from ._constants import INFO_COMPRESSION_LEVEL, INFO_FILE_VERSION, SAMPLE_F32, SAMPLE_S32
-from ._decoder import Decoder
-from ._errors import ArgumentError, DamagedWarning, Error, error_code, make_error
+from ._constants import FORMAT_APE, FORMAT_MP3, FORMAT_OGG, SAMPLE_F32, SAMPLE_S32
+from ._decoder import Decoder, Picture, checked_threads
+from ._errors import ArgumentError, DamagedWarning, Error
 from ._library import library
-from ._source import Source, StreamSource, open_source, path_bytes
+from ._source import Source, open_source
 
 DTYPES = ("float64", "float32", "int32", "int16")
 # The decoder's output for each dtype: floats come from the library's F32 (float64 is that float,
 # widened exactly), integers from its S32 (int16 is the top half of it).
 _FORMAT = {"float64": SAMPLE_F32, "float32": SAMPLE_F32, "int32": SAMPLE_S32, "int16": SAMPLE_S32}
 _OUTPUT = {SAMPLE_F32: np.float32, SAMPLE_S32: np.int32}
+_FORMAT_NAMES = {FORMAT_APE: "APE", FORMAT_OGG: "OGG", FORMAT_MP3: "MP3"}
+# The encoding of the samples, by format (APE: by its depth; 8-bit samples are stored unsigned).
+_SUBTYPES = {"OGG": "VORBIS", "MP3": "MPEG_LAYER_III"}
+_PCM_SUBTYPES = {8: "PCM_U8", 16: "PCM_16", 24: "PCM_24", 32: "PCM_32"}
+# The library's sentences a damage warning quotes; any more are counted.
+_QUOTED_DAMAGE = 3
 
 # Frames per Read call straight into the caller's array, and per call through a conversion.
 _DIRECT_FRAMES = 1 << 20
@@ -42,30 +46,6 @@ def _dtype_name(dtype: Any) -> str:
     return name
 
 
-def _open(file: Any) -> Source:
-    lib = library()
-    if isinstance(file, (str, os.PathLike)):
-        try:
-            mode = os.stat(path_bytes(file)).st_mode
-        except OSError:
-            mode = 0  # the library says why (missing, no access)
-        if mode and not stat.S_ISREG(mode) and not stat.S_ISDIR(mode):
-            # A pipe or device read once, front to back: looking at its start consumes it, so
-            # that start is kept here rather than read again by the library.
-            try:
-                stream = open(file, "rb")
-            except OSError as error:
-                raise make_error(error_code(error), file) from None
-            try:
-                source = StreamSource(lib, stream)
-            except BaseException:
-                stream.close()
-                raise
-            source.owned = stream
-            return source
-    return open_source(lib, file)
-
-
 @dataclass(frozen=True)
 class Info:
     """What :func:`info` tells about a file.
@@ -73,7 +53,9 @@ class Info:
     ``frames`` and ``duration`` (seconds) are None where the input cannot seek and the stream does
     not state its length; ``bits`` (8, 16 or 24) and the APE facts ``version`` (the format's
     version times 1000, 3990 for 3.99) and ``compression_level`` (1000 to 5000) are None for Ogg
-    Vorbis and MP3.
+    Vorbis and MP3. ``subtype`` names the samples' encoding: ``"PCM_U8"``, ``"PCM_16"`` or
+    ``"PCM_24"`` for APE, ``"VORBIS"``, ``"MPEG_LAYER_III"``. ``bitrate`` is in kbit/s, of the
+    audio data alone (tags and pictures are not counted); None when not known.
     """
 
     name: str
@@ -85,6 +67,8 @@ class Info:
     bits: Optional[int] = None
     version: Optional[int] = None
     compression_level: Optional[int] = None
+    subtype: str = ""
+    bitrate: Optional[int] = None
 
 
 class AudioFile:
@@ -94,33 +78,41 @@ class AudioFile:
     unchanged while the file is open), or a binary file-like object, seekable or not (read from
     where it stands). ``dtype`` is what :meth:`read` and :meth:`blocks` give by default; on an
     unseekable input it is also the only kind (float or integer) they can give, so choose it here.
+    ``threads`` (0 or 1: none) is how many worker threads decode an APE file ahead of the reads;
+    the output is the same with any number.
 
     MP3 comes out at the stream's own rate and channels. Use it as a context manager, from one
     thread at a time (calls from several threads are serialised).
     """
 
-    def __init__(self, file: Any, dtype: Any = "float64") -> None:
+    def __init__(self, file: Any, dtype: Any = "float64", threads: int = 0) -> None:
         self._lock = threading.RLock()
         self._source: Optional[Source] = None
         self._decoder: Optional[Decoder] = None
         self._scratch: Optional[np.ndarray] = None
         self._damaged_earlier = 0  # counted by handles this one replaced
         self._dtype = _dtype_name(dtype)
-        source = _open(file)
+        self._threads = checked_threads(threads)
+        source = open_source(file)
         self._source = source
         try:
-            self._decoder = Decoder(library(), source, _FORMAT[self._dtype])
-            decoder = self._decoder
-            self.samplerate: int = decoder.samplerate()
-            self.channels: int = decoder.channels()
-            self.frames: Optional[int] = decoder.total_frames() if source.seekable else None
-            self.bits: Optional[int] = None
+            self._decoder = Decoder(library(), source, _FORMAT[self._dtype], self._threads)
+            facts = self._decoder.info()
+            self.format: str = _FORMAT_NAMES.get(facts.format, "")
+            self.samplerate: int = facts.sample_rate
+            self.channels: int = facts.channels
+            self.frames: Optional[int] = facts.total_frames if facts.total_frames >= 0 else None
+            self.seekable: bool = bool(facts.seekable)
+            self.bitrate: Optional[int] = facts.bitrate_kbps or None
+            self.bits: Optional[int] = facts.source_bits_per_sample or None
             self.version: Optional[int] = None
             self.compression_level: Optional[int] = None
-            if source.format == "APE":
-                self.bits = decoder.bits()
-                self.version = decoder.ape_info(INFO_FILE_VERSION)
-                self.compression_level = decoder.ape_info(INFO_COMPRESSION_LEVEL)
+            if self.format == "APE":
+                self.version = facts.ape_file_version
+                self.compression_level = facts.ape_compression_level
+                self.subtype = _PCM_SUBTYPES.get(self.bits or 0, f"PCM_{self.bits}")
+            else:
+                self.subtype = _SUBTYPES.get(self.format, "")
         except BaseException:
             self.close()
             raise
@@ -130,15 +122,6 @@ class AudioFile:
     @property
     def name(self) -> str:
         return self._opened().name
-
-    @property
-    def format(self) -> str:
-        """'APE', 'OGG' or 'MP3'."""
-        return self._opened().format
-
-    @property
-    def seekable(self) -> bool:
-        return self._opened().seekable
 
     @property
     def duration(self) -> Optional[float]:
@@ -151,16 +134,26 @@ class AudioFile:
 
     @property
     def damaged_frames(self) -> int:
-        """APE frames whose check failed, delivered as silence so far (a frame read again after a
-        seek counts again); for Ogg Vorbis and MP3 the damage met so far: holes in the stream
-        (their frames are lost, and :meth:`tell` does not count them), data the decoder could not
-        decode, and a stream cut short of its own end."""
+        """Sample frames so far that were not decoded from intact data: delivered as silence
+        (APE frames that fail their check, holes in an Ogg Vorbis stream, which keep the
+        timeline whole) or missing at the end of a stream cut short (counted once its end is
+        reached). Frames read again after a seek count again."""
         with self._lock:
             return self._damaged_earlier + self._current().damaged_frames()
 
+    @property
+    def pictures(self) -> List[Picture]:
+        """The pictures of the file's tags, as (type, mime, description, data) tuples: APE cover
+        art, Vorbis METADATA_BLOCK_PICTURE, ID3v2 APIC. ``type`` is the ID3/FLAC picture type (3:
+        the front cover). An APE stream read front to back holds its tags at its end: they are
+        known once the end is reached."""
+        with self._lock:
+            return self._current().pictures()
+
     def info(self) -> Info:
         return Info(self.name, self.format, self.samplerate, self.channels, self.frames,
-                    self.duration, self.bits, self.version, self.compression_level)
+                    self.duration, self.bits, self.version, self.compression_level,
+                    self.subtype, self.bitrate)
 
     def __repr__(self) -> str:
         if self.closed:
@@ -180,7 +173,7 @@ class AudioFile:
         sample-exact; returns the new position. Raises :class:`Error` on an unseekable input."""
         with self._lock:
             decoder = self._current()
-            if not self._opened().seekable:
+            if not self.seekable:
                 raise decoder.error(_errors.E_UNSEEKABLE)
             if whence == SEEK_SET:
                 target = frame
@@ -351,16 +344,16 @@ class AudioFile:
         else:
             scratch = self._scratch_for(output)
             scratch_pointer = scratch.ctypes.data
-        watch_format = decoder.family != "ApeDecoder"
+        watch_format = self.format != "APE"
         while got < wanted:
+            if watch_format:
+                self._check_format(decoder)
             if direct:
                 step = decoder.read(base + got * frame_bytes, min(wanted - got, _DIRECT_FRAMES))
             else:
                 step = decoder.read(scratch_pointer, min(wanted - got, _CONVERTED_FRAMES))
             if step == 0:
                 break
-            if watch_format:
-                self._check_format(decoder, step)
             if not direct:
                 target = out[got:got + step]
                 if out.dtype == np.int16:
@@ -370,13 +363,15 @@ class AudioFile:
             got += step
         return got
 
-    def _check_format(self, decoder: Decoder, step: int) -> None:
-        # A chained Ogg file or joined MP3 files may change format; one Read never spans it.
-        rate, channels = decoder.samplerate(), decoder.channels()
+    def _check_format(self, decoder: Decoder) -> None:
+        # A chained Ogg file or joined MP3 files may change format; one Read never spans it, and
+        # the facts are those of the frames the next Read delivers.
+        facts = decoder.info()
+        rate, channels = facts.sample_rate, facts.channels
         if rate != self.samplerate or channels != self.channels:
             raise Error(_errors.E_UNSUPPORTED,
                         f"the stream changes from {self.samplerate} Hz, {self.channels} channels "
-                        f"to {rate} Hz, {channels} channels at frame {decoder.tell() - step}; "
+                        f"to {rate} Hz, {channels} channels at frame {decoder.tell()}; "
                         "an array cannot hold both", self.name)
 
     def _scratch_for(self, output: Any) -> np.ndarray:
@@ -385,15 +380,16 @@ class AudioFile:
         return self._scratch
 
     def _warn_damaged(self, before: int) -> None:
-        decoder = self._current()
-        after = self.damaged_frames
-        if after <= before:
+        """Warns of the damage the latest read met, in the library's words."""
+        sentences = self._current().take_damage()
+        count = self.damaged_frames - before
+        if count <= 0 and not sentences:
             return
-        if decoder.family == "ApeDecoder":
-            text = (f"{after - before} damaged frame(s) delivered as silence (the last one: "
-                    f"frame {decoder.last_damaged_frame()})")
-        else:
-            text = f"{after - before} damage(s) in the stream (the last one: {decoder.last_damage})"
+        quoted = "; ".join(sentences[:_QUOTED_DAMAGE])
+        if len(sentences) > _QUOTED_DAMAGE:
+            quoted += f"; and {len(sentences) - _QUOTED_DAMAGE} more"
+        text = f"{count} sample frame(s) not decoded from intact data" if count > 0 else ""
+        text = ": ".join(part for part in (text, quoted) if part)
         warnings.warn(DamagedWarning(f"{self.name}: {text}"), stacklevel=3)
 
     # ---- handles ---------------------------------------------------------------------------
@@ -419,18 +415,17 @@ class AudioFile:
         if decoder.sample_format == wanted:
             return decoder
         source = self._opened()
-        if not source.seekable:
+        if not self.seekable:
             raise Error(_errors.E_UNSEEKABLE,
                         f"an unseekable input is read in the sample format it was opened with; "
                         f"open it with AudioFile(file, dtype={dtype!r})", self.name)
-        # Floats and integers come from differently set up handles: the other one takes over at
+        # Floats and integers come from differently opened handles: the other one takes over at
         # the same frame.
-        position = decoder.stream_position()
-        replacement = Decoder(decoder.library, source, wanted)
+        position = decoder.tell()
+        replacement = Decoder(decoder.library, source, wanted, self._threads)
         try:
             if position:
                 replacement.seek(position)
-            replacement.carry_from(decoder)
         except BaseException:
             replacement.close()
             raise
@@ -448,9 +443,6 @@ class AudioFile:
                 decoder.close()
             if source is not None:
                 source.close()
-                owned = getattr(source, "owned", None)
-                if owned is not None:
-                    owned.close()
 
     def __enter__(self) -> "AudioFile":
         return self

@@ -1,56 +1,59 @@
-"""One decoder handle of the library, set up on a source in one sample format."""
+"""One decoder handle of the library (Audiodec), opened on a source in one sample format."""
 
 from __future__ import annotations
 
-from typing import Any, Optional
+import ctypes
+import operator
+from typing import Any, List, NamedTuple, Optional, Tuple
 
 from . import _errors
-from ._errors import Error, make_error
-from ._library import Library
-from ._source import FAMILIES, Source
-
-# Reads refused as damaged in a row before a stream counts as undecodable.
-_MOST_REFUSED_READS = 64
+from ._errors import ArgumentError, Error, make_error
+from ._library import AudiodecInfo, AudiodecOptions, AudiodecPicture, Library
+from ._source import Source
 
 _INT64_LIMIT = 1 << 63
+_INT_LIMIT = 1 << 31
+
+
+class Picture(NamedTuple):
+    """A picture of the file's tags: ``type`` the ID3/FLAC picture type (3: the front cover),
+    ``mime`` its media type, ``description`` its caption, ``data`` the image's bytes."""
+
+    type: int
+    mime: str
+    description: str
+    data: bytes
+
+
+def options(sample_format: int, threads: int) -> AudiodecOptions:
+    """The handle's options: MP3 at the stream's own rate and channels."""
+    chosen = AudiodecOptions()
+    chosen.size = ctypes.sizeof(AudiodecOptions)
+    chosen.sample_format = sample_format
+    chosen.mp3_classic_output = 0
+    chosen.threads = threads
+    return chosen
+
+
+def _text(value: Optional[bytes]) -> str:
+    return "" if value is None else value.decode("utf-8", "replace")
 
 
 class Decoder:
-    """A handle of the source's family, in F32 or S32 output (MP3 at the stream's own rate and
-    channels). Used by one thread at a time; the source outlives it."""
+    """An Audiodec handle in F32 or S32 output. Used by one thread at a time; the source
+    outlives it."""
 
-    def __init__(self, library: Library, source: Source, sample_format: int) -> None:
+    def __init__(self, library: Library, source: Source, sample_format: int,
+                 threads: int = 0) -> None:
         self.library = library
         self.source = source
-        self.family = FAMILIES[source.format]
         self.sample_format = sample_format
+        self.threads = threads
         self._handle: Optional[int] = None
-        # Ogg Vorbis and MP3 damage, as the families report it: the handle's error turning to
-        # AUDIODEC_E_DAMAGED (a hole, a cut end), a Read refused as damaged, and (Ogg) frames
-        # lost in a hole, which move the stream's position past the frames delivered.
-        self._damage = 0
-        self.last_damage = ""
-        self._lost = 0  # frames lost since the last seek
-        self._delivered = 0  # the position the frames delivered since then give
-        self._fn = {name: getattr(library, self.family + name)
-                    for name in ("Read", "SeekFrame", "TellFrame", "GetTotalFrames",
-                                 "GetError", "GetSampleRate", "GetChannels", "Delete")}
-        handle = getattr(library, self.family + "New")()
-        if not handle:
-            raise Error(_errors.E_NO_MEMORY, None, source.name)
-        self._handle = handle
-        try:
-            if self.family == "MP3Decoder":
-                self._check(library.MP3DecoderKeepSourceFormat(handle, True))
-            self._check(getattr(library, self.family + "SetSampleFormat")(handle, sample_format))
-            if not source.setup(library, self.family, handle):
-                code = self._fn["GetError"](handle)
-                raise self.error(code if code < 0 else _errors.E_FAILED)
-            if self.family != "ApeDecoder":
-                self._delivered = self.stream_position()
-        except BaseException:
-            self.close()
-            raise
+        self._info = AudiodecInfo()
+        # The library's sentences for the damage met since take_damage() last took them.
+        self._damage: List[str] = []
+        self._handle = source.open(library, options(sample_format, threads))
 
     @property
     def handle(self) -> int:
@@ -61,110 +64,89 @@ class Decoder:
     def error(self, code: int, detail: Optional[str] = None) -> Error:
         return make_error(code, self.source.name, detail)
 
-    def _check(self, result: int) -> int:
+    def _failure(self, code: int) -> Error:
+        """The error of the latest call, with the library's sentence naming its cause."""
+        message = _text(self.library.AudiodecGetErrorMessage(self.handle))
+        return self.error(code, message or None)
+
+    def info(self) -> AudiodecInfo:
+        """The facts of the frames the next read delivers."""
+        self._info.size = ctypes.sizeof(AudiodecInfo)
+        result = self.library.AudiodecGetInfo(self.handle, ctypes.byref(self._info))
         if result < 0:
             raise self.error(result)
-        return result
-
-    def call(self, name: str, *arguments: Any) -> Any:
-        return self.source.call(self._fn[name], self.handle, *arguments)
-
-    def last_error(self) -> int:
-        code = self._fn["GetError"](self.handle)
-        return code if code < 0 else _errors.E_FAILED
+        return self._info
 
     def read(self, pointer: int, frames: int) -> int:
-        if self.family == "ApeDecoder":
-            got = self.call("Read", pointer, frames)
-            if got < 0:
-                raise self.error(got)
-            return int(got)
-        for _ in range(_MOST_REFUSED_READS):
-            before = self._fn["GetError"](self.handle)
-            got = self.call("Read", pointer, frames)
-            if got == _errors.E_DAMAGED:
-                # The frames before it came out already; decoding goes on after it, or ends.
-                self._note_damage(f"damaged data the decoder cannot decode at frame "
-                                  f"{self.tell()}")
-                continue
-            if got < 0:
-                raise self.error(got)
-            self._check_damage(before, int(got))
-            return int(got)
-        raise self.error(_errors.E_DAMAGED, "the decoder refuses every piece of the stream")
+        """Up to ``frames`` frames into the memory at ``pointer``: the frames delivered, 0 at
+        the end. Damage they hold is noted for :meth:`take_damage`."""
+        handle = self.handle
+        got = self.source.call(self.library.AudiodecRead, handle, pointer, frames)
+        if got < 0:
+            raise self._failure(int(got))
+        if self.library.AudiodecGetError(handle) == _errors.E_DAMAGED:
+            self._damage.append(_text(self.library.AudiodecGetErrorMessage(handle)))
+        return int(got)
 
-    def _check_damage(self, before: int, got: int) -> None:
-        position = self.call("TellFrame")
-        lost = max(int(position) - self._delivered - got - self._lost, 0) if position >= 0 else 0
-        self._delivered += got
-        if lost > 0:
-            self._lost += lost
-            self._note_damage(f"a hole in the stream: {lost} frames lost before frame "
-                              f"{self.tell()}")
-        elif before != _errors.E_DAMAGED and self._fn["GetError"](self.handle) == _errors.E_DAMAGED:
-            if got == 0:
-                self._note_damage(f"the stream is cut short: it ends at frame {self.tell()}, "
-                                  "before its own end")
-            else:
-                self._note_damage(f"damaged data near frame {self.tell()}")
-
-    def _note_damage(self, what: str) -> None:
-        self._damage += 1
-        self.last_damage = what
-
-    def total_frames(self) -> Optional[int]:
-        total = self.call("GetTotalFrames")
-        return int(total) if total >= 0 else None
+    def take_damage(self) -> List[str]:
+        """The library's sentences for the damage met since the last call."""
+        taken, self._damage = self._damage, []
+        return taken
 
     def seek(self, frame: int) -> None:
         if not -_INT64_LIMIT <= frame < _INT64_LIMIT:  # ctypes would refuse it with its own error
             raise self.error(_errors.E_ARGUMENT, f"frame {frame} is out of range")
-        self._check(self.call("SeekFrame", frame))
-        self._delivered = frame
-        self._lost = 0
+        result = self.source.call(self.library.AudiodecSeek, self.handle, frame)
+        if result < 0:
+            raise self._failure(int(result))
 
     def tell(self) -> int:
-        """The frame the next read starts at, counted in frames delivered: frames lost in a
-        hole of an Ogg stream are not counted."""
-        return self.stream_position() - self._lost
-
-    def carry_from(self, other: "Decoder") -> None:
-        """Takes over another handle's count of lost frames, after a seek to its position."""
-        self._lost = other._lost
-        self._delivered -= other._lost
-
-    def stream_position(self) -> int:
-        """The handle's own position (Ogg: by granule positions, which count lost frames)."""
-        position = self.call("TellFrame")
-        if position < 0:
-            raise self.error(self.last_error())
-        return int(position)
-
-    def samplerate(self) -> int:
-        return int(self._fn["GetSampleRate"](self.handle))
-
-    def channels(self) -> int:
-        return int(self._fn["GetChannels"](self.handle))
-
-    def ape_info(self, query: int) -> int:
-        return int(self.library.ApeDecoderGetInfo(self.handle, query))
-
-    def bits(self) -> int:
-        return int(self.library.ApeDecoderGetBitsPerSample(self.handle))
+        """The frame the next read starts at, on the stream's whole timeline (damage that was
+        filled counted)."""
+        return int(self.library.AudiodecTell(self.handle))
 
     def damaged_frames(self) -> int:
-        """APE: the damaged frames delivered as fill; Ogg Vorbis and MP3: the damage met."""
-        if self.family != "ApeDecoder":
-            return self._damage
-        return int(self.library.ApeDecoderGetDamagedFrameCount(self.handle))
+        """Sample frames so far not decoded from intact data."""
+        return int(self.library.AudiodecGetDamagedFrames(self.handle))
 
-    def last_damaged_frame(self) -> int:
-        return int(self.library.ApeDecoderGetLastDamagedFrame(self.handle))
+    def tags(self) -> List[Tuple[str, str]]:
+        """The text fields as (name, value) pairs in the library's vocabulary, one per value."""
+        handle = self.handle
+        name, value = ctypes.c_char_p(), ctypes.c_char_p()
+        fields = []
+        for index in range(self.library.AudiodecTagCount(handle)):
+            if self.library.AudiodecTagGet(handle, index, ctypes.byref(name),
+                                           ctypes.byref(value)) == 0:
+                fields.append((_text(name.value), _text(value.value)))
+        return fields
+
+    def pictures(self) -> List[Picture]:
+        handle = self.handle
+        held = AudiodecPicture()
+        found = []
+        for index in range(self.library.AudiodecPictureCount(handle)):
+            if self.library.AudiodecPictureGet(handle, index, ctypes.byref(held)) != 0:
+                continue
+            data = ctypes.string_at(held.data, held.bytes) if held.bytes else b""
+            found.append(Picture(int(held.type), _text(held.mime), _text(held.description),
+                                 data))
+        return found
 
     def close(self) -> None:
         handle, self._handle = self._handle, None
         if handle is not None:
-            self._fn["Delete"](handle)
+            self.library.AudiodecClose(handle)
 
     def __del__(self) -> None:
         self.close()
+
+
+def checked_threads(threads: Any) -> int:
+    """The worker threads asked for, as the library takes them (0 or 1: none)."""
+    try:
+        count = operator.index(threads)
+    except TypeError:
+        raise ArgumentError(f"threads is a count, not {type(threads).__name__}") from None
+    if not 0 <= count < _INT_LIMIT:
+        raise ArgumentError(f"threads must be 0 or more, not {count}")
+    return count

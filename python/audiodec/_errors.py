@@ -109,8 +109,9 @@ class LibraryNotFoundError(Error, ImportError):
 
 
 class DamagedWarning(UserWarning):
-    """Damaged or missing data was met: APE frames whose check failed (delivered as silence),
-    holes, undecodable data and cut ends of Ogg Vorbis and MP3 streams."""
+    """Damaged or missing data was met: APE frames whose check failed and holes in an Ogg Vorbis
+    stream (delivered as silence), data a decoder could not decode, a stream cut short of its
+    own end. Its text quotes the library's sentence naming each cause and where it is."""
 
 
 def _display(filename: Optional[PathType]) -> Optional[str]:

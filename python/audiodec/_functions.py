@@ -62,12 +62,12 @@ def _range(audio: AudioFile, frames: Any, start: Any, stop: Any, padded: bool = 
 
 def read(file: Any, frames: int = -1, start: int = 0, stop: Optional[int] = None,
          dtype: Any = "float64", always_2d: bool = False, fill_value: Optional[float] = None,
-         out: Optional[np.ndarray] = None) -> Tuple[np.ndarray, int]:
+         out: Optional[np.ndarray] = None, threads: int = 0) -> Tuple[np.ndarray, int]:
     """Decodes an APE, Ogg Vorbis or MP3 file: (data, samplerate).
 
     ``data`` has shape (frames, channels), or (frames,) for mono unless ``always_2d``. ``start``
     and ``stop`` (or ``frames``, not both) choose a range; negative values count from the end.
-    ``file`` and ``dtype`` are as for :class:`AudioFile`.
+    ``file``, ``dtype`` and ``threads`` are as for :class:`AudioFile`.
 
     ``fill_value``: where the file holds fewer frames than ``frames`` (or ``stop``) asks for,
     data still has that many, the rest set to ``fill_value``. ``out``: an array to decode into,
@@ -76,7 +76,7 @@ def read(file: Any, frames: int = -1, start: int = 0, stop: Optional[int] = None
     """
     if out is not None:
         dtype = out_dtype(out)
-    with AudioFile(file, dtype=dtype) as audio:
+    with AudioFile(file, dtype=dtype, threads=threads) as audio:
         count = _range(audio, frames, start, stop, padded=fill_value is not None)
         data = audio.read(count, always_2d=always_2d, fill_value=fill_value, out=out)
         return data, audio.samplerate
@@ -84,16 +84,17 @@ def read(file: Any, frames: int = -1, start: int = 0, stop: Optional[int] = None
 
 def blocks(file: Any, blocksize: int, overlap: int = 0, frames: int = -1, start: int = 0,
            stop: Optional[int] = None, dtype: Any = "float64", always_2d: bool = False,
-           fill_value: Optional[float] = None) -> Iterator[np.ndarray]:
+           fill_value: Optional[float] = None, threads: int = 0) -> Iterator[np.ndarray]:
     """Yields a file's audio in blocks (see :meth:`AudioFile.blocks`), over the range that
     ``start``, ``stop`` and ``frames`` choose as in :func:`read`."""
-    with AudioFile(file, dtype=dtype) as audio:
+    with AudioFile(file, dtype=dtype, threads=threads) as audio:
         count = _range(audio, frames, start, stop)
         yield from audio.blocks(blocksize, overlap, count, always_2d=always_2d,
                                 fill_value=fill_value)
 
 
 def info(file: Any) -> Info:
-    """The format, rate, channels, length and (APE) bit depth, version and level of a file."""
+    """The format, rate, channels, length, subtype and bit rate, and (APE) bit depth, version
+    and level of a file."""
     with AudioFile(file) as audio:
         return audio.info()

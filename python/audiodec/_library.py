@@ -33,21 +33,59 @@ class AudiodecIo(ctypes.Structure):
     _fields_ = [("read", ReadFn), ("seek", SeekFn), ("tell", TellFn)]
 
 
+class AudiodecOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("sample_format", c_int),
+                ("mp3_classic_output", c_int), ("threads", c_int)]
+
+
+class AudiodecInfo(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("format", c_int), ("sample_rate", c_int),
+                ("channels", c_int), ("bits_per_sample", c_int),
+                ("source_bits_per_sample", c_int), ("sample_format", c_int),
+                ("channel_mask", ctypes.c_uint32), ("total_frames", c_int64),
+                ("seekable", c_int), ("bitrate_kbps", c_int), ("encoder_delay", c_int64),
+                ("encoder_padding", c_int64), ("ape_file_version", c_int),
+                ("ape_compression_level", c_int)]
+
+
+class AudiodecPicture(ctypes.Structure):
+    _fields_ = [("type", c_int), ("mime", c_str), ("description", c_str), ("data", c_ptr),
+                ("bytes", c_size)]
+
+
 _IO_PTR = ctypes.POINTER(AudiodecIo)
+_OPTIONS_PTR = ctypes.POINTER(AudiodecOptions)
+_INT_PTR = ctypes.POINTER(c_int)
+_TEXT_PTR = ctypes.POINTER(c_str)
 
 # name: (result, arguments)
 _SIGNATURES: Dict[str, Tuple[Any, Sequence[Any]]] = {
     "AudiodecVersion": (c_str, ()),
     "AudiodecErrorText": (c_str, (c_int,)),
     "AudiodecDetect": (c_int, (c_str,)),
-    "AudiodecDetectMemory": (c_int, (c_ptr, c_size)),
+    # The one decoder, for every format.
+    "AudiodecOpen": (c_handle, (c_str, _OPTIONS_PTR, _INT_PTR)),
+    "AudiodecOpenMemory": (c_handle, (c_ptr, c_size, _OPTIONS_PTR, _INT_PTR)),
+    "AudiodecOpenIo": (c_handle, (_IO_PTR, c_ptr, c_ptr, c_size, _OPTIONS_PTR, _INT_PTR)),
+    "AudiodecClose": (None, (c_handle,)),
+    "AudiodecGetInfo": (c_int, (c_handle, ctypes.POINTER(AudiodecInfo))),
+    "AudiodecRead": (c_int64, (c_handle, c_ptr, c_int64)),
+    "AudiodecSeek": (c_int, (c_handle, c_int64)),
+    "AudiodecTell": (c_int64, (c_handle,)),
+    "AudiodecGetError": (c_int, (c_handle,)),
+    "AudiodecGetErrorMessage": (c_str, (c_handle,)),
+    "AudiodecGetDamagedFrames": (c_int64, (c_handle,)),
+    "AudiodecTagCount": (c_int, (c_handle,)),
+    "AudiodecTagGet": (c_int, (c_handle, c_int, _TEXT_PTR, _TEXT_PTR)),
+    "AudiodecPictureCount": (c_int, (c_handle,)),
+    "AudiodecPictureGet": (c_int, (c_handle, c_int, ctypes.POINTER(AudiodecPicture))),
+    # The APE tag store, where APE tags are edited.
+    "ApeDecoderNew": (c_handle, ()),
+    "ApeDecoderDelete": (None, (c_handle,)),
+    "ApeDecoderSetupUtf8": (c_bool, (c_handle, c_str)),
+    "ApeDecoderGetError": (c_int, (c_handle,)),
     "ApeDecoderSetCodePage": (c_int, (c_handle, c_str)),
-    "ApeDecoderGetBitsPerSample": (c_int, (c_handle,)),
-    "ApeDecoderGetInfo": (c_int, (c_handle, c_int)),
-    "ApeDecoderGetDamagedFrameCount": (c_int, (c_handle,)),
-    "ApeDecoderGetLastDamagedFrame": (c_int, (c_handle,)),
     "ApeDecoderGetTag": (c_handle, (c_handle,)),
-    "MP3DecoderKeepSourceFormat": (c_int, (c_handle, c_bool)),
     "ApeDecoderTagGetFieldCount": (c_int, (c_handle,)),
     "ApeDecoderTagGetFieldName": (c_int, (c_handle, c_int, c_ptr, c_int)),
     "ApeDecoderTagGetFieldSize": (c_int, (c_handle, c_str)),
@@ -66,42 +104,17 @@ _SIGNATURES: Dict[str, Tuple[Any, Sequence[Any]]] = {
     "ApeDecoderTagIsDamaged": (c_int, (c_handle,)),
 }
 
-# The calls every decoder family has, by the part of the name after the family's prefix.
-_FAMILY_SIGNATURES: Dict[str, Tuple[Any, Sequence[Any]]] = {
-    "New": (c_handle, ()),
-    "Delete": (None, (c_handle,)),
-    "SetSampleFormat": (c_int, (c_handle, c_int)),
-    "SetupMemory": (c_bool, (c_handle, c_ptr, c_size)),
-    "SetupIo": (c_bool, (c_handle, _IO_PTR, c_ptr)),
-    "Read": (c_int, (c_handle, c_ptr, c_int)),
-    "GetTotalFrames": (c_int64, (c_handle,)),
-    "SeekFrame": (c_int, (c_handle, c_int64)),
-    "TellFrame": (c_int64, (c_handle,)),
-    "GetError": (c_int, (c_handle,)),
-    "GetSampleRate": (c_int, (c_handle,)),
-    "GetChannels": (c_int, (c_handle,)),
-}
-FAMILIES = ("ApeDecoder", "OggDecoder", "MP3Decoder")
-# Opening by path: the APE family takes UTF-8 through its own call, the others take bytes.
-_PATH_SETUP = {"ApeDecoder": "ApeDecoderSetupUtf8", "OggDecoder": "OggDecoderSetup",
-               "MP3Decoder": "MP3DecoderSetup"}
-
 
 def signatures() -> Dict[str, Tuple[Any, Sequence[Any]]]:
     """Every function the package binds: name -> (result type, argument types)."""
-    bound = dict(_SIGNATURES)
-    for family in FAMILIES:
-        for suffix, signature in _FAMILY_SIGNATURES.items():
-            bound[family + suffix] = signature
-        bound[_PATH_SETUP[family]] = (c_bool, (c_handle, c_str))
-    return bound
+    return dict(_SIGNATURES)
 
 
 class Library:
     """The loaded library: its functions as attributes, each declared to ctypes.
 
     A function this build of the library does not export is bound to a stand-in that raises
-    :class:`Error` naming it, so the families it does serve still work.
+    :class:`Error` naming it, so that what it does serve still works.
     """
 
     def __init__(self, dll: ctypes.CDLL, path: str) -> None:
@@ -131,9 +144,6 @@ class Library:
 
     def error_text(self, code: int) -> str:
         return self.AudiodecErrorText(code).decode("utf-8", "replace")
-
-    def path_setup(self, family: str) -> Callable[..., Any]:
-        return getattr(self, _PATH_SETUP[family])
 
 
 def _repository_root() -> str:

@@ -1,7 +1,8 @@
-"""Where the bytes come from: a path, bytes in memory, or a binary file-like object.
+"""Where the bytes come from: a path, bytes in memory, or a binary file-like object; each opens
+the library's one decoder handle over them, which recognises the format by content.
 
 A file-like object is read through the library's callback input. The ctypes callback objects and
-the structure that holds them live as long as the source, which outlives every handle set up on
+the structure that holds them live as long as the source, which outlives every handle opened on
 it. An exception raised inside a callback never crosses into the library: the callback returns
 -1, the exception is kept, and :meth:`Source.call` raises it once the library call returns, as an
 :class:`Error` whose cause it is (KeyboardInterrupt and SystemExit as they are). What a file
@@ -20,16 +21,9 @@ from typing import Any, Callable, NoReturn, Optional, TypeVar
 import numpy as np
 
 from . import _errors
-from ._constants import FORMAT_APE, FORMAT_MP3, FORMAT_OGG
 from ._errors import ArgumentError, Error, error_code, make_error
-from ._library import AudiodecIo, Library, ReadFn, SeekFn, TellFn
+from ._library import AudiodecIo, AudiodecOptions, Library, ReadFn, SeekFn, TellFn
 
-FORMATS = {FORMAT_APE: "APE", FORMAT_OGG: "OGG", FORMAT_MP3: "MP3"}
-FAMILIES = {"APE": "ApeDecoder", "OGG": "OggDecoder", "MP3": "MP3Decoder"}
-
-# Judged by its first bytes, as the library judges an unseekable file it opens itself.
-DETECT_PREFIX = 2 << 20
-_ID3V2_HEADER = 10
 # Positions and counts cross into the library as int64.
 _INT64_LIMIT = 1 << 63
 
@@ -37,17 +31,26 @@ T = TypeVar("T")
 
 
 class Source:
-    """One input, recognised, ready to set decoder handles up on."""
+    """One input, ready to open decoder handles on."""
 
     name: str
-    format: str
-    seekable: bool
 
     def call(self, function: Callable[..., T], *arguments: Any) -> T:
         """Calls into the library; raises what a callback raised meanwhile."""
         return function(*arguments)
 
-    def setup(self, library: Library, family: str, handle: int) -> bool:
+    def open(self, library: Library, options: AudiodecOptions) -> int:
+        """A new handle over the input from its start; raises :class:`Error` when it cannot be
+        opened (``AUDIODEC_E_FORMAT`` for what is no APE, Ogg Vorbis or MP3 stream)."""
+        error = ctypes.c_int(_errors.E_FAILED)
+        handle = self.call(self._open, library, ctypes.byref(options), ctypes.byref(error))
+        if not handle:
+            code = error.value if error.value < 0 else _errors.E_FAILED
+            detail = "not an APE, Ogg Vorbis or MP3 file" if code == _errors.E_FORMAT else None
+            raise make_error(code, self.name, detail)
+        return int(handle)
+
+    def _open(self, library: Library, options: Any, error: Any) -> Optional[int]:
         raise NotImplementedError
 
     def close(self) -> None:
@@ -69,19 +72,18 @@ def path_bytes(path: Any) -> bytes:
 
 
 class PathSource(Source):
-    def __init__(self, library: Library, path: "os.PathLike[Any] | str") -> None:
+    """A file by its name; a pipe or device so named is read front to back by the library."""
+
+    def __init__(self, path: "os.PathLike[Any] | str") -> None:
         self._path = path_bytes(path)
         self.name = os.fsdecode(self._path)
-        self.seekable = True
-        kind = library.AudiodecDetect(self._path)
-        self.format = _recognised(library, kind, self.name)
 
-    def setup(self, library: Library, family: str, handle: int) -> bool:
-        return bool(library.path_setup(family)(handle, self._path))
+    def _open(self, library: Library, options: Any, error: Any) -> Optional[int]:
+        return library.AudiodecOpen(self._path, options, error)
 
 
 class MemorySource(Source):
-    def __init__(self, library: Library, data: Any) -> None:
+    def __init__(self, data: Any) -> None:
         self.name = "<memory>"
         try:
             # A view, not a copy; it holds the object (and keeps a bytearray from being resized)
@@ -89,16 +91,10 @@ class MemorySource(Source):
             self._data = np.frombuffer(data, dtype=np.uint8)
         except (TypeError, ValueError) as error:
             raise ArgumentError(f"cannot read bytes from this object: {error}") from None
-        self.seekable = True
-        kind = library.AudiodecDetectMemory(self._pointer(), self._data.size)
-        self.format = _recognised(library, kind, self.name)
 
-    def _pointer(self) -> Optional[int]:
-        return self._data.ctypes.data if self._data.size else None
-
-    def setup(self, library: Library, family: str, handle: int) -> bool:
-        return bool(getattr(library, family + "SetupMemory")(handle, self._pointer(),
-                                                             self._data.size))
+    def _open(self, library: Library, options: Any, error: Any) -> Optional[int]:
+        pointer = self._data.ctypes.data if self._data.size else None
+        return library.AudiodecOpenMemory(pointer, self._data.size, options, error)
 
     def close(self) -> None:
         self._data = np.empty(0, dtype=np.uint8)
@@ -107,27 +103,17 @@ class MemorySource(Source):
 class StreamSource(Source):
     """A binary file-like object; positions count from where it stood when it was given."""
 
-    def __init__(self, library: Library, stream: Any) -> None:
+    def __init__(self, stream: Any) -> None:
         self.name = _stream_name(stream)
         self._stream = stream
         self._pending: Optional[BaseException] = None
         self._readinto = getattr(stream, "readinto", None)
+        self._started = False  # whether a handle has read from it
         try:
             self.seekable = _is_seekable(stream)
             self._base = self._where() if self.seekable else 0
-            prefix = self._read_prefix()
-            if self.seekable:
-                stream.seek(self._base)
         except Exception as error:
             self._raise(error)
-        kind = library.AudiodecDetectMemory(prefix, len(prefix))
-        if self.seekable:
-            self._prefix = b""
-        else:
-            # An unseekable stream cannot give its first bytes again: they are served from here.
-            self._prefix = prefix
-        self._prefix_used = 0
-        self.format = _recognised(library, kind, self.name)
         self._callbacks = (ReadFn(self._read), SeekFn(self._seek), TellFn(self._tell))
         io = AudiodecIo()
         io.read = self._callbacks[0]
@@ -135,31 +121,6 @@ class StreamSource(Source):
             io.seek = self._callbacks[1]
             io.tell = self._callbacks[2]
         self._io = io
-
-    def _read_prefix(self) -> bytes:
-        prefix = self._read_up_to(DETECT_PREFIX)
-        if not (self.seekable and prefix[:3] == b"ID3" and len(prefix) == DETECT_PREFIX):
-            return prefix
-        size = _ID3V2_HEADER + _syncsafe(prefix[6:10])
-        if prefix[5] & 0x10:
-            size += _ID3V2_HEADER  # a footer
-        if size + DETECT_PREFIX <= len(prefix):
-            return prefix
-        # A large ID3v2 tag (cover art) is looked past, as the library looks past it in a file:
-        # what follows it is judged behind an empty tag of the same version.
-        self._stream.seek(self._base + size)
-        return prefix[:5] + bytes(5) + self._read_up_to(DETECT_PREFIX)
-
-    def _read_up_to(self, size: int) -> bytes:
-        pieces = []
-        left = size
-        while left > 0:
-            piece = self._checked_bytes(self._stream.read(left), left)
-            if not piece:
-                break
-            pieces.append(piece)
-            left -= len(piece)
-        return b"".join(pieces)
 
     def _checked_bytes(self, piece: Any, asked: int) -> bytes:
         """What read() returned, as bytes, or why it is not what a binary file gives."""
@@ -222,28 +183,18 @@ class StreamSource(Source):
 
     def _read(self, _user: Any, buffer: int, size: int) -> int:
         try:
-            done = 0
-            if self._prefix:
-                piece = self._prefix[self._prefix_used:self._prefix_used + size]
-                ctypes.memmove(buffer, piece, len(piece))
-                self._prefix_used += len(piece)
-                done = len(piece)
-                if self._prefix_used == len(self._prefix):
-                    self._prefix = b""  # served; the count stays, to refuse a second start
-                if done == size:
-                    return done
-            left = size - done
+            self._started = True
             if self._readinto is not None:
-                area = (ctypes.c_char * left).from_address(buffer + done)
+                area = (ctypes.c_char * size).from_address(buffer)
                 try:
                     got = self._readinto(memoryview(area).cast("B"))
                 except NotImplementedError:
                     self._readinto = None  # a raw stream that implements read() alone
                 else:
-                    return done + self._checked_count(got, left)
-            data = self._checked_bytes(self._stream.read(left), left)
-            ctypes.memmove(buffer + done, data, len(data))
-            return done + len(data)
+                    return self._checked_count(got, size)
+            data = self._checked_bytes(self._stream.read(size), size)
+            ctypes.memmove(buffer, data, len(data))
+            return len(data)
         except BaseException as error:  # raised again once the library returns
             return self._keep(error)
 
@@ -277,23 +228,21 @@ class StreamSource(Source):
         except BaseException as error:  # raised again once the library returns
             return self._keep(error)
 
-    def setup(self, library: Library, family: str, handle: int) -> bool:
+    def _open(self, library: Library, options: Any, error: Any) -> Optional[int]:
         if self.seekable:
-            self._stream.seek(self._base)
-        elif self._prefix_used > 0:
+            try:
+                self._stream.seek(self._base)
+            except Exception as failure:
+                self._raise(failure)
+        elif self._started:
             raise Error(_errors.E_UNSEEKABLE,
                         "the file object cannot seek, and its start has been read already",
                         self.name)
-        setup = getattr(library, family + "SetupIo")
-        return bool(self.call(setup, handle, ctypes.byref(self._io), None))
+        return library.AudiodecOpenIo(ctypes.byref(self._io), None, None, 0, options, error)
 
     def close(self) -> None:
         self._stream = None
         self._readinto = None
-
-
-def _syncsafe(data: bytes) -> int:
-    return (data[0] & 0x7F) << 21 | (data[1] & 0x7F) << 14 | (data[2] & 0x7F) << 7 | data[3] & 0x7F
 
 
 def _position(value: Any, name: str) -> int:
@@ -325,20 +274,12 @@ def _stream_name(stream: Any) -> str:
     return "<file object>"
 
 
-def _recognised(library: Library, kind: int, name: str) -> str:
-    if kind < 0:
-        raise make_error(kind, name)
-    if kind not in FORMATS:
-        raise Error(_errors.E_FORMAT, "not an APE, Ogg Vorbis or MP3 file", name)
-    return FORMATS[kind]
-
-
-def open_source(library: Library, file: Any) -> Source:
+def open_source(file: Any) -> Source:
     """The source for a path (str or os.PathLike), a bytes-like object, or a binary file object."""
     if isinstance(file, (str, os.PathLike)):
-        return PathSource(library, file)
+        return PathSource(file)
     if isinstance(file, (bytes, bytearray, memoryview)):
-        return MemorySource(library, file)
+        return MemorySource(file)
     if hasattr(file, "read"):
-        return StreamSource(library, file)
+        return StreamSource(file)
     raise ArgumentError(f"not a path, bytes or a binary file object: {type(file).__name__}")

@@ -1,4 +1,4 @@
-"""The APE tag of a file as a mutable mapping."""
+"""The tags of a file as a mapping: an APE file's editable, the others' read-only."""
 
 from __future__ import annotations
 
@@ -9,9 +9,10 @@ import warnings
 from typing import Any, Iterator, List, MutableMapping, Optional, Union
 
 from . import _errors
-from ._constants import FORMAT_APE
+from ._constants import FORMAT_APE, FORMAT_MP3, FORMAT_OGG
 from ._errors import ArgumentError, Error, make_error
 from ._library import Library, library
+from ._read_only_tags import ReadOnlyTags
 from ._source import path_bytes
 
 Value = Union[str, bytes]
@@ -47,11 +48,10 @@ class Tags(MutableMapping[str, Value]):
         self._lock = threading.RLock()
         self._handle: Optional[int] = None
         self._library: Library = library()
-        if not isinstance(path, (str, os.PathLike)):
-            raise ArgumentError("tags are read from a path (str or os.PathLike)")
-        encoded = path_bytes(path)
+        encoded = _path_of(path)
         self.name = os.fsdecode(encoded)
         lib = self._library
+        codepage_name = None if codepage is None else _codepage(codepage, self.name)
         kind = lib.AudiodecDetect(encoded)
         if kind < 0:
             raise make_error(kind, self.name)
@@ -63,8 +63,8 @@ class Tags(MutableMapping[str, Value]):
             raise Error(_errors.E_NO_MEMORY, None, self.name)
         self._handle = handle
         try:
-            if codepage is not None:
-                result = lib.ApeDecoderSetCodePage(handle, _codepage(codepage, self.name))
+            if codepage_name is not None:
+                result = lib.ApeDecoderSetCodePage(handle, codepage_name)
                 if result < 0:
                     raise make_error(result, self.name, f"code page {codepage!r}")
             if not lib.ApeDecoderSetupUtf8(handle, encoded):
@@ -232,10 +232,33 @@ class Tags(MutableMapping[str, Value]):
             self.close()
 
 
-def tags(path: "os.PathLike[Any] | str", codepage: Optional[str] = None) -> Tags:
-    """The APE tag of the APE file at ``path`` as a mutable mapping (see :class:`Tags`).
+def _path_of(path: Any) -> bytes:
+    if not isinstance(path, (str, os.PathLike)):
+        raise ArgumentError("tags are read from a path (str or os.PathLike)")
+    return path_bytes(path)
 
-    ``codepage`` (an iconv name, default WINDOWS-1252) is how the text of a version-1 APE tag or
-    an ID3v1 tag is read.
+
+def tags(path: "os.PathLike[Any] | str", codepage: Optional[str] = None
+         ) -> Union[Tags, ReadOnlyTags]:
+    """The tags of the file at ``path`` as a mapping.
+
+    An APE file gives its APE tag as a mutable mapping (see :class:`Tags`), which :meth:`save`
+    writes back. ``codepage`` (an iconv name, default WINDOWS-1252) is how the text of a
+    version-1 APE tag or an ID3v1 tag of an APE file is read.
+
+    An Ogg Vorbis or MP3 file gives its Vorbis comments or ID3 tags read-only (see
+    :class:`ReadOnlyTags`), named in one vocabulary for both: TITLE, ARTIST, ALBUM, DATE,
+    TRACKNUMBER, TRACKTOTAL, GENRE, ... and any other name upper-cased.
     """
-    return Tags(path, codepage)
+    encoded = _path_of(path)
+    name = os.fsdecode(encoded)
+    if codepage is not None:
+        _codepage(codepage, name)
+    kind = library().AudiodecDetect(encoded)
+    if kind < 0:
+        raise make_error(kind, name)
+    if kind == FORMAT_APE:
+        return Tags(path, codepage)
+    if kind in (FORMAT_OGG, FORMAT_MP3):
+        return ReadOnlyTags(path, "OGG" if kind == FORMAT_OGG else "MP3")
+    raise Error(_errors.E_FORMAT, "not an APE, Ogg Vorbis or MP3 file", name)

@@ -13,7 +13,8 @@ audiodec tool of a build folder; --tool names another), then for each file and d
   read       audiodec.read(path, dtype=...), which opens, allocates, decodes and converts.
 
 Then the same file read eight times one after the other and on eight threads at once (medians
-of three).
+of three), and each APE file read with the library's decoding threads (read(threads=8))
+against without.
 """
 
 from __future__ import annotations
@@ -37,9 +38,9 @@ REPOSITORY = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.dirname(HERE))
 
 import audiodec  # noqa: E402
-from audiodec._library import library  # noqa: E402
+from audiodec._decoder import options as handle_options  # noqa: E402
+from audiodec._library import AudiodecInfo, library  # noqa: E402
 
-FAMILY = {"APE": "ApeDecoder", "OGG": "OggDecoder", "MP3": "MP3Decoder"}
 LIBRARY_FORMAT = {"float64": 1, "float32": 1, "int32": 2, "int16": 2}
 
 
@@ -77,28 +78,29 @@ def make_files(folder: str, seconds: float, tool: str) -> dict:
 
 
 class CRead:
-    """The library's bulk Read driven as a C host would, timed around the Read calls only."""
+    """The library's bulk Read on one handle, driven as a C host would, timed around the Read
+    calls only."""
 
     def __init__(self) -> None:
         self.lib = library()
 
-    def run(self, path: str, fmt: str, sample_format: int) -> float:
-        lib, family = self.lib, FAMILY[fmt]
-        handle = getattr(lib, family + "New")()
+    def run(self, path: str, sample_format: int) -> float:
+        lib = self.lib
+        error = ctypes.c_int(0)
+        handle = lib.AudiodecOpen(os.fsencode(path), ctypes.byref(handle_options(sample_format, 0)),
+                                  ctypes.byref(error))
+        assert handle, error.value
         try:
-            if family == "MP3Decoder":
-                lib.MP3DecoderKeepSourceFormat(handle, True)
-            getattr(lib, family + "SetSampleFormat")(handle, sample_format)
-            assert lib.path_setup(family)(handle, os.fsencode(path))
-            total = getattr(lib, family + "GetTotalFrames")(handle)
-            channels = getattr(lib, family + "GetChannels")(handle)
+            info = AudiodecInfo()
+            info.size = ctypes.sizeof(AudiodecInfo)
+            assert lib.AudiodecGetInfo(handle, ctypes.byref(info)) == 0
+            total, channels = info.total_frames, info.channels
             buffer = np.ones((total + 1, channels), dtype=np.int32)  # touched: no page faults
-            read = getattr(lib, family + "Read")
             base, frame_bytes, done = buffer.ctypes.data, buffer.strides[0], 0
             started = time.perf_counter()
             while True:
-                got = read(handle, ctypes.c_void_p(base + done * frame_bytes),
-                           min(1 << 20, total + 1 - done))
+                got = lib.AudiodecRead(handle, ctypes.c_void_p(base + done * frame_bytes),
+                                       min(1 << 20, total + 1 - done))
                 if got <= 0:
                     break
                 done += got
@@ -106,7 +108,7 @@ class CRead:
             assert done == total, (done, total)
             return elapsed
         finally:
-            getattr(lib, family + "Delete")(handle)
+            lib.AudiodecClose(handle)
 
 
 def clocked(work) -> float:
@@ -165,10 +167,9 @@ def main() -> None:
         c_read = CRead()
         print(f"{'file':10} {'dtype':8} {'C Read ms':>10} {'read ms':>9} {'ratio':>6}")
         for label, path in files.items():
-            fmt = label.split()[0]
             for dtype in ("float64", "float32", "int32", "int16"):
                 c_time, py_time = paired(
-                    lambda: c_read.run(path, fmt, LIBRARY_FORMAT[dtype]),
+                    lambda: c_read.run(path, LIBRARY_FORMAT[dtype]),
                     lambda: audiodec.read(path, dtype=dtype), arguments.repeat)
                 print(f"{label:10} {dtype:8} {c_time * 1e3:10.1f} {py_time * 1e3:9.1f} "
                       f"{py_time / c_time:6.2f}")
@@ -178,6 +179,15 @@ def main() -> None:
             serial, parallel = threads_speedup(path, arguments.threads, "float32")
             print(f"{label:10} serial {serial * 1e3:8.1f} ms  threads {parallel * 1e3:8.1f} ms  "
                   f"speedup {serial / parallel:4.1f}x")
+        print(f"\none APE file, float32, read(threads={arguments.threads}) against read()")
+        for label, path in files.items():
+            if label.startswith("APE"):
+                alone, helped = paired(
+                    lambda: clocked(lambda: audiodec.read(path, dtype="float32")),
+                    lambda: audiodec.read(path, dtype="float32", threads=arguments.threads),
+                    arguments.repeat)
+                print(f"{label:10} none {alone * 1e3:8.1f} ms  threads {helped * 1e3:8.1f} ms  "
+                      f"speedup {alone / helped:4.1f}x")
 
 
 if __name__ == "__main__":

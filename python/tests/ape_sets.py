@@ -19,7 +19,7 @@ import os
 import shutil
 import subprocess
 import wave
-from typing import Dict, List, NamedTuple, Optional
+from typing import Dict, List, NamedTuple, Optional, Tuple
 
 import numpy as np
 
@@ -37,7 +37,7 @@ class ApeRow(NamedTuple):
     bits: int
     samplerate: int
     frames: int
-    damaged: int  # frames that fail their check
+    damaged: Tuple[int, ...]  # the APE frames (0 first) that fail their check
     md5: Optional[str]  # of the PCM as the file stores it, where the set knows it
     missing: Optional[str] = None  # why the set is absent: the row fails with it
 
@@ -82,13 +82,13 @@ def _manifest(path: str) -> List[Dict[str, str]]:
         return list(csv.DictReader(lines, delimiter="\t"))
 
 
-def _count(frames: str) -> int:
+def _frames(listed: str) -> Tuple[int, ...]:
     """Frames listed as "1,4,6" ("" or "-" for none)."""
-    return len([frame for frame in frames.split(",") if frame.strip() not in ("", "-")])
+    return tuple(int(frame) for frame in listed.split(",") if frame.strip() not in ("", "-"))
 
 
 def _absent(set_name: str, why: str) -> ApeRow:
-    return ApeRow(f"{set_name}:absent", "", 0, 0, 0, 0, 0, 0, 0, None, why)
+    return ApeRow(f"{set_name}:absent", "", 0, 0, 0, 0, 0, 0, (), None, why)
 
 
 def fixture_rows() -> List[ApeRow]:
@@ -101,7 +101,7 @@ def fixture_rows() -> List[ApeRow]:
     return [ApeRow(f"build:{row['name']}", os.path.join(folder, row["name"]),
                    int(row["version"]), int(row["level"]), int(row["channels"]),
                    int(row["bits"]), int(row["sampleRate"]), int(row["blockCount"]),
-                   _count(row["damagedFrames"]), None) for row in _manifest(manifest)]
+                   _frames(row["damagedFrames"]), None) for row in _manifest(manifest)]
 
 
 def conformance_rows() -> List[ApeRow]:
@@ -115,7 +115,7 @@ def conformance_rows() -> List[ApeRow]:
     return [ApeRow(f"conformance:{row['name']}",
                    os.path.join(conformance_folder(), row["name"]), int(row["version"]),
                    int(row["level"]), int(row["channels"]), int(row["bits"]),
-                   int(row["sampleRate"]), int(row["blockCount"]), _count(row["corruptFrames"]),
+                   int(row["sampleRate"]), int(row["blockCount"]), _frames(row["corruptFrames"]),
                    row["pcmMd5"]) for row in _manifest(manifest)]
 
 
@@ -131,7 +131,7 @@ ENCODED = {
 
 
 def encoded_rows() -> List[ApeRow]:
-    return [ApeRow(f"encoded:{name}", "", version, level, channels, bits, rate, frames, 0, None)
+    return [ApeRow(f"encoded:{name}", "", version, level, channels, bits, rate, frames, (), None)
             for name, (rate, channels, bits, level, version, frames) in ENCODED.items()]
 
 

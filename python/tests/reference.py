@@ -1,15 +1,18 @@
-"""The answers the package is checked against: the library's classic block loop, driven through
-ctypes declarations of its own (not the package's), and the sample rules of the C interface."""
+"""The answers the package is checked against: the library's classic block loop and its one
+decoder handle, driven through ctypes declarations of their own (not the package's), and the
+sample rules of the C interface."""
 
 from __future__ import annotations
 
 import ctypes
-from typing import NamedTuple
+from typing import List, NamedTuple, Sequence
 
 import numpy as np
 
 SAMPLE_DEFAULT, SAMPLE_F32, SAMPLE_S32 = 0, 1, 2
 INFO_POSITION_BLOCKS = 2000
+FRAME_INFO_BLOCKS = 1029
+E_DAMAGED = -6
 
 
 class Pcm(NamedTuple):
@@ -93,6 +96,73 @@ class Classic:
             return Pcm(b"".join(pieces), rate(handle), channels(handle), bits(handle))
         finally:
             delete(handle)
+
+    def ape_frame_blocks(self, path: str, frames: Sequence[int]) -> int:
+        """The blocks (sample frames) the given APE frames hold, by the file's frame table."""
+        handle_t = ctypes.c_void_p
+        new = self._fn("ApeDecoderNew", handle_t)
+        delete = self._fn("ApeDecoderDelete", None, handle_t)
+        setup = self._fn("ApeDecoderSetupUtf8", ctypes.c_bool, handle_t, ctypes.c_char_p)
+        frame_info = self._fn("ApeDecoderGetFrameInfo", ctypes.c_int, handle_t, ctypes.c_int,
+                              ctypes.c_int)
+        handle = new()
+        try:
+            assert setup(handle, path.encode())
+            return sum(frame_info(handle, FRAME_INFO_BLOCKS, frame) for frame in frames)
+        finally:
+            delete(handle)
+
+    def handle_damage(self, path: str) -> "Damage":
+        """The one decoder handle read to the end of a file: the damage it reports."""
+        handle_t = ctypes.c_void_p
+        open_ = self._fn("AudiodecOpen", handle_t, ctypes.c_char_p, ctypes.c_void_p,
+                         ctypes.c_void_p)
+        close = self._fn("AudiodecClose", None, handle_t)
+        read = self._fn("AudiodecRead", ctypes.c_int64, handle_t, ctypes.c_void_p,
+                        ctypes.c_int64)
+        error = self._fn("AudiodecGetError", ctypes.c_int, handle_t)
+        message = self._fn("AudiodecGetErrorMessage", ctypes.c_char_p, handle_t)
+        damaged = self._fn("AudiodecGetDamagedFrames", ctypes.c_int64, handle_t)
+        handle = open_(path.encode(), None, None)
+        assert handle, path
+        try:
+            # Room for 4096 frames of up to 8 channels of up to 32 bits.
+            buffer = ctypes.create_string_buffer(4096 * 8 * 4)
+            frames, sentences = 0, []
+            while True:
+                got = read(handle, buffer, 4096)
+                assert got >= 0, f"Read failed with {got}"
+                if error(handle) == E_DAMAGED:
+                    sentences.append(message(handle).decode())
+                if got == 0:
+                    return Damage(frames, damaged(handle), sentences)
+                frames += got
+        finally:
+            close(handle)
+
+
+class Damage(NamedTuple):
+    frames: int  # delivered in all
+    damaged: int  # AudiodecGetDamagedFrames at the end
+    sentences: List[str]  # the messages of the reads that reported damage
+
+
+# Where a Vorbis stream puts its channels (the Vorbis I channel mapping), and the order of the
+# WAVE_FORMAT_EXTENSIBLE speaker bits, in which the handle delivers 3 to 8 channels.
+VORBIS_LAYOUTS = {
+    3: ["FL", "FC", "FR"], 4: ["FL", "FR", "BL", "BR"], 5: ["FL", "FC", "FR", "BL", "BR"],
+    6: ["FL", "FC", "FR", "BL", "BR", "LFE"], 7: ["FL", "FC", "FR", "SL", "SR", "BC", "LFE"],
+    8: ["FL", "FC", "FR", "SL", "SR", "BL", "BR", "LFE"],
+}
+WAV_SPEAKERS = ["FL", "FR", "FC", "LFE", "BL", "BR", "FLC", "FRC", "BC", "SL", "SR"]
+
+
+def wav_order(frames: np.ndarray) -> np.ndarray:
+    """Frames x channels of a Vorbis stream, in the order the handle delivers them."""
+    layout = VORBIS_LAYOUTS.get(frames.shape[1])
+    if layout is None:
+        return frames
+    return frames[:, sorted(range(len(layout)), key=lambda c: WAV_SPEAKERS.index(layout[c]))]
 
 
 def integers(pcm: Pcm) -> np.ndarray:

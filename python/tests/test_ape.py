@@ -61,6 +61,9 @@ def test_info_is_the_manifests(row):
         row.samplerate, row.channels, row.bits, row.frames)
     assert (facts.version, facts.compression_level) == (row.version, row.level)
     assert facts.duration == pytest.approx(row.frames / row.samplerate)
+    # 8-bit samples are stored unsigned, as in a WAV file.
+    assert facts.subtype == {8: "PCM_U8", 16: "PCM_16", 24: "PCM_24"}[row.bits]
+    assert facts.bitrate is None if row.frames == 0 else facts.bitrate > 0
 
 
 @pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)
@@ -73,7 +76,9 @@ def test_read_gives_the_manifests_pcm_and_the_classic_loops(row, classic):
     warned = [warning for warning in seen if warning.category is audiodec.DamagedWarning]
     assert bool(warned) == bool(row.damaged)
     if warned:
-        assert f"{row.damaged} damaged frame(s)" in str(warned[0].message)
+        # Counted in sample frames: every block of the frames that fail their check.
+        damaged = classic.ape_frame_blocks(row.path, row.damaged)
+        assert f": {damaged} sample frame(s) not decoded" in str(warned[0].message)
     pcm = classic_of(classic, row)
     if row.md5 is not None:
         assert hashlib.md5(native_bytes(s32, row.bits)).hexdigest() == row.md5
@@ -109,6 +114,9 @@ def test_bytes_and_file_objects_give_the_same(row):
     for label, source in (("bytes", data), ("seekable", io.BytesIO(data)), ("pipe", Pipe())):
         got, _ = quiet_read(source, dtype="int32")
         np.testing.assert_array_equal(got, want, err_msg=label)
+    # The header states the length, so a pipe knows it too.
+    with audiodec.AudioFile(Pipe()) as audio:
+        assert not audio.seekable and audio.frames == row.frames
 
 
 @pytest.mark.parametrize("row", ROWS, ids=IDS, indirect=True)
@@ -125,7 +133,7 @@ def test_seeks_blocks_and_damage_counts(row, classic):
                                               whole[position:position + 3000])
         with audiodec.AudioFile(row.path, dtype="float32") as audio:
             got = list(audio.blocks(50000, overlap=1000, always_2d=True))
-            assert audio.damaged_frames == row.damaged
+            assert audio.damaged_frames == classic.ape_frame_blocks(row.path, row.damaged)
     if frames:
         joined = np.concatenate([got[0]] + [block[1000:] for block in got[1:]])
         np.testing.assert_array_equal(joined, whole)

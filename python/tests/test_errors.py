@@ -50,10 +50,11 @@ def test_what_is_not_audio(tmp_path, media):
             assert failure.value.text == audiodec.error_text(code), label
 
 
-def test_tags_need_an_ape_file(media):
-    with pytest.raises(audiodec.Error) as failure:
-        audiodec.tags(media["mp3_cbr"].path)
-    assert failure.value.code == -4
+def test_tags_need_an_audio_file(tmp_path):
+    for path in (_write(tmp_path / "notes.txt", b"just some words\n" * 100), str(tmp_path)):
+        with pytest.raises(audiodec.Error) as failure:
+            audiodec.tags(path)
+        assert failure.value.code == -4, path
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads every file")

@@ -154,7 +154,8 @@ def test_every_function_the_package_binds_is_declared_as_in_the_header(declared)
 
 
 def test_the_structures_are_laid_out_as_in_the_header(declared):
-    assert "AudiodecIo" in structures()
+    assert {"AudiodecIo", "AudiodecOptions", "AudiodecInfo", "AudiodecPicture"} <= set(
+        structures())
     problems = structure_problems(declared, structures())
     assert not problems, "\n".join(problems)
 
@@ -162,29 +163,31 @@ def test_the_structures_are_laid_out_as_in_the_header(declared):
 def test_every_constant_the_package_copies_is_the_headers(declared):
     copies = copied_constants(package_modules(), declared)
     copied = {name for _, name, _ in copies}
-    # What the package raises and asks for by number: the error codes, the formats detection
-    # returns, the sample formats and the APE facts it queries.
-    assert {"E_DAMAGED", "E_UNSEEKABLE", "FORMAT_APE", "SAMPLE_S32",
-            "INFO_COMPRESSION_LEVEL"} <= copied
+    # What the package raises and asks for by number: the error codes, the formats the handle
+    # and detection give, the sample formats it opens handles in.
+    assert {"E_DAMAGED", "E_UNSEEKABLE", "FORMAT_APE", "FORMAT_MP3", "SAMPLE_S32",
+            "SAMPLE_DEFAULT"} <= copied
     problems = constant_problems(copies, declared)
     assert not problems, "\n".join(problems)
 
 
-class _Callbacks(ctypes.Structure):
-    _fields_ = [("read", ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p,
-                                          ctypes.c_int)),
-                ("seek", _library.SeekFn), ("tell", _library.TellFn)]
+def _drifted(structure: Any, name: str, kind: Any = None) -> Any:
+    """``structure`` with its field ``name`` declared as ``kind`` (left out when None)."""
+    fields = [(field, kind if field == name else declared) for field, declared
+              in structure._fields_ if field != name or kind is not None]
+    return type(structure.__name__, (ctypes.Structure,), {"_fields_": fields})
 
 
 # A declaration gone wrong, and the words that must name it.
 DRIFTS = [
     ("a wrong argument", {"AudiodecDetect": (ctypes.c_int, (ctypes.c_void_p,))},
      "AudiodecDetect: argument 1: const char* declared c_void_p"),
-    ("a wrong result", {"OggDecoderTellFrame": (ctypes.c_int, (ctypes.c_void_p,))},
-     "OggDecoderTellFrame: result: int64_t declared c_int"),
-    ("an argument too few", {"ApeDecoderTagSetFieldBytes": (
-        ctypes.c_int, (ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p))},
-     "ApeDecoderTagSetFieldBytes: 4 arguments in the header, 3 declared"),
+    ("a wrong result", {"AudiodecTell": (ctypes.c_int, (ctypes.c_void_p,))},
+     "AudiodecTell: result: int64_t declared c_int"),
+    ("an argument too few", {"AudiodecOpenIo": (ctypes.c_void_p, (
+        ctypes.POINTER(_library.AudiodecIo), ctypes.c_void_p, ctypes.c_void_p,
+        ctypes.c_size_t, ctypes.POINTER(_library.AudiodecOptions)))},
+     "AudiodecOpenIo: 6 arguments in the header, 5 declared"),
     ("text passed as a handle", {"ApeDecoderTagSetField": (
         ctypes.c_int, (ctypes.c_void_p, ctypes.c_void_p, ctypes.c_char_p))},
      "ApeDecoderTagSetField: argument 2: const char16_t* declared c_void_p"),
@@ -199,10 +202,29 @@ def test_a_drifted_declaration_is_named(declared, label, bound, named):
     assert len(problems) == 1 and problems[0].startswith(named), problems
 
 
-def test_a_drifted_structure_or_constant_is_named(declared):
-    problems = structure_problems(declared, {"AudiodecIo": _Callbacks})
-    assert len(problems) == 1
-    assert problems[0].startswith("struct AudiodecIo.read: argument 3: int64_t declared c_int")
+# A structure gone wrong, and the words that must name it.
+STRUCTURE_DRIFTS = [
+    ("a callback's argument", _drifted(_library.AudiodecIo, "read", ctypes.CFUNCTYPE(
+        ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int)),
+     "struct AudiodecIo.read: argument 3: int64_t declared c_int"),
+    ("a field's type", _drifted(_library.AudiodecInfo, "total_frames", ctypes.c_int),
+     "struct AudiodecInfo.total_frames: int64_t declared c_int"),
+    ("a field left out", _drifted(_library.AudiodecOptions, "threads"),
+     "struct AudiodecOptions: fields ['size', 'sample_format', 'mp3_classic_output', 'threads'] "
+     "in the header"),
+    ("text declared as a pointer", _drifted(_library.AudiodecPicture, "mime", ctypes.c_void_p),
+     "struct AudiodecPicture.mime: const char* declared c_void_p"),
+]
+
+
+@pytest.mark.parametrize("label,structure,named", STRUCTURE_DRIFTS,
+                         ids=[drift[0] for drift in STRUCTURE_DRIFTS])
+def test_a_drifted_structure_is_named(declared, label, structure, named):
+    problems = structure_problems(declared, {structure.__name__: structure})
+    assert len(problems) == 1 and problems[0].startswith(named), problems
+
+
+def test_a_drifted_constant_is_named(declared):
     copies = [("m", "E_DAMAGED", -7), ("m", "SAMPLE_F32", 1), ("m", "E_LOST", -99)]
     assert constant_problems(copies, declared) == [
         "m.E_DAMAGED is -7, AUDIODEC_E_DAMAGED is -6",

@@ -12,7 +12,7 @@ import pytest
 
 import audiodec
 from conftest import MEDIA_TABLE, encode
-from reference import SAMPLE_DEFAULT, SAMPLE_F32, floats, integers
+from reference import SAMPLE_DEFAULT, SAMPLE_F32, floats, integers, wav_order
 
 DTYPES = ["float64", "float32", "int32", "int16"]
 NAMES = list(MEDIA_TABLE)
@@ -22,14 +22,16 @@ _cache = {}
 
 def expected(classic, media, dtype):
     """The classic loop's output in ``dtype``: floats from its F32 output, integers from its
-    16-bit output (int32 is that at the top of 32 bits)."""
+    16-bit output (int32 is that at the top of 32 bits); Ogg Vorbis of 3 to 8 channels in WAV
+    order, as the package delivers it."""
     kind = "float" if dtype.startswith("float") else "int"
     key = (media.path, kind)
     if key not in _cache:
         if kind == "float":
-            _cache[key] = floats(classic.ogg_or_mp3(media.family, media.path, SAMPLE_F32))
+            values = floats(classic.ogg_or_mp3(media.family, media.path, SAMPLE_F32))
         else:
-            _cache[key] = integers(classic.ogg_or_mp3(media.family, media.path, SAMPLE_DEFAULT))
+            values = integers(classic.ogg_or_mp3(media.family, media.path, SAMPLE_DEFAULT))
+        _cache[key] = wav_order(values) if media.format == "OGG" else values
     values = _cache[key]
     if dtype == "int32":
         return values.astype(np.int32) << 16
@@ -62,6 +64,10 @@ def test_info_and_audiofile_facts(media, classic, name):
         item.format, item.samplerate, item.channels, frames)
     assert facts.duration == pytest.approx(frames / item.samplerate)
     assert (facts.bits, facts.version, facts.compression_level) == (None, None, None)
+    assert facts.subtype == {"OGG": "VORBIS", "MP3": "MPEG_LAYER_III"}[item.format]
+    assert facts.bitrate > 0
+    if name == "mp3_cbr":
+        assert facts.bitrate == 160  # encoded at a constant 160 kbit/s
     with audiodec.AudioFile(item.path) as audio:
         assert audio.info() == facts
         assert (audio.frames, audio.samplerate, audio.channels, audio.tell()) == (

@@ -88,3 +88,58 @@ def test_eight_threads_over_the_ape_sets(ape_set):
     parallel = in_threads(lambda path: audiodec.read(path, dtype="int32")[0], paths)
     for path, want, got in zip(paths, serial, parallel):
         np.testing.assert_array_equal(got, want, err_msg=path)
+
+
+@pytest.mark.filterwarnings("ignore::audiodec.DamagedWarning")
+def test_decoding_threads_give_the_output_of_one(ape_set, media):
+    # Damaged frames included; Ogg Vorbis and MP3 decode on the calling thread whatever is asked.
+    rows = sorted(ape_set, key=lambda row: -row.pcm_bytes)[:3] + [
+        row for row in ape_set if row.damaged][:1]
+    paths = [row.path for row in rows] + [media["ogg_stereo"].path, media["mp3_cbr"].path]
+    for path in paths:
+        want, _ = audiodec.read(path, dtype="int32")
+        for threads in (1, 2, 4):
+            got, _ = audiodec.read(path, dtype="int32", threads=threads)
+            np.testing.assert_array_equal(got, want, err_msg=f"{path}, {threads} threads")
+        blocks = list(audiodec.blocks(path, 70000, dtype="int32", threads=3))
+        np.testing.assert_array_equal(np.concatenate(blocks), want, err_msg=path)
+        # Seeks, a change of dtype (another handle) and a close mid-file.
+        floats, _ = audiodec.read(path, dtype="float32")
+        with audiodec.AudioFile(path, dtype="int32", threads=4) as audio:
+            for position in (len(want) // 2, 0, len(want) // 5):
+                audio.seek(position)
+                np.testing.assert_array_equal(audio.read(50000), want[position:position + 50000])
+            position = audio.tell()
+            np.testing.assert_array_equal(audio.read(1000, dtype="float32"),
+                                          floats[position:position + 1000])
+
+
+def test_threads_reach_every_handle(media, monkeypatch):
+    lib = audiodec._library.library()
+    opened = []
+    original = lib.AudiodecOpen
+
+    def recording(path, options, error):
+        chosen = options._obj  # what ctypes.byref points at
+        opened.append((chosen.threads, chosen.sample_format))
+        return original(path, options, error)
+
+    monkeypatch.setattr(lib, "AudiodecOpen", recording)
+    path = media["ogg_mono"].path
+    audiodec.read(path, threads=3)
+    next(audiodec.blocks(path, 100, threads=5))
+    with audiodec.AudioFile(path, threads=2) as audio:
+        audio.read(10, dtype="int16")  # another handle, in S32
+    audiodec.read(path)
+    assert opened == [(3, 1), (5, 1), (2, 1), (2, 2), (0, 1)]
+
+
+@pytest.mark.parametrize("threads,refused", [(-1, audiodec.ArgumentError),
+                                             (1 << 31, audiodec.ArgumentError),
+                                             (1.5, audiodec.ArgumentError),
+                                             ("2", audiodec.ArgumentError)])
+def test_thread_counts_that_are_refused(media, threads, refused):
+    with pytest.raises(refused):
+        audiodec.read(media["ogg_mono"].path, threads=threads)
+    with pytest.raises(refused):
+        audiodec.AudioFile(media["ogg_mono"].path, threads=threads)
