@@ -118,6 +118,7 @@ GstCaps* gst_audiodec_ape_caps(GstAudiodecApe* self, const AudiodecInfo* info,
 
 void gst_audiodec_ape_make_tags(GstAudiodecApe* self) {
     GstTagList* file = ApeInputFileTags(self->input);
+    self->file_fields = ApeInputFileTagCount(self->input);
     GstTagList* stream = gst_tag_list_new(GST_TAG_AUDIO_CODEC, "APE", NULL);
     if (self->info.bitrate_kbps > 0) {
         gst_tag_list_add(stream, GST_TAG_MERGE_REPLACE, GST_TAG_BITRATE,

@@ -35,6 +35,7 @@ void gst_audiodec_ape_reset_stream(GstAudiodecApe* self) {
     self->discont = TRUE;
     self->seqnum = gst_util_seqnum_next();
     self->error_posted = FALSE;
+    self->file_fields = 0;
     g_mutex_lock(&self->lock);
     g_clear_pointer(&self->file_tags, gst_tag_list_unref);
     g_clear_pointer(&self->stream_tags, gst_tag_list_unref);
@@ -265,6 +266,11 @@ static GstFlowReturn push_chunk(GstAudiodecApe* self) {
         }
         if (got == 0) {
             warn_damage(self, 0);
+            /* A pushed stream's end tag is read once its end is. */
+            if (ApeInputFileTagCount(self->input) != self->file_fields) {
+                gst_audiodec_ape_make_tags(self);
+                push_tags(self);
+            }
             return GST_FLOW_EOS;
         }
         GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The APE stream cannot be decoded."),

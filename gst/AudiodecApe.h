@@ -58,6 +58,7 @@ struct _GstAudiodecApe {
     guint32 seqnum;
     gboolean error_posted;
     GstTagList* file_tags;     /* the file's fields and pictures */
+    int file_fields;           /* how many of them file_tags holds */
     GstTagList* stream_tags;   /* codec and bit rate */
     GstTagList* upstream_tags; /* under `lock`: tag events from upstream */
     gboolean tags_changed;     /* under `lock` */
