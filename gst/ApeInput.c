@@ -41,7 +41,7 @@ ApeInput* ApeInputOpen(const AudiodecIo* io, void* user, const void* initial, gs
         const int found = initial_bytes > 0 ? AudiodecDetectMemory(initial, initial_bytes) : 0;
         const gboolean other = found == AUDIODEC_FORMAT_OGG || found == AUDIODEC_FORMAT_MP3;
         set_failure(failure, other ? AUDIODEC_E_FORMAT : error,
-               other ? found : AUDIODEC_FORMAT_NONE);
+                    other ? found : AUDIODEC_FORMAT_NONE);
         return NULL;
     }
     AudiodecInfo info;
@@ -51,7 +51,7 @@ ApeInput* ApeInputOpen(const AudiodecIo* io, void* user, const void* initial, gs
     if (got != AUDIODEC_OK || info.format != AUDIODEC_FORMAT_APE) {
         AudiodecClose(decoder);
         set_failure(failure, got != AUDIODEC_OK ? got : AUDIODEC_E_FORMAT,
-               got != AUDIODEC_OK ? AUDIODEC_FORMAT_NONE : info.format);
+                    got != AUDIODEC_OK ? AUDIODEC_FORMAT_NONE : info.format);
         return NULL;
     }
     ApeInput* input = g_new0(ApeInput, 1);

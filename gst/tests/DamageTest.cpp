@@ -189,16 +189,16 @@ TEST_P(BadInputTest, IsAnErrorMessage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest,
-                         ::testing::Values(
-                             BadInput{"Text", "The stream is not an APE file.", true},
-                             BadInput{"Empty", "The stream is not an APE file.", true},
-                             BadInput{"CutInsideTheHeader",
-                                      "The APE file cannot be opened: damaged data.", true},
-                             // Formats the library reads, given to the element by name.
-                             BadInput{"Mp3", "The stream is not an APE file.", false},
-                             BadInput{"OggVorbis", "The stream is not an APE file.", false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadInputTest,
+    ::testing::Values(BadInput{"Text", "The stream is not an APE file.", true},
+                      BadInput{"Empty", "The stream is not an APE file.", true},
+                      BadInput{"CutInsideTheHeader", "The APE file cannot be opened: damaged data.",
+                               true},
+                      // Formats the library reads, given to the element by name.
+                      BadInput{"Mp3", "The stream is not an APE file.", false},
+                      BadInput{"OggVorbis", "The stream is not an APE file.", false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace audiodec::gsttest

@@ -80,7 +80,8 @@ TEST_F(ThreadsTest, AnyNumberOfThreadsGivesTheToolsFrames) {
     const Bytes reference = RawPcm(ape);
     for (const int threads : {0, 4}) {
         for (const bool push : {false, true}) {
-            SCOPED_TRACE(std::to_string(threads) + (push ? " threads, pushed" : " threads, pulled"));
+            SCOPED_TRACE(std::to_string(threads) +
+                         (push ? " threads, pushed" : " threads, pulled"));
             const auto pipe = push ? std::make_unique<Pipe>(ape) : nullptr;
             const std::string source =
                 push ? pipe->Source() : "filesrc location=" + InPipeline(ape);
