@@ -94,7 +94,7 @@ TEST_P(DamageTest, AFileCutShortPlaysToItsLengthAndTellsWhatIsMissing) {
     const std::vector<FrameSpan> spans = FrameSpans(intact);
     ASSERT_EQ(spans.size(), 9U);
     Bytes file = test::ReadFileBytes(intact);
-    file.resize(static_cast<size_t>(spans[4].offset + spans[4].bytes / 2));
+    file.resize(static_cast<size_t>(spans[4].offset) + static_cast<size_t>(spans[4].bytes / 2));
     const std::string path = File("cut.ape");
     test::WriteFileBytes(path, file);
 
@@ -105,7 +105,7 @@ TEST_P(DamageTest, AFileCutShortPlaysToItsLengthAndTellsWhatIsMissing) {
     EXPECT_TRUE(pipeline.eos);
     EXPECT_TRUE(pipeline.errors.empty()) << testing::PrintToString(pipeline.errors);
     ASSERT_EQ(pcm.size(), reference.size());
-    const int64_t cut = 4 * 4096;
+    const int64_t cut = int64_t{4} * media.blocksPerFrame;
     EXPECT_TRUE(SameBytes(Frames(pcm, frameBytes, 0, cut), Frames(reference, frameBytes, 0, cut)));
     const Bytes rest = Frames(pcm, frameBytes, cut, media.frames);
     EXPECT_TRUE(SameBytes(rest, Bytes(rest.size(), 0)));
