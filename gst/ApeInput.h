@@ -1,79 +1,53 @@
 /*
- * The plugin's one door to libaudiodec. Every call into the library is made in ApeInput.cpp,
- * behind functions shaped like the library's coming one-decoder handle (open over callbacks with
- * the bytes already read, info, read, seek, damage, tags as name/value pairs, pictures), so that
- * moving onto that handle changes these two files alone.
+ * The element's one door to libaudiodec: an APE stream read through the library's one-decoder
+ * handle over the element's own input, with what the element adds to the handle (APE streams
+ * alone, one warning per damaged frame, the file's fields as GStreamer tags).
  */
 #ifndef AUDIODEC_GST_APE_INPUT_H
 #define AUDIODEC_GST_APE_INPUT_H
 
-#include <stddef.h>
-#include <stdint.h>
+#include <gst/gst.h>
 
 #include "audiodec.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+G_BEGIN_DECLS
 
 typedef struct ApeInput ApeInput;
 
-typedef struct ApeInputOptions {
-    int sample_format; /* AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32 */
-    int threads;       /* 0: decode on the calling thread */
-} ApeInputOptions;
-
-typedef struct ApeInputInfo {
-    int sample_rate;
-    int channels;
-    int bits_per_sample;        /* of the output: the stream's own, or 32 for F32 and S32 */
-    int source_bits_per_sample; /* the stream's: 8, 16 or 24 */
-    int sample_format;
-    uint32_t channel_mask; /* WAVE_FORMAT_EXTENSIBLE bits of the delivered order; 0 unknown */
-    int64_t total_frames;
-    int seekable;
-    int bitrate_kbps; /* of the audio data alone; 0 when unknown (input that cannot seek) */
-    int ape_file_version;
-    int ape_compression_level;
-} ApeInputInfo;
-
-typedef struct ApeInputPicture {
-    int type; /* the ID3/FLAC picture type: 3 is the front cover */
-    const char* mime;
-    const char* description;
-    const void* data;
-    size_t bytes;
-} ApeInputPicture;
+/* Why a stream could not be opened: an AUDIODEC_E_ code and its static English text, and the
+ * format found where the stream is one the library reads but not APE (AUDIODEC_FORMAT_OGG or
+ * _MP3; AUDIODEC_FORMAT_NONE otherwise). */
+typedef struct ApeInputFailure {
+    int error;
+    const char* text;
+    int format;
+} ApeInputFailure;
 
 /* Opens the APE stream behind io. `initial` holds the stream's first bytes, already read by the
- * host: they are served before the callbacks, which go on from where they end (an unseekable io,
- * null seek and tell, is read front to back from there). Null with *error set on failure. */
-ApeInput* ApeInputOpenIo(const AudiodecIo* io, void* user, const void* initial,
-                         size_t initial_bytes, const ApeInputOptions* options, int* error);
+ * element: they come before the callbacks, which go on from where they end. Null, with
+ * *failure filled, for a stream that cannot be opened or is no APE stream. */
+ApeInput* ApeInputOpen(const AudiodecIo* io, void* user, const void* initial, gsize initial_bytes,
+                       int sample_format, int threads, ApeInputFailure* failure);
 void ApeInputClose(ApeInput* input);
-/* A static English text for an AUDIODEC_E_ code. */
-const char* ApeInputErrorText(int code);
 
-int ApeInputGetInfo(const ApeInput* input, ApeInputInfo* info);
-/* Frames delivered, 0 at the end, a negative code on failure. */
-int64_t ApeInputRead(ApeInput* input, void* pcm, int64_t frames);
-/* Sample-exact: the next Read delivers what a decode from the start delivers from `frame`. */
-int ApeInputSeek(ApeInput* input, int64_t frame);
-/* Sample frames delivered so far that were not decoded from intact data (delivered as fill). */
-int64_t ApeInputGetDamagedFrames(const ApeInput* input);
-/* What the latest call met ("APE frame 3 of 8 failed its CRC"), "" when nothing; valid until
- * the next call. */
+const AudiodecInfo* ApeInputGetInfo(const ApeInput* input);
+/* Frames delivered, 0 at the end, a negative AUDIODEC_E_ code on failure. */
+gint64 ApeInputRead(ApeInput* input, void* pcm, gint64 frames);
+/* Sample-exact: the frame the next Read delivers (`frame`), or a negative AUDIODEC_E_ code. */
+gint64 ApeInputSeek(ApeInput* input, gint64 frame);
+/* What the latest failing call met, as a sentence. */
 const char* ApeInputGetErrorMessage(const ApeInput* input);
 
-/* The file's text fields as UTF-8 under Vorbis comment names (TITLE, DATE, TRACKNUMBER, ...),
- * one entry per value. */
-int ApeInputTagCount(const ApeInput* input);
-int ApeInputTagGet(const ApeInput* input, int index, const char** name, const char** value);
-int ApeInputPictureCount(const ApeInput* input);
-int ApeInputPictureGet(const ApeInput* input, int index, ApeInputPicture* picture);
+/* The damage the latest Read delivered or counted that no warning has told yet: the sentence
+ * naming it, valid until the next call, or null. `damaged` is then the count of damaged frames
+ * so far. */
+const char* ApeInputNewDamage(ApeInput* input, gint64* damaged);
 
-#ifdef __cplusplus
-}
-#endif
+/* The file's fields and pictures as a global tag list (a new one), and how many there are: a
+ * pushed stream's end tag is known only once its end is read. */
+GstTagList* ApeInputFileTags(const ApeInput* input);
+int ApeInputFileTagCount(const ApeInput* input);
+
+G_END_DECLS
 
 #endif /* AUDIODEC_GST_APE_INPUT_H */

@@ -1,5 +1,4 @@
 /* What the element says about the stream: its caps and its tags. */
-#include <gst/tag/tag.h>
 #include <string.h>
 
 #include "AudiodecApe.h"
@@ -29,7 +28,7 @@ int gst_audiodec_ape_preferred_format(GstAudiodecApe* self) {
     return format;
 }
 
-static GstAudioFormat audio_format(const ApeInputInfo* info) {
+static GstAudioFormat audio_format(const AudiodecInfo* info) {
     if (info->sample_format == AUDIODEC_SAMPLE_F32) {
         return GST_AUDIO_FORMAT_F32LE;
     }
@@ -92,7 +91,7 @@ static gboolean wave_positions(guint32 mask, gint channels, GstAudioChannelPosit
     return found == channels;
 }
 
-GstCaps* gst_audiodec_ape_caps(GstAudiodecApe* self, const ApeInputInfo* info,
+GstCaps* gst_audiodec_ape_caps(GstAudiodecApe* self, const AudiodecInfo* info,
                                GstAudioInfo* audio) {
     const GstAudioFormat format = audio_format(info);
     if (format == GST_AUDIO_FORMAT_UNKNOWN || info->channels <= 0 || info->channels > 64 ||
@@ -117,46 +116,9 @@ GstCaps* gst_audiodec_ape_caps(GstAudiodecApe* self, const ApeInputInfo* info,
     return gst_audio_info_to_caps(audio);
 }
 
-/* The ID3/FLAC picture types from 3 on are GStreamer's image types from 1 on. */
-static GstTagImageType image_type(int type) {
-    return type >= 3 && type <= 20 ? (GstTagImageType)(type - 2) : GST_TAG_IMAGE_TYPE_UNDEFINED;
-}
-
-static void add_pictures(const ApeInput* input, GstTagList* list) {
-    const int count = ApeInputPictureCount(input);
-    for (int i = 0; i < count; ++i) {
-        ApeInputPicture picture;
-        if (ApeInputPictureGet(input, i, &picture) != 0 || picture.bytes == 0 ||
-            picture.bytes > G_MAXUINT) {
-            continue;
-        }
-        GstSample* sample = gst_tag_image_data_to_image_sample(picture.data, (guint)picture.bytes,
-                                                               image_type(picture.type));
-        if (sample == NULL) {
-            continue; /* no image GStreamer can tell */
-        }
-        /* Types 1 and 2 are icons. */
-        const gchar* tag =
-            picture.type == 1 || picture.type == 2 ? GST_TAG_PREVIEW_IMAGE : GST_TAG_IMAGE;
-        gst_tag_list_add(list, GST_TAG_MERGE_APPEND, tag, sample, NULL);
-        gst_sample_unref(sample);
-    }
-}
-
 void gst_audiodec_ape_make_tags(GstAudiodecApe* self) {
-    GstTagList* file = gst_tag_list_new_empty();
-    const int count = ApeInputTagCount(self->input);
-    for (int i = 0; i < count; ++i) {
-        const char* name = NULL;
-        const char* value = NULL;
-        if (ApeInputTagGet(self->input, i, &name, &value) == 0) {
-            /* The fields carry Vorbis comment names, which GStreamer maps itself. */
-            gst_vorbis_tag_add(file, name, value);
-        }
-    }
-    add_pictures(self->input, file);
-    gst_tag_list_set_scope(file, GST_TAG_SCOPE_GLOBAL);
-
+    GstTagList* file = ApeInputFileTags(self->input);
+    self->file_fields = ApeInputFileTagCount(self->input);
     GstTagList* stream = gst_tag_list_new(GST_TAG_AUDIO_CODEC, "APE", NULL);
     if (self->info.bitrate_kbps > 0) {
         gst_tag_list_add(stream, GST_TAG_MERGE_REPLACE, GST_TAG_BITRATE,

@@ -31,11 +31,11 @@ void gst_audiodec_ape_reset_stream(GstAudiodecApe* self) {
     self->reorder = FALSE;
     self->offset = 0;
     self->input_flow = GST_FLOW_OK;
-    self->damaged = 0;
     self->need_segment = TRUE;
     self->discont = TRUE;
     self->seqnum = gst_util_seqnum_next();
     self->error_posted = FALSE;
+    self->file_fields = 0;
     g_mutex_lock(&self->lock);
     g_clear_pointer(&self->file_tags, gst_tag_list_unref);
     g_clear_pointer(&self->stream_tags, gst_tag_list_unref);
@@ -60,23 +60,27 @@ static void push_stream_start(GstAudiodecApe* self) {
     gst_pad_push_event(self->srcpad, event);
 }
 
-static GstFlowReturn fail_open(GstAudiodecApe* self, int error) {
-    const char* text = ApeInputErrorText(error);
+static GstFlowReturn fail_open(GstAudiodecApe* self, const ApeInputFailure* failure) {
+    const int error = failure->error;
     if (self->input_flow == GST_FLOW_FLUSHING) {
         return GST_FLOW_FLUSHING;
     }
     if (self->input_flow < GST_FLOW_EOS) {
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read the APE stream."),
                           ("upstream: %s", gst_flow_get_name(self->input_flow)));
+    } else if (failure->format != AUDIODEC_FORMAT_NONE) {
+        GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("The stream is not an APE file."),
+                          ("it holds %s, which this element does not decode", failure->text));
     } else if (error == AUDIODEC_E_FORMAT) {
         GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("The stream is not an APE file."),
-                          ("%s (%d)", text, error));
+                          ("%s (%d)", failure->text, error));
     } else if (error == AUDIODEC_E_UNSUPPORTED) {
         GST_ELEMENT_ERROR(self, STREAM, CODEC_NOT_FOUND,
                           ("This APE file's version or sample layout is not supported."),
-                          ("%s (%d)", text, error));
+                          ("%s (%d)", failure->text, error));
     } else {
-        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The APE file cannot be opened: %s.", text),
+        GST_ELEMENT_ERROR(self, STREAM, DECODE,
+                          ("The APE file cannot be opened: %s.", failure->text),
                           ("error %d", error));
     }
     self->error_posted = TRUE;
@@ -91,23 +95,22 @@ static GstFlowReturn open_input(GstAudiodecApe* self, int sample_format) {
     guint8* first = gst_audiodec_ape_first_bytes(self, &bytes);
     if (self->input_flow != GST_FLOW_OK) {
         g_free(first);
-        return fail_open(self, AUDIODEC_E_IO);
+        const ApeInputFailure unread = {AUDIODEC_E_IO, "", AUDIODEC_FORMAT_NONE};
+        return fail_open(self, &unread);
     }
     GST_OBJECT_LOCK(self);
-    const ApeInputOptions options = {sample_format, self->threads};
+    const int threads = self->threads;
     GST_OBJECT_UNLOCK(self);
-    int error = AUDIODEC_OK;
+    ApeInputFailure failure;
     const AudiodecIo* io = self->pull_mode ? &gst_audiodec_ape_pull_io : &gst_audiodec_ape_push_io;
-    ApeInput* input = ApeInputOpenIo(io, self, first, bytes, &options, &error);
+    ApeInput* input = ApeInputOpen(io, self, first, bytes, sample_format, threads, &failure);
     g_free(first);
     if (input == NULL) {
-        return fail_open(self, error);
+        return fail_open(self, &failure);
     }
-    ApeInputInfo info;
-    ApeInputGetInfo(input, &info);
     GST_OBJECT_LOCK(self);
     self->input = input;
-    self->info = info;
+    self->info = *ApeInputGetInfo(input);
     GST_OBJECT_UNLOCK(self);
     return GST_FLOW_OK;
 }
@@ -178,15 +181,15 @@ static GstFlowReturn start_stream(GstAudiodecApe* self) {
     const gint64 start = MIN(gst_audiodec_ape_time_frame(self, self->segment.position), total);
     GST_OBJECT_UNLOCK(self);
     if (start > 0) {
-        const int sought = ApeInputSeek(self->input, start);
-        if (sought != 0) {
+        const gint64 sought = ApeInputSeek(self->input, start);
+        if (sought < 0) {
             GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Could not seek in the APE file."),
                               ("%s", ApeInputGetErrorMessage(self->input)));
             self->error_posted = TRUE;
             return GST_FLOW_ERROR;
         }
         GST_OBJECT_LOCK(self);
-        self->next_frame = start;
+        self->next_frame = sought;
         GST_OBJECT_UNLOCK(self);
     }
     gst_audiodec_ape_make_tags(self);
@@ -226,17 +229,18 @@ static GstFlowReturn input_failed(GstAudiodecApe* self) {
     return GST_FLOW_ERROR;
 }
 
+/* One warning for each damaged frame, as the library names it, once its fill is delivered (or,
+ * for frames missing at the end, once the end is reached). */
 static void warn_damage(GstAudiodecApe* self, gint64 delivered) {
-    const gint64 damaged = ApeInputGetDamagedFrames(self->input);
-    if (damaged <= self->damaged) {
+    gint64 damaged = 0;
+    const char* damage = ApeInputNewDamage(self->input, &damaged);
+    if (damage == NULL) {
         return;
     }
     GST_ELEMENT_WARNING(
-        self, STREAM, DECODE,
-        ("%s: it is played as silence.", ApeInputGetErrorMessage(self->input)),
+        self, STREAM, DECODE, ("%s: it is played as silence.", damage),
         ("%" G_GINT64_FORMAT " sample frames of silence in all, up to sample %" G_GINT64_FORMAT,
          damaged, self->next_frame + delivered));
-    self->damaged = damaged;
 }
 
 static GstFlowReturn push_chunk(GstAudiodecApe* self) {
@@ -261,6 +265,12 @@ static GstFlowReturn push_chunk(GstAudiodecApe* self) {
             return input_failed(self);
         }
         if (got == 0) {
+            warn_damage(self, 0);
+            /* A pushed stream's end tag is read once its end is. */
+            if (ApeInputFileTagCount(self->input) != self->file_fields) {
+                gst_audiodec_ape_make_tags(self);
+                push_tags(self);
+            }
             return GST_FLOW_EOS;
         }
         GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The APE stream cannot be decoded."),

@@ -223,12 +223,13 @@ static gboolean seek_decoder(GstAudiodecApe* self, const GstSegment* segment) {
     }
     const gint64 target =
         MIN(gst_audiodec_ape_time_frame(self, segment->position), MAX(self->info.total_frames, 0));
-    if (ApeInputSeek(self->input, target) != 0) {
+    const gint64 sought = ApeInputSeek(self->input, target);
+    if (sought < 0) {
         GST_WARNING_OBJECT(self, "%s", ApeInputGetErrorMessage(self->input));
         return FALSE;
     }
     GST_OBJECT_LOCK(self);
-    self->next_frame = target;
+    self->next_frame = sought;
     GST_OBJECT_UNLOCK(self);
     return TRUE;
 }

@@ -47,18 +47,18 @@ struct _GstAudiodecApe {
      * written under the object lock, which queries take. */
     ApeInput* input;
     gboolean opened;
-    ApeInputInfo info;
+    AudiodecInfo info;
     GstAudioInfo audio;
     gboolean reorder;
     GstAudioChannelPosition wave_order[64];
     gint64 next_frame;
-    gint64 damaged;
     GstSegment segment;
     gboolean need_segment;
     gboolean discont;
     guint32 seqnum;
     gboolean error_posted;
     GstTagList* file_tags;     /* the file's fields and pictures */
+    int file_fields;           /* how many of them file_tags holds */
     GstTagList* stream_tags;   /* codec and bit rate */
     GstTagList* upstream_tags; /* under `lock`: tag events from upstream */
     gboolean tags_changed;     /* under `lock` */
@@ -78,7 +78,7 @@ gint64 gst_audiodec_ape_time_frame(const GstAudiodecApe* self, GstClockTime time
  * the stream as `info` describes it, filling `audio` (null for a layout no caps can say); the
  * tag lists of the open stream. */
 int gst_audiodec_ape_preferred_format(GstAudiodecApe* self);
-GstCaps* gst_audiodec_ape_caps(GstAudiodecApe* self, const ApeInputInfo* info, GstAudioInfo* audio);
+GstCaps* gst_audiodec_ape_caps(GstAudiodecApe* self, const AudiodecInfo* info, GstAudioInfo* audio);
 void gst_audiodec_ape_make_tags(GstAudiodecApe* self);
 
 /* The decoder's reads over either scheduling mode (ApeByteSource.c). */

@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "GstTestSupport.h"
 #include "audiodec.h"
+#include "support/EncodedMedia.h"
 
 namespace audiodec::gsttest {
 namespace {
@@ -77,12 +80,57 @@ TEST_P(DamageTest, DamagedFramesPlayAsSilenceWithOneWarningEach) {
     }
 }
 
+// A file cut inside its fifth frame plays to its full length, silence from that frame on. A
+// pulled file knows its length: the cut frame is named, then what is missing behind it, once. A
+// pushed stream learns nothing of its length: each frame it lacks is named as it comes.
+TEST_P(DamageTest, AFileCutShortPlaysToItsLengthAndTellsWhatIsMissing) {
+    const bool push = GetParam();
+    Media media;
+    media.blocksPerFrame = 4096;
+    media.frames = 8 * 4096 + 1000;
+    const int frameBytes = media.bits / 8 * media.channels;
+    const std::string intact = Ape("intact", media);
+    const Bytes reference = RawPcm(intact);
+    const std::vector<FrameSpan> spans = FrameSpans(intact);
+    ASSERT_EQ(spans.size(), 9U);
+    Bytes file = test::ReadFileBytes(intact);
+    file.resize(static_cast<size_t>(spans[4].offset) + static_cast<size_t>(spans[4].bytes / 2));
+    const std::string path = File("cut.ape");
+    test::WriteFileBytes(path, file);
+
+    const auto pipe = push ? std::make_unique<Pipe>(path) : nullptr;
+    const std::string source = push ? pipe->Source() : "filesrc location=" + InPipeline(path);
+    Pipeline pipeline(source + " ! audiodecape ! appsink name=sink sync=false");
+    const Bytes pcm = pipeline.PlayOn();
+    EXPECT_TRUE(pipeline.eos);
+    EXPECT_TRUE(pipeline.errors.empty()) << testing::PrintToString(pipeline.errors);
+    ASSERT_EQ(pcm.size(), reference.size());
+    const int64_t cut = int64_t{4} * media.blocksPerFrame;
+    EXPECT_TRUE(SameBytes(Frames(pcm, frameBytes, 0, cut), Frames(reference, frameBytes, 0, cut)));
+    const Bytes rest = Frames(pcm, frameBytes, cut, media.frames);
+    EXPECT_TRUE(SameBytes(rest, Bytes(rest.size(), 0)));
+    std::vector<std::string> expected = {"APE frame 5 of 9 failed its CRC"};
+    if (push) {
+        for (int frame = 6; frame <= 9; ++frame) {
+            expected.push_back("APE frame " + std::to_string(frame) + " of 9 ");
+        }
+    } else {
+        expected.emplace_back("APE file truncated: frames 6 to 9 missing");
+    }
+    ASSERT_EQ(pipeline.warnings.size(), expected.size())
+        << testing::PrintToString(pipeline.warnings);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(pipeline.warnings[i].rfind(expected[i], 0), 0U) << pipeline.warnings[i];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scheduling, DamageTest, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "Push" : "Pull"; });
 
 struct BadInput {
     const char* name;
     const char* error;  // what the element says
+    bool playbin;       // false for streams that another element plays
 };
 void PrintTo(const BadInput& param, std::ostream* out) {
     *out << param.name;
@@ -104,6 +152,10 @@ class BadInputTest : public GstSuite, public ::testing::WithParamInterface<BadIn
             media.frames = 5000;
             bytes = test::ReadFileBytes(Ape("whole", media));
             bytes.resize(30);
+        } else if (name == "Mp3") {
+            bytes = test::ReadFileBytes(test::MakeMp3(dir_, "song", 44100, 2, 44100, "-b 128"));
+        } else if (name == "OggVorbis") {
+            bytes = test::ReadFileBytes(test::MakeOgg(dir_, "song", 44100, 2, 44100, 4, 7));
         }
         test::WriteFileBytes(path, bytes);
         return path;
@@ -118,6 +170,9 @@ TEST_P(BadInputTest, IsAnErrorMessage) {
     for (const char* way : {"pull", "push", "playbin"}) {
         SCOPED_TRACE(way);
         const std::string name = way;
+        if (name == "playbin" && !GetParam().playbin) {
+            continue;
+        }
         const auto pipe = name == "push" ? std::make_unique<Pipe>(path) : nullptr;
         const std::string line =
             name == "pull"
@@ -134,13 +189,16 @@ TEST_P(BadInputTest, IsAnErrorMessage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest,
-                         ::testing::Values(BadInput{"Text", "The stream is not an APE file."},
-                                           BadInput{"Empty", "The stream is not an APE file."},
-                                           BadInput{
-                                               "CutInsideTheHeader",
-                                               "The APE file cannot be opened: damaged data."}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadInputTest,
+    ::testing::Values(BadInput{"Text", "The stream is not an APE file.", true},
+                      BadInput{"Empty", "The stream is not an APE file.", true},
+                      BadInput{"CutInsideTheHeader", "The APE file cannot be opened: damaged data.",
+                               true},
+                      // Formats the library reads, given to the element by name.
+                      BadInput{"Mp3", "The stream is not an APE file.", false},
+                      BadInput{"OggVorbis", "The stream is not an APE file.", false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace audiodec::gsttest

@@ -1,4 +1,6 @@
 // The element as users run it: gst-launch-1.0 pipelines in every scheduling, and gst-play-1.0.
+#include <memory>
+#include <string>
 #include <tuple>
 
 #include "GstTestSupport.h"
@@ -66,6 +68,32 @@ INSTANTIATE_TEST_SUITE_P(Media, LaunchTest,
                                                      std::get<1>(test.param),
                                                      std::get<2>(test.param)));
                          });
+
+class ThreadsTest : public GstSuite {};
+
+// The threads property reaches the library's options: whatever it is, pulled or pushed, the
+// frames are the tool's.
+TEST_F(ThreadsTest, AnyNumberOfThreadsGivesTheToolsFrames) {
+    Media media = MediaOf(4000, 24, 2);
+    media.frames = 5 * media.rate + 11;
+    const std::string ape = Ape("in", media);
+    const Bytes reference = RawPcm(ape);
+    for (const int threads : {0, 4}) {
+        for (const bool push : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) +
+                         (push ? " threads, pushed" : " threads, pulled"));
+            const auto pipe = push ? std::make_unique<Pipe>(ape) : nullptr;
+            const std::string source =
+                push ? pipe->Source() : "filesrc location=" + InPipeline(ape);
+            Pipeline pipeline(source + " ! audiodecape threads=" + std::to_string(threads) +
+                              " ! appsink name=sink sync=false");
+            const Bytes pcm = pipeline.PlayOn();
+            EXPECT_TRUE(pipeline.eos);
+            EXPECT_TRUE(pipeline.errors.empty()) << testing::PrintToString(pipeline.errors);
+            EXPECT_TRUE(SameBytes(pcm, reference));
+        }
+    }
+}
 
 class PlayTest : public GstSuite {};
 

@@ -55,6 +55,7 @@ struct SeekCase {
     const char* name;
     Media media;
     GstFormat format;
+    int threads = 0;  // the element's property
 };
 void PrintTo(const SeekCase& param, std::ostream* out) {
     *out << param.name;
@@ -70,6 +71,7 @@ TEST_P(RandomSeekTest, LandsOnTheExactSample) {
     const std::string ape = Ape("in", media);
     const Bytes reference = RawPcm(ape);
     Pipeline pipeline(Pull(ape));
+    g_object_set(pipeline.Element("dec"), "threads", param.threads, nullptr);
     ASSERT_TRUE(pipeline.SetState(GST_STATE_PAUSED)) << testing::PrintToString(pipeline.errors);
 
     std::mt19937 random(26);
@@ -121,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SeekCase{"Time16bitStereo", Stereo16(), GST_FORMAT_TIME},
                       SeekCase{"Samples16bitStereo", Stereo16(), GST_FORMAT_DEFAULT},
                       SeekCase{"Time24bitMono", Mono24(), GST_FORMAT_TIME},
-                      SeekCase{"Samples8bitMono", Mono8(), GST_FORMAT_DEFAULT}),
+                      SeekCase{"Samples8bitMono", Mono8(), GST_FORMAT_DEFAULT},
+                      // Decoding ahead on other threads must not change where a seek lands.
+                      SeekCase{"Time16bitStereoFourThreads", Stereo16(), GST_FORMAT_TIME, 4}),
     [](const auto& test) { return std::string(test.param.name); });
 
 class SeekTest : public GstSuite {};

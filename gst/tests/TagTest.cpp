@@ -2,6 +2,8 @@
 #include <gst/tag/tag.h>
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "GstTestSupport.h"
 
@@ -50,14 +52,21 @@ std::string StringTag(const GstTagList* tags, const char* tag, guint index = 0) 
     return tags != nullptr && gst_tag_list_peek_string_index(tags, tag, index, &value) ? value : "";
 }
 
-TEST_F(TagTest, TheFilesFieldsBecomeATagList) {
+class TagListTest : public TagTest, public ::testing::WithParamInterface<bool> {};
+
+// A pulled file's tag is read as the stream opens; a pushed stream's tag, at its end, is read
+// when the end is reached, and comes before the end of the stream.
+TEST_P(TagListTest, TheFilesFieldsBecomeATagList) {
+    const bool push = GetParam();
     const Bytes png = PngPicture(300);
     const std::string cover = File("cover.png");
     test::WriteFileBytes(cover, png);
     const std::string ape = Ape("tagged", Media{}, TagArgs(cover));
-    Pipeline pipeline("filesrc location=" + InPipeline(ape) +
-                      " ! audiodecape ! appsink name=sink sync=false");
+    const auto pipe = push ? std::make_unique<Pipe>(ape) : nullptr;
+    const std::string source = push ? pipe->Source() : "filesrc location=" + InPipeline(ape);
+    Pipeline pipeline(source + " ! audiodecape ! appsink name=sink sync=false");
     const GstTagList* tags = PlayedTags(pipeline);
+    EXPECT_TRUE(pipeline.eos);
     ASSERT_NE(tags, nullptr);
     EXPECT_EQ(StringTag(tags, GST_TAG_TITLE), "Song for the element");
     EXPECT_EQ(gst_tag_list_get_tag_size(tags, GST_TAG_ARTIST), 2U);
@@ -101,6 +110,9 @@ TEST_F(TagTest, TheFilesFieldsBecomeATagList) {
     EXPECT_TRUE(SameBytes(stored, png));
     gst_sample_unref(image);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scheduling, TagListTest, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "Push" : "Pull"; });
 
 // Behind apedemux (decodebin's way with a tagged file) the tag is gone from the stream: what
 // apedemux read of it comes through, with the element's own stream tags.
