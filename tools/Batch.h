@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Options.h"
-#include "OutputPlan.h"
 #include "Pipeline.h"
 #include "Progress.h"
+#include "output/OutputPlan.h"
 
 namespace audiodec::cli {
 

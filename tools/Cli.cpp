@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "Progress.h"
-#include "SafeOutput.h"
 #include "io/TextConversion.h"
+#include "output/SafeOutput.h"
 
 namespace audiodec::cli {
 

@@ -6,10 +6,10 @@
 #include "ApeTagFields.h"
 #include "Batch.h"
 #include "Commands.h"
-#include "FlacMetadataRewrite.h"
-#include "FlacWriter.h"
 #include "PipeTag.h"
 #include "TagToFlac.h"
+#include "output/FlacMetadataRewrite.h"
+#include "output/FlacWriter.h"
 
 namespace audiodec::cli {
 

@@ -7,9 +7,9 @@
 #include "Batch.h"
 #include "Commands.h"
 #include "PcmSource.h"
-#include "SafeOutput.h"
-#include "WavWriter.h"
 #include "ape/encode/WavStreamSizes.h"
+#include "output/SafeOutput.h"
+#include "output/WavWriter.h"
 
 namespace audiodec::cli {
 

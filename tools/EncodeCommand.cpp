@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "ApeFileOutput.h"
 #include "Batch.h"
 #include "Commands.h"
 #include "FdByteStream.h"
@@ -13,11 +12,12 @@
 #include "InputKind.h"
 #include "Options.h"
 #include "Progress.h"
-#include "SafeOutput.h"
 #include "ape/encode/ApeEncoder.h"
 #include "ape/encode/ApeStreamEncoder.h"
 #include "ape/encode/WavStreamInput.h"
 #include "io/ErrorCodes.h"
+#include "output/ApeFileOutput.h"
+#include "output/SafeOutput.h"
 
 namespace audiodec::cli {
 

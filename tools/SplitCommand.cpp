@@ -14,7 +14,7 @@
 #include "Commands.h"
 #include "CueSheet.h"
 #include "StreamChecks.h"
-#include "TrackSink.h"
+#include "output/TrackSink.h"
 
 namespace audiodec::cli {
 

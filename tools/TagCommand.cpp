@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "Commands.h"
-#include "SafeOutput.h"
 #include "TagEditor.h"
 #include "TagLines.h"
 #include "TagRequest.h"
+#include "output/SafeOutput.h"
 
 namespace audiodec::cli {
 

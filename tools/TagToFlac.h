@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ApeTagFields.h"
-#include "FlacWriter.h"
+#include "output/FlacWriter.h"
 
 namespace audiodec::cli {
 

@@ -5,8 +5,8 @@
 #include "ApeSource.h"
 #include "Batch.h"
 #include "Commands.h"
-#include "Md5Sink.h"
 #include "StreamChecks.h"
+#include "output/Md5Sink.h"
 
 namespace audiodec::cli {
 

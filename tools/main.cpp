@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Commands.h"
-#include "TemporaryFiles.h"
+#include "output/TemporaryFiles.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "WavWriter.h"
+#include "output/WavWriter.h"
 
 namespace audiodec::cli {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "FlacWriter.h"
 #include "PcmSource.h"
-#include "SafeOutput.h"
+#include "output/FlacWriter.h"
+#include "output/SafeOutput.h"
 
 namespace audiodec::cli {
 

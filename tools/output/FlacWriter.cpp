@@ -1,8 +1,8 @@
-#include "FlacWriter.h"
+#include "output/FlacWriter.h"
 
 #include <cstring>
 
-#include "FlacSamples.h"
+#include "output/FlacSamples.h"
 
 namespace audiodec::cli {
 

@@ -1,9 +1,9 @@
-#include "Md5Sink.h"
+#include "output/Md5Sink.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "FlacSamples.h"
+#include "output/FlacSamples.h"
 
 namespace audiodec::cli {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "SafeOutput.h"
 #include "ape/encode/ApeOutput.h"
+#include "output/SafeOutput.h"
 
 namespace audiodec::cli {
 

@@ -1,4 +1,4 @@
-#include "SafeOutput.h"
+#include "output/SafeOutput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "Cli.h"
-#include "TemporaryFiles.h"
+#include "output/TemporaryFiles.h"
 
 namespace audiodec::cli {
 namespace {

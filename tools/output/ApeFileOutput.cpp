@@ -1,4 +1,4 @@
-#include "ApeFileOutput.h"
+#include "output/ApeFileOutput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "Cli.h"
-#include "TemporaryFiles.h"
+#include "output/TemporaryFiles.h"
 
 namespace audiodec::cli {
 namespace {

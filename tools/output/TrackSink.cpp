@@ -1,12 +1,12 @@
-#include "TrackSink.h"
+#include "output/TrackSink.h"
 
 #include <algorithm>
 #include <new>
 
 #include "VorbisCommentMap.h"
-#include "WavWriter.h"
 #include "ape/encode/ApeEncoder.h"
 #include "io/ErrorCodes.h"
+#include "output/WavWriter.h"
 
 namespace audiodec::cli {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Pipeline.h"
-#include "SafeOutput.h"
+#include "output/SafeOutput.h"
 
 namespace audiodec::cli {
 

@@ -1,4 +1,4 @@
-#include "OutputPlan.h"
+#include "output/OutputPlan.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "CueSheet.h"
-#include "FlacWriter.h"
 #include "Options.h"
 #include "Pipeline.h"
-#include "SafeOutput.h"
+#include "output/FlacWriter.h"
+#include "output/SafeOutput.h"
 
 namespace audiodec::cli {
 

@@ -1,4 +1,4 @@
-#include "FlacMetadataRewrite.h"
+#include "output/FlacMetadataRewrite.h"
 
 #include <FLAC/stream_encoder.h>
 

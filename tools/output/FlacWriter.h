@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Pipeline.h"
-#include "SafeOutput.h"
+#include "output/SafeOutput.h"
 
 namespace audiodec::cli {
 
