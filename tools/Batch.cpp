@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "ApeSource.h"
-#include "StreamChecks.h"
+#include "input/ApeSource.h"
+#include "input/StreamChecks.h"
 
 namespace audiodec::cli {
 int RunBatch(const std::string& command, const std::vector<BatchItem>& items,

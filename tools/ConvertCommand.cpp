@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "ApeSource.h"
 #include "ApeTagFields.h"
 #include "Batch.h"
 #include "Commands.h"
 #include "PipeTag.h"
 #include "TagToFlac.h"
+#include "input/ApeSource.h"
 #include "output/FlacMetadataRewrite.h"
 #include "output/FlacWriter.h"
 

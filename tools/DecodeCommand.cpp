@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "ApeSource.h"
 #include "Batch.h"
 #include "Commands.h"
-#include "PcmSource.h"
 #include "ape/encode/WavStreamSizes.h"
+#include "input/ApeSource.h"
+#include "input/PcmSource.h"
 #include "output/SafeOutput.h"
 #include "output/WavWriter.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "FlacInput.h"
 #include "VorbisCommentMap.h"
 #include "ape/encode/ApeEncoder.h"
+#include "input/FlacInput.h"
 
 namespace audiodec::cli {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "ApeSource.h"
 #include "Batch.h"
 #include "Commands.h"
-#include "PcmSource.h"
-#include "StreamChecks.h"
-#include "StreamSources.h"
+#include "input/ApeSource.h"
+#include "input/PcmSource.h"
+#include "input/StreamChecks.h"
+#include "input/StreamSources.h"
 
 namespace audiodec::cli {
 

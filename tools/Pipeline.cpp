@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "ApeSource.h"
 #include "Options.h"
+#include "input/ApeSource.h"
 
 namespace audiodec::cli {
 namespace {

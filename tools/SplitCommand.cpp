@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ApeSource.h"
 #include "ApeTagFields.h"
 #include "Batch.h"
 #include "Commands.h"
 #include "CueSheet.h"
-#include "StreamChecks.h"
+#include "input/ApeSource.h"
+#include "input/StreamChecks.h"
 #include "output/TrackSink.h"
 
 namespace audiodec::cli {

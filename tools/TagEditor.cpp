@@ -5,8 +5,8 @@
 #include <new>
 
 #include "Cli.h"
-#include "Formats.h"
 #include "ape/tag/TagFieldTable.h"
+#include "input/Formats.h"
 
 namespace audiodec::cli {
 

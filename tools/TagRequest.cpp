@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <utility>
 
-#include "FdByteStream.h"
 #include "TagEditor.h"
 #include "TagLines.h"
 #include "ape/format/ApeConstants.h"
+#include "input/FdByteStream.h"
 
 namespace audiodec::cli {
 namespace {

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "ApeSource.h"
 #include "Batch.h"
 #include "Commands.h"
-#include "StreamChecks.h"
+#include "input/ApeSource.h"
+#include "input/StreamChecks.h"
 #include "output/Md5Sink.h"
 
 namespace audiodec::cli {

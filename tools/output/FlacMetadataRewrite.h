@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "PcmSource.h"
+#include "input/PcmSource.h"
 #include "output/FlacWriter.h"
 #include "output/SafeOutput.h"
 

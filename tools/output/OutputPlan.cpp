@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "Cli.h"
-#include "FdByteStream.h"
-#include "Formats.h"
-#include "InputKind.h"
 #include "audiodec.h"
+#include "input/FdByteStream.h"
+#include "input/Formats.h"
+#include "input/InputKind.h"
 
 namespace audiodec::cli {
 namespace {

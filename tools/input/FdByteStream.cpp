@@ -1,4 +1,4 @@
-#include "FdByteStream.h"
+#include "input/FdByteStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

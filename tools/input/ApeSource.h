@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "PcmSource.h"
 #include "audiodec.h"
+#include "input/PcmSource.h"
 
 namespace audiodec::cli {
 

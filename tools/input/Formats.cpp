@@ -1,4 +1,4 @@
-#include "Formats.h"
+#include "input/Formats.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "ApeSource.h"
+#include "input/ApeSource.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "StreamChecks.h"
+#include "input/StreamChecks.h"
 
 #include <ogg/ogg.h>
 

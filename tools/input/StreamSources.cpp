@@ -1,11 +1,11 @@
-#include "StreamSources.h"
+#include "input/StreamSources.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "StreamChecks.h"
+#include "input/StreamChecks.h"
 
 namespace audiodec::cli {
 

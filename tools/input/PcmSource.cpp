@@ -1,4 +1,4 @@
-#include "PcmSource.h"
+#include "input/PcmSource.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "ApeSource.h"
 #include "Cli.h"
 #include "PipeTag.h"
-#include "StreamSources.h"
+#include "input/ApeSource.h"
+#include "input/StreamSources.h"
 
 namespace audiodec::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "InputKind.h"
+#include "input/InputKind.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FdByteStream.h"
+#include "input/FdByteStream.h"
 
 namespace audiodec::cli {
 

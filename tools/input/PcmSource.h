@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Formats.h"
 #include "audiodec.h"
+#include "input/Formats.h"
 
 namespace audiodec::cli {
 

@@ -1,4 +1,4 @@
-#include "FlacInput.h"
+#include "input/FlacInput.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "PcmSource.h"
+#include "input/PcmSource.h"
 
 namespace audiodec::cli {
 
