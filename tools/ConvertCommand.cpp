@@ -2,14 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "ApeTagFields.h"
 #include "Batch.h"
 #include "Commands.h"
-#include "PipeTag.h"
-#include "TagToFlac.h"
 #include "input/ApeSource.h"
 #include "output/FlacMetadataRewrite.h"
 #include "output/FlacWriter.h"
+#include "tags/ApeTagFields.h"
+#include "tags/PipeTag.h"
+#include "tags/TagToFlac.h"
 
 namespace audiodec::cli {
 

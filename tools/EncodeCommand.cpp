@@ -6,7 +6,6 @@
 
 #include "Batch.h"
 #include "Commands.h"
-#include "FlacTagToApe.h"
 #include "Options.h"
 #include "Progress.h"
 #include "ape/encode/ApeEncoder.h"
@@ -18,6 +17,7 @@
 #include "io/ErrorCodes.h"
 #include "output/ApeFileOutput.h"
 #include "output/SafeOutput.h"
+#include "tags/FlacTagToApe.h"
 
 namespace audiodec::cli {
 

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ApeTagFields.h"
 #include "Batch.h"
 #include "Commands.h"
 #include "CueSheet.h"
 #include "input/ApeSource.h"
 #include "input/StreamChecks.h"
 #include "output/TrackSink.h"
+#include "tags/ApeTagFields.h"
 
 namespace audiodec::cli {
 

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "Commands.h"
-#include "TagEditor.h"
-#include "TagLines.h"
-#include "TagRequest.h"
 #include "output/SafeOutput.h"
+#include "tags/TagEditor.h"
+#include "tags/TagLines.h"
+#include "tags/TagRequest.h"
 
 namespace audiodec::cli {
 

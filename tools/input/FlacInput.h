@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "VorbisCommentMap.h"
 #include "ape/encode/ByteStream.h"
 #include "ape/encode/PcmInput.h"
+#include "tags/VorbisCommentMap.h"
 
 namespace audiodec::cli {
 

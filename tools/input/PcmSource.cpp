@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Cli.h"
-#include "PipeTag.h"
 #include "input/ApeSource.h"
 #include "input/StreamSources.h"
+#include "tags/PipeTag.h"
 
 namespace audiodec::cli {
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "VorbisCommentMap.h"
 #include "ape/encode/ApeEncoder.h"
 #include "io/ErrorCodes.h"
 #include "output/WavWriter.h"
+#include "tags/VorbisCommentMap.h"
 
 namespace audiodec::cli {
 

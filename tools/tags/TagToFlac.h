@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ApeTagFields.h"
 #include "output/FlacWriter.h"
+#include "tags/ApeTagFields.h"
 
 namespace audiodec::cli {
 

@@ -1,4 +1,4 @@
-#include "TagToFlac.h"
+#include "tags/TagToFlac.h"
 
 #include <strings.h>
 
@@ -6,7 +6,7 @@
 #include <new>
 
 #include "CueSheet.h"
-#include "VorbisCommentMap.h"
+#include "tags/VorbisCommentMap.h"
 
 namespace audiodec::cli {
 namespace {

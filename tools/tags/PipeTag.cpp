@@ -1,4 +1,4 @@
-#include "PipeTag.h"
+#include "tags/PipeTag.h"
 
 #include "ape/tag/CAPETagStore.h"
 #include "io/CMemoryViewIO.h"

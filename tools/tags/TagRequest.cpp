@@ -1,14 +1,14 @@
-#include "TagRequest.h"
+#include "tags/TagRequest.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <utility>
 
-#include "TagEditor.h"
-#include "TagLines.h"
 #include "ape/format/ApeConstants.h"
 #include "input/FdByteStream.h"
+#include "tags/TagEditor.h"
+#include "tags/TagLines.h"
 
 namespace audiodec::cli {
 namespace {

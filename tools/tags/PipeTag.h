@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ApeTagFields.h"
+#include "tags/ApeTagFields.h"
 
 namespace audiodec::cli {
 

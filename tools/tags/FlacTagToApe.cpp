@@ -1,4 +1,4 @@
-#include "FlacTagToApe.h"
+#include "tags/FlacTagToApe.h"
 
 #include <strings.h>
 
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "TagEditor.h"
 #include "ape/format/ApeConstants.h"
+#include "tags/TagEditor.h"
 
 namespace audiodec::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "TagLines.h"
+#include "tags/TagLines.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "ApeTagFields.h"
+#include "tags/ApeTagFields.h"
 
 #include <algorithm>
 #include <cctype>

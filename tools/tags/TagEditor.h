@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ApeTagFields.h"
 #include "audiodec.h"
+#include "tags/ApeTagFields.h"
 
 namespace audiodec::cli {
 

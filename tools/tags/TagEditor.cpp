@@ -1,4 +1,4 @@
-#include "TagEditor.h"
+#include "tags/TagEditor.h"
 
 #include <climits>
 #include <cstdlib>

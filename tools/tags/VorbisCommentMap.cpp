@@ -1,4 +1,4 @@
-#include "VorbisCommentMap.h"
+#include "tags/VorbisCommentMap.h"
 
 #include <strings.h>
 

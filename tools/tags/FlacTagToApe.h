@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "VorbisCommentMap.h"
 #include "ape/encode/ApeEncoder.h"
 #include "input/FlacInput.h"
+#include "tags/VorbisCommentMap.h"
 
 namespace audiodec::cli {
 
