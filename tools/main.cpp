@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "output/TemporaryFiles.h"
 
 namespace {

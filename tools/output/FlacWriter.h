@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Pipeline.h"
+#include "commands/Pipeline.h"
 #include "output/SafeOutput.h"
 
 namespace audiodec::cli {

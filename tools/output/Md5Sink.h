@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Pipeline.h"
+#include "commands/Pipeline.h"
 
 namespace audiodec::cli {
 

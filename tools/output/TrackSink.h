@@ -9,7 +9,7 @@
 
 #include "CueSheet.h"
 #include "Options.h"
-#include "Pipeline.h"
+#include "commands/Pipeline.h"
 #include "output/FlacWriter.h"
 #include "output/SafeOutput.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Batch.h"
-#include "Commands.h"
 #include "ape/encode/WavStreamSizes.h"
+#include "commands/Batch.h"
+#include "commands/Commands.h"
 #include "input/ApeSource.h"
 #include "input/PcmSource.h"
 #include "output/SafeOutput.h"

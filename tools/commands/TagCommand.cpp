@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "output/SafeOutput.h"
 #include "tags/TagEditor.h"
 #include "tags/TagLines.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Options.h"
-#include "Pipeline.h"
 #include "Progress.h"
+#include "commands/Pipeline.h"
 #include "output/OutputPlan.h"
 
 namespace audiodec::cli {

@@ -1,4 +1,4 @@
-#include "Batch.h"
+#include "commands/Batch.h"
 
 #include <algorithm>
 #include <atomic>

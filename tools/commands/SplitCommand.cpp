@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Batch.h"
-#include "Commands.h"
 #include "CueSheet.h"
+#include "commands/Batch.h"
+#include "commands/Commands.h"
 #include "input/ApeSource.h"
 #include "input/StreamChecks.h"
 #include "output/TrackSink.h"

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "Batch.h"
-#include "Commands.h"
+#include "commands/Batch.h"
+#include "commands/Commands.h"
 #include "input/ApeSource.h"
 #include "output/FlacMetadataRewrite.h"
 #include "output/FlacWriter.h"

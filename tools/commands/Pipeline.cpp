@@ -1,4 +1,4 @@
-#include "Pipeline.h"
+#include "commands/Pipeline.h"
 
 #include <algorithm>
 #include <condition_variable>

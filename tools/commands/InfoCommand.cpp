@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Batch.h"
-#include "Commands.h"
+#include "commands/Batch.h"
+#include "commands/Commands.h"
 #include "input/ApeSource.h"
 #include "input/PcmSource.h"
 #include "input/StreamChecks.h"

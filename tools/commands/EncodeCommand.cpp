@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "Batch.h"
-#include "Commands.h"
 #include "Options.h"
 #include "Progress.h"
 #include "ape/encode/ApeEncoder.h"
 #include "ape/encode/ApeStreamEncoder.h"
 #include "ape/encode/WavStreamInput.h"
+#include "commands/Batch.h"
+#include "commands/Commands.h"
 #include "input/FdByteStream.h"
 #include "input/FlacInput.h"
 #include "input/InputKind.h"
