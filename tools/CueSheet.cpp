@@ -15,7 +15,7 @@
 #include <new>
 #include <vector>
 
-#include "Cli.h"
+#include "Messages.h"
 #include "Progress.h"
 #include "io/TextConversion.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Cli.h"
+#include "Messages.h"
 
 namespace audiodec::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Cli.h"
+#include "Messages.h"
 
 namespace audiodec::cli {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "Cli.h"
+#include "Messages.h"
 #include "audiodec.h"
 
 namespace audiodec::cli {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Cli.h"
+#include "Messages.h"
 #include "input/ApeSource.h"
 #include "input/StreamSources.h"
 #include "tags/PipeTag.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "Cli.h"
+#include "Messages.h"
 
 namespace audiodec::cli {
 namespace {

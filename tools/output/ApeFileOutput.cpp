@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "Cli.h"
+#include "Messages.h"
 #include "output/TemporaryFiles.h"
 
 namespace audiodec::cli {

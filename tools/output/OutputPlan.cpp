@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "Cli.h"
+#include "Messages.h"
 #include "audiodec.h"
 #include "input/FdByteStream.h"
 #include "input/Formats.h"

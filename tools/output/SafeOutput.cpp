@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Cli.h"
+#include "Messages.h"
 #include "output/TemporaryFiles.h"
 
 namespace audiodec::cli {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Cli.h"
+#include "Messages.h"
 
 namespace audiodec::cli {
 

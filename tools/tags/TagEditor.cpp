@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "Cli.h"
+#include "Messages.h"
 #include "ape/tag/TagFieldTable.h"
 #include "input/Formats.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "Cli.h"
+#include "Messages.h"
 
 namespace audiodec::cli {
 

@@ -1,4 +1,4 @@
-#include "Cli.h"
+#include "Messages.h"
 
 #include <algorithm>
 #include <cctype>
