@@ -17,6 +17,7 @@
 
 #include "Messages.h"
 #include "Progress.h"
+#include "Text.h"
 #include "io/TextConversion.h"
 
 namespace audiodec::cli {

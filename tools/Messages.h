@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
-#include <vector>
 
 namespace audiodec::cli {
+
+// How the tool reports: its exit statuses, and the lines on standard error and output.
 
 // Exit statuses of the tool; each failure kind has its own.
 enum ExitCode : int {
@@ -19,8 +19,6 @@ enum ExitCode : int {
     kExitInternal = 8,       // out of memory, or another failure inside the tool
 };
 
-using Arguments = std::vector<std::string>;
-
 // Prints "audiodec: FILE: reason" on standard error and returns code.
 int Fail(int code, const std::string& file, const std::string& reason);
 // The same line for a warning that changes no status.
@@ -32,33 +30,6 @@ void PrintResult(const std::string& line);
 // The worse of two statuses: the higher one (the statuses rise with how much went wrong, from
 // damage that was still decoded, 1, to a failure inside the tool, 8).
 int Worse(int a, int b);
-
-// The command lines of decode and verify: -q (or --quiet), -f (or --force) where force is given,
-// and file names. False, with the usage error already reported in *exitCode, for any other
-// option.
-bool ParseQuietAndFiles(const Arguments& args, const std::string& command, bool* quiet,
-                        std::vector<std::string>* files, int* exitCode, bool* force = nullptr);
-
-class SafeOutput;
-// Opens a command's output (force: -f); 0, or the exit status after the error line: a usage
-// error for an output that is an input or exists without force, kExitWriteFailed otherwise.
-int OpenOutput(SafeOutput* out, const std::string& path, const std::vector<std::string>& inputs,
-               bool force);
-
-// Whole decimal number in [low, high]; false otherwise.
-bool ParseInt(const std::string& text, int low, int high, int* value);
-
-// UTF-16 form of a UTF-8 string (the APE interface takes UTF-16 names), and back, through the
-// library's converter (invalid input becomes U+FFFD).
-std::u16string ToUtf16(const std::string& utf8);
-std::string ToUtf8(const std::u16string& text);
-
-// The folder of a path ("." for a bare name) and the name in it.
-std::string FolderOf(const std::string& path);
-std::string NameOf(const std::string& path);
-
-// At most bytes of text, cut where a UTF-8 character starts (never inside one).
-std::string CutUtf8(const std::string& text, size_t bytes);
 
 // Text for an errno value, lower case as in the tool's other messages ("no such file").
 std::string SystemReason(int error);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Messages.h"
+#include "Options.h"
 
 namespace audiodec::cli {
 

@@ -2,11 +2,13 @@
 #include <string>
 #include <vector>
 
+#include "Options.h"
 #include "commands/Batch.h"
 #include "commands/Commands.h"
 #include "input/ApeSource.h"
 #include "output/FlacMetadataRewrite.h"
 #include "output/FlacWriter.h"
+#include "output/SafeOutput.h"
 #include "tags/ApeTagFields.h"
 #include "tags/PipeTag.h"
 #include "tags/TagToFlac.h"

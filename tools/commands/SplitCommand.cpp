@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "CueSheet.h"
+#include "Options.h"
+#include "Text.h"
 #include "commands/Batch.h"
 #include "commands/Commands.h"
 #include "input/ApeSource.h"

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Messages.h"
+#include "Paths.h"
 #include "audiodec.h"
 #include "input/FdByteStream.h"
 #include "input/Formats.h"

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "Messages.h"
+#include "Paths.h"
+#include "Text.h"
 #include "output/TemporaryFiles.h"
 
 namespace audiodec::cli {
@@ -334,6 +336,20 @@ void SafeOutput::Discard() {
     throughTemporary_ = false;
     unnamed_ = false;
     buffer_.clear();
+}
+
+int OpenOutput(SafeOutput* out, const std::string& path, const std::vector<std::string>& inputs,
+               bool force) {
+    switch (out->Open(path, inputs, force)) {
+        case SafeOutput::Refusal::None:
+            return kExitOk;
+        case SafeOutput::Refusal::IsAnInput:
+        case SafeOutput::Refusal::Exists:
+            return Fail(kExitUsage, path, out->Reason());
+        case SafeOutput::Refusal::Failed:
+            break;
+    }
+    return Fail(kExitWriteFailed, path, out->Reason());
 }
 
 }  // namespace audiodec::cli

@@ -81,4 +81,9 @@ class SafeOutput {
     std::string reason_;
 };
 
+// Opens a command's output (force: -f); 0, or the exit status after the error line: a usage
+// error for an output that is an input or exists without force, kExitWriteFailed otherwise.
+int OpenOutput(SafeOutput* out, const std::string& path, const std::vector<std::string>& inputs,
+               bool force);
+
 }  // namespace audiodec::cli

@@ -5,6 +5,7 @@
 
 #include "ape/encode/ApeEncoder.h"
 #include "io/ErrorCodes.h"
+#include "output/SafeOutput.h"
 #include "output/WavWriter.h"
 #include "tags/VorbisCommentMap.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Messages.h"
+#include "Text.h"
 
 namespace audiodec::cli {
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Messages.h"
+#include "Text.h"
 #include "ape/tag/TagFieldTable.h"
 #include "input/Formats.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "Messages.h"
+#include "Options.h"
 
 namespace audiodec::cli {
 
