@@ -7,16 +7,9 @@
 
 #include "Progress.h"
 #include "input/PcmSource.h"
+#include "output/PcmSink.h"
 
 namespace audiodec::cli {
-
-// Where decoded PCM goes, in order: a WAV or raw writer, a FLAC encoder, a checksum.
-class PcmSink {
-  public:
-    virtual ~PcmSink() = default;
-    // False stops the decode; the sink keeps the reason.
-    virtual bool Put(const uint8_t* data, size_t bytes, const PcmFormat& format) = 0;
-};
 
 // What one decode covers and how it shows its progress.
 struct DecodeRange {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/Pipeline.h"
+#include "output/PcmSink.h"
 #include "output/SafeOutput.h"
 
 namespace audiodec::cli {

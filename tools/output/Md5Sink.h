@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "commands/Pipeline.h"
+#include "output/PcmSink.h"
 
 namespace audiodec::cli {
 

@@ -9,8 +9,8 @@
 
 #include "CueSheet.h"
 #include "Options.h"
-#include "commands/Pipeline.h"
 #include "output/FlacWriter.h"
+#include "output/PcmSink.h"
 #include "output/SafeOutput.h"
 
 namespace audiodec::cli {
