@@ -18,7 +18,6 @@
 #include "Messages.h"
 #include "Progress.h"
 #include "Text.h"
-#include "io/TextConversion.h"
 
 namespace audiodec::cli {
 namespace {
@@ -152,8 +151,7 @@ bool ParseCueSheet(const std::string& raw, CueSheet* sheet, std::string* reason)
         text.erase(0, 3);
     }
     if (!IsUtf8(text)) {
-        const ByteString utf8 = AnsiToUtf8(text.c_str());
-        text = utf8 ? utf8.get() : "";
+        text = EightBitToUtf8(text);
     }
     // A last line without its newline (a field set from a shell, which strips it) is a line.
     if (!text.empty() && text.back() != '\n') {
