@@ -14,7 +14,6 @@
 #include "input/FdByteStream.h"
 #include "input/FlacInput.h"
 #include "input/InputKind.h"
-#include "io/ErrorCodes.h"
 #include "output/ApeFileOutput.h"
 #include "output/SafeOutput.h"
 #include "tags/FlacTagToApe.h"

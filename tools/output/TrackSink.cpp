@@ -4,7 +4,6 @@
 #include <new>
 
 #include "ape/encode/ApeEncoder.h"
-#include "io/ErrorCodes.h"
 #include "output/SafeOutput.h"
 #include "output/WavWriter.h"
 #include "tags/VorbisCommentMap.h"
