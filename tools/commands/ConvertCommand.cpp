@@ -53,9 +53,11 @@ int CarryPipeTag(const Input& input, const std::string& output, const PcmFormat&
         return kExitOk;
     }
     bool allKept = false;
+    // Taken before allKept is read: the order of a call's arguments is not fixed.
+    const std::vector<uint8_t> tail = input.stream->Tail(&allKept);
     std::vector<TagField> fields;
     std::string why;
-    if (!ReadPipeTag(input.stream->Tail(&allKept), allKept, &fields, &why)) {
+    if (!ReadPipeTag(tail, allKept, &fields, &why)) {
         notes->push_back("the APE tag is left out: " + why);
         return kExitOk;
     }
