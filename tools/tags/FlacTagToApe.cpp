@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "ape/format/ApeConstants.h"
-#include "tags/TagEditor.h"
+#include "tags/MemoryTag.h"
 
 namespace audiodec::cli {
 namespace {

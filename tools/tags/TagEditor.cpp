@@ -6,14 +6,9 @@
 
 #include "Messages.h"
 #include "Text.h"
-#include "ape/tag/TagFieldTable.h"
 #include "input/Formats.h"
 
 namespace audiodec::cli {
-
-bool IsApeKey(const std::string& key) {
-    return key.find('\0') == std::string::npos && IsValidApeKey(ToUtf16(key).c_str());
-}
 
 int TagEditor::Open(const std::string& path) {
     path_ = path;

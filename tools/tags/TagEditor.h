@@ -10,10 +10,6 @@
 
 namespace audiodec::cli {
 
-// True for a key an APE tag can hold: 2 to 255 printable ASCII characters, and not "ID3",
-// "TAG", "OggS" or "MP+" (in any case).
-bool IsApeKey(const std::string& key);
-
 // One APE file's tag, read and edited through the library's tag store; every failure is one
 // error line naming the file and its cause, and an exit status.
 class TagEditor {

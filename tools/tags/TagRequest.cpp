@@ -7,7 +7,7 @@
 
 #include "ape/format/ApeConstants.h"
 #include "input/FdByteStream.h"
-#include "tags/TagEditor.h"
+#include "tags/MemoryTag.h"
 #include "tags/TagLines.h"
 
 namespace audiodec::cli {
