@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,6 +8,11 @@
 #include "audiodec.h"
 
 namespace audiodec::cli {
+
+// The most one APE tag holds, as the tag exports state it: 256 fields, in a field area of
+// 16 MiB (each field its value, its name and zero byte, and 8 bytes of its own).
+inline constexpr size_t kMostTagFields = 256;
+inline constexpr uint64_t kMostTagFieldBytes = uint64_t{16} << 20;
 
 // One field of an APE tag as it is stored: text (UTF-8, multi-values zero-separated) or binary.
 struct TagField {

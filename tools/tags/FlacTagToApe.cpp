@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "ape/format/ApeConstants.h"
+#include "tags/ApeTagFields.h"
 #include "tags/MemoryTag.h"
 
 namespace audiodec::cli {
@@ -50,8 +50,7 @@ void FlacTagToApe(const std::vector<VorbisComment>& comments,
     uint64_t area = 0;
     size_t count = 0;
     for (auto& [key, value] : CommentsToApeFields(kept)) {
-        if (count == static_cast<size_t>(MAX_TAG_FIELDS) ||
-            area + ItemBytes(key, value.size()) > APE_TAG_MAX_FIELD_AREA_BYTES) {
+        if (count == kMostTagFields || area + ItemBytes(key, value.size()) > kMostTagFieldBytes) {
             notes->push_back("the comment " + key + " is left out: the APE tag is full");
             continue;
         }
@@ -83,8 +82,7 @@ void FlacTagToApe(const std::vector<VorbisComment>& comments,
         value.assign(file.begin(), file.end());
         value.push_back(0);
         value.insert(value.end(), picture.data.begin(), picture.data.end());
-        if (count == static_cast<size_t>(MAX_TAG_FIELDS) ||
-            area + ItemBytes(name, value.size()) > APE_TAG_MAX_FIELD_AREA_BYTES) {
+        if (count == kMostTagFields || area + ItemBytes(name, value.size()) > kMostTagFieldBytes) {
             notes->push_back(what + " is left out: the APE tag holds 16 MiB at most");
             continue;
         }
@@ -155,8 +153,7 @@ void FlacCueSheetToApe(const FlacCueSheet& sheet, int rate, const std::string& i
             text += line + time + "\n";
         }
     }
-    if (options->tagFields.size() + options->binaryTagFields.size() >=
-        static_cast<size_t>(MAX_TAG_FIELDS)) {
+    if (options->tagFields.size() + options->binaryTagFields.size() >= kMostTagFields) {
         notes->push_back("the CUESHEET block is left out: the APE tag is full");
         return;
     }

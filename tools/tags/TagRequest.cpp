@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "ape/format/ApeConstants.h"
 #include "input/FdByteStream.h"
+#include "tags/ApeTagFields.h"
 #include "tags/MemoryTag.h"
 #include "tags/TagLines.h"
 
@@ -14,7 +14,7 @@ namespace audiodec::cli {
 namespace {
 
 // Nothing larger fits in an APE tag.
-constexpr size_t kMostTagBytes = static_cast<size_t>(APE_TAG_MAX_FIELD_AREA_BYTES);
+constexpr size_t kMostTagBytes = static_cast<size_t>(kMostTagFieldBytes);
 
 bool Usage(const std::string& message, int* exitCode) {
     *exitCode = UsageError("tag: " + message);
