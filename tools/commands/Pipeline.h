@@ -18,6 +18,9 @@ struct DecodeRange {
     int threads = 1;   // APE only: decoding handles working at once
     Progress* progress = nullptr;
     int slot = 0;
+
+    // Shows done of length frames (length <= 0: not known) at rate on the progress, if any.
+    void Show(int64_t done, int64_t length, int rate) const;
 };
 
 struct DecodeResult {
@@ -28,10 +31,9 @@ struct DecodeResult {
     int64_t frames = 0;           // delivered to the sink
 };
 
-// Decodes frames [range.start, range.end) of source into sink. For an APE input and more than
-// one thread, the range is cut into contiguous runs of whole APE frames that handles of their
-// own (each seeked to its run's start) decode at once, while the runs reach the sink in order:
-// the bytes are those of one handle. input names the file those handles open.
+// Decodes frames [range.start, range.end) of source into sink. An APE file (not a pipe) with
+// more than one thread is decoded on handles of their own (DecodeOnManyHandles), which open the
+// file input names.
 DecodeResult Decode(PcmSource* source, const Input& input, const DecodeRange& range, PcmSink* sink);
 
 // The decoding threads worth using on an APE file of that many APE frames when `jobs` files
