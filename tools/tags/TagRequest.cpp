@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "Paths.h"
 #include "input/FdByteStream.h"
 #include "tags/ApeTagFields.h"
 #include "tags/MemoryTag.h"
@@ -71,11 +72,6 @@ bool ReadSmallFile(const std::string& path, std::vector<uint8_t>* bytes, int* ex
     return true;
 }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool SameKey(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -102,6 +98,176 @@ void AddText(std::vector<TagEdit>* edits, const std::string& name, const std::st
     edits->push_back({TagEdit::Kind::kSetText, name, text, {}, joins});
 }
 
+// The arguments after "tag", one by one, into a request.
+class TagRequestParser {
+  public:
+    TagRequestParser(TagRequest* request, int* exitCode) : request_(request), exitCode_(exitCode) {}
+    bool Parse(const Arguments& args);
+
+  private:
+    // An option that takes a value: --name VALUE or --name=VALUE.
+    bool Option(const std::string& option, const std::string& value);
+    bool Set(const std::string& value);
+    bool Binary(const std::string& option, const std::string& value);
+    bool Import(const std::string& file);
+    // Standard input ("-") is read for one option at most.
+    bool ReadsStandardInput(const std::string& file);
+    // What the arguments ask, taken together.
+    bool Coherent() const;
+    bool Refuse(const std::string& message) const { return Usage(message, exitCode_); }
+
+    TagRequest* request_;
+    int* exitCode_;
+    bool readsStandardInput_ = false;
+};
+
+bool TagRequestParser::Parse(const Arguments& args) {
+    bool options = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
+            request_->files.push_back(arg);
+        } else if (arg == "--") {
+            options = false;
+        } else if (arg == "-f" || arg == "--force") {
+            request_->force = true;
+        } else if (arg == "--remove") {
+            request_->remove = true;
+        } else if (const size_t equals = arg.find('='); equals != std::string::npos) {
+            if (!Option(arg.substr(0, equals), arg.substr(equals + 1))) {
+                return false;
+            }
+        } else if (i + 1 < args.size()) {
+            if (!Option(arg, args[++i])) {
+                return false;
+            }
+        } else {
+            return Refuse("unknown option or missing value: " + arg);
+        }
+    }
+    return Coherent();
+}
+
+bool TagRequestParser::Option(const std::string& option, const std::string& value) {
+    if (option == "--get") {
+        request_->gets.push_back(value);
+        return true;
+    }
+    if (option == "--delete") {
+        request_->edits.push_back({TagEdit::Kind::kDelete, value, {}, {}, false});
+        return true;
+    }
+    if (option == "--export") {
+        request_->exportTo = value;
+        return true;
+    }
+    if (option == "--set") {
+        return Set(value);
+    }
+    if (option == "--export-binary" || option == "--set-binary") {
+        return Binary(option, value);
+    }
+    if (option == "--import") {
+        return Import(value);
+    }
+    return Refuse("unknown option " + option);
+}
+
+bool TagRequestParser::Set(const std::string& value) {
+    std::string name;
+    std::string rest;
+    if (!SplitAssignment(value, &name, &rest)) {
+        return Refuse("--set takes NAME=VALUE, not " + value);
+    }
+    if (!KeyChecked(name, exitCode_)) {
+        return false;
+    }
+    if (rest.empty()) {
+        return Refuse("--set " + name +
+                      "= gives no value; an APE field cannot be empty: use --delete " + name +
+                      " to remove it");
+    }
+    AddText(&request_->edits, name, rest, true);
+    return true;
+}
+
+bool TagRequestParser::Binary(const std::string& option, const std::string& value) {
+    std::string name;
+    std::string file;
+    if (!SplitAssignment(value, &name, &file) || file.empty()) {
+        return Refuse(option + " takes NAME=FILE, not " + value);
+    }
+    if (option == "--export-binary") {
+        request_->exportBinary.emplace_back(name, file);
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    if (!KeyChecked(name, exitCode_) || !ReadsStandardInput(file) ||
+        !ReadSmallFile(file, &bytes, exitCode_)) {
+        return false;
+    }
+    if (IsCoverItem(name)) {
+        const std::string shown = file == "-" ? "cover" : NameOf(file);
+        bytes.insert(bytes.begin(), shown.c_str(),
+                     shown.c_str() + shown.size() + 1);  // and its zero
+    }
+    if (bytes.empty()) {
+        return Refuse(file + " is empty; an APE field cannot be empty");
+    }
+    request_->edits.push_back({TagEdit::Kind::kSetBinary, name, {}, std::move(bytes), false});
+    return true;
+}
+
+bool TagRequestParser::Import(const std::string& file) {
+    std::vector<uint8_t> bytes;
+    if (!ReadsStandardInput(file) || !ReadSmallFile(file, &bytes, exitCode_)) {
+        return false;
+    }
+    std::vector<ImportedField> fields;
+    std::string error;
+    if (!ParseTagLines(std::string(bytes.begin(), bytes.end()), &fields, &error)) {
+        return Refuse((file == "-" ? "standard input" : file) + ", " + error);
+    }
+    for (const ImportedField& field : fields) {
+        if (!KeyChecked(field.name, exitCode_)) {
+            return false;
+        }
+        AddText(&request_->edits, field.name, field.value, false);
+    }
+    return true;
+}
+
+bool TagRequestParser::ReadsStandardInput(const std::string& file) {
+    if (file == "-" && std::exchange(readsStandardInput_, true)) {
+        return Refuse("standard input can be read once only");
+    }
+    return true;
+}
+
+bool TagRequestParser::Coherent() const {
+    if (request_->files.empty()) {
+        return Refuse("no APE file named");
+    }
+    const int asked = static_cast<int>(request_->Reads()) +
+                      static_cast<int>(!request_->edits.empty()) +
+                      static_cast<int>(request_->remove);
+    if (asked > 1) {
+        return Refuse(
+            "reading (--get, --export, --export-binary), editing (--set, --delete, --import, "
+            "--set-binary) and --remove cannot be combined");
+    }
+    if (request_->files.size() > 1 &&
+        (!request_->exportTo.empty() || !request_->exportBinary.empty())) {
+        return Refuse("--export and --export-binary take one APE file");
+    }
+    for (const std::string& file : request_->files) {
+        if (file == "-") {
+            return Refuse("tags are edited in files; - (standard input) cannot be one");
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsCoverItem(const std::string& name) {
@@ -109,132 +275,8 @@ bool IsCoverItem(const std::string& name) {
 }
 
 bool ParseTagRequest(const Arguments& args, TagRequest* request, int* exitCode) {
-    bool readsStandardInput = false;
-    bool options = true;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
-            request->files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options = false;
-            continue;
-        }
-        if (arg == "-f" || arg == "--force") {
-            request->force = true;
-            continue;
-        }
-        if (arg == "--remove") {
-            request->remove = true;
-            continue;
-        }
-        // --name VALUE or --name=VALUE.
-        std::string value;
-        if (const size_t equals = arg.find('='); equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg.resize(equals);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return Usage("unknown option or missing value: " + arg, exitCode);
-        }
-        std::string name;
-        std::string rest;
-        if (arg == "--get") {
-            request->gets.push_back(value);
-        } else if (arg == "--delete") {
-            request->edits.push_back({TagEdit::Kind::kDelete, value, {}, {}, false});
-        } else if (arg == "--set") {
-            if (!SplitAssignment(value, &name, &rest)) {
-                return Usage("--set takes NAME=VALUE, not " + value, exitCode);
-            }
-            if (!KeyChecked(name, exitCode)) {
-                return false;
-            }
-            if (rest.empty()) {
-                std::string message = "--set " + name;
-                message += "= gives no value; an APE field cannot be empty: use --delete ";
-                message += name;
-                message += " to remove it";
-                return Usage(message, exitCode);
-            }
-            AddText(&request->edits, name, rest, true);
-        } else if (arg == "--export") {
-            request->exportTo = value;
-        } else if (arg == "--export-binary" || arg == "--set-binary") {
-            if (!SplitAssignment(value, &name, &rest) || rest.empty()) {
-                return Usage(arg.append(" takes NAME=FILE, not ").append(value), exitCode);
-            }
-            if (arg == "--export-binary") {
-                request->exportBinary.emplace_back(name, rest);
-                continue;
-            }
-            if (!KeyChecked(name, exitCode)) {
-                return false;
-            }
-            if (rest == "-" && std::exchange(readsStandardInput, true)) {
-                return Usage("standard input can be read once only", exitCode);
-            }
-            std::vector<uint8_t> bytes;
-            if (!ReadSmallFile(rest, &bytes, exitCode)) {
-                return false;
-            }
-            if (IsCoverItem(name)) {
-                const std::string file = rest == "-" ? "cover" : BaseName(rest);
-                bytes.insert(bytes.begin(), file.c_str(),
-                             file.c_str() + file.size() + 1);  // and its zero
-            }
-            if (bytes.empty()) {
-                return Usage(rest + " is empty; an APE field cannot be empty", exitCode);
-            }
-            request->edits.push_back(
-                {TagEdit::Kind::kSetBinary, name, {}, std::move(bytes), false});
-        } else if (arg == "--import") {
-            if (value == "-" && std::exchange(readsStandardInput, true)) {
-                return Usage("standard input can be read once only", exitCode);
-            }
-            std::vector<uint8_t> bytes;
-            if (!ReadSmallFile(value, &bytes, exitCode)) {
-                return false;
-            }
-            std::vector<ImportedField> fields;
-            std::string error;
-            if (!ParseTagLines(std::string(bytes.begin(), bytes.end()), &fields, &error)) {
-                return Usage((value == "-" ? "standard input" : value) + ", " + error, exitCode);
-            }
-            for (const ImportedField& field : fields) {
-                if (!KeyChecked(field.name, exitCode)) {
-                    return false;
-                }
-                AddText(&request->edits, field.name, field.value, false);
-            }
-        } else {
-            return Usage("unknown option " + arg, exitCode);
-        }
-    }
-    if (request->files.empty()) {
-        return Usage("no APE file named", exitCode);
-    }
-    const bool edits = !request->edits.empty();
-    if (static_cast<int>(request->Reads()) + static_cast<int>(edits) +
-            static_cast<int>(request->remove) >
-        1) {
-        return Usage(
-            "reading (--get, --export, --export-binary), editing (--set, --delete, --import, "
-            "--set-binary) and --remove cannot be combined",
-            exitCode);
-    }
-    if (request->files.size() > 1 &&
-        (!request->exportTo.empty() || !request->exportBinary.empty())) {
-        return Usage("--export and --export-binary take one APE file", exitCode);
-    }
-    for (const std::string& file : request->files) {
-        if (file == "-") {
-            return Usage("tags are edited in files; - (standard input) cannot be one", exitCode);
-        }
-    }
-    return true;
+    TagRequestParser parser(request, exitCode);
+    return parser.Parse(args);
 }
 
 }  // namespace audiodec::cli
