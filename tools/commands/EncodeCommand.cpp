@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Options.h"
+#include "Paths.h"
 #include "Progress.h"
 #include "ape/encode/ApeEncoder.h"
 #include "ape/encode/ApeStreamEncoder.h"
@@ -62,53 +63,109 @@ struct EncodeSettings {
     CommonSettings common;
 };
 
+// Names an input and an output in messages.
+struct EncodeNames {
+    std::string input;
+    std::string output;
+};
+
+// The encoder's PCM input over source, by its kind, with the tag a FLAC stream's metadata
+// becomes in *options and what cannot be carried in *notes: 0, or the status after the error
+// line.
+int OpenPcmInput(FdByteStream* source, InputKind kind, const std::string& output,
+                 const EncodeNames& names, ApeEncodeOptions* options,
+                 std::vector<std::string>* notes, std::unique_ptr<PcmInput>* pcm) {
+    std::string reason;
+    if (kind == InputKind::kWav) {
+        auto wav = std::make_unique<WavStreamInput>(source, kMostWavHeaderBytes);
+        if (const int opened = wav->Open(&reason); opened != ERR_SUCCESS) {
+            return opened == ERR_READ_FAILED
+                       ? Fail(kExitNoSuchFile, names.input, SystemReason(source->Error()))
+                       : Fail(kExitFailed, names.input, reason);
+        }
+        *pcm = std::move(wav);
+        return kExitOk;
+    }
+    auto flac = FlacInput::Open(source, &reason);
+    if (!flac) {
+        return source->Error() != 0
+                   ? Fail(kExitNoSuchFile, names.input, SystemReason(source->Error()))
+                   : Fail(kExitFailed, names.input, reason);
+    }
+    FlacTagToApe(flac->Comments(), flac->Pictures(), options, notes);
+    if (const FlacCueSheet* sheet = flac->CueSheet()) {
+        // The sheet names the image by its own name, as an embedded cue sheet does.
+        const std::string image = output == "-" ? "CDImage.ape" : NameOf(output);
+        FlacCueSheetToApe(*sheet, flac->Format().sampleRate, image, options, notes);
+    }
+    notes->insert(notes->end(), flac->LeftOut().begin(), flac->LeftOut().end());
+    *pcm = std::move(flac);
+    return kExitOk;
+}
+
+// The status of the encoder's answer, after the error line for a failure.
+int EncodeStatus(int encoded, const FdByteStream& source, const ApeFileOutput& file,
+                 const std::string& message, const EncodeNames& names) {
+    switch (encoded) {
+        case ERR_SUCCESS:
+            return kExitOk;
+        case ERR_OUT_OF_MEMORY:
+            return Fail(kExitInternal, names.input, "out of memory");
+        case ERR_READ_FAILED:
+            return Fail(
+                kExitNoSuchFile, names.input,
+                source.Error() != 0 ? SystemReason(source.Error()) : "cannot be read to its end");
+        case ERR_WRITE_FAILED:
+            return Fail(kExitWriteFailed, names.output, file.Reason());
+        case ERR_BAD_ARGUMENT:
+            return Fail(kExitFailed, names.input, message);
+        default:
+            return Fail(kExitInternal, names.input, message);
+    }
+}
+
+// What the finished file lacks of its input: a truncated input, damage a FLAC stream met.
+int NameShortfall(const PcmInput& pcm, InputKind kind, uint64_t got, const EncodeNames& names) {
+    int status = kExitOk;
+    const int64_t stated = pcm.StatedBlocks();
+    if (stated >= 0 && got < static_cast<uint64_t>(stated)) {
+        Warn(names.input, "truncated: " + std::to_string(stated) + " samples expected, got " +
+                              std::to_string(got));
+        status = kExitDamaged;
+    }
+    if (kind == InputKind::kFlac) {
+        for (const std::string& damage : static_cast<const FlacInput&>(pcm).Damage()) {
+            Warn(names.input, "damaged: " + damage);
+            status = kExitDamaged;
+        }
+    }
+    return status;
+}
+
 int EncodeOne(const std::string& input, const std::string& output, const EncodeSettings& settings,
               Progress* progress) {
-    const std::string shownInput = input == "-" ? "standard input" : input;
-    const std::string shownOutput = output == "-" ? "standard output" : output;
+    const EncodeNames names{input == "-" ? "standard input" : input,
+                            output == "-" ? "standard output" : output};
     FdByteStream source;
     if (const int error = source.Open(input); error != 0) {
-        return Fail(kExitNoSuchFile, shownInput,
+        return Fail(kExitNoSuchFile, names.input,
                     error == EISDIR ? "is a folder, not a file" : SystemReason(error));
     }
     bool readFailed = false;
     const InputKind kind = ClassifyEncoderInput(&source, &readFailed);
     if (readFailed) {
-        return Fail(kExitNoSuchFile, shownInput, SystemReason(source.Error()));
+        return Fail(kExitNoSuchFile, names.input, SystemReason(source.Error()));
     }
     if (kind == InputKind::kUnknown) {
-        return Fail(kExitUnknownFormat, shownInput,
+        return Fail(kExitUnknownFormat, names.input,
                     "not a WAV (RIFF, RF64 or Wave64) or FLAC file");
     }
-
     ApeEncodeOptions options = settings.options;
     std::unique_ptr<PcmInput> pcm;
     std::vector<std::string> notes;
-    std::string reason;
-    if (kind == InputKind::kWav) {
-        auto wav = std::make_unique<WavStreamInput>(&source, kMostWavHeaderBytes);
-        if (const int opened = wav->Open(&reason); opened != ERR_SUCCESS) {
-            return opened == ERR_READ_FAILED
-                       ? Fail(kExitNoSuchFile, shownInput, SystemReason(source.Error()))
-                       : Fail(kExitFailed, shownInput, reason);
-        }
-        pcm = std::move(wav);
-    } else {
-        auto flac = FlacInput::Open(&source, &reason);
-        if (!flac) {
-            return source.Error() != 0
-                       ? Fail(kExitNoSuchFile, shownInput, SystemReason(source.Error()))
-                       : Fail(kExitFailed, shownInput, reason);
-        }
-        FlacTagToApe(flac->Comments(), flac->Pictures(), &options, &notes);
-        if (const FlacCueSheet* sheet = flac->CueSheet()) {
-            // The sheet names the image by its own name, as an embedded cue sheet does.
-            const std::string image =
-                output == "-" ? "CDImage.ape" : output.substr(output.find_last_of('/') + 1);
-            FlacCueSheetToApe(*sheet, flac->Format().sampleRate, image, &options, &notes);
-        }
-        notes.insert(notes.end(), flac->LeftOut().begin(), flac->LeftOut().end());
-        pcm = std::move(flac);
+    if (const int status = OpenPcmInput(&source, kind, output, names, &options, &notes, &pcm);
+        status != kExitOk) {
+        return status;
     }
 
     SafeOutput out;
@@ -120,13 +177,13 @@ int EncodeOne(const std::string& input, const std::string& output, const EncodeS
     }
     ApeFileOutput file(&out);
     if (!file.Start()) {
-        return Fail(kExitWriteFailed, shownOutput, file.Reason());
+        return Fail(kExitWriteFailed, names.output, file.Reason());
     }
     for (const std::string& note : notes) {
-        Warn(shownInput, note);
+        Warn(names.input, note);
     }
     ApeStreamEncoder encoder(options);
-    const int slot = progress->Start(shownInput);
+    const int slot = progress->Start(names.input);
     const int64_t expected = pcm->ExpectedBlocks();
     const int rate = pcm->Format().sampleRate;
     encoder.OnProgress([&](uint64_t blocks) {
@@ -137,41 +194,13 @@ int EncodeOne(const std::string& input, const std::string& output, const EncodeS
     std::string message;
     const int encoded = encoder.Encode(*pcm, file, &message);
     progress->Done(slot);
-    switch (encoded) {
-        case ERR_SUCCESS:
-            break;
-        case ERR_OUT_OF_MEMORY:
-            return Fail(kExitInternal, shownInput, "out of memory");
-        case ERR_READ_FAILED:
-            return Fail(
-                kExitNoSuchFile, shownInput,
-                source.Error() != 0 ? SystemReason(source.Error()) : "cannot be read to its end");
-        case ERR_WRITE_FAILED:
-            return Fail(kExitWriteFailed, shownOutput, file.Reason());
-        case ERR_BAD_ARGUMENT:
-            return Fail(kExitFailed, shownInput, message);
-        default:
-            return Fail(kExitInternal, shownInput, message);
+    if (const int status = EncodeStatus(encoded, source, file, message, names); status != kExitOk) {
+        return status;
     }
     if (!file.Finish()) {
-        return Fail(kExitWriteFailed, shownOutput, file.Reason());
+        return Fail(kExitWriteFailed, names.output, file.Reason());
     }
-
-    int status = kExitOk;
-    const int64_t stated = pcm->StatedBlocks();
-    const uint64_t got = encoder.Result().blocks;
-    if (stated >= 0 && got < static_cast<uint64_t>(stated)) {
-        Warn(shownInput, "truncated: " + std::to_string(stated) + " samples expected, got " +
-                             std::to_string(got));
-        status = kExitDamaged;
-    }
-    if (kind == InputKind::kFlac) {
-        for (const std::string& damage : static_cast<FlacInput&>(*pcm).Damage()) {
-            Warn(shownInput, "damaged: " + damage);
-            status = kExitDamaged;
-        }
-    }
-    return status;
+    return NameShortfall(*pcm, kind, encoder.Result().blocks, names);
 }
 
 }  // namespace
