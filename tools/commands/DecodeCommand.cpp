@@ -137,7 +137,7 @@ int DecodeFile(const BatchItem& item, const DecodeOptions& options, int jobs, Pr
                                                  : AutomaticThreads(ape->Frames(), jobs);
     range.progress = progress;
     range.slot = progress->Start(input.name);
-    PcmWriter writer(&out, source->Format());
+    WavWriter writer(&out, source->Format());
     const DecodeResult result = Decode(source.get(), input, range, &writer);
     progress->Done(range.slot);
     if (!writer.FormatChange().empty()) {

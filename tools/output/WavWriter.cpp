@@ -53,7 +53,7 @@ std::vector<uint8_t> WavHeader(const PcmFormat& format, uint64_t dataBytes, size
     return header;
 }
 
-bool PcmWriter::Put(const uint8_t* data, size_t bytes, const PcmFormat& format) {
+bool WavWriter::Put(const uint8_t* data, size_t bytes, const PcmFormat& format) {
     if (!(format == format_)) {
         formatChange_ = "the streams of this chained file differ in format (" +
                         DescribeFormat(format_) + ", then " + DescribeFormat(format) +

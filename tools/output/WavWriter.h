@@ -20,9 +20,9 @@ inline constexpr uint64_t kUnknownLength = UINT64_MAX;
 std::vector<uint8_t> WavHeader(const PcmFormat& format, uint64_t dataBytes, size_t trailerBytes);
 
 // Writes PCM to an output, refusing a change of format (a WAV file holds one).
-class PcmWriter final : public PcmSink {
+class WavWriter final : public PcmSink {
   public:
-    PcmWriter(SafeOutput* out, const PcmFormat& format) : out_(out), format_(format) {}
+    WavWriter(SafeOutput* out, const PcmFormat& format) : out_(out), format_(format) {}
     bool Put(const uint8_t* data, size_t bytes, const PcmFormat& format) override;
 
     uint64_t Bytes() const { return bytes_; }
