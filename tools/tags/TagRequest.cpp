@@ -228,10 +228,12 @@ bool TagRequestParser::Import(const std::string& file) {
     if (!ParseTagLines(std::string(bytes.begin(), bytes.end()), &fields, &error)) {
         return Refuse((file == "-" ? "standard input" : file) + ", " + error);
     }
+    const bool keys = std::ranges::all_of(
+        fields, [this](const ImportedField& field) { return KeyChecked(field.name, exitCode_); });
+    if (!keys) {
+        return false;
+    }
     for (const ImportedField& field : fields) {
-        if (!KeyChecked(field.name, exitCode_)) {
-            return false;
-        }
         AddText(&request_->edits, field.name, field.value, false);
     }
     return true;
@@ -260,10 +262,8 @@ bool TagRequestParser::Coherent() const {
         (!request_->exportTo.empty() || !request_->exportBinary.empty())) {
         return Refuse("--export and --export-binary take one APE file");
     }
-    for (const std::string& file : request_->files) {
-        if (file == "-") {
-            return Refuse("tags are edited in files; - (standard input) cannot be one");
-        }
+    if (std::ranges::find(request_->files, "-") != request_->files.end()) {
+        return Refuse("tags are edited in files; - (standard input) cannot be one");
     }
     return true;
 }
