@@ -1,6 +1,7 @@
 #include "tags/MemoryTag.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -23,6 +24,16 @@ std::vector<uint8_t> SilentStream() {
     }
     if (result != ERR_SUCCESS) {
         throw std::logic_error("the encoder refuses a silent block");
+    }
+    // An end shorter than an ID3v1 tag (128 bytes) or an APE footer (32) is read with the
+    // stream's last bytes: they must not begin "TAG" or "APETAGEX" there.
+    const auto holds = [&stream](size_t last, uint8_t byte) {
+        const size_t from = stream.size() - std::min(stream.size(), last);
+        return std::find(stream.begin() + static_cast<std::ptrdiff_t>(from), stream.end(), byte) !=
+               stream.end();
+    };
+    if (holds(128, 'T') || holds(32, 'A')) {
+        throw std::logic_error("the silent stream ends in bytes a tag could begin with");
     }
     return stream;
 }
