@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "VorbisCommentMap.h"
+#include "tags/VorbisCommentMap.h"
 
 namespace {
 

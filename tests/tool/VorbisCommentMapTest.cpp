@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "VorbisCommentMap.h"
+#include "tags/VorbisCommentMap.h"
 
 namespace {
 
