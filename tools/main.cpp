@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "Commands.h"
-#include "TemporaryFiles.h"
+#include "commands/Commands.h"
+#include "output/TemporaryFiles.h"
 
 namespace {
 

@@ -145,6 +145,54 @@ TEST_F(CliConvertTest, OggAndMp3ConvertBitExactly) {
     EXPECT_EQ(Audiodec({"convert", "--flac-level", "9", ogg, dir_.File("x.flac")}).status, 2);
 }
 
+// The tag at a pipe's end is read as at the end of a file: an ID3v1 tag alone, or behind an APE
+// tag (whose fields win), gives the comments converting the file gives; a tag that cannot be
+// read whole is left out as damaged, and said so, while the audio is converted.
+TEST_F(CliConvertTest, APipeEndsInTheTagAFileEndsIn) {
+    if (!HaveTool("flac") || !HaveTool("metaflac")) {
+        GTEST_SKIP() << "flac or metaflac is not installed";
+    }
+    const Bytes id3 = audiodec::test::Id3v1Tag({"Old Title", "Old Artist", "", "1999", ""});
+    const Bytes ape = ApeTag({TextField("Title", "Song"), TextField("Year", "2001")});
+    audiodec::test::ApeTagOptions forged;
+    forged.itemCount = 70000;
+    Bytes headerDisagrees = ape;
+    headerDisagrees[12] ^= 0x01;  // the header's size no longer that of the footer
+    const struct {
+        const char* name;
+        Bytes tag;
+        const char* title;  // "" for a tag left out
+    } cases[] = {
+        {"ID3v1 alone", id3, "TITLE=Old Title"},
+        {"APE and ID3v1", audiodec::test::Concat({ape, id3}), "TITLE=Song"},
+        {"too many items", ApeTag({TextField("Title", "Song")}, forged), ""},
+        {"header and footer disagree", headerDisagrees, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = ApeOf(std::string(c.name) + ".ape", 3000, {}, c.tag);
+        const std::string direct = dir_.File(std::string(c.name) + ".direct.flac");
+        const std::string piped = dir_.File(std::string(c.name) + ".flac");
+        const Outcome run = Shell("cat " + Quoted(input) + " | " + Quoted(AUDIODEC_CLI) +
+                                  " convert -q - " + Quoted(piped));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Shell("flac -t -s " + Quoted(piped)).status, 0);
+        const std::string comments = Shell("metaflac --export-tags-to=- " + Quoted(piped)).out;
+        if (*c.title == '\0') {
+            EXPECT_EQ(comments, "");
+            EXPECT_NE(run.err.find("-: the APE tag is left out: its footer announces a tag that "
+                                   "is not whole (damaged)"),
+                      std::string::npos)
+                << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(comments.find(std::string(c.title) + "\n"), std::string::npos) << comments;
+        ASSERT_EQ(Audiodec({"convert", "-q", input, direct}).status, 0);
+        EXPECT_EQ(comments, Shell("metaflac --export-tags-to=- " + Quoted(direct)).out);
+    }
+}
+
 // From a pipe the tag comes after the audio: it is put into the finished FLAC file (in the room
 // the padding leaves, or with the frames moved for a large cover), which then holds what
 // converting the file gives; a FLAC file on standard output says it was left out.
