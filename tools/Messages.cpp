@@ -6,14 +6,31 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "Progress.h"
 
 namespace audiodec::cli {
 
+namespace {
+
+// Per thread: the batch commands work on several files at once.
+thread_local std::string latestFailure;
+
+}  // namespace
+
 int Fail(int code, const std::string& file, const std::string& reason) {
     Progress::PrintLine(stderr, "audiodec: " + file + ": " + reason);
+    try {
+        latestFailure = reason;
+    } catch (const std::bad_alloc&) {
+        latestFailure.clear();  // the line above said it; a result does without
+    }
     return code;
+}
+
+const std::string& LatestFailure() {
+    return latestFailure;
 }
 
 void Warn(const std::string& file, const std::string& reason) {

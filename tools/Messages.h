@@ -21,6 +21,8 @@ enum ExitCode : int {
 
 // Prints "audiodec: FILE: reason" on standard error and returns code.
 int Fail(int code, const std::string& file, const std::string& reason);
+// The reason the latest Fail on this thread gave, for a result that repeats it (info --json).
+const std::string& LatestFailure();
 // The same line for a warning that changes no status.
 void Warn(const std::string& file, const std::string& reason);
 // Prints "audiodec: message" and a pointer to --help on standard error; returns kExitUsage.

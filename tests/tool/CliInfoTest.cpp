@@ -1,5 +1,5 @@
-// info tells the truth: an MP3 file's own format beside the delivered one, a bit rate of the
-// audio alone, exact lengths.
+// info tells the truth: an MP3 file's own format, which decoding delivers, a bit rate of the
+// audio alone, exact lengths, the tags of every format.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,14 +68,16 @@ TEST_F(CliInfoTest, Mp3GivesItsOwnFormatAndTheBitRateOfItsAudio) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Value(run.out, "sample_rate"), "22050");
         EXPECT_EQ(Value(run.out, "channels"), "1");
-        EXPECT_EQ(Value(run.out, "output_sample_rate"), "44100");
-        EXPECT_EQ(Value(run.out, "output_channels"), "2");
+        // One rate: the stream's, at which it is decoded.
+        EXPECT_EQ(Value(run.out, "output_sample_rate"), "(none)");
         // A constant 64 kbps: the picture counts for nothing.
         EXPECT_EQ(Value(run.out, "bitrate_kbps"), "64");
-        // Exactly the frames decoding delivers, at the output rate.
-        const size_t frames = RawPcm(path).size() / 4;
-        EXPECT_EQ(Value(run.out, "output_frames"), std::to_string(frames));
-        EXPECT_EQ(Value(run.out, "duration_ms"), std::to_string(frames * 1000 / 44100));
+        // Exactly the frames decoding delivers, 16-bit mono.
+        const size_t frames = RawPcm(path).size() / 2;
+        EXPECT_EQ(Value(run.out, "duration_ms"), std::to_string(frames * 1000 / 22050));
+        const Outcome text = Audiodec({"info", path});
+        EXPECT_NE(text.out.find(" s (" + std::to_string(frames) + " samples)\n"), std::string::npos)
+            << text.out;
     }
 }
 

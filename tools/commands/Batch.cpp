@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include "input/ApeSource.h"
 #include "input/StreamChecks.h"
 
 namespace audiodec::cli {
@@ -115,12 +114,14 @@ bool ResolveRange(const CommonSettings& settings, PcmSource* source, const std::
 }  // namespace
 
 std::unique_ptr<PcmSource> OpenForDecoding(const std::string& name, const CommonSettings& settings,
-                                           Input* input, DecodeRange* range, int* exitCode) {
+                                           int jobs, Input* input, DecodeRange* range,
+                                           int* exitCode) {
     if (const int status = OpenInput(name, input); status != kExitOk) {
         *exitCode = status;
         return nullptr;
     }
-    auto source = OpenSource(*input, exitCode);
+    const int threads = settings.threads > 0 ? settings.threads : AutomaticThreads(jobs);
+    auto source = OpenSource(*input, threads, exitCode);
     if (source && !ResolveRange(settings, source.get(), input->name, range, exitCode)) {
         return nullptr;
     }
@@ -129,7 +130,7 @@ std::unique_ptr<PcmSource> OpenForDecoding(const std::string& name, const Common
 
 int ReportDamages(const std::string& name, const PcmSource& source,
                   const std::vector<Damage>& damages, bool decoding) {
-    const auto* ape = dynamic_cast<const ApeSource*>(&source);
+    const ApeFacts* ape = source.Ape();
     const int rate = std::max(1, source.Format().sampleRate);
     // The frames of a file cut short are one loss, said once.
     int64_t missingBytes = 0;

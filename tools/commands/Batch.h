@@ -19,12 +19,13 @@ int RunBatch(const std::string& command, const std::vector<BatchItem>& items,
              const CommonSettings& settings,
              const std::function<int(const BatchItem&, Progress*)>& work);
 
-// Opens an input for a command that decodes it, with the decoding range of the common settings
-// resolved (frames [start, end)): null with the error line printed and *exitCode set (a range
-// the file does not have, or --until from the end of an input of unknown length, is a usage
-// error).
+// Opens an input for a command that decodes it, `jobs` files at once (--threads, or the
+// automatic thread count for that many), with the decoding range of the common settings resolved
+// (frames [start, end)): null with the error line printed and *exitCode set (a range the file
+// does not have, or --until from the end of an input of unknown length, is a usage error).
 std::unique_ptr<PcmSource> OpenForDecoding(const std::string& name, const CommonSettings& settings,
-                                           Input* input, DecodeRange* range, int* exitCode);
+                                           int jobs, Input* input, DecodeRange* range,
+                                           int* exitCode);
 
 // Names the damage a decode met, one line each; the status it gives (0 or kExitDamaged).
 // decoding: the damage became part of an output (an APE frame "decoded as silence").

@@ -5,7 +5,6 @@
 #include "Options.h"
 #include "commands/Batch.h"
 #include "commands/Commands.h"
-#include "input/ApeSource.h"
 #include "output/FlacMetadataRewrite.h"
 #include "output/FlacWriter.h"
 #include "output/SafeOutput.h"
@@ -29,7 +28,8 @@ const char* const kConvertHelp =
     "  --skip POS, --until POS   convert only that part (see decode --help)\n"
     "  -o, --output-dir D  write the outputs into folder D\n"
     "  -j, --jobs N        convert N files at once (default 1)\n"
-    "  --threads N         decode one APE file on N threads (default: chosen by its size)\n"
+    "  --threads N         decode one APE file on N threads (default: one per processor, at most "
+    "8)\n"
     "  -f, --force         replace existing outputs\n"
     "  -q, --quiet         no progress bar\n";
 
@@ -90,7 +90,7 @@ int ConvertFile(const BatchItem& item, const ConvertOptions& options, int jobs,
     Input input;
     DecodeRange range;
     int status = kExitOk;
-    const auto source = OpenForDecoding(item.input, options.common, &input, &range, &status);
+    const auto source = OpenForDecoding(item.input, options.common, jobs, &input, &range, &status);
     if (!source) {
         return status;
     }
@@ -99,7 +99,7 @@ int ConvertFile(const BatchItem& item, const ConvertOptions& options, int jobs,
         opened != kExitOk) {
         return opened;
     }
-    auto* ape = input.format == Format::Ape ? static_cast<ApeSource*>(source.get()) : nullptr;
+    const ApeFacts* ape = source->Ape();
     const bool whole = range.start == 0 && range.end < 0;
     int64_t total = -1;
     if (range.end >= 0) {
@@ -119,17 +119,16 @@ int ConvertFile(const BatchItem& item, const ConvertOptions& options, int jobs,
             });
         }
         TagToFlac(fields, format.sampleRate, total, &metadata, &notes);
+    } else if (source->Handle() != nullptr) {
+        HandleTagsToFlac(source->Handle(), whole, &metadata, &notes);
     }
     FlacWriter writer(&out, format);
     if (!writer.Start(options.level, total, &metadata)) {
         return Fail(kExitFailed, input.name, writer.Reason());
     }
-    range.threads = ape == nullptr               ? 1
-                    : options.common.threads > 0 ? options.common.threads
-                                                 : AutomaticThreads(ape->Frames(), jobs);
     range.progress = progress;
     range.slot = progress->Start(input.name);
-    const DecodeResult result = Decode(source.get(), input, range, &writer);
+    const DecodeResult result = Decode(source.get(), range, &writer);
     progress->Done(range.slot);
     if (result.sinkFailed) {
         return Fail(out.Error() != 0 ? kExitWriteFailed : kExitFailed,

@@ -6,7 +6,6 @@
 #include "ape/encode/WavStreamSizes.h"
 #include "commands/Batch.h"
 #include "commands/Commands.h"
-#include "input/ApeSource.h"
 #include "input/PcmSource.h"
 #include "output/SafeOutput.h"
 #include "output/WavWriter.h"
@@ -28,7 +27,8 @@ const char* const kDecodeHelp =
     "  --until POS         stop before POS (-POS: counted from the end)\n"
     "  -o, --output-dir D  write the outputs into folder D\n"
     "  -j, --jobs N        decode N files at once (default 1)\n"
-    "  --threads N         decode one APE file on N threads (default: chosen by its size)\n"
+    "  --threads N         decode one APE file on N threads (default: one per processor, at most "
+    "8)\n"
     "  -f, --force         replace existing outputs\n"
     "  -q, --quiet         no progress bar\n";
 
@@ -75,11 +75,10 @@ void KeepTrueSizes(const Input& input, PcmSource* source, WavFrame* frame) {
 int PlanWavFrame(const Input& input, PcmSource* source, const DecodeRange& range,
                  bool seekableOutput, WavFrame* frame, int* damageStatus) {
     const PcmFormat format = source->Format();
-    if (input.format == Format::Ape && range.start == 0 && range.end < 0) {
+    if (source->Ape() != nullptr && range.start == 0 && range.end < 0) {
         std::string reason;
         bool unreadable = false;
-        if (static_cast<ApeSource*>(source)->WavParts(&frame->header, &frame->trailer, &reason,
-                                                      &unreadable)) {
+        if (source->Ape()->WavParts(&frame->header, &frame->trailer, &reason, &unreadable)) {
             frame->stored = !frame->header.empty();
         } else if (unreadable) {
             Warn(input.name, reason + "; the WAV file gets a canonical header");
@@ -115,7 +114,7 @@ int DecodeFile(const BatchItem& item, const DecodeOptions& options, int jobs, Pr
     Input input;
     DecodeRange range;
     int status = kExitOk;
-    const auto source = OpenForDecoding(item.input, options.common, &input, &range, &status);
+    const auto source = OpenForDecoding(item.input, options.common, jobs, &input, &range, &status);
     if (!source) {
         return status;
     }
@@ -131,14 +130,10 @@ int DecodeFile(const BatchItem& item, const DecodeOptions& options, int jobs, Pr
         out.Write(frame.header.data(), frame.header.size());
     }
 
-    auto* ape = input.format == Format::Ape ? static_cast<ApeSource*>(source.get()) : nullptr;
-    range.threads = ape == nullptr               ? 1
-                    : options.common.threads > 0 ? options.common.threads
-                                                 : AutomaticThreads(ape->Frames(), jobs);
     range.progress = progress;
     range.slot = progress->Start(input.name);
     WavWriter writer(&out, source->Format());
-    const DecodeResult result = Decode(source.get(), input, range, &writer);
+    const DecodeResult result = Decode(source.get(), range, &writer);
     progress->Done(range.slot);
     if (!writer.FormatChange().empty()) {
         return Fail(kExitFailed, input.name, writer.FormatChange());

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "Options.h"
-#include "commands/ThreadedDecode.h"
-#include "input/ApeSource.h"
 
 namespace audiodec::cli {
 namespace {
@@ -12,7 +10,9 @@ namespace {
 // PCM bytes decoded per Read: large enough that a call costs nothing beside the decoding.
 constexpr size_t kReadBytes = size_t{1} << 20;
 
-DecodeResult DecodeOnOneHandle(PcmSource* source, const DecodeRange& range, PcmSink* sink) {
+}  // namespace
+
+DecodeResult Decode(PcmSource* source, const DecodeRange& range, PcmSink* sink) {
     DecodeResult result;
     if (range.start > 0 && !source->Seek(range.start)) {
         result.sourceFailed = true;
@@ -24,7 +24,7 @@ DecodeResult DecodeOnOneHandle(PcmSource* source, const DecodeRange& range, PcmS
     const int64_t shown = length >= 0 ? length : total >= 0 ? total - range.start : -1;
     std::vector<uint8_t> buffer(kReadBytes);
     for (;;) {
-        const int align = std::max(1, source->Format().BlockAlign());
+        const int align = std::max(1, source->Upcoming().BlockAlign());
         int64_t want = static_cast<int64_t>(buffer.size()) / align;
         if (length >= 0) {
             want = std::min(want, length - result.frames);
@@ -56,8 +56,6 @@ DecodeResult DecodeOnOneHandle(PcmSource* source, const DecodeRange& range, PcmS
     return result;
 }
 
-}  // namespace
-
 void DecodeRange::Show(int64_t done, int64_t length, int rate) const {
     if (progress != nullptr) {
         progress->Update(
@@ -66,19 +64,9 @@ void DecodeRange::Show(int64_t done, int64_t length, int rate) const {
     }
 }
 
-DecodeResult Decode(PcmSource* source, const Input& input, const DecodeRange& range,
-                    PcmSink* sink) {
-    auto* ape = input.format == Format::Ape ? static_cast<ApeSource*>(source) : nullptr;
-    // Handles of their own need a file to open: a pipe is read by the one it has.
-    if (ape != nullptr && range.threads > 1 && !input.path.empty()) {
-        return DecodeOnManyHandles(ape, input.path, range, sink);
-    }
-    return DecodeOnOneHandle(source, range, sink);
-}
-
-int AutomaticThreads(int apeFrames, int jobs) {
+int AutomaticThreads(int jobs) {
     const int share = std::max(1, ProcessorCount() / std::max(1, jobs));
-    return std::max(1, std::min(share, apeFrames / 2));
+    return std::min(share, kMostAutomaticThreads);
 }
 
 }  // namespace audiodec::cli

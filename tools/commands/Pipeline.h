@@ -15,7 +15,6 @@ namespace audiodec::cli {
 struct DecodeRange {
     int64_t start = 0;
     int64_t end = -1;  // one past the last frame; -1: to the end of the stream
-    int threads = 1;   // APE only: decoding handles working at once
     Progress* progress = nullptr;
     int slot = 0;
 
@@ -31,13 +30,14 @@ struct DecodeResult {
     int64_t frames = 0;           // delivered to the sink
 };
 
-// Decodes frames [range.start, range.end) of source into sink. An APE file (not a pipe) with
-// more than one thread is decoded on handles of their own (DecodeOnManyHandles), which open the
-// file input names.
-DecodeResult Decode(PcmSource* source, const Input& input, const DecodeRange& range, PcmSink* sink);
+// Decodes frames [range.start, range.end) of source into sink.
+DecodeResult Decode(PcmSource* source, const DecodeRange& range, PcmSink* sink);
 
-// The decoding threads worth using on an APE file of that many APE frames when `jobs` files
-// are decoded at once: one per processor left to each file, at most one per two frames.
-int AutomaticThreads(int apeFrames, int jobs);
+// The library's decoding threads for one APE file when `jobs` files are decoded at once: one per
+// processor left to each file, and no more than kMostAutomaticThreads.
+int AutomaticThreads(int jobs);
+// Each thread holds two APE frames of PCM (2.25 MiB for 16-bit stereo): the tool's memory stays
+// bounded on a machine of many processors.
+inline constexpr int kMostAutomaticThreads = 8;
 
 }  // namespace audiodec::cli

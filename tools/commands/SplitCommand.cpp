@@ -13,7 +13,6 @@
 #include "Text.h"
 #include "commands/Batch.h"
 #include "commands/Commands.h"
-#include "input/ApeSource.h"
 #include "input/StreamChecks.h"
 #include "output/TrackSink.h"
 #include "tags/ApeTagFields.h"
@@ -33,7 +32,8 @@ const char* const kSplitHelp =
     "  --cue FILE          the cue sheet to follow\n"
     "  --format F          wav (default), flac or ape\n"
     "  --flac-level N      FLAC compression level 0 to 8 (default 5)\n"
-    "  --threads N         decode an APE image on N threads (default: chosen by its size)\n"
+    "  --threads N         decode an APE image on N threads (default: one per processor, at most "
+    "8)\n"
     "  -f, --force         replace existing tracks\n"
     "  -q, --quiet         no progress bar\n";
 
@@ -101,6 +101,11 @@ struct SplitPlan {
     std::unique_ptr<PcmSource> source;
 };
 
+// The library's threads for an image: split works on one at a time.
+int SplitThreads(const SplitOptions& options) {
+    return options.common.threads > 0 ? options.common.threads : AutomaticThreads(1);
+}
+
 // The cue sheet of an image: --cue, or its embedded one. False with the error line printed.
 bool CueSheetOf(const Input& input, const PcmSource& source, const SplitOptions& options,
                 CueSheet* sheet, int* status) {
@@ -112,16 +117,15 @@ bool CueSheetOf(const Input& input, const PcmSource& source, const SplitOptions&
             return false;
         }
     } else {
-        const auto* ape = dynamic_cast<const ApeSource*>(&source);
-        const std::vector<TagField> fields =
-            ape != nullptr ? ReadTagFields(ape->Tag()) : std::vector<TagField>();
-        const TagField* embedded = FindTagField(fields, "Cuesheet");
-        if (embedded == nullptr || embedded->binary) {
+        // APE's Cuesheet field, or a CUESHEET comment of any format.
+        const char* embedded =
+            source.Handle() != nullptr ? AudiodecTagFind(source.Handle(), "CUESHEET", 0) : nullptr;
+        if (embedded == nullptr) {
             *status = Fail(kExitUsage, input.name,
                            "has no embedded cue sheet (a Cuesheet field); name one with --cue");
             return false;
         }
-        text = embedded->value;
+        text = embedded;
     }
     if (!ParseCueSheet(text, sheet, &reason)) {
         *status = Fail(kExitFailed, options.cue.empty() ? input.name : options.cue, reason);
@@ -173,7 +177,7 @@ void PlanSplit(const std::string& name, const SplitOptions& options, SplitPlan* 
     if (plan->status = OpenInput(name, &input); plan->status != kExitOk) {
         return;
     }
-    auto source = OpenSource(input, &plan->status);
+    auto source = OpenSource(input, SplitThreads(options), &plan->status);
     if (!source || !CueSheetOf(input, *source, options, &plan->sheet, &plan->status)) {
         return;
     }
@@ -208,22 +212,18 @@ int SplitFile(const std::string& name, const SplitOptions& options, SplitPlan* p
         if (status = OpenInput(name, &reopened); status != kExitOk) {
             return status;
         }
-        if (source = OpenSource(reopened, &status); !source) {
+        if (source = OpenSource(reopened, SplitThreads(options), &status); !source) {
             return status;
         }
         if (!(source->Format() == plan->format) || source->TotalFrames() != plan->total) {
             return Fail(kExitFailed, input.name, "changed while the split was planned");
         }
     }
-    auto* ape = input.format == Format::Ape ? static_cast<ApeSource*>(source.get()) : nullptr;
     TrackSink sink(options, plan->tracks, plan->sheet, input.path);
     DecodeRange range;
-    range.threads = ape == nullptr               ? 1
-                    : options.common.threads > 0 ? options.common.threads
-                                                 : AutomaticThreads(ape->Frames(), 1);
     range.progress = progress;
     range.slot = progress->Start(input.name);
-    const DecodeResult result = Decode(source.get(), input, range, &sink);
+    const DecodeResult result = Decode(source.get(), range, &sink);
     progress->Done(range.slot);
     if (result.sinkFailed) {
         return sink.Status() != kExitOk ? sink.Status() : kExitFailed;

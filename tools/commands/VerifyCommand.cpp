@@ -4,7 +4,6 @@
 
 #include "commands/Batch.h"
 #include "commands/Commands.h"
-#include "input/ApeSource.h"
 #include "input/StreamChecks.h"
 #include "output/Md5Sink.h"
 
@@ -22,7 +21,8 @@ const char* const kVerifyHelp =
     "                      --show-md5sum): of the bytes decode --raw writes, 8-bit samples signed\n"
     "  --skip POS, --until POS   check only that part (see decode --help)\n"
     "  -j, --jobs N        check N files at once (default: one per processor)\n"
-    "  --threads N         check one APE file on N threads (default: chosen by its size)\n"
+    "  --threads N         check one APE file on N threads (default: one per processor, at most "
+    "8)\n"
     "  -q, --quiet         print only failures (and checksums), no progress bar\n";
 
 namespace {
@@ -41,20 +41,17 @@ int VerifyFile(const std::string& name, const VerifyOptions& options, int jobs,
     Input input;
     DecodeRange range;
     int status = kExitOk;
-    const auto source = OpenForDecoding(name, options.common, &input, &range, &status);
+    const auto source = OpenForDecoding(name, options.common, jobs, &input, &range, &status);
     if (!source) {
         return status;
     }
-    auto* ape = input.format == Format::Ape ? static_cast<ApeSource*>(source.get()) : nullptr;
-    range.threads = ape == nullptr               ? 1
-                    : options.common.threads > 0 ? options.common.threads
-                                                 : AutomaticThreads(ape->Frames(), jobs);
+    const ApeFacts* ape = source->Ape();
     range.progress = progress;
     range.slot = progress->Start(input.name);
     Md5Sink md5;
     NullSink nothing;
     PcmSink* sink = options.md5 ? static_cast<PcmSink*>(&md5) : &nothing;
-    const DecodeResult result = Decode(source.get(), input, range, sink);
+    const DecodeResult result = Decode(source.get(), range, sink);
     progress->Done(range.slot);
 
     int worst = ReportDamages(input.name, *source, result.damages, false);

@@ -9,6 +9,8 @@
 
 namespace audiodec::cli {
 
+using OggHandle = std::unique_ptr<OggDecoder, HandleDeleter<OggDecoder, OggDecoderDelete>>;
+
 const int* VorbisToWavOrder(int channels, uint32_t* mask) {
     // Vorbis: L C R (3), L R BL BR (4), L C R BL BR (5), + LFE (6), L C R SL SR BC LFE (7),
     // L C R SL SR BL BR LFE (8). WAV: FL FR FC LFE BL BR BC SL SR by rising mask bit.
@@ -180,71 +182,6 @@ class OggSource final : public StreamSource {
     bool holeSeen_ = false;
 };
 
-// The MP3 family delivers 44.1 kHz 16-bit stereo.
-class Mp3Source final : public StreamSource {
-  public:
-    explicit Mp3Source(Input input) : StreamSource(std::move(input)) {}
-
-    bool Open(bool keepSourceFormat, std::string* reason) {
-        decoder_.reset(MP3DecoderNew());
-        if (!decoder_) {
-            throw std::bad_alloc();
-        }
-        MP3DecoderKeepSourceFormat(decoder_.get(), keepSourceFormat);
-        AudiodecIo io = PipeInput::Io();
-        const bool opened = input_.stream
-                                ? MP3DecoderSetupIo(decoder_.get(), &io, input_.stream.get())
-                                : MP3DecoderSetup(decoder_.get(), input_.path.c_str());
-        if (!opened) {
-            *reason = std::string("the MP3 stream cannot be opened (") +
-                      AudiodecErrorText(MP3DecoderGetError(decoder_.get())) + ")";
-            return false;
-        }
-        format_ = {MP3DecoderGetSampleRate(decoder_.get()), MP3DecoderGetChannels(decoder_.get()),
-                   16, 0};
-        return true;
-    }
-
-    PcmFormat Format() const override { return format_; }
-
-    int64_t TotalFrames() override { return MP3DecoderGetTotalFrames(decoder_.get()); }
-
-    bool Seek(int64_t frame) override {
-        return Sought(frame, MP3DecoderSeekFrame(decoder_.get(), frame));
-    }
-
-    int Read(uint8_t* destination, int frames) override {
-        const int before = MP3DecoderGetError(decoder_.get());
-        int got = MP3DecoderRead(decoder_.get(), destination, frames);
-        if (got == AUDIODEC_E_DAMAGED) {
-            // libmpg123 ends the stream where it reports damage.
-            damages_.push_back(
-                {position_, -1, "truncated or damaged: the decoder cannot decode past here"});
-            endNamed_ = true;
-            got = 0;
-        }
-        if (got < 0) {
-            Failed("the MP3 stream cannot be decoded", got);
-            return -1;
-        }
-        format_ = {MP3DecoderGetSampleRate(decoder_.get()), MP3DecoderGetChannels(decoder_.get()),
-                   16, 0};
-        position_ += got;
-        if (got == 0) {
-            // The end of a stream shorter than its Info tag states leaves the handle's damage.
-            NameEnd(false,
-                    before != AUDIODEC_E_DAMAGED &&
-                        MP3DecoderGetError(decoder_.get()) == AUDIODEC_E_DAMAGED,
-                    "truncated: the stream ends before the length its Info tag states");
-        }
-        return got;
-    }
-
-  private:
-    Mp3Handle decoder_;
-    PcmFormat format_;
-};
-
 }  // namespace
 
 std::unique_ptr<PcmSource> OpenOggSource(const Input& input, std::string* reason) {
@@ -253,28 +190,6 @@ std::unique_ptr<PcmSource> OpenOggSource(const Input& input, std::string* reason
         return nullptr;
     }
     return source;
-}
-
-std::unique_ptr<PcmSource> OpenMp3Source(const Input& input, std::string* reason) {
-    auto source = std::make_unique<Mp3Source>(input);
-    if (!source->Open(false, reason)) {
-        return nullptr;
-    }
-    return source;
-}
-
-bool Mp3OwnFormat(const Input& input, int* rate, int* channels) {
-    if (input.path.empty()) {
-        return false;
-    }
-    Mp3Source own(input);
-    std::string reason;
-    if (!own.Open(true, &reason)) {
-        return false;
-    }
-    *rate = own.Format().sampleRate;
-    *channels = own.Format().channels;
-    return true;
 }
 
 }  // namespace audiodec::cli

@@ -10,11 +10,6 @@ namespace audiodec::cli {
 // The Ogg Vorbis family's decoder, its channels put in WAV order (the library keeps Vorbis
 // order) with the matching speaker mask.
 std::unique_ptr<PcmSource> OpenOggSource(const Input& input, std::string* reason);
-// The MP3 family's decoder.
-std::unique_ptr<PcmSource> OpenMp3Source(const Input& input, std::string* reason);
-// The MP3 file's own rate and channels (what KeepSourceFormat delivers); false for a pipe or a
-// file that does not open.
-bool Mp3OwnFormat(const Input& input, int* rate, int* channels);
 
 // Vorbis channel order to WAV order for 3 to 8 channels: WAV channel i is Vorbis channel
 // order[i]; null for other counts (kept as they are). *mask gets the WAV speaker mask.

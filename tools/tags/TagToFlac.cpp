@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -75,15 +76,11 @@ ImageFacts Inspect(const uint8_t* image, size_t size) {
 
 }  // namespace
 
-FLAC__StreamMetadata* PictureBlock(const std::string& itemName, const std::string& value) {
-    const int type = CoverItemType(itemName);
-    const size_t zero = value.find('\0');
-    if (type < 0 || zero == std::string::npos || zero + 1 >= value.size()) {
-        return nullptr;
-    }
-    const std::string fileName = value.substr(0, zero);
-    const auto* image = reinterpret_cast<const uint8_t*>(value.data() + zero + 1);
-    const size_t size = value.size() - zero - 1;
+namespace {
+
+// A PICTURE block of an image; the mime type where the image's header tells none.
+FLAC__StreamMetadata* ImageBlock(int type, std::string description, const uint8_t* image,
+                                 size_t size, const std::string& statedMime) {
     const ImageFacts facts = Inspect(image, size);
     FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
     if (block == nullptr) {
@@ -94,8 +91,9 @@ FLAC__StreamMetadata* PictureBlock(const std::string& itemName, const std::strin
     block->data.picture.height = facts.height;
     block->data.picture.depth = facts.depth;
     block->data.picture.colors = 0;
-    std::string mime = facts.mime;
-    std::string description = fileName;
+    std::string mime = std::strcmp(facts.mime, "image/") == 0 && !statedMime.empty()
+                           ? statedMime
+                           : std::string(facts.mime);
     if (!FLAC__metadata_object_picture_set_mime_type(block, mime.data(), true) ||
         !FLAC__metadata_object_picture_set_description(
             block, reinterpret_cast<FLAC__byte*>(description.data()), true) ||
@@ -105,6 +103,52 @@ FLAC__StreamMetadata* PictureBlock(const std::string& itemName, const std::strin
         throw std::bad_alloc();
     }
     return block;
+}
+
+}  // namespace
+
+FLAC__StreamMetadata* PictureBlock(const std::string& itemName, const std::string& value) {
+    const int type = CoverItemType(itemName);
+    const size_t zero = value.find('\0');
+    if (type < 0 || zero == std::string::npos || zero + 1 >= value.size()) {
+        return nullptr;
+    }
+    const auto* image = reinterpret_cast<const uint8_t*>(value.data() + zero + 1);
+    return ImageBlock(type, value.substr(0, zero), image, value.size() - zero - 1, "");
+}
+
+void HandleTagsToFlac(const Audiodec* handle, bool whole, FlacMetadata* metadata,
+                      std::vector<std::string>* notes) {
+    const int count = AudiodecTagCount(handle);
+    for (int i = 0; i < count; ++i) {
+        const char* name = nullptr;
+        const char* value = nullptr;
+        if (AudiodecTagGet(handle, i, &name, &value) != AUDIODEC_OK ||
+            (!whole && strcasecmp(name, "CUESHEET") == 0)) {
+            continue;
+        }
+        if (!metadata->AddComment(name, value)) {
+            notes->push_back(std::string("the comment ") + name +
+                             " cannot be a FLAC comment; left out");
+        }
+    }
+    const int pictures = AudiodecPictureCount(handle);
+    for (int i = 0; i < pictures; ++i) {
+        AudiodecPicture picture{};
+        if (AudiodecPictureGet(handle, i, &picture) != AUDIODEC_OK || picture.bytes == 0) {
+            continue;
+        }
+        // FLAC's picture types are ID3v2's, 0 to 20.
+        const int type = picture.type >= 0 && picture.type <= 20 ? picture.type : 0;
+        if (picture.bytes > UINT32_MAX) {
+            notes->push_back("a picture of " + std::to_string(picture.bytes) +
+                             " bytes is too large for FLAC; left out");
+            continue;
+        }
+        metadata->AddBlock(ImageBlock(type, picture.description,
+                                      static_cast<const uint8_t*>(picture.data), picture.bytes,
+                                      picture.mime));
+    }
 }
 
 void TagToFlac(const std::vector<TagField>& fields, int rate, int64_t totalFrames,
