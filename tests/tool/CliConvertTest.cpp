@@ -21,6 +21,7 @@ using audiodec::test::ReadFileBytes;
 using audiodec::test::TagFieldDef;
 using audiodec::test::TextField;
 using audiodec::test::WavData;
+using audiodec::test::WriteFileBytes;
 using CliConvertTest = audiodec::test::CliFixture;
 
 constexpr uint32_t kBinary = 2;  // the item flag of a binary value
@@ -143,6 +144,51 @@ TEST_F(CliConvertTest, OggAndMp3ConvertBitExactly) {
         }
     }
     EXPECT_EQ(Audiodec({"convert", "--flac-level", "9", ogg, dir_.File("x.flac")}).status, 2);
+}
+
+// An MP3 file's ID3v2 frames (mutagen writes its picture) reach the FLAC file as the comments
+// and PICTURE blocks the one decoder names them by; a part of the file keeps them too.
+TEST_F(CliConvertTest, StreamTagsAndPicturesReachTheFlacFile) {
+    if (!HaveTool("flac") || !HaveTool("metaflac") || !HaveTool("lame") || !HaveTool("mid3v2")) {
+        GTEST_SKIP() << "flac, lame or mutagen's mid3v2 is not installed";
+    }
+    const std::string png = dir_.File("front.png");
+    WriteFileBytes(png, PngHead());
+    const std::string wav = Wav("tone.wav", 32000, 2, 32000);
+    const std::string mp3 = dir_.File("tagged.mp3");
+    ASSERT_EQ(Shell("lame --quiet --id3v2-only --tt Song --ta Band --tl Record --ty 1999 --tn "
+                    "3/12 --tc fine --tv TCOM=Someone " +
+                    Quoted(wav) + " " + Quoted(mp3) + " && mid3v2 " +
+                    Quoted("--picture=" + png + ":Front side:3:image/png") + " " + Quoted(mp3))
+                  .status,
+              0);
+    for (const std::vector<std::string>& range :
+         {std::vector<std::string>{}, std::vector<std::string>{"--skip", "1000"}}) {
+        SCOPED_TRACE(range.empty() ? "whole" : "a part");
+        const std::string flac = dir_.File("tagged.flac");
+        std::vector<std::string> args{"convert", "-q", "-f"};
+        args.insert(args.end(), range.begin(), range.end());
+        args.insert(args.end(), {mp3, flac});
+        const Outcome run = Audiodec(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string comments = Shell("metaflac --export-tags-to=- " + Quoted(flac)).out;
+        for (const char* comment :
+             {"TITLE=Song\n", "ARTIST=Band\n", "ALBUM=Record\n", "DATE=1999\n", "TRACKNUMBER=3\n",
+              "TRACKTOTAL=12\n", "COMMENT=fine\n", "COMPOSER=Someone\n"}) {
+            EXPECT_NE(comments.find(comment), std::string::npos) << comment << comments;
+        }
+        const std::string pictures =
+            Shell("metaflac --list --block-type=PICTURE " + Quoted(flac)).out;
+        for (const char* line : {"  type: 3 (Cover (front))\n", "  MIME type: image/png\n",
+                                 "  description: Front side\n", "  width: 16\n", "  height: 8\n"}) {
+            EXPECT_NE(pictures.find(line), std::string::npos) << line << pictures;
+        }
+        const std::string image = dir_.File("back.png");
+        ASSERT_EQ(
+            Shell("metaflac --export-picture-to=" + Quoted(image) + " " + Quoted(flac)).status, 0);
+        EXPECT_TRUE(ReadFileBytes(image) == PngHead());
+    }
 }
 
 // The tag at a pipe's end is read as at the end of a file: an ID3v1 tag alone, or behind an APE

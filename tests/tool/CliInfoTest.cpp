@@ -105,6 +105,77 @@ TEST_F(CliInfoTest, OggAndApeLengthsAreExact) {
     }
 }
 
+// The tags of every format in the one decoder's names: an APE tag's items (Year as DATE, Track
+// "3/12" as TRACKNUMBER and TRACKTOTAL, a multi-value as an array) and an MP3 file's ID3v2
+// frames alike, one line each in the text, a line break shown escaped.
+TEST_F(CliInfoTest, TagsOfEveryFormatInOneVocabulary) {
+    using namespace std::string_literals;
+    using audiodec::test::TextField;
+    const std::string ape =
+        ApeOf("tagged.ape", 3000, {},
+              audiodec::test::ApeTag({TextField("Title", "Song"), TextField("Artist", "One\0Two"s),
+                                      TextField("Year", "1999"), TextField("Track", "3/12"),
+                                      TextField("Comment", "two\nlines")}));
+    Outcome run = Audiodec({"info", "--json", ape});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(", \"tags\": {\"TITLE\": \"Song\", \"ARTIST\": [\"One\", \"Two\"], "
+                           "\"DATE\": \"1999\", \"TRACKNUMBER\": \"3\", \"TRACKTOTAL\": \"12\", "
+                           "\"COMMENT\": \"two\\u000alines\"}}\n"),
+              std::string::npos)
+        << run.out;
+    run = Audiodec({"info", ape});
+    EXPECT_NE(run.out.find("\n  ARTIST             One\n  ARTIST             Two\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n  COMMENT            two\\u000alines\n"), std::string::npos)
+        << run.out;
+    if (!HaveTool("lame")) {
+        GTEST_SKIP() << "lame is not installed";
+    }
+    const std::string mp3 = dir_.File("tagged.mp3");
+    ASSERT_EQ(Shell("lame --quiet --id3v2-only --tt Song --ta Band --ty 1999 --tn 3/12 " +
+                    Quoted(Wav("t.wav", 32000, 1, 16000)) + " " + Quoted(mp3))
+                  .status,
+              0);
+    run = Audiodec({"info", "--json", mp3});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* tag : {"\"TITLE\": \"Song\"", "\"ARTIST\": \"Band\"", "\"DATE\": \"1999\"",
+                            "\"TRACKNUMBER\": \"3\"", "\"TRACKTOTAL\": \"12\""}) {
+        EXPECT_NE(run.out.find(tag), std::string::npos) << tag << run.out;
+    }
+    run = Audiodec({"info", mp3});
+    EXPECT_NE(run.out.find("\n  TITLE              Song\n"), std::string::npos) << run.out;
+}
+
+// --json: one line per input in the order given, a file that fails as an object with its
+// "error" (the message on standard error too), and the worst status.
+TEST_F(CliInfoTest, JsonGivesEveryInputALineInOrder) {
+    const std::string ape = ApeOf("song.ape", 3000, {});
+    const std::string missing = dir_.File("missing.ape");
+    const std::string text = dir_.File("notes.txt");
+    WriteFileBytes(text, Bytes(100, 'x'));
+    const Outcome run = Audiodec({"info", "--json", missing, ape, text, ape});
+    EXPECT_EQ(run.status, 4) << run.err;
+    const std::string good = "{\"file\": \"" + ape + "\", \"format\": \"ape\", ";
+    const std::string lines[] = {
+        "{\"file\": \"" + missing + "\", \"error\": \"no such file\"}",
+        good,
+        "{\"file\": \"" + text + "\", \"error\": \"not an APE, Ogg Vorbis or MP3 file\"}",
+        good,
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        ASSERT_LT(at, run.out.size()) << run.out;
+        EXPECT_EQ(run.out.compare(at, line.size(), line), 0) << run.out;
+        at = run.out.find('\n', at) + 1;
+    }
+    EXPECT_EQ(at, run.out.size()) << run.out;
+    EXPECT_NE(run.err.find(missing + ": no such file\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(text + ": not an APE, Ogg Vorbis or MP3 file\n"), std::string::npos)
+        << run.err;
+}
+
 // A file cut short: the frames its seek table places past the end tell it.
 TEST_F(CliInfoTest, ATruncatedApeFileSaysSo) {
     const std::string ape = ApeOf("whole.ape", 30000, {"--blocks-per-frame", "4096"});
