@@ -21,7 +21,9 @@
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "audiodec.h"
+#include "io/ByteSource.h"
 #include "io/CMemoryIO.h"
+#include "ogg/OggEngine.h"
 
 namespace audiodec::bench {
 namespace {
@@ -359,6 +361,27 @@ void BM_OggDirect(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OggDirect)->Unit(benchmark::kMillisecond);
+
+// The handle's engine: the pages watched beside libvorbisfile, the frames queued and handed out.
+void BM_OggEngine(benchmark::State& state) {
+    if (OggPath().empty()) {
+        state.SkipWithError("oggenc is not installed");
+        return;
+    }
+    std::vector<uint8_t> pcm(4096 * 4);
+    for (auto _ : state) {
+        audiodec::ErrorCode error = audiodec::ERR_SUCCESS;
+        const std::unique_ptr<audiodec::Engine> engine =
+            audiodec::OpenOggEngine(audiodec::OpenFileSource(OggPath().c_str(), &error),
+                                    audiodec::EngineOptions{}, nullptr);
+        int64_t frames = 0;
+        for (int64_t n; engine && (n = engine->Read(pcm.data(), 4096)) > 0;) {
+            frames += n;
+        }
+        benchmark::DoNotOptimize(frames);
+    }
+}
+BENCHMARK(BM_OggEngine)->Unit(benchmark::kMillisecond);
 
 void BM_Mp3Exports(benchmark::State& state) {
     if (Mp3Path().empty()) {

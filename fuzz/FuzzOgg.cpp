@@ -1,12 +1,17 @@
 // The Ogg Vorbis family through its exports, on any bytes given as the file: the classic block
 // loop by path, then the host interface over memory and over seekable and unseekable callbacks
-// (Read in every sample format, seeks, lengths).
+// (Read in every sample format, seeks, lengths); then the engine with the handle's options
+// (holes filled, damage stepped over, the next frames decoded ahead).
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "api/HostIo.h"
 #include "audiodec.h"
+#include "io/ByteSource.h"
+#include "ogg/OggEngine.h"
 
 namespace {
 
@@ -112,10 +117,61 @@ void Interface(const uint8_t* data, size_t size) {
     }
 }
 
+// Every call keeps inside the room of the format Facts named before it, a seek that succeeds
+// lands where it was asked, and the frames stay within what the granule positions allow.
+void HandleEngine(const uint8_t* data, size_t size) {
+    const uint32_t hash = audiodec::fuzz::InputHash(data, size);
+    for (int input = 0; input < 2; ++input) {
+        audiodec::fuzz::CallbackInput callbacks(data, size, false, 1 + (hash >> 6) % 5000);
+        std::unique_ptr<audiodec::ByteSource> source =
+            input == 0 ? audiodec::OpenMemorySource(data, size)
+                       : audiodec::OpenHostSource(*callbacks.Io(), callbacks.User());
+        audiodec::EngineOptions options;
+        options.sampleFormat =
+            static_cast<audiodec::SampleFormat>((hash + static_cast<uint32_t>(input)) % 3);
+        std::unique_ptr<audiodec::Engine> engine =
+            audiodec::OpenOggEngine(std::move(source), options, nullptr);
+        if (!engine) {
+            continue;
+        }
+        const int64_t total = engine->Facts().totalFrames;
+        std::vector<uint8_t> buffer;
+        int errors = 0;
+        for (int calls = 0; calls < 200000; ++calls) {
+            const audiodec::StreamFacts facts = engine->Facts();
+            const int64_t frames = 1 + static_cast<int64_t>((hash >> 8) % 3000);
+            const size_t room = static_cast<size_t>(frames) *
+                                static_cast<size_t>(facts.channels * facts.bitsPerSample / 8);
+            buffer.assign(room + 16, 0x5A);
+            const int64_t got = engine->Read(buffer.data(), frames);
+            for (size_t i = room; i < buffer.size(); ++i) {
+                if (buffer[i] != 0x5A || got > frames) {
+                    std::abort();
+                }
+            }
+            if (got == 0 || (got < 0 && ++errors > 10000)) {
+                break;
+            }
+            if (calls == 3 && total > 0) {
+                const int64_t target = static_cast<int64_t>(hash % static_cast<uint32_t>(total));
+                if (engine->Seek(target) == audiodec::ERR_SUCCESS && engine->Tell() != target) {
+                    std::abort();
+                }
+            }
+        }
+        // A total found wrong on the way is no longer claimed.
+        const int64_t known = engine->Facts().totalFrames;
+        if (known >= 0 && engine->Tell() > known) {
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClassicLoop(data, size);
     Interface(data, size);
+    HandleEngine(data, size);
     return 0;
 }

@@ -112,7 +112,9 @@ enum {
     AUDIODEC_E_UNSEEKABLE = -13, /* needs seeking, and the input cannot seek */
     AUDIODEC_E_NEED_MORE = -14   /* the bytes given end before a decision is possible */
 };
-/* A static English text for a code ("no such file"), never null; unknown codes get one too. */
+/* A static English text for a code ("no such file"), never null; unknown codes get one too, and
+ * the libvorbisfile codes the classic Ogg calls return (OV_EREAD -128 to OV_ENOSEEK -138) get
+ * theirs. */
 AUDIODEC_API const char* AudiodecErrorText(int code);
 /* The library's version, "major.minor.patch". */
 AUDIODEC_API const char* AudiodecVersion(void);

@@ -1,5 +1,7 @@
 #include "api/PublicErrors.h"
 
+#include <vorbis/codec.h>
+
 #include "audiodec.h"
 
 namespace audiodec {
@@ -74,6 +76,30 @@ AUDIODEC_API const char* AudiodecErrorText(int code) {
             return "too large";
         case AUDIODEC_E_UNSEEKABLE:
             return "the input cannot seek";
+        // The libvorbisfile codes the classic Ogg calls return (OggDecoderDecodeBlock and
+        // GetLength); OV_HOLE (-3) shares its number with AUDIODEC_E_ACCESS and keeps that text.
+        case OV_EREAD:
+            return "Ogg Vorbis: a read of the input failed";
+        case OV_EFAULT:
+            return "Ogg Vorbis: the decoder failed";
+        case OV_EIMPL:
+            return "Ogg Vorbis: a feature the decoder does not implement";
+        case OV_EINVAL:
+            return "Ogg Vorbis: invalid call (the decoder is not set up)";
+        case OV_ENOTVORBIS:
+            return "Ogg Vorbis: no Vorbis data";
+        case OV_EBADHEADER:
+            return "Ogg Vorbis: an invalid Vorbis header";
+        case OV_EVERSION:
+            return "Ogg Vorbis: a Vorbis version this decoder does not read";
+        case OV_ENOTAUDIO:
+            return "Ogg Vorbis: a packet that is no audio";
+        case OV_EBADPACKET:
+            return "Ogg Vorbis: an invalid packet";
+        case OV_EBADLINK:
+            return "Ogg Vorbis: a damaged link of a chained stream";
+        case OV_ENOSEEK:
+            return "Ogg Vorbis: the stream cannot seek";
         default:
             return "unknown error";
     }

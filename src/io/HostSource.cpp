@@ -70,7 +70,10 @@ class HostSource final : public ByteSource {
             // Only the host knows where its end is.
             stream_->checkTell = true;
             if (stream_->io.seek(stream_->user, offset, 2) != 0) {
-                stream_->position = -1;
+                // A refused seek may or may not have moved the host: its tell says where it
+                // stands (checked by the next read), so that a host that can tell but not seek is
+                // still read front to back.
+                stream_->position = stream_->io.tell(stream_->user);
                 return -1;
             }
             const int64_t at = stream_->io.tell(stream_->user);

@@ -126,19 +126,12 @@ TEST(AudiodecHandle, TagsAndPicturesEqualWhatMutagenReads) {
     }
 }
 
-// The MP3 and Ogg handles against their families (the Ogg one once its engine is part of the
-// build).
+// The MP3 and Ogg handles against their families.
 TEST(AudiodecHandle, OggAndMp3PcmEqualTheirFamiliesOverEveryInput) {
     for (const char* sample : {"chord.mp3", "chord.ogg"}) {
         SCOPED_TRACE(sample);
         const bool ogg = std::string(sample).ends_with(".ogg");
         const std::string path = std::string(AUDIODEC_SAMPLES_DIR "/") + sample;
-        int error = 0;
-        const Handle probe(AudiodecOpen(path.c_str(), nullptr, &error));
-        if (ogg && error == AUDIODEC_E_UNSUPPORTED) {
-            GTEST_SKIP() << "the Ogg engine is not merged into this build yet";
-        }
-        ASSERT_NE(probe, nullptr) << error;
         Bytes expected;
         Bytes piece(2 * 8 * 4096);
         int got;

@@ -313,6 +313,27 @@ TEST_F(OggDecoderTest, HandleNeverSetUpIsSafe) {
     OggDecoderDelete(nullptr);
 }
 
+// The classic calls return libvorbisfile's codes (DecodeBlock's stream errors, OV_EINVAL before
+// Setup): each has a text of its own, not the text of a code nobody knows.
+TEST_F(OggDecoderTest, LibvorbisfileCodesHaveTextsOfTheirOwn) {
+    const std::string unknown = AudiodecErrorText(-9999);
+    OggHandle h;
+    const int notSetUp = OggDecoderDecodeBlock(h.get());
+    ASSERT_EQ(notSetUp, OV_EINVAL);
+    EXPECT_NE(AudiodecErrorText(notSetUp), unknown);
+    std::set<std::string> texts;
+    for (const int code : {OV_EREAD, OV_EFAULT, OV_EIMPL, OV_EINVAL, OV_ENOTVORBIS, OV_EBADHEADER,
+                           OV_EVERSION, OV_ENOTAUDIO, OV_EBADPACKET, OV_EBADLINK, OV_ENOSEEK}) {
+        SCOPED_TRACE(code);
+        const std::string text = AudiodecErrorText(code);
+        EXPECT_NE(text, unknown);
+        EXPECT_TRUE(texts.insert(text).second) << "two codes share \"" << text << "\"";
+        for (int public_code = AUDIODEC_OK; public_code >= AUDIODEC_E_NEED_MORE; --public_code) {
+            EXPECT_NE(text, AudiodecErrorText(public_code));
+        }
+    }
+}
+
 TEST_F(OggDecoderTest, SecondSetupIsRefusedAndTheFirstStreamGoesOn) {
     const int before = OpenDescriptors();
     OggHandle h;

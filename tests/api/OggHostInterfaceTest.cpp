@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audiodec.h"
+#include "support/DecoderHandle.h"
 #include "support/EncodedMedia.h"
 #include "support/MediaSuite.h"
 #include "support/StreamHandle.h"
@@ -235,6 +236,89 @@ TEST_F(OggHostTest, SeeksLandOnTheFramesOfADecodeFromTheStart) {
                         0);
                 }
             }
+        }
+    }
+}
+
+// A host whose seek works but whose tell always fails: libvorbisfile cannot find where the stream
+// ends, so the input is read front to back and no total is claimed for it (a wrong one was).
+struct NoTell {
+    std::vector<uint8_t> bytes;
+    int64_t position = 0;
+
+    static int64_t Read(void* user, void* buffer, int64_t count) {
+        auto* self = static_cast<NoTell*>(user);
+        const int64_t n = std::max<int64_t>(
+            0, std::min(count, static_cast<int64_t>(self->bytes.size()) - self->position));
+        std::memcpy(buffer, self->bytes.data() + self->position, static_cast<size_t>(n));
+        self->position += n;
+        return n;
+    }
+    static int Seek(void* user, int64_t offset, int origin) {
+        auto* self = static_cast<NoTell*>(user);
+        const int64_t base = origin == 0   ? 0
+                             : origin == 1 ? self->position
+                                           : static_cast<int64_t>(self->bytes.size());
+        self->position = base + offset;
+        return 0;
+    }
+    static int64_t Tell(void*) { return -1; }
+};
+
+TEST_F(OggHostTest, AHostThatCannotTellIsReadWholeWithoutAWrongTotal) {
+    for (const char* name : {"stereo", "chained"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> classic = DecodeBlockLoop(files_[name]);
+        NoTell host{ReadFileBytes(files_[name]), 0};
+        const AudiodecIo io{&NoTell::Read, &NoTell::Seek, &NoTell::Tell};
+        audiodec::test::OggHandle h;
+        ASSERT_TRUE(OggDecoderSetupIo(h.get(), &io, &host));
+        EXPECT_EQ(OggDecoderGetTotalFrames(h.get()), -1);
+        EXPECT_EQ(OggDecoderGetError(h.get()), AUDIODEC_E_UNSEEKABLE);
+        EXPECT_EQ(OggDecoderSeekFrame(h.get(), 0), AUDIODEC_E_UNSEEKABLE);
+        int64_t frames = 0;
+        EXPECT_TRUE(ReadAll(h.get(), AUDIODEC_SAMPLE_DEFAULT, 3, &frames) == classic);
+        EXPECT_EQ(OggDecoderTellFrame(h.get()), frames);
+    }
+}
+
+// In a chained file libvorbisfile's own seek lands a few frames late in some links; SeekFrame
+// lands on the frame in every link.
+TEST_F(OggHostTest, SeeksLandExactlyInEveryLinkOfAChainedFile) {
+    // Where each frame of the classic loop begins, by the channels of the block it came in.
+    const std::string& path = files_["chained"];
+    Opened classic(path, Input::Path);
+    ASSERT_TRUE(classic.ok());
+    std::vector<uint8_t> pcm;
+    std::vector<size_t> offsets;
+    for (int bytes; (bytes = OggDecoderDecodeBlock(classic.get())) > 0;) {
+        const auto frameBytes = static_cast<size_t>(2 * OggDecoderGetChannels(classic.get()));
+        for (size_t at = 0; at < static_cast<size_t>(bytes); at += frameBytes) {
+            offsets.push_back(pcm.size() + at);
+        }
+        pcm.insert(pcm.end(), OggDecoderGetBuffer(classic.get()),
+                   OggDecoderGetBuffer(classic.get()) + bytes);
+    }
+    const auto total = static_cast<int64_t>(offsets.size());
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int64_t> anywhere(0, total - 1);
+    for (const Input input : {Input::Path, Input::Memory, Input::SeekableIo}) {
+        Opened opened(path, input);
+        ASSERT_TRUE(opened.ok());
+        ASSERT_EQ(OggDecoderGetTotalFrames(opened.get()), total);
+        for (int i = 0; i < 40; ++i) {
+            const int64_t target = anywhere(random);
+            SCOPED_TRACE(testing::Message() << Name(input) << ", frame " << target);
+            ASSERT_EQ(OggDecoderSeekFrame(opened.get(), target), 0);
+            EXPECT_EQ(OggDecoderTellFrame(opened.get()), target);
+            std::vector<uint8_t> got(64 * 12);
+            const int n = OggDecoderRead(opened.get(), got.data(), 64);
+            ASSERT_GT(n, 0);
+            const size_t bytes = static_cast<size_t>(n) * 2 *
+                                 static_cast<size_t>(OggDecoderGetChannels(opened.get()));
+            const size_t from = offsets[static_cast<size_t>(target)];
+            ASSERT_LE(from + bytes, pcm.size());
+            EXPECT_EQ(std::memcmp(got.data(), pcm.data() + from, bytes), 0);
         }
     }
 }

@@ -21,13 +21,15 @@ std::vector<uint8_t> Ramp(size_t n) {
     return bytes;
 }
 
-// A host stream whose tell can be made to fail or to lie, and whose reads can fail from an
-// offset on.
+// A host stream whose tell can be made to fail or to lie, whose seeks can fail (with or without
+// moving the stream), and whose reads can fail from an offset on.
 struct OddHost {
     enum class Tell { Honest, Fails, Lies };
+    enum class Seek { Works, Refused, MovesThenFails };
     std::vector<uint8_t> bytes;
     Tell tell = Tell::Honest;
     int64_t failFrom = -1;
+    Seek seek = Seek::Works;
     int64_t position = 0;
     int64_t tellCalls = 0;
 
@@ -45,13 +47,16 @@ struct OddHost {
         host->position += n;
         return n;
     }
-    static int Seek(void* user, int64_t offset, int origin) {
+    static int SeekOf(void* user, int64_t offset, int origin) {
         auto* host = static_cast<OddHost*>(user);
+        if (host->seek == Seek::Refused) {
+            return -1;
+        }
         const int64_t base = origin == 0   ? 0
                              : origin == 1 ? host->position
                                            : static_cast<int64_t>(host->bytes.size());
         host->position = base + offset;
-        return 0;
+        return host->seek == Seek::Works ? 0 : -1;
     }
     static int64_t TellOf(void* user) {
         auto* host = static_cast<OddHost*>(user);
@@ -68,7 +73,7 @@ struct OddHost {
     StreamCallbacks Callbacks() const {
         StreamCallbacks callbacks;
         callbacks.read = &Read;
-        callbacks.seek = &Seek;
+        callbacks.seek = &SeekOf;
         callbacks.tell = &TellOf;
         return callbacks;
     }
@@ -122,6 +127,36 @@ TEST(HostSource, ATellThatFailsOrLiesIsNeverTrusted) {
             EXPECT_FALSE(source->Failed());
         }
         EXPECT_LE(host.tellCalls, 3) << "a front-to-back read asks the host's tell once or twice";
+    }
+}
+
+// A seek to the end that the host refuses leaves the stream where the host's tell says: a host
+// that can tell but not seek is still read whole; one that moved before failing is never read
+// from the wrong place.
+TEST(HostSource, AFailedSeekToTheEndLeavesTheStreamWhereTellSays) {
+    const std::vector<uint8_t> bytes = Ramp(30000);
+    for (const OddHost::Seek seek : {OddHost::Seek::Refused, OddHost::Seek::MovesThenFails}) {
+        const bool unmoved = seek == OddHost::Seek::Refused;
+        SCOPED_TRACE(unmoved ? "refused" : "moved, then failed");
+        OddHost host{bytes};
+        host.seek = seek;
+        std::unique_ptr<ByteSource> source = OpenHostSource(host.Callbacks(), &host);
+        ASSERT_NE(source, nullptr);
+        std::vector<uint8_t> read(1000);
+        ASSERT_EQ(source->Read(read.data(), 1000), 1000);
+        EXPECT_EQ(source->Seek(0, 2), -1);
+        EXPECT_EQ(source->Tell(), 1000);
+        int64_t last = 0;
+        const std::vector<uint8_t> rest = ReadAll(*source, &last);
+        if (unmoved) {
+            read.insert(read.end(), rest.begin(), rest.end());
+            EXPECT_EQ(read, bytes);
+            EXPECT_EQ(last, 0);
+        } else {
+            EXPECT_TRUE(rest.empty());
+            EXPECT_EQ(last, -1);
+            EXPECT_EQ(source->ReadError(), ERR_READ_FAILED);
+        }
     }
 }
 
