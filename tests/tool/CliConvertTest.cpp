@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliFixture.h"
+#include "CliShell.h"
 #include "support/ApeTagFixture.h"
 #include "support/TempDir.h"
 
@@ -20,6 +21,7 @@ using audiodec::test::Quoted;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::TagFieldDef;
 using audiodec::test::TextField;
+using audiodec::test::ToolLine;
 using audiodec::test::WavData;
 using audiodec::test::WriteFileBytes;
 using CliConvertTest = audiodec::test::CliFixture;
@@ -146,48 +148,92 @@ TEST_F(CliConvertTest, OggAndMp3ConvertBitExactly) {
     EXPECT_EQ(Audiodec({"convert", "--flac-level", "9", ogg, dir_.File("x.flac")}).status, 2);
 }
 
-// An MP3 file's ID3v2 frames (mutagen writes its picture) reach the FLAC file as the comments
-// and PICTURE blocks the one decoder names them by; a part of the file keeps them too.
+// A FLAC picture block (as a Vorbis comment's METADATA_BLOCK_PICTURE holds it, base64) of a
+// front cover.
+Bytes FlacPictureBlock(const std::string& mime, const std::string& description,
+                       const Bytes& image) {
+    Bytes block;
+    const auto put32 = [&block](size_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            block.push_back(static_cast<uint8_t>(value >> shift));
+        }
+    };
+    put32(3);
+    put32(mime.size());
+    block.insert(block.end(), mime.begin(), mime.end());
+    put32(description.size());
+    block.insert(block.end(), description.begin(), description.end());
+    for (const size_t value :
+         {size_t{16}, size_t{8}, size_t{24}, size_t{0}}) {  // width, height, depth, colours
+        put32(value);
+    }
+    put32(image.size());
+    block.insert(block.end(), image.begin(), image.end());
+    return block;
+}
+
+// An MP3 file's ID3v2 frames (mutagen writes its picture) and an Ogg Vorbis file's comments
+// (with a METADATA_BLOCK_PICTURE) reach the FLAC file as the comments and PICTURE blocks the one
+// decoder names them by: from the file, from a part of it, and from a pipe.
 TEST_F(CliConvertTest, StreamTagsAndPicturesReachTheFlacFile) {
-    if (!HaveTool("flac") || !HaveTool("metaflac") || !HaveTool("lame") || !HaveTool("mid3v2")) {
-        GTEST_SKIP() << "flac, lame or mutagen's mid3v2 is not installed";
+    if (!HaveTool("flac") || !HaveTool("metaflac") || !HaveTool("lame") || !HaveTool("mid3v2") ||
+        !HaveTool("oggenc") || !HaveTool("base64")) {
+        GTEST_SKIP() << "flac, lame, oggenc, base64 or mutagen's mid3v2 is not installed";
     }
     const std::string png = dir_.File("front.png");
     WriteFileBytes(png, PngHead());
+    const std::string block = dir_.File("picture.block");
+    WriteFileBytes(block, FlacPictureBlock("image/png", "Front side", PngHead()));
     const std::string wav = Wav("tone.wav", 32000, 2, 32000);
     const std::string mp3 = dir_.File("tagged.mp3");
+    const std::string ogg = dir_.File("tagged.ogg");
     ASSERT_EQ(Shell("lame --quiet --id3v2-only --tt Song --ta Band --tl Record --ty 1999 --tn "
                     "3/12 --tc fine --tv TCOM=Someone " +
                     Quoted(wav) + " " + Quoted(mp3) + " && mid3v2 " +
                     Quoted("--picture=" + png + ":Front side:3:image/png") + " " + Quoted(mp3))
                   .status,
               0);
-    for (const std::vector<std::string>& range :
-         {std::vector<std::string>{}, std::vector<std::string>{"--skip", "1000"}}) {
-        SCOPED_TRACE(range.empty() ? "whole" : "a part");
-        const std::string flac = dir_.File("tagged.flac");
-        std::vector<std::string> args{"convert", "-q", "-f"};
-        args.insert(args.end(), range.begin(), range.end());
-        args.insert(args.end(), {mp3, flac});
-        const Outcome run = Audiodec(args);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        const std::string comments = Shell("metaflac --export-tags-to=- " + Quoted(flac)).out;
-        for (const char* comment :
-             {"TITLE=Song\n", "ARTIST=Band\n", "ALBUM=Record\n", "DATE=1999\n", "TRACKNUMBER=3\n",
-              "TRACKTOTAL=12\n", "COMMENT=fine\n", "COMPOSER=Someone\n"}) {
-            EXPECT_NE(comments.find(comment), std::string::npos) << comment << comments;
+    ASSERT_EQ(Shell("oggenc -Q -t Song -a Band -l Record -d 1999 -N 3 -c TRACKTOTAL=12 -c "
+                    "COMMENT=fine -c COMPOSER=Someone -c \"METADATA_BLOCK_PICTURE=$(base64 -w0 " +
+                    Quoted(block) + ")\" -o " + Quoted(ogg) + " " + Quoted(wav))
+                  .status,
+              0);
+    const std::string flac = dir_.File("tagged.flac");
+    for (const std::string& input : {mp3, ogg}) {
+        const struct {
+            const char* name;
+            std::string line;
+        } runs[] = {
+            {"whole", ToolLine({"convert", "-q", "-f", input, flac})},
+            {"a part", ToolLine({"convert", "-q", "-f", "--skip", "1000", input, flac})},
+            {"a pipe",
+             "cat " + Quoted(input) + " | " + ToolLine({"convert", "-q", "-f", "-", flac})},
+        };
+        for (const auto& run : runs) {
+            SCOPED_TRACE(input + ", " + run.name);
+            const Outcome converted = Shell(run.line);
+            ASSERT_EQ(converted.status, 0) << converted.err;
+            EXPECT_EQ(converted.err, "");
+            const std::string comments = Shell("metaflac --export-tags-to=- " + Quoted(flac)).out;
+            for (const char* comment :
+                 {"TITLE=Song\n", "ARTIST=Band\n", "ALBUM=Record\n", "DATE=1999\n",
+                  "TRACKNUMBER=3\n", "TRACKTOTAL=12\n", "COMMENT=fine\n", "COMPOSER=Someone\n"}) {
+                EXPECT_NE(comments.find(comment), std::string::npos) << comment << comments;
+            }
+            EXPECT_EQ(comments.find("METADATA_BLOCK_PICTURE"), std::string::npos) << comments;
+            const std::string pictures =
+                Shell("metaflac --list --block-type=PICTURE " + Quoted(flac)).out;
+            for (const char* line :
+                 {"  type: 3 (Cover (front))\n", "  MIME type: image/png\n",
+                  "  description: Front side\n", "  width: 16\n", "  height: 8\n"}) {
+                EXPECT_NE(pictures.find(line), std::string::npos) << line << pictures;
+            }
+            const std::string image = dir_.File("back.png");
+            ASSERT_EQ(
+                Shell("metaflac --export-picture-to=" + Quoted(image) + " " + Quoted(flac)).status,
+                0);
+            EXPECT_TRUE(ReadFileBytes(image) == PngHead());
         }
-        const std::string pictures =
-            Shell("metaflac --list --block-type=PICTURE " + Quoted(flac)).out;
-        for (const char* line : {"  type: 3 (Cover (front))\n", "  MIME type: image/png\n",
-                                 "  description: Front side\n", "  width: 16\n", "  height: 8\n"}) {
-            EXPECT_NE(pictures.find(line), std::string::npos) << line << pictures;
-        }
-        const std::string image = dir_.File("back.png");
-        ASSERT_EQ(
-            Shell("metaflac --export-picture-to=" + Quoted(image) + " " + Quoted(flac)).status, 0);
-        EXPECT_TRUE(ReadFileBytes(image) == PngHead());
     }
 }
 

@@ -129,22 +129,33 @@ TEST_F(CliInfoTest, TagsOfEveryFormatInOneVocabulary) {
         << run.out;
     EXPECT_NE(run.out.find("\n  COMMENT            two\\u000alines\n"), std::string::npos)
         << run.out;
-    if (!HaveTool("lame")) {
-        GTEST_SKIP() << "lame is not installed";
+    if (!HaveTool("lame") || !HaveTool("oggenc")) {
+        GTEST_SKIP() << "lame or oggenc is not installed";
     }
+    const std::string wav = Wav("t.wav", 32000, 1, 16000);
     const std::string mp3 = dir_.File("tagged.mp3");
+    const std::string ogg = dir_.File("tagged.ogg");
     ASSERT_EQ(Shell("lame --quiet --id3v2-only --tt Song --ta Band --ty 1999 --tn 3/12 " +
-                    Quoted(Wav("t.wav", 32000, 1, 16000)) + " " + Quoted(mp3))
+                    Quoted(wav) + " " + Quoted(mp3))
                   .status,
               0);
-    run = Audiodec({"info", "--json", mp3});
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* tag : {"\"TITLE\": \"Song\"", "\"ARTIST\": \"Band\"", "\"DATE\": \"1999\"",
-                            "\"TRACKNUMBER\": \"3\"", "\"TRACKTOTAL\": \"12\""}) {
-        EXPECT_NE(run.out.find(tag), std::string::npos) << tag << run.out;
+    // Vorbis comments as stored, their names upper-cased.
+    ASSERT_EQ(Shell("oggenc -Q -t Song -a Band -d 1999 -N 3 -c TRACKTOTAL=12 -c Mood=calm -o " +
+                    Quoted(ogg) + " " + Quoted(wav))
+                  .status,
+              0);
+    for (const std::string& path : {mp3, ogg}) {
+        SCOPED_TRACE(path);
+        run = Audiodec({"info", "--json", path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const char* tag : {"\"TITLE\": \"Song\"", "\"ARTIST\": \"Band\"", "\"DATE\": \"1999\"",
+                                "\"TRACKNUMBER\": \"3\"", "\"TRACKTOTAL\": \"12\""}) {
+            EXPECT_NE(run.out.find(tag), std::string::npos) << tag << run.out;
+        }
+        run = Audiodec({"info", path});
+        EXPECT_NE(run.out.find("\n  TITLE              Song\n"), std::string::npos) << run.out;
     }
-    run = Audiodec({"info", mp3});
-    EXPECT_NE(run.out.find("\n  TITLE              Song\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  MOOD               calm"), std::string::npos) << run.out;
 }
 
 // --json: one line per input in the order given, a file that fails as an object with its

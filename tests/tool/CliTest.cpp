@@ -235,6 +235,27 @@ Bytes OggPcm(const std::string& path) {
     return pcm;
 }
 
+// The one decoder's PCM for a file, as it delivers it by default.
+Bytes HandlePcm(const std::string& path) {
+    Bytes pcm;
+    int error = 0;
+    Audiodec* decoder = AudiodecOpen(path.c_str(), nullptr, &error);
+    EXPECT_NE(decoder, nullptr) << AudiodecErrorText(error);
+    AudiodecInfo info{};
+    info.size = sizeof info;
+    if (decoder == nullptr || AudiodecGetInfo(decoder, &info) != AUDIODEC_OK) {
+        AudiodecClose(decoder);
+        return pcm;
+    }
+    const auto align = static_cast<size_t>(info.channels * info.bits_per_sample / 8);
+    Bytes buffer(4096 * align);
+    for (int64_t got; (got = AudiodecRead(decoder, buffer.data(), 4096)) > 0;) {
+        pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + got * static_cast<int64_t>(align));
+    }
+    AudiodecClose(decoder);
+    return pcm;
+}
+
 // The MP3 family's PCM in the file's own rate and channels.
 Bytes Mp3Pcm(const std::string& path) {
     Bytes pcm;
@@ -384,10 +405,14 @@ TEST_F(CliTest, DamagedAndChainedOggStreams) {
     EXPECT_EQ(run.status, 6);
     EXPECT_TRUE(ReadFileBytes(out) == whole) << "the old output was harmed";
 
+    // A hole is filled with silence, as the one decoder delivers it: the timeline holds.
     run = Audiodec({"decode", "--force", damagedPath, out});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("damaged data"), std::string::npos) << run.err;
-    EXPECT_TRUE(WavData(ReadFileBytes(out)) == OggPcm(damagedPath));
+    const Bytes filled = WavData(ReadFileBytes(out));
+    EXPECT_TRUE(filled == HandlePcm(damagedPath));
+    EXPECT_EQ(filled.size(), OggPcm(dir_.File("first.ogg")).size());
+    EXPECT_LT(OggPcm(damagedPath).size(), filled.size()) << "the Ogg family skips the hole";
 }
 
 TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {

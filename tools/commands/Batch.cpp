@@ -154,6 +154,12 @@ int ReportDamages(const std::string& name, const PcmSource& source,
             const std::string at = FormatTime(static_cast<double>(damage.frame) / rate);
             if (damage.what.rfind("truncated", 0) == 0) {
                 Fail(kExitDamaged, name, damage.what + ", at " + at);
+            } else if (damage.end > damage.frame) {
+                // Somewhere in the frames one Read delivered.
+                const std::string to = FormatTime(static_cast<double>(damage.end) / rate);
+                Fail(kExitDamaged, name,
+                     "damaged data between " + at + " and " + to + ": " + damage.what +
+                         "; decoding went on after it");
             } else {
                 Fail(kExitDamaged, name,
                      "damaged data at " + at + ": " + damage.what + "; decoding went on after it");

@@ -119,7 +119,7 @@ int ConvertFile(const BatchItem& item, const ConvertOptions& options, int jobs,
             });
         }
         TagToFlac(fields, format.sampleRate, total, &metadata, &notes);
-    } else if (source->Handle() != nullptr) {
+    } else {
         HandleTagsToFlac(source->Handle(), whole, &metadata, &notes);
     }
     FlacWriter writer(&out, format);

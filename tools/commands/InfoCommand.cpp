@@ -194,27 +194,10 @@ bool HandleFacts(const Input& input, PcmSource* source, std::vector<Fact>* facts
     return true;
 }
 
-// The Ogg family's facts, until the one decoder has its Ogg engine: no tags.
-bool FamilyFacts(const Input& input, PcmSource* source, std::vector<Fact>* facts,
-                 std::string* reason) {
-    int64_t frames = source->TotalFrames();
-    if (frames < 0 && !ReadToEnd(source, &(frames = 0), reason)) {
-        return false;
-    }
-    const PcmFormat format = source->Format();
-    const int64_t kbps =
-        frames > 0 && format.sampleRate > 0
-            ? std::llround(static_cast<double>(input.fileBytes) * 8.0 * format.sampleRate /
-                           (static_cast<double>(frames) * 1000.0))
-            : 0;
-    AddCommonFacts(facts, input.format, format, frames, kbps);
-    return true;
-}
-
 // The file's tags in the vocabulary, names in their first order, as JSON and as lines of text.
 void Tags(const Audiodec* handle, std::string* json, std::string* text) {
     std::vector<std::pair<std::string, std::vector<std::string>>> named;
-    const int count = handle != nullptr ? AudiodecTagCount(handle) : 0;
+    const int count = AudiodecTagCount(handle);
     for (int i = 0; i < count; ++i) {
         const char* name = nullptr;
         const char* value = nullptr;
@@ -260,9 +243,7 @@ int Describe(const std::string& name, std::vector<Fact>* facts, const Audiodec**
         return status;
     }
     std::string reason;
-    const bool described = source->Handle() != nullptr ? HandleFacts(input, source, facts, &reason)
-                                                       : FamilyFacts(input, source, facts, &reason);
-    if (!described) {
+    if (!HandleFacts(input, source, facts, &reason)) {
         return Fail(kExitFailed, name, reason);
     }
     *handle = source->Handle();

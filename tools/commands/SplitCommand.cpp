@@ -118,8 +118,7 @@ bool CueSheetOf(const Input& input, const PcmSource& source, const SplitOptions&
         }
     } else {
         // APE's Cuesheet field, or a CUESHEET comment of any format.
-        const char* embedded =
-            source.Handle() != nullptr ? AudiodecTagFind(source.Handle(), "CUESHEET", 0) : nullptr;
+        const char* embedded = AudiodecTagFind(source.Handle(), "CUESHEET", 0);
         if (embedded == nullptr) {
             *status = Fail(kExitUsage, input.name,
                            "has no embedded cue sheet (a Cuesheet field); name one with --cue");
