@@ -32,8 +32,8 @@ const char* const kSplitHelp =
     "  --cue FILE          the cue sheet to follow\n"
     "  --format F          wav (default), flac or ape\n"
     "  --flac-level N      FLAC compression level 0 to 8 (default 5)\n"
-    "  --threads N         decode an APE image on N threads (default: one per processor, at most "
-    "8)\n"
+    "  --threads N         decode an APE image on N threads (default: one per\n"
+    "                      processor, at most 8)\n"
     "  -f, --force         replace existing tracks\n"
     "  -q, --quiet         no progress bar\n";
 

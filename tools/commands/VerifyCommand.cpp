@@ -21,8 +21,8 @@ const char* const kVerifyHelp =
     "                      --show-md5sum): of the bytes decode --raw writes, 8-bit samples signed\n"
     "  --skip POS, --until POS   check only that part (see decode --help)\n"
     "  -j, --jobs N        check N files at once (default: one per processor)\n"
-    "  --threads N         check one APE file on N threads (default: one per processor, at most "
-    "8)\n"
+    "  --threads N         check one APE file on N threads (default: one per\n"
+    "                      processor, at most 8)\n"
     "  -q, --quiet         print only failures (and checksums), no progress bar\n";
 
 namespace {
