@@ -74,6 +74,9 @@ void PcmSource::LookAhead() {
 
 bool PcmSource::Seek(int64_t frame) {
     const int result = AudiodecSeek(handle_.get(), frame);
+    if (result == AUDIODEC_E_NO_MEMORY) {
+        throw std::bad_alloc();
+    }
     if (result != AUDIODEC_OK) {
         reason_ = "cannot seek to sample " + std::to_string(frame) + " (" +
                   AudiodecErrorText(result) + ")";
