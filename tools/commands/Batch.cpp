@@ -156,10 +156,10 @@ int ReportDamages(const std::string& name, const PcmSource& source,
                 Fail(kExitDamaged, name, damage.what + ", at " + at);
             } else if (damage.end > damage.frame) {
                 // Somewhere in the frames one Read delivered.
-                const std::string to = FormatTime(static_cast<double>(damage.end) / rate);
-                Fail(kExitDamaged, name,
-                     "damaged data between " + at + " and " + to + ": " + damage.what +
-                         "; decoding went on after it");
+                std::string line = "damaged data between " + at;
+                line += " and " + FormatTime(static_cast<double>(damage.end) / rate);
+                line += ": " + damage.what + "; decoding went on after it";
+                Fail(kExitDamaged, name, line);
             } else {
                 Fail(kExitDamaged, name,
                      "damaged data at " + at + ": " + damage.what + "; decoding went on after it");

@@ -143,8 +143,9 @@ bool PcmSource::CheckFramingOnce() {
     framingChecked_ = true;
     const FramingReport report = ogg ? CheckOggPages(input_.path) : CheckMp3Frames(input_.path);
     if (!report.damages.empty()) {
-        for (auto at = handleNamed_.rbegin(); at != handleNamed_.rend(); ++at) {
-            damages_.erase(damages_.begin() + static_cast<std::ptrdiff_t>(*at));
+        // From the back, so that the places before stay where they are.
+        for (size_t i = handleNamed_.size(); i-- > 0;) {
+            damages_.erase(damages_.begin() + static_cast<std::ptrdiff_t>(handleNamed_[i]));
         }
         handleNamed_.clear();
     }
