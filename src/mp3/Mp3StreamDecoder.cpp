@@ -241,10 +241,7 @@ void Mp3StreamDecoder::Advance(int status) {
     }
     // libmpg123 ends the stream where the input fails; the input tells which it was.
     const ErrorCode cause = source_->ReadError();
-    if (status == MPG123_ERR && cause == ERR_SUCCESS &&
-        mpg123_errcode(handle_.get()) == MPG123_ERR_READER) {
-        // The input ended inside a frame: an input that cannot seek says so where one that can
-        // (whose size libmpg123 knows) says done.
+    if (EndedInsideFrame(handle_.get(), status, *source_)) {
         status = MPG123_DONE;
     }
     if ((status != MPG123_DONE && status != MPG123_NEED_MORE) || cause != ERR_SUCCESS) {
@@ -450,35 +447,18 @@ int64_t Mp3StreamDecoder::TotalFrames(ErrorCode* error) {
     totalError_ = ERR_UNDEFINED;
     // A second reader over its own position, so the decoding is left exactly as it was.
     std::unique_ptr<ByteSource> view = source_->Clone();
-    ErrorCode made = ERR_SUCCESS;
-    Mpg123Handle scanner = NewMpg123Handle(options_, &made);
-    if (!view || !scanner) {
-        *error = totalError_ = view ? made : ERR_OUT_OF_MEMORY;
+    if (!view) {
+        *error = totalError_ = ERR_OUT_OF_MEMORY;
         return -1;
     }
-    if (const ErrorCode opened = OpenMpg123Source(scanner.get(), view.get());
-        opened != ERR_SUCCESS) {
-        *error = totalError_ = opened;
-        return -1;
-    }
-    const ErrorCode scanned = ScanMpegStream(scanner.get(), &scan_);
-    if (scanned != ERR_SUCCESS) {
-        *error = totalError_ =
-            scanned == ERR_READ_FAILED ? FromMpg123(scanner.get(), scanned) : scanned;
+    if (const ErrorCode scanned = ScanMpegSource(view.get(), options_, &scan_);
+        scanned != ERR_SUCCESS) {
+        *error = totalError_ = scanned;
         return -1;
     }
     if (scan_.nativeFrames < 0) {
         *error = totalError_ = ERR_UNSUPPORTED;
         return -1;
-    }
-    // Where every frame starts, walked again without gapless decoding, which passes over the
-    // frames inside the encoder's delay. Without them a seek decodes from the start.
-    mpg123_close(scanner.get());
-    if (SetMpg123Flags(scanner.get(), options_, true) == ERR_SUCCESS && view->Seek(0, 0) == 0 &&
-        mpg123_param(scanner.get(), MPG123_REMOVE_FLAGS, MPG123_IGNORE_INFOFRAME, 0.0) ==
-            MPG123_OK &&
-        mpg123_open_handle(scanner.get(), view.get()) == MPG123_OK) {
-        IndexMpegFrames(scanner.get(), &scan_);
     }
     total_ = options_.keepSourceFormat || scan_.firstRate == kClassicRate
                  ? scan_.nativeFrames

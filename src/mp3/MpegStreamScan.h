@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/ErrorCode.h"
-
-struct mpg123_handle_struct;
+#include "io/ByteSource.h"
+#include "mp3/Mpg123Handle.h"
 
 namespace audiodec {
 
@@ -13,7 +13,8 @@ namespace audiodec {
 // at its own rate, where every frame starts (for the seeks), and whether it is made of streams
 // joined together.
 struct MpegStreamScan {
-    // Gaplessly trimmed as the decoder trims; -1 for joined streams, where only decoding tells.
+    // Gaplessly trimmed as the decoder trims; -1 where only decoding tells: streams joined
+    // together, or a walk whose end libmpg123 counts otherwise than the decoding does.
     int64_t nativeFrames = -1;
     long firstRate = 0;
     // Streams joined together (frames that change their kind: rate, channels, layer; or that
@@ -25,13 +26,16 @@ struct MpegStreamScan {
     std::vector<int64_t> frameOffsets;
     int samplesPerFrame = 0;
     int layer = 0;
+    // Frames the walk met, the Info tag's aside, and where the one starts that the input did not
+    // hold whole (-1 when the walk met the input's end between frames or after a cut libmpg123
+    // counts itself).
+    int64_t walkedFrames = 0;
+    int64_t cutFrameAt = -1;
 };
 
-// Scans a handle opened at the stream's start (its first frame parsed) that has decoded nothing.
-// 0, or an ErrorCode.
-ErrorCode ScanMpegStream(mpg123_handle_struct* scanner, MpegStreamScan* scan);
-// Fills frameOffsets from a handle just opened at the stream's start without gapless decoding
-// (which would pass over the frames inside the encoder's delay).
-void IndexMpegFrames(mpg123_handle_struct* walker, MpegStreamScan* scan);
+// Scans `view`, a reader of its own at the stream's start, with handles set up for `output` as
+// the decoding's are: 0 (nativeFrames -1 when only decoding tells the length), or an ErrorCode.
+// The frame offsets are filled only where the length is known.
+ErrorCode ScanMpegSource(ByteSource* view, const Mp3Output& output, MpegStreamScan* scan);
 
 }  // namespace audiodec

@@ -43,6 +43,10 @@ ErrorCode FromMpg123(mpg123_handle* handle, ErrorCode fallback) {
     }
 }
 
+bool EndedInsideFrame(mpg123_handle* handle, int status, const ByteSource& source) {
+    return status == MPG123_ERR && !source.Failed() && mpg123_errcode(handle) == MPG123_ERR_READER;
+}
+
 ErrorCode SetMpg123Flags(mpg123_handle* handle, const Mp3Output& output, bool restarted) {
     long flags = MPG123_QUIET | MPG123_FORCE_ENDIAN | MPG123_SEEKBUFFER | MPG123_PICTURE;
     flags |= restarted ? MPG123_IGNORE_INFOFRAME : MPG123_GAPLESS;

@@ -39,5 +39,10 @@ ErrorCode OpenMpg123Source(mpg123_handle_struct* handle, ByteSource* source);
 int64_t StatedMpg123Length(ByteSource* source, const Mp3Output& output, long* rate);
 // The handle's latest error as an ErrorCode; `fallback` for those without one of their own.
 ErrorCode FromMpg123(mpg123_handle_struct* handle, ErrorCode fallback);
+// Whether a step's MPG123_ status is the input ending inside a frame, which ends the stream as
+// MPG123_DONE does: libmpg123 reports it as a reader error where it knows no size (an input that
+// cannot seek) and where the frame runs into the ID3v1 tag at the input's end, while `source`
+// itself read fine.
+bool EndedInsideFrame(mpg123_handle_struct* handle, int status, const ByteSource& source);
 
 }  // namespace audiodec

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <random>
@@ -23,6 +26,61 @@ using namespace audiodec::test;
 
 // What a host's probe of a stream's first bytes holds; behind the large tag it decides nothing.
 constexpr size_t kProbe = 4096;
+
+// An ID3v2.3 tag holding `frames`, and one of its frames.
+Bytes Id3v2Tag(std::initializer_list<Bytes> frames) {
+    Bytes body;
+    for (const Bytes& frame : frames) {
+        body.insert(body.end(), frame.begin(), frame.end());
+    }
+    Bytes tag = {'I', 'D', '3', 3, 0, 0};
+    const auto size = static_cast<uint32_t>(body.size());
+    for (const int shift : {21, 14, 7, 0}) {
+        tag.push_back(static_cast<uint8_t>((size >> shift) & 0x7F));
+    }
+    tag.insert(tag.end(), body.begin(), body.end());
+    return tag;
+}
+Bytes Id3v2Frame(const std::string& id, const Bytes& payload) {
+    Bytes frame(id.begin(), id.end());
+    const auto size = static_cast<uint32_t>(payload.size());
+    for (const int shift : {24, 16, 8, 0}) {
+        frame.push_back(static_cast<uint8_t>(size >> shift));
+    }
+    frame.insert(frame.end(), {0, 0});
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+// Where the frame starts that holds byte `at` of a stream whose frames are all of its first
+// frame's kind (rate, bit rate and mode alike; padding and mode extension aside).
+size_t FrameStartBefore(const Bytes& audio, size_t at) {
+    const auto kind = [&audio](size_t i) {
+        return std::array<int, 4>{audio[i], audio[i + 1], audio[i + 2] & ~2, audio[i + 3] & 0xC0};
+    };
+    while (at > 0 && kind(at) != kind(0)) {
+        --at;
+    }
+    return at;
+}
+
+// ID3v2 tags nested in each other, the stream's own first frames inside the inner one, then the
+// stream cut ten bytes into a frame two thirds in (so that the ID3v1 tag after it cannot make the
+// frame whole), then the file's ID3v1 tag.
+Bytes NestedTagsCutStream(const Bytes& audio) {
+    Bytes inner = {'x', 0};
+    inner.insert(inner.end(), audio.begin(), audio.begin() + 2000);
+    inner = Id3v2Tag({Id3v2Frame("TIT2", {0, 'I', 'n'}), Id3v2Frame("PRIV", inner)});
+    Bytes outer = {'y', 0};
+    outer.insert(outer.end(), inner.begin(), inner.end());
+    Bytes file = Id3v2Tag({Id3v2Frame("TIT2", {0, 'O', 'u', 't'}), Id3v2Frame("PRIV", outer)});
+    const size_t cut = FrameStartBefore(audio, audio.size() * 2 / 3) + 10;
+    file.insert(file.end(), audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(cut));
+    Bytes id3v1 = {'T', 'A', 'G'};
+    id3v1.resize(128, 0);
+    file.insert(file.end(), id3v1.begin(), id3v1.end());
+    return file;
+}
 
 class AudiodecHandleMp3Test : public MediaSuite<AudiodecHandleMp3Test, Encoder::Lame> {
   public:
@@ -50,6 +108,12 @@ class AudiodecHandleMp3Test : public MediaSuite<AudiodecHandleMp3Test, Encoder::
         // Cut in half: its Info tag states twice the frames it holds.
         files["cut"] = dir.File("cut.mp3");
         WriteFileBytes(files["cut"], Bytes(audio.begin(), audio.begin() + std::ssize(audio) / 2));
+        // MPEG-2 without an Info tag, and the 44.1 kHz stream whose Info tag states its length.
+        files["plain24k"] = MakeMp3(dir, "plain24k", 24000, 2, 30000, "-t -b 64 --resample 24");
+        files["nestedCut"] = dir.File("nestedCut.mp3");
+        WriteFileBytes(files["nestedCut"], NestedTagsCutStream(ReadFileBytes(files["plain24k"])));
+        files["nestedInfoCut"] = dir.File("nestedInfoCut.mp3");
+        WriteFileBytes(files["nestedInfoCut"], NestedTagsCutStream(audio));
     }
 };
 
@@ -263,6 +327,41 @@ TEST_F(AudiodecHandleMp3Test, AStreamCutShortCountsItsMissingFrames) {
         const std::string missing = ", " + std::to_string(stated - family.frames) + " of " +
                                     std::to_string(stated) + " frames missing";
         EXPECT_NE(damage[0].find(missing), std::string::npos) << damage[0];
+    }
+}
+
+// Behind ID3v2 tags nested in each other, a stream cut inside a frame with the file's ID3v1 tag
+// after the cut: libmpg123 stops at the frame that runs into the tag as on a failed read, and
+// counts nothing there. The length is still what Read delivers, as the MP3 family's is, over every
+// input that can seek and every output; its last frame is a seek away; what an Info tag states
+// beyond it is damage once the end is met.
+TEST_F(AudiodecHandleMp3Test, AStreamCutBeforeItsId3v1TagKnowsItsLength) {
+    for (const auto& [name, whole] : {std::pair{"nestedCut", ""}, {"nestedInfoCut", "stereo44"}}) {
+        for (const Output& output : kOutputs) {
+            const FamilyDecode family = FamilyOf(files_[name], output);
+            ASSERT_GT(family.frames, 0) << name;
+            EXPECT_EQ(family.total, family.frames) << name << ", " << output.name;
+            const int64_t stated = *whole != 0 ? FamilyOf(files_[whole], output).total : 0;
+            const size_t frameBytes = static_cast<size_t>(family.channels) *
+                                      (output.sampleFormat == AUDIODEC_SAMPLE_DEFAULT ? 2u : 4u);
+            const AudiodecOptions options = OptionsOf(output);
+            for (const Input input : kInputs) {
+                SCOPED_TRACE(std::string(name) + ", " + output.name + ", by " + NameOf(input));
+                const auto opened = OpenAs(input, files_[name], &options, kProbe);
+                ASSERT_NE(opened->handle, nullptr) << opened->error;
+                Audiodec* a = opened->handle.get();
+                EXPECT_EQ(InfoOf(a).total_frames, IsPipe(input) ? -1 : family.frames);
+                int64_t frames = 0;
+                EXPECT_EQ(ReadRest(a, &frames), family.pcm);
+                EXPECT_EQ(frames, family.frames);
+                EXPECT_EQ(AudiodecGetDamagedFrames(a), std::max<int64_t>(0, stated - frames));
+                if (!IsPipe(input)) {
+                    ASSERT_EQ(AudiodecSeek(a, family.frames - 1), AUDIODEC_OK)
+                        << AudiodecGetErrorMessage(a);
+                    EXPECT_EQ(ReadUpTo(a, 10, frameBytes).size(), frameBytes);
+                }
+            }
+        }
     }
 }
 

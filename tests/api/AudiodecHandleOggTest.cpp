@@ -1,19 +1,18 @@
-// The one decoder over Ogg Vorbis files: its PCM, facts, totals, seeks, damage, tags and pictures
-// against libvorbisfile driven directly and against mutagen, over every kind of input.
+// The one decoder over Ogg Vorbis files: its PCM, facts, totals, seeks, tags and pictures against
+// libvorbisfile driven directly and against mutagen, over every kind of input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/HandleInputs.h"
+#include "api/HandleOggReads.h"
 #include "audiodec.h"
 #include "support/EncodedMedia.h"
 #include "support/MediaSuite.h"
@@ -67,61 +66,6 @@ class AudiodecHandleOggTest : public MediaSuite<AudiodecHandleOggTest, Encoder::
         WriteFileBytes(files["chained"], chained);
     }
 };
-
-AudiodecOptions OptionsOf(int sampleFormat) {
-    AudiodecOptions options{};
-    options.size = sizeof options;
-    options.sample_format = sampleFormat;
-    return options;
-}
-
-bool IsPipe(Input input) {
-    return input == Input::PipeIo || input == Input::PipeIoWithInitial;
-}
-
-// What the handle delivered from where it stood, in calls of seeded random sizes, each call's
-// frames taken in the format GetInfo named before it.
-struct Delivered {
-    Bytes pcm;
-    int64_t frames = 0;
-    int64_t last = 0;  // the final Read's result: 0 at the end
-    // The Reads that said AUDIODEC_E_DAMAGED: the frame each began at, and its message.
-    std::vector<std::pair<int64_t, std::string>> damage;
-    // Every (channels, channel_mask) GetInfo named.
-    std::set<std::pair<int, uint32_t>> layouts;
-};
-
-// Up to `limit` frames (all, by default). A guard behind the room of the format GetInfo named
-// shows any byte a Read writes past it.
-Delivered ReadAll(Audiodec* a, uint32_t seed, int64_t limit = INT64_MAX) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int64_t> size(1, 5000);
-    Delivered out;
-    while (out.frames < limit) {
-        const AudiodecInfo info = InfoOf(a);
-        out.layouts.emplace(info.channels, info.channel_mask);
-        const auto frameBytes = static_cast<size_t>(info.channels * info.bits_per_sample / 8);
-        const int64_t frames = std::min(size(random), limit - out.frames);
-        Bytes room(static_cast<size_t>(frames) * frameBytes + 64, 0xA5);
-        const int64_t got = AudiodecRead(a, room.data(), frames);
-        if (AudiodecGetError(a) == AUDIODEC_E_DAMAGED) {
-            out.damage.emplace_back(out.frames, AudiodecGetErrorMessage(a));
-        }
-        if (!std::all_of(room.end() - 64, room.end(), [](uint8_t b) { return b == 0xA5; })) {
-            ADD_FAILURE() << "Read wrote past the room of the format GetInfo named";
-            break;
-        }
-        if (got <= 0 || got > frames) {
-            out.last = got;
-            break;
-        }
-        out.pcm.insert(
-            out.pcm.end(), room.begin(),
-            room.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(got) * frameBytes));
-        out.frames += got;
-    }
-    return out;
-}
 
 // Each layout the handle named is the WAV mask of its channel count (none for nine channels).
 void ExpectWavMasks(const Delivered& out) {
@@ -268,145 +212,6 @@ TEST_F(AudiodecHandleOggTest, RandomSeeksLandOnTheFramesOfADecodeFromTheStart) {
     EXPECT_EQ(AudiodecSeek(pipe->handle.get(), 5), AUDIODEC_E_UNSEEKABLE);
     EXPECT_EQ(AudiodecGetError(pipe->handle.get()), AUDIODEC_E_UNSEEKABLE);
     EXPECT_EQ(AudiodecTell(pipe->handle.get()), 0);
-}
-
-// A long stereo file, and damage done to one of its pages.
-class AudiodecHandleOggDamageTest
-    : public MediaSuite<AudiodecHandleOggDamageTest, Encoder::Oggenc> {
-  public:
-    static void Make(TempDir& dir, std::map<std::string, std::string>& files) {
-        files["long"] = MakeOgg(dir, "long", 44100, 2, 44100 * 6, 4, 90);
-    }
-
-  protected:
-    static constexpr size_t kFrameBytes = 4;
-    // The first packet after a hole overlaps the block before it, which is lost: at most half
-    // of the largest block differs from the intact decode.
-    static constexpr int64_t kOverlap = 4096;
-
-    void SetUp() override {
-        MediaSuite::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        intact_ = ReadFileBytes(files_["long"]);
-        pages_ = PagesOf(intact_);
-        ASSERT_GT(pages_.size(), 12u);
-        k_ = pages_.size() / 2;
-        reference_ = DecodeDirectly(files_["long"]).pcm;
-        total_ = static_cast<int64_t>(reference_.size() / kFrameBytes);
-    }
-
-    // Damaged bytes as a file of their own.
-    std::string Damaged(const std::string& name, const Bytes& bytes) const {
-        const std::string path = dir_->File(name + ".ogg");
-        WriteFileBytes(path, bytes);
-        return path;
-    }
-    bool SameAsIntact(const Bytes& pcm, int64_t from, int64_t frames) const {
-        const auto at = static_cast<size_t>(from) * kFrameBytes;
-        const auto bytes = static_cast<size_t>(frames) * kFrameBytes;
-        return frames >= 0 && at + bytes <= pcm.size() && at + bytes <= reference_.size() &&
-               std::memcmp(pcm.data() + at, reference_.data() + at, bytes) == 0;
-    }
-
-    Bytes intact_;
-    std::vector<OggPage> pages_;
-    size_t k_ = 0;  // the page the damage is done to
-    Bytes reference_;
-    int64_t total_ = 0;
-};
-
-TEST_F(AudiodecHandleOggDamageTest, HolesAreFilledWithTheSilenceOfTheirGapAndCounted) {
-    const OggPage& page = pages_[k_];
-    const int64_t before = pages_[k_ - 1].granule;  // the frames up to the hole
-    Bytes overwritten = intact_;
-    std::fill_n(overwritten.begin() + static_cast<std::ptrdiff_t>(page.offset + page.size / 2), 16,
-                0x55);
-    Bytes twoLost(intact_.begin(), intact_.begin() + static_cast<std::ptrdiff_t>(page.offset));
-    twoLost.insert(twoLost.end(),
-                   intact_.begin() + static_cast<std::ptrdiff_t>(pages_[k_ + 2].offset),
-                   intact_.end());
-    const std::string at = std::to_string(page.offset);
-    const struct {
-        const char* what;
-        std::string path;
-        std::string named;
-        int64_t gap;  // by the granule positions around the lost pages
-    } cases[] = {
-        {"16 bytes overwritten", Damaged("overwritten", overwritten),
-         "Ogg page checksum mismatch at byte " + at, page.granule - before},
-        {"two pages lost whole", Damaged("two-lost", twoLost),
-         "2 Ogg pages missing before byte " + at, pages_[k_ + 1].granule - before},
-    };
-    for (const auto& c : cases) {
-        ASSERT_GT(c.gap, 0);
-        for (const Input input : kInputs) {
-            SCOPED_TRACE(testing::Message() << c.what << ", by " << NameOf(input));
-            const auto opened = OpenAs(input, c.path);
-            ASSERT_NE(opened->handle, nullptr) << opened->error;
-            Audiodec* a = opened->handle.get();
-            EXPECT_EQ(InfoOf(a).total_frames, IsPipe(input) ? -1 : total_);
-            const Delivered out = ReadAll(a, 5);
-            EXPECT_EQ(out.last, 0) << AudiodecGetErrorMessage(a);
-            // The timeline holds: as many frames as the intact file, the gap silent, the frames
-            // after it where they belong.
-            EXPECT_EQ(out.frames, total_);
-            EXPECT_EQ(AudiodecTell(a), total_);
-            EXPECT_EQ(AudiodecGetDamagedFrames(a), c.gap);
-            EXPECT_TRUE(SameAsIntact(out.pcm, 0, before));
-            const auto gapAt = out.pcm.begin() + before * static_cast<int64_t>(kFrameBytes);
-            EXPECT_TRUE(std::all_of(gapAt, gapAt + c.gap * static_cast<int64_t>(kFrameBytes),
-                                    [](uint8_t b) { return b == 0; }));
-            const int64_t again = before + c.gap + kOverlap;
-            EXPECT_TRUE(SameAsIntact(out.pcm, again, total_ - again));
-            ASSERT_EQ(out.damage.size(), 1u) << "named once, by the Read that delivered it";
-            const std::string& message = out.damage[0].second;
-            EXPECT_NE(message.find(c.named), std::string::npos) << message;
-            EXPECT_NE(message.find(std::to_string(c.gap) + " frames"), std::string::npos)
-                << message;
-            EXPECT_LE(out.damage[0].first, before);
-        }
-    }
-}
-
-// A stream cut short says so once, by the Read that meets its end, and counts the frames its
-// last page says are missing (none where it ends on a page's edge, which states nothing).
-TEST_F(AudiodecHandleOggDamageTest, AStreamCutShortCountsItsMissingFrames) {
-    const OggPage& page = pages_[k_];
-    const int64_t kept = pages_[k_ - 1].granule;
-    const auto cut = [&](size_t bytes) {
-        return Bytes(intact_.begin(), intact_.begin() + static_cast<std::ptrdiff_t>(bytes));
-    };
-    const std::string at = std::to_string(page.offset);
-    const struct {
-        const char* what;
-        std::string path;
-        std::string named;
-        int64_t missing;
-    } cases[] = {
-        {"cut inside a page", Damaged("cut-inside", cut(page.offset + page.size / 2)),
-         "inside the page at byte " + at, page.granule - kept},
-        {"cut where a page begins", Damaged("cut-at-page", cut(page.offset)),
-         "ending at byte " + at, 0},
-    };
-    for (const auto& c : cases) {
-        for (const Input input : kInputs) {
-            SCOPED_TRACE(testing::Message() << c.what << ", by " << NameOf(input));
-            const auto opened = OpenAs(input, c.path);
-            ASSERT_NE(opened->handle, nullptr) << opened->error;
-            Audiodec* a = opened->handle.get();
-            const Delivered out = ReadAll(a, 9);
-            EXPECT_EQ(out.last, 0) << AudiodecGetErrorMessage(a);
-            EXPECT_EQ(out.frames, kept);
-            EXPECT_TRUE(SameAsIntact(out.pcm, 0, kept));
-            EXPECT_EQ(AudiodecGetDamagedFrames(a), c.missing);
-            ASSERT_EQ(out.damage.size(), 1u);
-            EXPECT_EQ(out.damage[0].first, kept) << "said before the end was met";
-            EXPECT_NE(out.damage[0].second.find(c.named), std::string::npos)
-                << out.damage[0].second;
-        }
-    }
 }
 
 Bytes RandomBytes(size_t count, uint32_t seed) {

@@ -44,6 +44,7 @@ const Piece kPieces[] = {
     {"ct", 48000, 2, "-b 96 -t"},
     {"ci", 48000, 2, "-b 96 --tt Three"},  // an ID3v1 tag at its end
     {"m", 44100, 1, "-b 64 -m m"},
+    {"f", 44100, 2, "-b 320 --freeformat -t"},  // a frame tells its size by the header after it
 };
 
 struct Joined {
@@ -262,12 +263,18 @@ TEST_F(MP3JoinedTest, TotalFramesIsWhatReadDeliversOrUnknown) {
 }
 
 // A file cut anywhere, its Info tag announcing more than it holds: the length is still exactly
-// what Read delivers, at the stream's rate and resampled.
+// what Read delivers, at the stream's rate and resampled. So too with the file's ID3v1 tag after
+// the cut, where libmpg123 stops at the frame that runs into the tag as on a failed read, with no
+// count of its own (the Info tag's claim, or a guess from the file's size), and without an Info
+// tag; a cut in the second frame of a free-format stream leaves one frame, whose size only the
+// header after it tells.
 TEST_F(MP3JoinedTest, FilesCutShortKnowTheirLength) {
-    for (const char* piece : {"a", "b", "c"}) {
+    Bytes id3v1 = {'T', 'A', 'G'};
+    id3v1.resize(128, 0);
+    for (const char* piece : {"a", "b", "c", "f"}) {
         const Bytes whole = ReadFileBytes(dir_->File(std::string(piece) + ".mp3"));
         // Across the file, and inside the last frames (where the tag's padding lies).
-        std::vector<size_t> cuts;
+        std::vector<size_t> cuts = {1500};
         for (size_t i = 1; i < 8; ++i) {
             cuts.push_back(whole.size() * i / 8 + i);
         }
@@ -275,13 +282,19 @@ TEST_F(MP3JoinedTest, FilesCutShortKnowTheirLength) {
             cuts.push_back(whole.size() - back);
         }
         for (const size_t cut : cuts) {
-            SCOPED_TRACE(testing::Message() << piece << " cut to " << cut);
-            const Bytes file(whole.begin(), whole.begin() + static_cast<long>(cut));
-            for (const bool keep : {false, true}) {
-                Handle h(file, keep, AUDIODEC_SAMPLE_DEFAULT);
-                ASSERT_TRUE(h.ok());
-                const int64_t total = MP3DecoderGetTotalFrames(h.get());
-                EXPECT_EQ(total, ReadAll(h.get(), AUDIODEC_SAMPLE_DEFAULT, {4096}).frames);
+            for (const bool tagAfter : {false, true}) {
+                SCOPED_TRACE(testing::Message() << piece << " cut to " << cut
+                                                << (tagAfter ? ", ID3v1 tag after" : ""));
+                Bytes file(whole.begin(), whole.begin() + static_cast<long>(cut));
+                if (tagAfter) {
+                    file.insert(file.end(), id3v1.begin(), id3v1.end());
+                }
+                for (const bool keep : {false, true}) {
+                    Handle h(file, keep, AUDIODEC_SAMPLE_DEFAULT);
+                    ASSERT_TRUE(h.ok());
+                    const int64_t total = MP3DecoderGetTotalFrames(h.get());
+                    EXPECT_EQ(total, ReadAll(h.get(), AUDIODEC_SAMPLE_DEFAULT, {4096}).frames);
+                }
             }
         }
     }
