@@ -15,9 +15,9 @@
 #include <new>
 #include <vector>
 
-#include "Cli.h"
+#include "Messages.h"
 #include "Progress.h"
-#include "io/TextConversion.h"
+#include "Text.h"
 
 namespace audiodec::cli {
 namespace {
@@ -151,8 +151,7 @@ bool ParseCueSheet(const std::string& raw, CueSheet* sheet, std::string* reason)
         text.erase(0, 3);
     }
     if (!IsUtf8(text)) {
-        const ByteString utf8 = AnsiToUtf8(text.c_str());
-        text = utf8 ? utf8.get() : "";
+        text = EightBitToUtf8(text);
     }
     // A last line without its newline (a field set from a shell, which strips it) is a line.
     if (!text.empty() && text.back() != '\n') {

@@ -183,4 +183,22 @@ int ProcessorCount() {
     return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
+bool ParseInt(const std::string& text, int low, int high, int* value) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    long long result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10 + (c - '0');
+    }
+    if (result < low || result > high) {
+        return false;
+    }
+    *value = static_cast<int>(result);
+    return true;
+}
+
 }  // namespace audiodec::cli

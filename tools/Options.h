@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "Cli.h"
+#include "Messages.h"
 
 namespace audiodec::cli {
+
+// A command's arguments, after its name.
+using Arguments = std::vector<std::string>;
+
+// Whole decimal number in [low, high]; false otherwise.
+bool ParseInt(const std::string& text, int low, int high, int* value);
 
 // One option a command takes: its long name ("--jobs"), an optional short one ("-j"), and
 // whether a value follows (as the next argument, or after '=' for the long name, or glued to

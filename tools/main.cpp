@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "Commands.h"
-#include "TemporaryFiles.h"
+#include "commands/Commands.h"
+#include "output/TemporaryFiles.h"
 
 namespace {
 
@@ -19,15 +19,15 @@ constexpr const char* kUsage =
     "usage: audiodec COMMAND ARGUMENTS (audiodec COMMAND --help for each command's options)\n"
     "\n"
     "  decode IN OUT.wav        decode an APE, Ogg Vorbis or MP3 file (recognised by content)\n"
-    "  decode IN... -o DIR      to WAV files; an APE file made from a WAV file gives that file\n"
-    "                           back byte for byte. - is standard input or output; --raw for\n"
-    "                           bare PCM; --skip/--until for a part; -j N files at once,\n"
-    "                           --threads N for one APE file\n"
+    "  decode IN... -o DIR      to WAV files at its own rate and channels; an APE file made\n"
+    "                           from a WAV file gives that file back byte for byte. - is\n"
+    "                           standard input or output; --raw for bare PCM; --skip/--until\n"
+    "                           for a part; -j N files at once, --threads N for one APE file\n"
     "  convert IN OUT.flac      to FLAC, with the tag, cover art and cue sheet carried over\n"
     "  split IN -o DIR          one file per track of a cue sheet (--cue FILE, or the file's\n"
     "                           embedded one), as WAV, FLAC or APE\n"
-    "  info FILE... [--json]    format, sample rate, channels, bits, exact duration, bit rate;\n"
-    "                           for APE also version, level, frames and tag\n"
+    "  info FILE... [--json]    format, sample rate, channels, bits, exact duration, bit rate,\n"
+    "                           tags; for APE also version, level, frames and tag\n"
     "  verify FILE... [--md5]   decode every file and check its frames (APE CRCs, Ogg pages,\n"
     "                           MP3 frame CRCs); --md5 prints the decoded PCM's MD5\n"
     "  tag FILE...              list, get, set, delete, export or import the fields of APE\n"
@@ -47,10 +47,7 @@ constexpr const char* kUsage =
     "output refused, or one that exists without -f), 3 no such file, 4 not a file of a format\n"
     "the command takes, 5 cannot write, 6 the decoder or encoder refused the file, 7 no such tag\n"
     "field, 8 out of memory or another failure inside the tool. With many files the status is\n"
-    "the highest any file got.\n"
-    "\n"
-    "AUDIODEC_SIMD=plain|sse2|avx2|neon forces the APE filters' vector form (the output is the "
-    "same)\n";
+    "the highest any file got.\n";
 
 struct Command {
     const char* name;

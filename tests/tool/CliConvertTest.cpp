@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliFixture.h"
+#include "CliShell.h"
 #include "support/ApeTagFixture.h"
 #include "support/TempDir.h"
 
@@ -20,7 +21,9 @@ using audiodec::test::Quoted;
 using audiodec::test::ReadFileBytes;
 using audiodec::test::TagFieldDef;
 using audiodec::test::TextField;
+using audiodec::test::ToolLine;
 using audiodec::test::WavData;
+using audiodec::test::WriteFileBytes;
 using CliConvertTest = audiodec::test::CliFixture;
 
 constexpr uint32_t kBinary = 2;  // the item flag of a binary value
@@ -143,6 +146,143 @@ TEST_F(CliConvertTest, OggAndMp3ConvertBitExactly) {
         }
     }
     EXPECT_EQ(Audiodec({"convert", "--flac-level", "9", ogg, dir_.File("x.flac")}).status, 2);
+}
+
+// A FLAC picture block (as a Vorbis comment's METADATA_BLOCK_PICTURE holds it, base64) of a
+// front cover.
+Bytes FlacPictureBlock(const std::string& mime, const std::string& description,
+                       const Bytes& image) {
+    Bytes block;
+    const auto put32 = [&block](size_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            block.push_back(static_cast<uint8_t>(value >> shift));
+        }
+    };
+    put32(3);
+    put32(mime.size());
+    block.insert(block.end(), mime.begin(), mime.end());
+    put32(description.size());
+    block.insert(block.end(), description.begin(), description.end());
+    for (const size_t value :
+         {size_t{16}, size_t{8}, size_t{24}, size_t{0}}) {  // width, height, depth, colours
+        put32(value);
+    }
+    put32(image.size());
+    block.insert(block.end(), image.begin(), image.end());
+    return block;
+}
+
+// An MP3 file's ID3v2 frames (mutagen writes its picture) and an Ogg Vorbis file's comments
+// (with a METADATA_BLOCK_PICTURE) reach the FLAC file as the comments and PICTURE blocks the one
+// decoder names them by: from the file, from a part of it, and from a pipe.
+TEST_F(CliConvertTest, StreamTagsAndPicturesReachTheFlacFile) {
+    if (!HaveTool("flac") || !HaveTool("metaflac") || !HaveTool("lame") || !HaveTool("mid3v2") ||
+        !HaveTool("oggenc") || !HaveTool("base64")) {
+        GTEST_SKIP() << "flac, lame, oggenc, base64 or mutagen's mid3v2 is not installed";
+    }
+    const std::string png = dir_.File("front.png");
+    WriteFileBytes(png, PngHead());
+    const std::string block = dir_.File("picture.block");
+    WriteFileBytes(block, FlacPictureBlock("image/png", "Front side", PngHead()));
+    const std::string wav = Wav("tone.wav", 32000, 2, 32000);
+    const std::string mp3 = dir_.File("tagged.mp3");
+    const std::string ogg = dir_.File("tagged.ogg");
+    ASSERT_EQ(Shell("lame --quiet --id3v2-only --tt Song --ta Band --tl Record --ty 1999 --tn "
+                    "3/12 --tc fine --tv TCOM=Someone " +
+                    Quoted(wav) + " " + Quoted(mp3) + " && mid3v2 " +
+                    Quoted("--picture=" + png + ":Front side:3:image/png") + " " + Quoted(mp3))
+                  .status,
+              0);
+    ASSERT_EQ(Shell("oggenc -Q -t Song -a Band -l Record -d 1999 -N 3 -c TRACKTOTAL=12 -c "
+                    "COMMENT=fine -c COMPOSER=Someone -c \"METADATA_BLOCK_PICTURE=$(base64 -w0 " +
+                    Quoted(block) + ")\" -o " + Quoted(ogg) + " " + Quoted(wav))
+                  .status,
+              0);
+    const std::string flac = dir_.File("tagged.flac");
+    for (const std::string& input : {mp3, ogg}) {
+        const struct {
+            const char* name;
+            std::string line;
+        } runs[] = {
+            {"whole", ToolLine({"convert", "-q", "-f", input, flac})},
+            {"a part", ToolLine({"convert", "-q", "-f", "--skip", "1000", input, flac})},
+            {"a pipe",
+             "cat " + Quoted(input) + " | " + ToolLine({"convert", "-q", "-f", "-", flac})},
+        };
+        for (const auto& run : runs) {
+            SCOPED_TRACE(input + ", " + run.name);
+            const Outcome converted = Shell(run.line);
+            ASSERT_EQ(converted.status, 0) << converted.err;
+            EXPECT_EQ(converted.err, "");
+            const std::string comments = Shell("metaflac --export-tags-to=- " + Quoted(flac)).out;
+            for (const char* comment :
+                 {"TITLE=Song\n", "ARTIST=Band\n", "ALBUM=Record\n", "DATE=1999\n",
+                  "TRACKNUMBER=3\n", "TRACKTOTAL=12\n", "COMMENT=fine\n", "COMPOSER=Someone\n"}) {
+                EXPECT_NE(comments.find(comment), std::string::npos) << comment << comments;
+            }
+            EXPECT_EQ(comments.find("METADATA_BLOCK_PICTURE"), std::string::npos) << comments;
+            const std::string pictures =
+                Shell("metaflac --list --block-type=PICTURE " + Quoted(flac)).out;
+            for (const char* line :
+                 {"  type: 3 (Cover (front))\n", "  MIME type: image/png\n",
+                  "  description: Front side\n", "  width: 16\n", "  height: 8\n"}) {
+                EXPECT_NE(pictures.find(line), std::string::npos) << line << pictures;
+            }
+            const std::string image = dir_.File("back.png");
+            ASSERT_EQ(
+                Shell("metaflac --export-picture-to=" + Quoted(image) + " " + Quoted(flac)).status,
+                0);
+            EXPECT_TRUE(ReadFileBytes(image) == PngHead());
+        }
+    }
+}
+
+// The tag at a pipe's end is read as at the end of a file: an ID3v1 tag alone, or behind an APE
+// tag (whose fields win), gives the comments converting the file gives; a tag that cannot be
+// read whole is left out as damaged, and said so, while the audio is converted.
+TEST_F(CliConvertTest, APipeEndsInTheTagAFileEndsIn) {
+    if (!HaveTool("flac") || !HaveTool("metaflac")) {
+        GTEST_SKIP() << "flac or metaflac is not installed";
+    }
+    const Bytes id3 = audiodec::test::Id3v1Tag({"Old Title", "Old Artist", "", "1999", ""});
+    const Bytes ape = ApeTag({TextField("Title", "Song"), TextField("Year", "2001")});
+    audiodec::test::ApeTagOptions forged;
+    forged.itemCount = 70000;
+    Bytes headerDisagrees = ape;
+    headerDisagrees[12] ^= 0x01;  // the header's size no longer that of the footer
+    const struct {
+        const char* name;
+        Bytes tag;
+        const char* title;  // "" for a tag left out
+    } cases[] = {
+        {"ID3v1 alone", id3, "TITLE=Old Title"},
+        {"APE and ID3v1", audiodec::test::Concat({ape, id3}), "TITLE=Song"},
+        {"too many items", ApeTag({TextField("Title", "Song")}, forged), ""},
+        {"header and footer disagree", headerDisagrees, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = ApeOf(std::string(c.name) + ".ape", 3000, {}, c.tag);
+        const std::string direct = dir_.File(std::string(c.name) + ".direct.flac");
+        const std::string piped = dir_.File(std::string(c.name) + ".flac");
+        const Outcome run = Shell("cat " + Quoted(input) + " | " + Quoted(AUDIODEC_CLI) +
+                                  " convert -q - " + Quoted(piped));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Shell("flac -t -s " + Quoted(piped)).status, 0);
+        const std::string comments = Shell("metaflac --export-tags-to=- " + Quoted(piped)).out;
+        if (*c.title == '\0') {
+            EXPECT_EQ(comments, "");
+            EXPECT_NE(run.err.find("-: the APE tag is left out: its footer announces a tag that "
+                                   "is not whole (damaged)"),
+                      std::string::npos)
+                << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(comments.find(std::string(c.title) + "\n"), std::string::npos) << comments;
+        ASSERT_EQ(Audiodec({"convert", "-q", input, direct}).status, 0);
+        EXPECT_EQ(comments, Shell("metaflac --export-tags-to=- " + Quoted(direct)).out);
+    }
 }
 
 // From a pipe the tag comes after the audio: it is put into the finished FLAC file (in the room

@@ -135,6 +135,33 @@ TEST_F(CliEncodeFlacTest, CommentsAndPicturesBecomeTheApeTag) {
     EXPECT_TRUE(ReadFileBytes(piped) == ReadFileBytes(ape));
 }
 
+// An APE tag holds 256 fields: comments past them are left out one by one, and the tag written
+// is one the library reads back whole.
+TEST_F(CliEncodeFlacTest, CommentsPastAFullTagAreLeftOut) {
+    const std::string flac = Flac("many.flac", audiodec::test::SynthesizedWav(44100, 2, 5000, 4));
+    std::string command = "metaflac";
+    std::string expectedErr;
+    std::string expectedList;
+    for (int i = 1; i <= 300; ++i) {
+        const std::string key = "F" + std::to_string(1000 + i);
+        command += " --set-tag=" + key + "=v";
+        if (i <= 256) {
+            expectedList += key + "=v\n";
+        } else {
+            expectedErr += "audiodec: " + flac + ": the comment " + key +
+                           " is left out: the APE tag is full\n";
+        }
+    }
+    ASSERT_EQ(Shell(command + " " + ShellQuote(flac)).status, 0);
+    const std::string ape = dir_.File("many.ape");
+    const Outcome run = Audiodec({"encode", "-q", flac, ape});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, expectedErr);
+    const Outcome listed = Audiodec({"tag", ape});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, expectedList);
+}
+
 // Every depth an APE file takes comes through bit-exact; one it does not take is refused.
 TEST_F(CliEncodeFlacTest, SampleDepths) {
     for (const auto& [bits, channels] : {std::pair{8, 1}, {16, 2}, {24, 2}, {24, 1}}) {

@@ -1,5 +1,5 @@
-// info tells the truth: an MP3 file's own format beside the delivered one, a bit rate of the
-// audio alone, exact lengths.
+// info tells the truth: an MP3 file's own format, which decoding delivers, a bit rate of the
+// audio alone, exact lengths, the tags of every format.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,14 +68,16 @@ TEST_F(CliInfoTest, Mp3GivesItsOwnFormatAndTheBitRateOfItsAudio) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Value(run.out, "sample_rate"), "22050");
         EXPECT_EQ(Value(run.out, "channels"), "1");
-        EXPECT_EQ(Value(run.out, "output_sample_rate"), "44100");
-        EXPECT_EQ(Value(run.out, "output_channels"), "2");
+        // One rate: the stream's, at which it is decoded.
+        EXPECT_EQ(Value(run.out, "output_sample_rate"), "(none)");
         // A constant 64 kbps: the picture counts for nothing.
         EXPECT_EQ(Value(run.out, "bitrate_kbps"), "64");
-        // Exactly the frames decoding delivers, at the output rate.
-        const size_t frames = RawPcm(path).size() / 4;
-        EXPECT_EQ(Value(run.out, "output_frames"), std::to_string(frames));
-        EXPECT_EQ(Value(run.out, "duration_ms"), std::to_string(frames * 1000 / 44100));
+        // Exactly the frames decoding delivers, 16-bit mono.
+        const size_t frames = RawPcm(path).size() / 2;
+        EXPECT_EQ(Value(run.out, "duration_ms"), std::to_string(frames * 1000 / 22050));
+        const Outcome text = Audiodec({"info", path});
+        EXPECT_NE(text.out.find(" s (" + std::to_string(frames) + " samples)\n"), std::string::npos)
+            << text.out;
     }
 }
 
@@ -101,6 +103,88 @@ TEST_F(CliInfoTest, OggAndApeLengthsAreExact) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Value(run.out, "duration_ms"), std::to_string(12345 * 1000 / 8000));
     }
+}
+
+// The tags of every format in the one decoder's names: an APE tag's items (Year as DATE, Track
+// "3/12" as TRACKNUMBER and TRACKTOTAL, a multi-value as an array) and an MP3 file's ID3v2
+// frames alike, one line each in the text, a line break shown escaped.
+TEST_F(CliInfoTest, TagsOfEveryFormatInOneVocabulary) {
+    using namespace std::string_literals;
+    using audiodec::test::TextField;
+    const std::string ape =
+        ApeOf("tagged.ape", 3000, {},
+              audiodec::test::ApeTag({TextField("Title", "Song"), TextField("Artist", "One\0Two"s),
+                                      TextField("Year", "1999"), TextField("Track", "3/12"),
+                                      TextField("Comment", "two\nlines")}));
+    Outcome run = Audiodec({"info", "--json", ape});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(", \"tags\": {\"TITLE\": \"Song\", \"ARTIST\": [\"One\", \"Two\"], "
+                           "\"DATE\": \"1999\", \"TRACKNUMBER\": \"3\", \"TRACKTOTAL\": \"12\", "
+                           "\"COMMENT\": \"two\\u000alines\"}}\n"),
+              std::string::npos)
+        << run.out;
+    run = Audiodec({"info", ape});
+    EXPECT_NE(run.out.find("\n  ARTIST             One\n  ARTIST             Two\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n  COMMENT            two\\u000alines\n"), std::string::npos)
+        << run.out;
+    if (!HaveTool("lame") || !HaveTool("oggenc")) {
+        GTEST_SKIP() << "lame or oggenc is not installed";
+    }
+    const std::string wav = Wav("t.wav", 32000, 1, 16000);
+    const std::string mp3 = dir_.File("tagged.mp3");
+    const std::string ogg = dir_.File("tagged.ogg");
+    ASSERT_EQ(Shell("lame --quiet --id3v2-only --tt Song --ta Band --ty 1999 --tn 3/12 " +
+                    Quoted(wav) + " " + Quoted(mp3))
+                  .status,
+              0);
+    // Vorbis comments as stored, their names upper-cased.
+    ASSERT_EQ(Shell("oggenc -Q -t Song -a Band -d 1999 -N 3 -c TRACKTOTAL=12 -c Mood=calm -o " +
+                    Quoted(ogg) + " " + Quoted(wav))
+                  .status,
+              0);
+    for (const std::string& path : {mp3, ogg}) {
+        SCOPED_TRACE(path);
+        run = Audiodec({"info", "--json", path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const char* tag : {"\"TITLE\": \"Song\"", "\"ARTIST\": \"Band\"", "\"DATE\": \"1999\"",
+                                "\"TRACKNUMBER\": \"3\"", "\"TRACKTOTAL\": \"12\""}) {
+            EXPECT_NE(run.out.find(tag), std::string::npos) << tag << run.out;
+        }
+        run = Audiodec({"info", path});
+        EXPECT_NE(run.out.find("\n  TITLE              Song\n"), std::string::npos) << run.out;
+    }
+    EXPECT_NE(run.out.find("\n  MOOD               calm"), std::string::npos) << run.out;
+}
+
+// --json: one line per input in the order given, a file that fails as an object with its
+// "error" (the message on standard error too), and the worst status.
+TEST_F(CliInfoTest, JsonGivesEveryInputALineInOrder) {
+    const std::string ape = ApeOf("song.ape", 3000, {});
+    const std::string missing = dir_.File("missing.ape");
+    const std::string text = dir_.File("notes.txt");
+    WriteFileBytes(text, Bytes(100, 'x'));
+    const Outcome run = Audiodec({"info", "--json", missing, ape, text, ape});
+    EXPECT_EQ(run.status, 4) << run.err;
+    const std::string good = "{\"file\": \"" + ape + "\", \"format\": \"ape\", ";
+    const std::string lines[] = {
+        "{\"file\": \"" + missing + "\", \"error\": \"no such file\"}",
+        good,
+        "{\"file\": \"" + text + "\", \"error\": \"not an APE, Ogg Vorbis or MP3 file\"}",
+        good,
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        ASSERT_LT(at, run.out.size()) << run.out;
+        EXPECT_EQ(run.out.compare(at, line.size(), line), 0) << run.out;
+        at = run.out.find('\n', at) + 1;
+    }
+    EXPECT_EQ(at, run.out.size()) << run.out;
+    EXPECT_NE(run.err.find(missing + ": no such file\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(text + ": not an APE, Ogg Vorbis or MP3 file\n"), std::string::npos)
+        << run.err;
 }
 
 // A file cut short: the frames its seek table places past the end tell it.

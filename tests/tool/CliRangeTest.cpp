@@ -13,6 +13,7 @@ namespace {
 
 using audiodec::test::Bytes;
 using audiodec::test::HaveTool;
+using audiodec::test::LE32;
 using audiodec::test::Md5;
 using audiodec::test::Outcome;
 using audiodec::test::Quoted;
@@ -62,8 +63,8 @@ TEST_F(CliRangeTest, EveryFormatDecodesExactlyTheRange) {
         inputs.push_back(dir_.File("tone.ogg"));
         inputs.push_back(dir_.File("tone.mp3"));
         ASSERT_EQ(Shell("oggenc -Q -o " + Quoted(inputs[2]) + " " + Quoted(wav)).status, 0);
-        // At 44.1 kHz: the library's seeks are bit-exact at the stream's own rate (a resampled
-        // stream's are exact in position, see ResampledMp3SeeksLandOnTheFrame).
+        // At 44.1 kHz stereo, the spans' own frames (the lower rates: see
+        // LowerRateMp3RangesAreSampleExact).
         ASSERT_EQ(
             Shell("lame --quiet --resample 44.1 -b 128 " + Quoted(wav) + " " + Quoted(inputs[3]))
                 .status,
@@ -109,32 +110,49 @@ TEST_F(CliRangeTest, EveryFormatDecodesExactlyTheRange) {
     }
 }
 
-// A 32 kHz stream delivered at 44.1 kHz: the range has exactly its frames, and its samples are
-// those of the whole decode within one step of the 16-bit output (the resampler restarts before
-// the seek point).
-TEST_F(CliRangeTest, ResampledMp3SeeksLandOnTheFrame) {
+// MP3 streams at lower rates, decoded at their own rate and channels: a range holds exactly the
+// frames of the whole decode there (MPEG-2 frames of 576 samples, whose bit reservoir reaches
+// further back in frames, mono and stereo).
+TEST_F(CliRangeTest, LowerRateMp3RangesAreSampleExact) {
     if (!HaveTool("lame")) {
         GTEST_SKIP() << "lame is not installed";
     }
-    const std::string mp3 = dir_.File("low.mp3");
-    ASSERT_EQ(Shell("lame --quiet --resample 32 -b 96 " + Quoted(Wav("low.wav", 44100, 2, 60000)) +
-                    " " + Quoted(mp3))
-                  .status,
-              0);
-    const Bytes whole = RawPcm(mp3);
-    const Outcome run =
-        Audiodec({"decode", "-q", "--raw", "--skip", "20000", "--until", "50000", mp3, "-"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const Bytes part(run.out.begin(), run.out.end());
-    const Bytes expected = Slice(whole, 20000, 50000, 4);
-    ASSERT_EQ(part.size(), expected.size());
-    int farOff = 0;
-    for (size_t i = 0; i + 1 < part.size(); i += 2) {
-        const int a = static_cast<int16_t>(part[i] | part[i + 1] << 8);
-        const int b = static_cast<int16_t>(expected[i] | expected[i + 1] << 8);
-        farOff += std::abs(a - b) > 1 ? 1 : 0;
+    const struct {
+        const char* name;
+        const char* lame;
+        int rate;
+        int channels;
+    } files[] = {
+        {"voice.mp3", "--resample 22.05 -m m -b 128", 22050, 1},
+        {"narrow.mp3", "--resample 16 -m m -b 32", 16000, 1},
+        {"low.mp3", "--resample 32 -b 96", 32000, 2},
+    };
+    const std::string source = Wav("low.wav", 44100, 2, 60000);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string mp3 = dir_.File(file.name);
+        ASSERT_EQ(Shell(std::string("lame --quiet ") + file.lame + " " + Quoted(source) + " " +
+                        Quoted(mp3))
+                      .status,
+                  0);
+        ASSERT_EQ(
+            Audiodec({"decode", "-q", mp3, dir_.File(std::string(file.name) + ".wav")}).status, 0);
+        const Bytes header = ReadFileBytes(dir_.File(std::string(file.name) + ".wav"));
+        EXPECT_EQ(LE32(header, 24), static_cast<uint32_t>(file.rate));
+        EXPECT_EQ(header[22], file.channels);
+        const Bytes whole = RawPcm(mp3);
+        const int align = 2 * file.channels;
+        const int64_t frames = static_cast<int64_t>(whole.size()) / align;
+        for (const auto& [start, end] : {std::pair<int64_t, int64_t>{frames / 4, frames / 2},
+                                         {577, 1153},
+                                         {frames / 2 + 1, frames - 1}}) {
+            SCOPED_TRACE(std::to_string(start) + " to " + std::to_string(end));
+            const Outcome run = Audiodec({"decode", "-q", "--raw", "--skip", std::to_string(start),
+                                          "--until", std::to_string(end), mp3, "-"});
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(Bytes(run.out.begin(), run.out.end()) == Slice(whole, start, end, align));
+        }
     }
-    EXPECT_EQ(farOff, 0);
 }
 
 TEST_F(CliRangeTest, ThreadsAndFlacKeepTheRange) {

@@ -318,22 +318,32 @@ TEST_F(CliTagTest, HelpAndWrongCommandLines) {
     EXPECT_NE(run.out.find("--export-binary NAME=FILE"), std::string::npos);
     const std::string ape = Ape("usage.ape");
     const Bytes before = ReadFileBytes(ape);
-    const std::vector<std::vector<std::string>> wrong = {
-        {"tag"},
-        {"tag", ape, "--colour"},
-        {"tag", ape, "--set", "Title"},
-        {"tag", ape, "--set"},
-        {"tag", ape, "--set", "Title=x", "--remove"},
-        {"tag", ape, "--get", "Title", "--delete", "Title"},
-        {"tag", ape, ape, "--export", "-"},
-        {"tag", ape, "--export-binary", "Blob"},
-        {"tag", "-", "--set", "Title=x"},
+    const std::string empty = dir_.File("empty.bin");
+    WriteFileBytes(empty, {});
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } wrong[] = {
+        {{"tag"}, "tag: no APE file named"},
+        {{"tag", ape, "--colour"}, "tag: unknown option or missing value: --colour"},
+        {{"tag", ape, "--colour=red"}, "tag: unknown option --colour "},
+        {{"tag", ape, "--set", "Title"}, "tag: --set takes NAME=VALUE, not Title "},
+        {{"tag", ape, "--set"}, "tag: unknown option or missing value: --set"},
+        {{"tag", ape, "--set", "Title=x", "--remove"}, "and --remove cannot be combined"},
+        {{"tag", ape, "--get", "Title", "--delete", "Title"}, "and --remove cannot be combined"},
+        {{"tag", ape, ape, "--export", "-"}, "tag: --export and --export-binary take one APE file"},
+        {{"tag", ape, "--export-binary", "Blob"}, "tag: --export-binary takes NAME=FILE, not Blob"},
+        {{"tag", ape, "--set-binary", "Blob=" + empty}, "is empty; an APE field cannot be empty"},
+        {{"tag", ape, "--import", "-", "--set-binary", "Blob=-"},
+         "tag: standard input can be read once only"},
+        {{"tag", "-", "--set", "Title=x"}, "tags are edited in files; - (standard input) cannot"},
     };
-    for (const auto& args : wrong) {
-        SCOPED_TRACE(args.size() > 2 ? args[2] : "no file");
-        run = Audiodec(args);
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.message);
+        run = Audiodec(c.args, "</dev/null ");
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(ReadFileBytes(ape) == before);
     }
 }

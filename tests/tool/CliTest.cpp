@@ -82,13 +82,14 @@ TEST_F(CliTest, InfoJsonGivesTheLibrarysAnswers) {
     ASSERT_EQ(run.status, 0) << run.err;
     // 30000 blocks at 44.1 kHz: 680 ms; 8192 blocks per frame: 4 frames.
     EXPECT_EQ(run.out,
-              "{\"format\": \"ape\", \"sample_rate\": 44100, \"channels\": 2, "
-              "\"bits_per_sample\": 16, \"duration_ms\": 680, \"bitrate_kbps\": " +
+              "{\"file\": \"" + ape +
+                  "\", \"format\": \"ape\", \"sample_rate\": 44100, \"channels\": 2, "
+                  "\"bits_per_sample\": 16, \"duration_ms\": 680, \"bitrate_kbps\": " +
                   std::to_string(kbps) +
                   ", \"file_version\": 3990, \"compression_level\": 3000, \"frames\": 4, "
                   "\"blocks_per_frame\": 8192, \"total_blocks\": 30000, \"truncated\": false, "
                   "\"tag\": null, "
-                  "\"tag_bytes\": 0, \"tag_damaged\": false}\n");
+                  "\"tag_bytes\": 0, \"tag_damaged\": false, \"tags\": {}}\n");
     EXPECT_GT(kbps, 0);
 
     run = Audiodec({"tag", ape, "--set", "Artist=Someone"});
@@ -96,6 +97,8 @@ TEST_F(CliTest, InfoJsonGivesTheLibrarysAnswers) {
     run = Audiodec({"info", "--json", ape});
     EXPECT_NE(run.out.find("\"tag\": \"ape\", \"tag_bytes\": "), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("\"tag_bytes\": 0,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", \"tags\": {\"ARTIST\": \"Someone\"}}\n"), std::string::npos)
+        << run.out;
 }
 
 TEST_F(CliTest, TagListsSetsDeletesAndRemoves) {
@@ -232,9 +235,32 @@ Bytes OggPcm(const std::string& path) {
     return pcm;
 }
 
+// The one decoder's PCM for a file, as it delivers it by default.
+Bytes HandlePcm(const std::string& path) {
+    Bytes pcm;
+    int error = 0;
+    Audiodec* decoder = AudiodecOpen(path.c_str(), nullptr, &error);
+    EXPECT_NE(decoder, nullptr) << AudiodecErrorText(error);
+    AudiodecInfo info{};
+    info.size = sizeof info;
+    if (decoder == nullptr || AudiodecGetInfo(decoder, &info) != AUDIODEC_OK) {
+        AudiodecClose(decoder);
+        return pcm;
+    }
+    const auto align = static_cast<size_t>(info.channels * info.bits_per_sample / 8);
+    Bytes buffer(4096 * align);
+    for (int64_t got; (got = AudiodecRead(decoder, buffer.data(), 4096)) > 0;) {
+        pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + got * static_cast<int64_t>(align));
+    }
+    AudiodecClose(decoder);
+    return pcm;
+}
+
+// The MP3 family's PCM in the file's own rate and channels.
 Bytes Mp3Pcm(const std::string& path) {
     Bytes pcm;
     MP3Decoder* decoder = MP3DecoderNew();
+    MP3DecoderKeepSourceFormat(decoder, true);
     EXPECT_TRUE(MP3DecoderSetup(decoder, path.c_str()));
     for (int got; (got = MP3DecoderDecodeBlock(decoder)) > 0;) {
         pcm.insert(pcm.end(), MP3DecoderGetBuffer(decoder), MP3DecoderGetBuffer(decoder) + got);
@@ -263,25 +289,23 @@ TEST_F(CliTest, OggAndMp3AreRecognisedByContentAndDecoded) {
     struct Case {
         std::string path;
         const char* format;
-        int rate;  // of the PCM delivered
+        int rate;  // of the PCM delivered: the file's own, MP3 too
         int channels;
         Bytes pcm;
-        int ownRate;  // of the file
-        int ownChannels;
     } cases[] = {
-        {ogg, "ogg", 22050, 1, OggPcm(ogg), 22050, 1},
-        // The MP3 family delivers 44.1 kHz stereo; info names the file's own format too.
-        {mp3, "mp3", 44100, 2, Mp3Pcm(mp3), 22050, 1},
-        {tagged, "mp3", 44100, 2, Mp3Pcm(tagged), 22050, 1},
+        {ogg, "ogg", 22050, 1, OggPcm(ogg)},
+        {mp3, "mp3", 22050, 1, Mp3Pcm(mp3)},
+        {tagged, "mp3", 22050, 1, Mp3Pcm(tagged)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         ASSERT_FALSE(c.pcm.empty());
         Outcome run = Audiodec({"info", "--json", c.path});
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::string head = "{\"format\": \"" + std::string(c.format) +
-                                 "\", \"sample_rate\": " + std::to_string(c.ownRate) +
-                                 ", \"channels\": " + std::to_string(c.ownChannels) +
+        const std::string head = "{\"file\": \"" + c.path + "\", \"format\": \"" +
+                                 std::string(c.format) +
+                                 "\", \"sample_rate\": " + std::to_string(c.rate) +
+                                 ", \"channels\": " + std::to_string(c.channels) +
                                  ", \"bits_per_sample\": 16, \"duration_ms\": ";
         EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
         const size_t ms =
@@ -326,7 +350,8 @@ TEST_F(CliTest, ApeBehindAnId3v2TagIsRecognised) {
     WriteFileBytes(tagged, bytes);
     Outcome run = Audiodec({"info", "--json", tagged});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("{\"format\": \"ape\"", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"file\": \"" + tagged + "\", \"format\": \"ape\"", 0), 0u)
+        << run.out;
     run = Audiodec({"decode", "-q", "--raw", tagged, "-"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Bytes(run.out.begin(), run.out.end()) ==
@@ -380,10 +405,14 @@ TEST_F(CliTest, DamagedAndChainedOggStreams) {
     EXPECT_EQ(run.status, 6);
     EXPECT_TRUE(ReadFileBytes(out) == whole) << "the old output was harmed";
 
+    // A hole is filled with silence, as the one decoder delivers it: the timeline holds.
     run = Audiodec({"decode", "--force", damagedPath, out});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("damaged data"), std::string::npos) << run.err;
-    EXPECT_TRUE(WavData(ReadFileBytes(out)) == OggPcm(damagedPath));
+    const Bytes filled = WavData(ReadFileBytes(out));
+    EXPECT_TRUE(filled == HandlePcm(damagedPath));
+    EXPECT_EQ(filled.size(), OggPcm(dir_.File("first.ogg")).size());
+    EXPECT_LT(OggPcm(damagedPath).size(), filled.size()) << "the Ogg family skips the hole";
 }
 
 TEST_F(CliTest, ErrorsAreOneLineWithTheirOwnStatus) {
@@ -431,20 +460,22 @@ TEST_F(CliTest, BundledSamplesStillDecode) {
     const std::string samples = AUDIODEC_SAMPLES_DIR;
     Outcome run = Audiodec({"verify", samples + "/chord.ape"});
     EXPECT_EQ(run.status, 0) << run.err;
-    // The MP3 sample is a 32 kHz file (delivered at 44.1 kHz).
+    // The MP3 sample is a 32 kHz file, decoded at its own rate.
     for (const auto& [format, rate] : {std::pair{"ape", 44100}, {"ogg", 44100}, {"mp3", 32000}}) {
         const std::string path = samples + "/chord." + format;
         run = Audiodec({"info", "--json", path});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out.rfind(std::string("{\"format\": \"") + format +
+        EXPECT_EQ(run.out.rfind("{\"file\": \"" + path + "\", \"format\": \"" + format +
                                     "\", \"sample_rate\": " + std::to_string(rate) +
                                     ", \"channels\": 2, \"bits_per_sample\": 16, "
                                     "\"duration_ms\": 3000,",
                                 0),
                   0u)
             << run.out;
-        run = Audiodec({"decode", "-q", path, dir_.File(std::string("chord-") + format + ".wav")});
+        const std::string wav = dir_.File(std::string("chord-") + format + ".wav");
+        run = Audiodec({"decode", "-q", path, wav});
         EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(LE32(ReadFileBytes(wav), 24), static_cast<uint32_t>(rate));
     }
 }
 

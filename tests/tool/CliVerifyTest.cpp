@@ -148,7 +148,7 @@ TEST_F(CliVerifyTest, Md5IsThatOfTheRawPcm) {
 // Losses the library itself reports are damage too (status 1, the output kept), where the
 // tool's own look at the file does not run: an MP3 pipe cut inside a frame, short of its Info
 // tag's length (a pipe ends there as a file does), an Ogg file cut short decoded from a point
-// past its start.
+// past its start, an Ogg pipe with a damaged page (named as the one decoder names it).
 TEST_F(CliVerifyTest, LossesTheLibraryReportsAreDamage) {
     if (!HaveTool("oggenc") || !HaveTool("lame")) {
         GTEST_SKIP() << "oggenc or lame is not installed";
@@ -165,6 +165,11 @@ TEST_F(CliVerifyTest, LossesTheLibraryReportsAreDamage) {
                    Bytes(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2 + 99)));
     bytes = ReadFileBytes(ogg);
     WriteFileBytes(cutOgg, Bytes(bytes.begin(), bytes.end() - 700));
+    const std::string holeOgg = dir_.File("hole.ogg");
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) {
+        bytes[i] ^= 0x5A;
+    }
+    WriteFileBytes(holeOgg, bytes);
     const std::string out = dir_.File("out");
     const struct {
         const char* name;
@@ -179,6 +184,11 @@ TEST_F(CliVerifyTest, LossesTheLibraryReportsAreDamage) {
          "-: truncated: the stream ends before the length its Info tag states, at "},
         {"Ogg from a point", ToolLine({"decode", "-q", "--skip", "1000", cutOgg, out + "2.wav"}),
          cutOgg + ": truncated: the file ends before its stream does, at "},
+        {"Ogg pipe with a hole", "cat " + ShellQuote(holeOgg) + " | " + ToolLine({"verify", "-"}),
+         "-: damaged data between "},
+        {"Ogg pipe with a hole, its place",
+         "cat " + ShellQuote(holeOgg) + " | " + ToolLine({"decode", "-q", "-", out + "3.wav"}),
+         ": Ogg page checksum mismatch at byte "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+// The encoder answers with the library's error codes: they are part of its interface.
+#include "engine/ErrorCode.h"
+
 namespace audiodec {
 
 // How an APE file is made. Every generation the decoder reads can be written: versions 3930 to

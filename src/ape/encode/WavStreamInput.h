@@ -7,6 +7,7 @@
 
 #include "ape/encode/ByteStream.h"
 #include "ape/encode/PcmInput.h"
+#include "engine/ErrorCode.h"
 
 namespace audiodec {
 
