@@ -54,6 +54,11 @@ class FrameBlockDecoder {
     // The file offset just past the data of the frame closed last (-1: none yet), in whole words
     // from the first frame's.
     int64_t ClosedFrameDataEnd() const { return closedFrameDataEnd_; }
+    // Where the reader stands, in bits from the start of the file: after Close, where the next
+    // frame's bits begin.
+    int64_t ReaderBit() const {
+        return bitReader_->WindowPosition() * 8 + int64_t{bitReader_->BitIndex()};
+    }
 
   private:
     template <class Predictor>
