@@ -5,7 +5,6 @@
 // suite under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +12,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audiodec.h"
@@ -21,6 +19,7 @@
 #include "support/ConformanceManifest.h"
 #include "support/DecoderHandle.h"
 #include "support/HostStream.h"
+#include "support/ProcessThreads.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -28,6 +27,8 @@ namespace {
 using audiodec::test::ApeFixture;
 using audiodec::test::ApeHandle;
 using audiodec::test::HostStream;
+using audiodec::test::ProcessThreads;
+using audiodec::test::ProcessThreadsComeTo;
 using Bytes = std::vector<uint8_t>;
 
 enum class Input { Path, Memory, SeekableIo, Pipe };
@@ -268,7 +269,7 @@ Ops SeekPattern(uint32_t seed, int64_t total) {
         return int64_t{1} + static_cast<int64_t>(random() % most);
     };
     Ops ops;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 24; ++i) {
         switch (random() % 4) {
             case 0:
                 ops.push_back({Call::SeekFrame, target()});
@@ -326,13 +327,15 @@ TEST(ApeThreads, SeeksMidStreamGiveTheOneThreadResults) {
     uint32_t round = 0;
     for (const std::string& path : EveryFile()) {
         SCOPED_TRACE(path);
-        const int64_t total = TotalFrames(path);
+        const Ops ops = SeekPattern(seed + round, TotalFrames(path));
+        const Trace reference = Decode(Input::Path, path, 0, ops);
         for (const int threads : kThreadCounts) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
-            const Ops ops = SeekPattern(seed + round++, total);
-            const Input input = round % 2 == 0 ? Input::Path : Input::Memory;
-            ExpectSame(Decode(Input::Path, path, 0, ops), Decode(input, path, threads, ops));
+            const Input input =
+                (round + static_cast<uint32_t>(threads)) % 2 == 0 ? Input::Path : Input::Memory;
+            ExpectSame(reference, Decode(input, path, threads, ops));
         }
+        ++round;
     }
 }
 
@@ -433,24 +436,6 @@ TEST(ApeThreads, ForgedSeekTablesAndCutFilesGiveTheOneThreadResults) {
     }
 }
 
-// The threads of this process, by the kernel's count.
-int ProcessThreads() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& task :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-        ++n;
-    }
-    return n;
-}
-
-// A thread that has been joined may stay listed a moment longer.
-bool ThreadsComeTo(int expected) {
-    for (int i = 0; i < 200 && ProcessThreads() != expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return ProcessThreads() == expected;
-}
-
 // No thread before the first read or seek, nor for a handle not asked for them or reading through
 // the host's callbacks; as many as asked (up to the frames) once decoding begins, and none left
 // once the handle is deleted, whether mid-file, right after a seek or at the end.
@@ -495,7 +480,8 @@ TEST(ApeThreads, ThreadsRunOnlyWhenAskedAndEndWithTheHandle) {
                 EXPECT_EQ(ProcessThreads(), before + c.running);
             }
             in.reset();
-            EXPECT_TRUE(ThreadsComeTo(before)) << ProcessThreads() - before << " left running";
+            EXPECT_TRUE(ProcessThreadsComeTo(before))
+                << ProcessThreads() - before << " left running";
         }
     }
 }

@@ -6,6 +6,7 @@
 // of one thread either way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,14 +40,13 @@ struct Decoded {
     std::vector<uint8_t> pcm;
     int64_t fromWorkers = 0;
     int64_t damaged = 0;
+    int64_t lost = 0;
 };
 
-// Over memory the host keeps, which the workers read where it lies.
-Decoded DecodeAll(const std::vector<uint8_t>& file, int threads) {
+Decoded DecodeAll(std::unique_ptr<CIO> input, int threads) {
     Decoded out;
     int error = 0;
-    auto info = std::make_unique<CAPEInfo>(
-        &error, std::make_unique<CMemoryViewIO>(file.data(), file.size()));
+    auto info = std::make_unique<CAPEInfo>(&error, std::move(input));
     EXPECT_EQ(error, 0);
     CAPEDecompress decoder(&error, std::move(info));
     EXPECT_EQ(error, 0);
@@ -60,8 +60,14 @@ Decoded DecodeAll(const std::vector<uint8_t>& file, int threads) {
     out.pcm = std::move(sink.bytes_);
     out.fromWorkers = decoder.FramesFromWorkers();
     out.damaged = decoder.DamagedFramesDelivered();
+    out.lost = decoder.FramesLostToInput();
     EXPECT_EQ(decoder.SetThreads(2), ERR_BAD_ARGUMENT) << "decoding has begun";
     return out;
+}
+
+// Over memory the host keeps, which the workers read where it lies.
+Decoded DecodeAll(const std::vector<uint8_t>& file, int threads) {
+    return DecodeAll(std::make_unique<CMemoryViewIO>(file.data(), file.size()), threads);
 }
 
 struct Made {
@@ -209,6 +215,78 @@ TEST(FrameWorkers, FramesTheWorkersCannotDecodeExactlyComeFromThisThread) {
             EXPECT_LE(many.fromWorkers, c.mostFromWorkers);
         }
     }
+}
+
+// Bytes in memory that always read for their own reader, while the readers it gives other
+// threads fail every read that reaches [failFrom, failTo): a failure the workers meet and one
+// reader would not.
+class FlakyForWorkers final : public CIO {
+  public:
+    FlakyForWorkers(const std::vector<uint8_t>& bytes, int64_t failFrom, int64_t failTo,
+                    bool cursor = false)
+        : bytes_(bytes), failFrom_(failFrom), failTo_(failTo), cursor_(cursor) {}
+
+    int Open(const char16_t*) override { return -1; }
+    int Close() override { return 0; }
+    int Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) override {
+        *bytesRead = 0;
+        if (cursor_ && position_ < failTo_ && position_ + bytesToRead > failFrom_) {
+            return ERR_READ_FAILED;
+        }
+        const auto size = static_cast<int64_t>(bytes_.size());
+        const auto n = static_cast<uint32_t>(std::clamp<int64_t>(size - position_, 0, bytesToRead));
+        std::copy_n(bytes_.begin() + position_, n, static_cast<uint8_t*>(buffer));
+        position_ += n;
+        *bytesRead = n;
+        return 0;
+    }
+    int Write(const void*, uint32_t, uint32_t*) override { return ERR_WRITE_FAILED; }
+    int Seek(int64_t distance, uint32_t origin) override {
+        int64_t target = 0;
+        if (SeekTarget(origin, position_, static_cast<int64_t>(bytes_.size()), distance, &target)) {
+            position_ = target;
+        }
+        return 0;
+    }
+    int Create(const char16_t*) override { return -1; }
+    int Delete() override { return -1; }
+    int Truncate() override { return -1; }
+    int64_t GetPosition() override { return position_; }
+    int64_t GetSize() override { return static_cast<int64_t>(bytes_.size()); }
+    int GetName(char16_t* buffer) override {
+        CopyName(std::u16string(), buffer);
+        return 0;
+    }
+    std::unique_ptr<CIO> OpenCursor() override {
+        return std::make_unique<FlakyForWorkers>(bytes_, failFrom_, failTo_, true);
+    }
+
+  private:
+    const std::vector<uint8_t>& bytes_;
+    int64_t failFrom_;
+    int64_t failTo_;
+    bool cursor_;
+    int64_t position_ = 0;
+};
+
+// A worker's failed read makes its frame one this thread decodes again, so a failure that one
+// reader would not meet loses nothing; an input that gives no reader to other threads is
+// decoded by this thread alone.
+TEST(FrameWorkers, AReadThatFailsOnlyForAWorkerLosesNothing) {
+    const Made m = Make(3990, 2000, 2, 16, 4096, 9);
+    const SeekTable table = FindSeekTable(m.file);
+    const int64_t middle = (table.offsets[4] + table.offsets[5]) / 2;
+    const Decoded many =
+        DecodeAll(std::make_unique<FlakyForWorkers>(m.file, middle, middle + 1), 3);
+    EXPECT_TRUE(many.pcm == m.pcm);
+    EXPECT_EQ(many.lost, 0);
+    EXPECT_EQ(many.damaged, 0);
+    EXPECT_LT(many.fromWorkers, 9);
+    EXPECT_GE(many.fromWorkers, 6);
+
+    const Decoded alone = DecodeAll(std::make_unique<CMemoryIO>(m.file), 3);
+    EXPECT_TRUE(alone.pcm == m.pcm);
+    EXPECT_EQ(alone.fromWorkers, 0);
 }
 
 }  // namespace

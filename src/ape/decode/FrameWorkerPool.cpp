@@ -62,8 +62,8 @@ int FrameWorkerPool::Start(int threads, const CAPEInfo& info, const Layout& layo
     CIO& input = *info.IO();
     int result = 0;
     try {
+        slots_ = std::make_unique<Slot[]>(static_cast<size_t>(threads) * 2);
         slotCount_ = static_cast<size_t>(threads) * 2;
-        slots_ = std::make_unique<Slot[]>(slotCount_);
         const int64_t bytes = int64_t{largest} * layout.stream.blockAlign;
         for (size_t i = 0; i < slotCount_ && result == 0; ++i) {
             if (bytes > INT32_MAX || !slots_[i].pcm.Prepare(static_cast<int32_t>(bytes), 0)) {
