@@ -36,6 +36,10 @@ class FrameBlockDecoder {
     int MoveTo(int64_t position, uint32_t startBit) {
         return bitReader_->MoveTo(position, startBit);
     }
+    // The same, read anew from the file even where the reader's window holds that word.
+    int LoadAt(int64_t position, uint32_t startBit) {
+        return bitReader_->LoadBuffer(position, startBit);
+    }
 
     // Starts a frame where the reader stands: its CRC and special codes, everything reset.
     void Open();

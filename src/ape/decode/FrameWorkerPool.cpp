@@ -145,7 +145,9 @@ void FrameWorkerPool::Decode(Worker& worker, Slot& slot) const {
     const int64_t lostBefore = decoder.FramesLostToInput();
     slot.pcm.MakeEmpty();
     uint8_t* const pcm = slot.pcm.WritePointer();
-    decoder.MoveTo(job.wordStart, job.startBit);
+    // Read anew, so that nothing of the frames before (the zeros a failed read left in the
+    // window) is taken for this frame's bytes.
+    decoder.LoadAt(job.wordStart, job.startBit);
     decoder.Open();
     for (int32_t at = 0; at < job.blocks; at += PIECE_BLOCKS) {
         if (slot.dropped.load(std::memory_order_relaxed)) {
