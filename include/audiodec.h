@@ -446,10 +446,11 @@ AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format);
  * ApeDecoderDelete returns. Everything the host sees stays as without threads: the bytes, damaged
  * frames (their fill, and GetDamagedFrameCount, GetLastDamagedFrame and the handle's error at the
  * same calls), seeks, the tag, every query; the handle is still used by one thread at a time.
- * What changes is the work ahead: up to two frames per thread past the one being delivered are
- * decoded whatever the requests reach (never a frame past the end); a seek keeps that work where
- * it lies after its target and drops the rest. The threads need two frames of PCM each besides
- * what one thread needs (2.4 MiB each for the largest frames an encoder writes).
+ * What changes is the work ahead: up to two frames per thread, the one being delivered among
+ * them, are decoded whatever the requests reach (never a frame past the end); a seek keeps that
+ * work where it lies from its target on and drops the rest. The threads need two frames of PCM each besides
+ * what one thread needs (2.25 MiB for 16-bit stereo in the frames of 294,912 blocks encoders
+ * write from version 3.95).
  * The threads read a file opened by path through a descriptor of their own, and memory
  * (SetupMemory) where it lies. Input through the host's callbacks (SetupIo), with or without
  * seek, is decoded on the host's thread alone: the callbacks are only ever called on that thread,
