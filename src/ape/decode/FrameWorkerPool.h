@@ -104,7 +104,7 @@ class FrameWorkerPool {
     Slot* Find(int32_t frame);
     Slot* NextQueued();
     bool AnyDroppedBusy() const;
-    void Free(Slot& slot);
+    static void Free(Slot& slot);
     void Stop();
 
     const CAPEInfo* info_ = nullptr;
