@@ -5,17 +5,18 @@ Makes music-like 16-bit stereo audio with the project's signal helpers, encodes 
 level with the project's encoder, with `flac -8` and with `wavpack -hh`, checks that our decoding
 gives the audio back, then times `flac -d`, `wvunpack` and our decoding round after round (the
 order rotating) and prints the median ratios beside the goals, then the thread scaling of a long
-level-2000 file against `flac -d` of the same audio. Every time is the wall time of a whole
+level-2000 file against `flac -d` of the same audio: one handle's ApeDecoderRead on the threads
+ApeDecoderSetThreads gives it, with the heap it holds. Every time is the wall time of a whole
 process writing its PCM nowhere, so start-up and file reading count alike for everyone.
 
   bench/compare-peers.py [--build build/release] [--ours read|cli] [--rounds 7]
 
 --ours read (the default) times bench/ApePeerBench: the exports as a host calls them,
 ApeDecoderRead in requests of 65536 blocks, with the classic ApeDecoderDecodeBlock loop beside it
-for reference; the threads are one handle per contiguous range of whole frames. --ours cli times
-`audiodec decode --raw FILE - -q` (and `--threads N` where the tool has it; otherwise the thread rows
-stay the library's). The peers come from Debian's flac and wavpack packages
-(scripts/setup-debian.sh installs them).
+for reference. --ours cli times `audiodec decode --raw FILE - -q` for the levels; the thread rows
+are always the library's. --threads is the largest thread count of those rows (1, 2, 4 and 8 are
+always there). The peers come from Debian's flac and wavpack packages (scripts/setup-debian.sh
+installs them).
 """
 
 import argparse
@@ -66,6 +67,68 @@ def version(command):
         return out.strip().splitlines()[0] if out.strip() else "?"
     except OSError:
         return "missing"
+
+
+# (threads, at most this many times flac -d's time) for the long file through one handle's Read
+THREAD_GOALS = {2: 1.3, 4: 0.75, 8: 0.4}
+
+
+def library_thread_rows(args, helper, tool, path):
+    """A long level-2000 file through one handle's ApeDecoderRead with ApeDecoderSetThreads,
+    against `flac -d` of the same audio in the same rounds; the heap the handle holds beside the
+    limit of 8 MB plus two frames' PCM per thread."""
+    load_before = load()
+    run([helper, "wav", str(args.long_seconds), path("long.wav")])
+    run([tool, "encode", path("long.wav"), path("long.ape"), "-c", "2000"],
+        stdout=subprocess.DEVNULL)
+    run(["flac", "-8", "-s", "-f", "-o", path("long.flac"), path("long.wav")])
+    run([helper, "decode", path("long.ape"), "--repeat", "1", "--library-threads",
+         str(args.threads), "--out", path("long.raw")], stdout=subprocess.DEVNULL)
+    with open(path("long.wav"), "rb") as wav, open(path("long.raw"), "rb") as raw:
+        if wav.read()[44:] != raw.read():
+            sys.exit(f"the long file did not decode to the input on {args.threads} threads")
+    counts = sorted({1, 2, 4, 8, args.threads})
+    jobs = {"flac": ["flac", "-d", "-s", "-c", path("long.flac")]}
+    for n in counts:
+        jobs[n] = [helper, "decode", path("long.ape"), "--repeat", "1", "--library-threads",
+                   str(n)]
+    times = {name: [] for name in jobs}
+    ratios = {n: [] for n in counts}
+    names = list(jobs)
+    for r in range(args.rounds):
+        this = {}
+        for name in names[r % len(names):] + names[:r % len(names)]:
+            this[name] = timed(jobs[name])
+            times[name].append(this[name])
+        for n in counts:
+            ratios[n].append(this[n] / this["flac"])
+    held = {}
+    for n in counts:
+        out = subprocess.run([helper, "memory", path("long.ape"), "--library-threads", str(n)],
+                             check=True, capture_output=True, text=True).stdout.split()
+        held[n] = (int(out[1]), int(out[2]))
+    print(f"\n{args.long_seconds} s at level 2000, one handle's ApeDecoderRead on "
+          f"ApeDecoderSetThreads threads; load average before: {load_before}\n")
+    print("| decoder | time | vs flac -d | goal | heap held | limit |")
+    print("|---|---|---|---|---|---|")
+    print(f"| flac -d | {statistics.median(times['flac']) * 1000:.0f} ms | 1.00x | | | |")
+    for n in counts:
+        ratio = statistics.median(ratios[n])
+        goal = THREAD_GOALS.get(n)
+        verdict = f"<= {goal}x: {'met' if ratio <= goal else 'not met'}" if goal else ""
+        peak, frame = held[n]
+        limit = f"{(8 * 2**20 + 2 * frame * n) / 2**20:.1f} MiB" if n > 1 else ""
+        print(f"| APE 2000, {n} thread{'s' if n > 1 else ''} | "
+              f"{statistics.median(times[n]) * 1000:.0f} ms | {ratio:.2f}x | {verdict} | "
+              f"{peak / 2**20:.1f} MiB | {limit} |")
+    print(f"load average after: {load()}")
+
+
+def load():
+    try:
+        return " ".join(f"{v:.1f}" for v in os.getloadavg())
+    except OSError:
+        return "unknown"
 
 
 def main():
@@ -165,38 +228,7 @@ def main():
                   f"<= {goal}x: {verdict} | "
                   f"{statistics.median(times[f'block{level}']) * 1000:.0f} ms |")
 
-        # A long file over threads, each decoding its own contiguous range of frames.
-        run([helper, "wav", str(args.long_seconds), path("long.wav")])
-        run([tool, "encode", path("long.wav"), path("long.ape"), "-c", "2000"],
-            stdout=subprocess.DEVNULL)
-        run(["flac", "-8", "-s", "-f", "-o", path("long.flac"), path("long.wav")])
-        counts = sorted({1, 2, 4, args.threads})
-        long_jobs = {"flac": ["flac", "-d", "-s", "-c", path("long.flac")]}
-        for n in counts:
-            long_jobs[n] = ours(path("long.ape"), n)
-        long_times = {name: [] for name in long_jobs}
-        long_ratios = []
-        long_names = list(long_jobs)
-        for r in range(args.rounds):
-            this = {}
-            for name in long_names[r % len(long_names):] + long_names[:r % len(long_names)]:
-                this[name] = timed(long_jobs[name])
-                long_times[name].append(this[name])
-            long_ratios.append(this[args.threads] / this["flac"])
-        who = "audiodec decode --threads N" if args.ours == "cli" and cli_threads else \
-            "the library, one handle per contiguous range of whole frames"
-        print(f"\n{args.long_seconds} s at level 2000 over threads ({who})\n")
-        print("| decoder | time | vs flac -d |")
-        print("|---|---|---|")
-        flac_long = statistics.median(long_times["flac"])
-        print(f"| flac -d | {flac_long * 1000:.0f} ms | 1.00x |")
-        for n in counts:
-            t = statistics.median(long_times[n])
-            print(f"| APE 2000, {n} thread{'s' if n > 1 else ''} | {t * 1000:.0f} ms | "
-                  f"{t / flac_long:.2f}x |")
-        ratio = statistics.median(long_ratios)
-        print(f"\n{args.threads} threads: {ratio:.2f}x flac -d (goal <= 0.5x: "
-              f"{'met' if ratio <= 0.5 else 'not met'})")
+        library_thread_rows(args, helper, tool, path)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

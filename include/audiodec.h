@@ -16,9 +16,10 @@
  * interleaved, channel 0 first. Read and DecodeBlock share one position and may be mixed.
  *
  * The library keeps no global mutable state, reads no environment variable or configuration
- * file, and starts no threads: a handle, and everything obtained from it, is used by one thread
- * at a time, while different handles may be used on different threads at once (one handle per
- * thread and per range is how a host decodes one file on several threads).
+ * file, and starts no threads unless a host asks for them: a handle, and everything obtained from
+ * it, is used by one thread at a time, while different handles may be used on different threads
+ * at once. The one place where threads are started is ApeDecoderSetThreads: an APE handle then
+ * decodes one file on that many threads of its own, which end before ApeDecoderDelete returns.
  *
  * Failures: the classic calls return plain integers and bools; the latest failure on a handle is
  * kept on that handle (XxxDecoderGetError) as one of the AUDIODEC_E_ codes, which
@@ -437,12 +438,33 @@ AUDIODEC_API bool ApeDecoderSetupIo(ApeDecoder* decoder, const AudiodecIo* io, v
  * buffer of DecodeBlock then holds one block in that format). 0, AUDIODEC_E_ARGUMENT for an
  * unknown format, AUDIODEC_E_FAILED after Setup. */
 AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format);
+/* Before Setup: decode on `threads` worker threads of the handle's own (0 or 1: none, the
+ * default; more than 64 count as 64, and never more than the file has frames). This is the one
+ * place where the library starts threads, and only when asked: they start with the handle's
+ * first read or seek (a handle asked only for its tag or facts starts none), decode whole frames
+ * ahead of Read and DecodeBlock while the host takes the frames before them, and end before
+ * ApeDecoderDelete returns. Everything the host sees stays as without threads: the bytes, damaged
+ * frames (their fill, and GetDamagedFrameCount, GetLastDamagedFrame and the handle's error at the
+ * same calls), seeks, the tag, every query; the handle is still used by one thread at a time.
+ * What changes is the work ahead: up to two frames per thread, the one being delivered among
+ * them, are decoded whatever the requests reach (never a frame past the end); a seek keeps that
+ * work where it lies from its target on and drops the rest. The threads need two frames of PCM
+ * each besides what one thread needs (2.25 MiB for 16-bit stereo in the frames of 294,912 blocks
+ * encoders write from version 3.95). The threads read a file opened by path through descriptors
+ * of their own, and memory (SetupMemory) where it lies. Input through the host's callbacks
+ * (SetupIo), with or without seek, is decoded on the host's thread alone: the callbacks are only
+ * ever called on that thread, and a pipe gives its bytes in order once. When the threads cannot
+ * start (no memory, or the system refuses a thread) the first read or seek fails with
+ * AUDIODEC_E_NO_MEMORY, and every later one alike, as when the decoder cannot start. 0,
+ * AUDIODEC_E_ARGUMENT for a negative count, AUDIODEC_E_FAILED after Setup. */
+AUDIODEC_API int ApeDecoderSetThreads(ApeDecoder* decoder, int threads);
 /* Decodes up to `frames` whole sample frames (blocks) into destination: frames delivered, 0 at
  * the end, < 0 (an AUDIODEC_E_ code) on failure: AUDIODEC_E_ARGUMENT for a null destination or
  * a negative count, AUDIODEC_E_FAILED when not set up, AUDIODEC_E_UNSUPPORTED or _NO_MEMORY when
  * the decoder could not start (every later call fails alike). The bytes are exactly those of
  * the DecodeBlock loop, and both share one position. Only the frames the request reaches are
- * decoded, so a handle that reads a range decodes nothing past it. A damaged frame is delivered
+ * decoded (with threads, see ApeDecoderSetThreads, the frames ahead too), so a handle that reads
+ * a range decodes nothing past it. A damaged frame is delivered
  * as fill like there, and a Read ends with the last block of a damaged frame's fill: one Read
  * never delivers the fill of more than one damaged frame, so GetDamagedFrameCount and
  * GetLastDamagedFrame name each (and the handle's error is AUDIODEC_E_DAMAGED). A frame whose

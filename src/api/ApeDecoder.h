@@ -23,6 +23,8 @@ struct ApeDecoder {
     // The filter kernels' vector form; the processor's best unless the host forced one.
     audiodec::CpuLevel vectorLevel = audiodec::DetectCpuLevel();
     audiodec::SampleFormat sampleFormat = audiodec::SampleFormat::Default;
+    // Worker threads the frame decoder is to decode on (ApeDecoderSetThreads).
+    int threads = 0;
     // The host's callbacks when the file comes through them (owned by the CAPEInfo).
     audiodec::CCallbackIO* stream = nullptr;
     // False for a host's stream without seek and tell: it is read front to back only.

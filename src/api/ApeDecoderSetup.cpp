@@ -91,6 +91,7 @@ bool FinishApeSetup(ApeDecoder* decoder, std::unique_ptr<CAPEInfo> info, int inf
         decoder->Fail(ToPublicError(cause != ERR_SUCCESS ? cause : ERR_UNSUPPORTED));
         return false;
     }
+    decoder->decompress->SetThreads(decoder->threads);
     // Where the header does not say where the audio ends, a tag edit decodes the last frame to
     // find out before it cuts.
     if (CAPETagStore* tag = decoder->info->Tag(); tag != nullptr) {
@@ -205,6 +206,20 @@ int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format) {
         default:
             return decoder->Fail(AUDIODEC_E_ARGUMENT);
     }
+}
+
+int ApeDecoderSetThreads(ApeDecoder* decoder, int threads) {
+    if (decoder == nullptr) {
+        return AUDIODEC_E_ARGUMENT;
+    }
+    if (decoder->setupCalled) {
+        return decoder->Fail(AUDIODEC_E_FAILED);
+    }
+    if (threads < 0) {
+        return decoder->Fail(AUDIODEC_E_ARGUMENT);
+    }
+    decoder->threads = threads;
+    return 0;
 }
 
 int ApeDecoderForceSimd(ApeDecoder* decoder, const char* form) {

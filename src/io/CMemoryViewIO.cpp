@@ -79,4 +79,8 @@ int CMemoryViewIO::GetName(char16_t* buffer) {
     return 0;
 }
 
+std::unique_ptr<CIO> CMemoryViewIO::OpenCursor() {
+    return std::make_unique<CMemoryViewIO>(data_, static_cast<size_t>(size_));
+}
+
 }  // namespace audiodec

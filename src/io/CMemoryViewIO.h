@@ -24,6 +24,8 @@ class CMemoryViewIO final : public CIO {
     int64_t GetPosition() override;
     int64_t GetSize() override;
     int GetName(char16_t* buffer) override;
+    // Another view of the same bytes.
+    std::unique_ptr<CIO> OpenCursor() override;
 
   private:
     const uint8_t* data_;

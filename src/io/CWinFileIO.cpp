@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "io/ErrorCodes.h"
+#include "io/FileCursor.h"
 #include "io/TextConversion.h"
 
 namespace audiodec {
@@ -244,6 +245,14 @@ int CWinFileIO::GetPath(std::string* path) const {
 int CWinFileIO::GetOpenedIdentity(FileIdentity* identity) const {
     *identity = fd_ >= 0 ? identity_ : FileIdentity{};
     return identity->known ? 0 : ERR_UNSUPPORTED;
+}
+
+std::unique_ptr<CIO> CWinFileIO::OpenCursor() {
+    auto cursor = std::make_unique<FileCursor>();
+    if (!cursor->Duplicate(fd_)) {
+        return nullptr;
+    }
+    return cursor;
 }
 
 }  // namespace audiodec

@@ -30,6 +30,8 @@ class CWinFileIO : public CIO {
     int GetName(char16_t* buffer) override;
     int GetPath(std::string* path) const override;
     int GetOpenedIdentity(FileIdentity* identity) const override;
+    // A FileCursor over a duplicate of the descriptor.
+    std::unique_ptr<CIO> OpenCursor() override;
 
     // Open with a UTF-8 path, taken as it is (any bytes a Linux file name may hold).
     int OpenUtf8(const char* path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ape/decode/ReaderStart.h"
 #include "ape/decode/ReconstructBlock.h"
 #include "ape/format/ApeConstants.h"
 #include "ape/info/QueryIds.h"
@@ -113,10 +114,22 @@ int CAPEDecompress::EnsureInitialised() {
         return initError_;
     }
     initError_ = frames_.Prepare(info_->IO(), stream_, cpuLevel_);
+    if (initError_ == 0 && threads_ > 1) {
+        workers_ = FrameWorkerPool::Create(threads_, *info_, stream_, cpuLevel_, startBlock_,
+                                           finishBlock_, &initError_);
+    }
     if (initError_ != 0) {
         return initError_;
     }
     return SeekToBlock(0);
+}
+
+int CAPEDecompress::SetThreads(int threads) {
+    if (threads < 0 || isInitialised_) {
+        return ERR_BAD_ARGUMENT;
+    }
+    threads_ = std::min(threads, MAX_THREADS);
+    return 0;
 }
 
 namespace {
@@ -263,10 +276,10 @@ int CAPEDecompress::DecodeIntoRing(int64_t untilBlock) {
         const auto offset = static_cast<int>(blocksDecoded_ % blocksPerFrame_);
         const int n = std::min(frameBlocks - offset, want);
         if (offset == 0) {
-            frames_.Open();
+            OpenFrame();
             frameBytes_ = 0;
         }
-        DecodeBlocks(n);
+        DecodeBlocks(offset, n);
         if (offset + n >= frameBlocks) {
             if (!CloseFrame()) {
                 outputRing_.DropTail(static_cast<int32_t>(frameBytes_));
@@ -300,7 +313,36 @@ void CAPEDecompress::WriteFill(int64_t bytes) {
     }
 }
 
-void CAPEDecompress::DecodeBlocks(int count) {
+// A frame a worker decoded from where the one reader would stand is that reader's frame; any
+// other frame this thread decodes, with its reader put there first.
+void CAPEDecompress::OpenFrame() {
+    heldFrame_ = nullptr;
+    if (workers_) {
+        const FrameWorkerPool::Frame* frame = workers_->Take(currentFrame_);
+        if (frame != nullptr && frame->exact && frame->startBit == readerBit_) {
+            heldFrame_ = frame;
+            ++framesFromWorkers_;
+            return;
+        }
+        workers_->ReleaseHeld();
+        int64_t word = 0;
+        uint32_t bit = 0;
+        if (frames_.ReaderBit() != readerBit_ &&
+            ReaderStart(info_->FrameOffset(0), readerBit_, &word, &bit)) {
+            frames_.MoveTo(word, bit);
+        }
+    }
+    frames_.Open();
+}
+
+void CAPEDecompress::DecodeBlocks(int offset, int count) {
+    if (heldFrame_ != nullptr) {
+        workers_->CopyHeld(outputRing_, offset, count);
+        frameBytes_ += static_cast<int64_t>(count) * blockAlign_;
+        blocksDecodedInAll_ += count;
+        blocksDecoded_ += count;
+        return;
+    }
     const int done = frames_.Decode(outputRing_, count);
     frameBytes_ += static_cast<int64_t>(done) * blockAlign_;
     blocksDecodedInAll_ += count;
@@ -316,18 +358,32 @@ void CAPEDecompress::DecodeBlocks(int count) {
 bool CAPEDecompress::CloseFrame() {
     blocksReady_ += FrameBlocks(currentFrame_);
     ++currentFrame_;
-    return frames_.Close();
+    if (heldFrame_ != nullptr) {
+        const bool intact = heldFrame_->intact;
+        readerBit_ = heldFrame_->endBit;
+        closedFrameDataEnd_ = heldFrame_->dataEnd;
+        heldFrame_ = nullptr;
+        workers_->ReleaseHeld();
+        return intact;
+    }
+    const bool intact = frames_.Close();
+    readerBit_ = frames_.ReaderBit();
+    closedFrameDataEnd_ = frames_.ClosedFrameDataEnd();
+    return intact;
 }
 
+// An offset before the first frame (a damaged seek table, or the end) is never loaded. A failed
+// move leaves the reader where no model follows it.
 int CAPEDecompress::PositionAtFrame(int frame) {
-    const int64_t a = info_->FrameOffset(frame);
-    const int64_t b = info_->FrameOffset(0);
-    // An offset before the first frame (a damaged seek table, or the end) is never loaded.
-    if (a < b) {
+    const int64_t at = info_->FrameOffset(frame) * 8;
+    int64_t word = 0;
+    uint32_t bit = 0;
+    if (!ReaderStart(info_->FrameOffset(0), at, &word, &bit)) {
         return ERR_READ_FAILED;
     }
-    const int64_t skip = (a - b) % 4;
-    return frames_.MoveTo(a - skip, static_cast<uint32_t>(skip) * 8);
+    const int r = frames_.MoveTo(word, bit);
+    readerBit_ = r == 0 ? at : -1;
+    return r;
 }
 
 // Drops everything decoded ahead: delivery goes on from `block`, decoding at the start of
@@ -341,6 +397,10 @@ void CAPEDecompress::Restart(int64_t block, int32_t frame) {
     outputRing_.MakeEmpty();
     damagedInRing_.Clear();
     frontDamageCounted_ = false;
+    heldFrame_ = nullptr;
+    if (workers_) {
+        workers_->Aim(frame);
+    }
 }
 
 int CAPEDecompress::SeekToBlock(int block) {

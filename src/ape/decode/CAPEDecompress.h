@@ -7,6 +7,7 @@
 #include "ape/decode/CCircleBuffer.h"
 #include "ape/decode/DamagedFrameQueue.h"
 #include "ape/decode/FrameBlockDecoder.h"
+#include "ape/decode/FrameWorkerPool.h"
 #include "ape/decode/IAPEDecompress.h"
 #include "ape/decode/PcmSink.h"
 #include "ape/dsp/CpuLevel.h"
@@ -29,6 +30,14 @@ class CAPEDecompress final : public IAPEDecompress {
     CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int64_t startBlock = -1,
                    int64_t finishBlock = -1, CpuLevel level = DetectCpuLevel());
     ~CAPEDecompress() override;
+
+    // Before the first read or seek: whole frames are decoded ahead on this many worker threads
+    // (0 or 1: none; at most MAX_THREADS) while reads take the frames before them. Every result
+    // stays that of one thread. An input that gives no reader to another thread (the host's
+    // callbacks) is decoded on the calling thread alone. 0, or ERR_BAD_ARGUMENT for a negative
+    // count or once decoding has begun.
+    int SetThreads(int threads);
+    static constexpr int MAX_THREADS = 64;
 
     // How far a read decodes: Ahead as far as the ring has room (the classic one-block read,
     // which reports a damaged frame in the call that checked it, ahead of its fill), or only the
@@ -85,7 +94,9 @@ class CAPEDecompress final : public IAPEDecompress {
     int64_t BlocksDecodedInAll() const { return blocksDecodedInAll_; }
     // The file offset just past the data of the frame closed last (-1: none yet), in whole
     // words from the first frame's: for the last frame, where the audio data ends.
-    int64_t ClosedFrameDataEnd() const { return frames_.ClosedFrameDataEnd(); }
+    int64_t ClosedFrameDataEnd() const { return closedFrameDataEnd_; }
+    // Frames delivered as the worker threads decoded them (the others this thread decoded).
+    int64_t FramesFromWorkers() const { return framesFromWorkers_; }
     // Why the constructor refused the file (ERR_UNSUPPORTED for a version or layout this decoder
     // does not serve, ERR_DAMAGED for a header that contradicts itself, ERR_TOO_LARGE for
     // frames beyond the ring's limit); 0 otherwise.
@@ -94,7 +105,8 @@ class CAPEDecompress final : public IAPEDecompress {
   private:
     int EnsureInitialised();
     int DecodeIntoRing(int64_t untilBlock);
-    void DecodeBlocks(int count);
+    void OpenFrame();
+    void DecodeBlocks(int offset, int count);
     bool CloseFrame();
     int PositionAtFrame(int frame);
     void Restart(int64_t block, int32_t frame);
@@ -138,6 +150,16 @@ class CAPEDecompress final : public IAPEDecompress {
     int64_t damagedDelivered_ = 0;
     int32_t lastDeliveredDamage_ = -1;
     int64_t blocksDecodedInAll_ = 0;
+    int64_t closedFrameDataEnd_ = -1;
+
+    int threads_ = 0;
+    // Where one reader decoding every frame in turn would stand now, in bits (-1: not known, as
+    // after a failed move): a frame decoded by a worker from there is that reader's frame.
+    int64_t readerBit_ = -1;
+    const FrameWorkerPool::Frame* heldFrame_ = nullptr;
+    int64_t framesFromWorkers_ = 0;
+    // Last, so that its threads end before anything else goes.
+    std::unique_ptr<FrameWorkerPool> workers_;
 };
 
 }  // namespace audiodec

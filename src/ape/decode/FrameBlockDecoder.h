@@ -36,6 +36,10 @@ class FrameBlockDecoder {
     int MoveTo(int64_t position, uint32_t startBit) {
         return bitReader_->MoveTo(position, startBit);
     }
+    // The same, read anew from the file even where the reader's window holds that word.
+    int LoadAt(int64_t position, uint32_t startBit) {
+        return bitReader_->LoadBuffer(position, startBit);
+    }
 
     // Starts a frame where the reader stands: its CRC and special codes, everything reset.
     void Open();
@@ -54,6 +58,11 @@ class FrameBlockDecoder {
     // The file offset just past the data of the frame closed last (-1: none yet), in whole words
     // from the first frame's.
     int64_t ClosedFrameDataEnd() const { return closedFrameDataEnd_; }
+    // Where the reader stands, in bits from the start of the file: after Close, where the next
+    // frame's bits begin.
+    int64_t ReaderBit() const {
+        return bitReader_->WindowPosition() * 8 + int64_t{bitReader_->BitIndex()};
+    }
 
   private:
     template <class Predictor>
