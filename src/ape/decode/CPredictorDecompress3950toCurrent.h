@@ -29,6 +29,13 @@ class CPredictorDecompress3950toCurrent : public IPredictorDecompress {
     void RestoreStages(int32_t* residuals, int count) {
         state_.filters.RestoreRun(residuals, count);
     }
+    // The filter stages of two channels' runs of one length, paired where the kernels allow.
+    static void RestoreStages(CPredictorDecompress3950toCurrent& a, int32_t* residualsA,
+                              CPredictorDecompress3950toCurrent& b, int32_t* residualsB,
+                              int count) {
+        StageFilters<3>::RestoreRuns(a.state_.filters, residualsA, b.state_.filters, residualsB,
+                                     count);
+    }
     int32_t RestoreFiltered(int32_t r, int32_t paired) {
         return detail::RestorePaired(state_.stage, r, paired);
     }

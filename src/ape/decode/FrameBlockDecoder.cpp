@@ -130,8 +130,7 @@ void FrameBlockDecoder::Restore(int32_t* rx, int32_t* ry, int n) {
         std::fill(ry, ry + n, 0);
     } else if (stream_.version >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
         bits.DecodeResiduals(coderStateY_, ry, &coderStateX_, rx, n);
-        py.RestoreStages(ry, n);
-        px.RestoreStages(rx, n);
+        Predictor::RestoreStages(py, ry, px, rx, n);
         if constexpr (PAIRED_RUNS) {
             Predictor::RestorePairedRun(py, px, ry, rx, n, &lastX_);
         } else {
@@ -145,8 +144,7 @@ void FrameBlockDecoder::Restore(int32_t* rx, int32_t* ry, int n) {
         }
     } else {
         bits.DecodeResiduals(coderStateX_, rx, &coderStateY_, ry, n);
-        px.RestoreStages(rx, n);
-        py.RestoreStages(ry, n);
+        Predictor::RestoreStages(px, rx, py, ry, n);
         for (int i = 0; i < n; ++i) {
             rx[i] = px.RestoreFiltered(rx[i], 0);
             ry[i] = py.RestoreFiltered(ry[i], 0);

@@ -117,4 +117,18 @@ RestoreRunFn RestoreRunAvx512(int order) {
     return detail::SelectByOrder<Avx512>(order);
 }
 
+// Thirty-two registers hold the windows of two filters of up to 64 taps.
+RestorePairFn RestorePairAvx512(int order) {
+    switch (order) {
+        case 16:
+            return detail::RunWindowedPair256<16>;
+        case 32:
+            return detail::RunWindowedPair256<32>;
+        case 64:
+            return detail::RunWindowedPair256<64>;
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace audiodec
