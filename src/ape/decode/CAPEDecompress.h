@@ -7,6 +7,7 @@
 #include "ape/decode/CCircleBuffer.h"
 #include "ape/decode/DamagedFrameQueue.h"
 #include "ape/decode/FrameBlockDecoder.h"
+#include "ape/decode/FramePartner.h"
 #include "ape/decode/IAPEDecompress.h"
 #include "ape/decode/PcmSink.h"
 #include "ape/dsp/CpuLevel.h"
@@ -83,9 +84,10 @@ class CAPEDecompress final : public IAPEDecompress {
     int64_t FramesLostToInput() const { return frames_.FramesLostToInput(); }
     // Blocks decoded into the ring since construction, fill included: what decoding cost.
     int64_t BlocksDecodedInAll() const { return blocksDecodedInAll_; }
-    // The file offset just past the data of the frame closed last (-1: none yet), in whole
-    // words from the first frame's: for the last frame, where the audio data ends.
-    int64_t ClosedFrameDataEnd() const { return frames_.ClosedFrameDataEnd(); }
+    // The file offset just past the data of the frame whose blocks entered the ring last (-1:
+    // none yet), in whole words from the first frame's: for the last frame, where the audio
+    // data ends.
+    int64_t ClosedFrameDataEnd() const { return closedFrameDataEnd_; }
     // Why the constructor refused the file (ERR_UNSUPPORTED for a version or layout this decoder
     // does not serve, ERR_DAMAGED for a header that contradicts itself, ERR_TOO_LARGE for
     // frames beyond the ring's limit); 0 otherwise.
@@ -93,22 +95,35 @@ class CAPEDecompress final : public IAPEDecompress {
 
   private:
     int EnsureInitialised();
-    int DecodeIntoRing(int64_t untilBlock);
+    void PrepareFramePairs();
+    int DecodeIntoRing(int64_t untilBlock, bool pairFrames);
     void DecodeBlocks(int count);
     bool CloseFrame();
+    void OpenPartner();
+    bool ClosePartner();
+    int MovePartnerIn(int* want);
     int PositionAtFrame(int frame);
     void Restart(int64_t block, int32_t frame);
-    int Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule);
+    int Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule,
+                bool pairFrames = true);
     int64_t ClipToDamage(int64_t chunk, bool* endsDamage);
     int64_t FrameStart(int32_t frame) const { return int64_t{frame} * blocksPerFrame_; }
     int FrameBlocks(int frame) const;
-    void WriteFill(int64_t bytes);
+    // Whole blocks into the ring: copies of `source`, or fill for null.
+    void WriteRun(const uint8_t* source, int64_t bytes) {
+        outputRing_.WriteBlocks(source, fillByte_, bytes, blockAlign_);
+        frameBytes_ += bytes;
+    }
+    void WriteFill(int64_t bytes) { WriteRun(nullptr, bytes); }
 
     std::unique_ptr<CAPEInfo> info_;
     FrameBlockDecoder frames_;
     FrameBlockDecoder::Stream stream_;
     CCircleBuffer outputRing_;
     DamagedFrameQueue damagedInRing_;
+    // Frames are decoded in pairs where the input lets a second reader seek on its own and the
+    // memory for one more frame was there.
+    FramePartner partner_;
 
     CpuLevel cpuLevel_;
     int32_t blocksPerFrame_ = 0;
@@ -138,6 +153,7 @@ class CAPEDecompress final : public IAPEDecompress {
     int64_t damagedDelivered_ = 0;
     int32_t lastDeliveredDamage_ = -1;
     int64_t blocksDecodedInAll_ = 0;
+    int64_t closedFrameDataEnd_ = -1;
 };
 
 }  // namespace audiodec
