@@ -442,7 +442,8 @@ AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format);
  * a negative count, AUDIODEC_E_FAILED when not set up, AUDIODEC_E_UNSUPPORTED or _NO_MEMORY when
  * the decoder could not start (every later call fails alike). The bytes are exactly those of
  * the DecodeBlock loop, and both share one position. Only the frames the request reaches are
- * decoded, so a handle that reads a range decodes nothing past it. A damaged frame is delivered
+ * decoded, and at most one frame after them (frames are decoded two at a time, which is faster),
+ * so a handle that reads a range decodes at most one frame past it. A damaged frame is delivered
  * as fill like there, and a Read ends with the last block of a damaged frame's fill: one Read
  * never delivers the fill of more than one damaged frame, so GetDamagedFrameCount and
  * GetLastDamagedFrame name each (and the handle's error is AUDIODEC_E_DAMAGED). A frame whose

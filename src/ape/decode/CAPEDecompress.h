@@ -33,7 +33,8 @@ class CAPEDecompress final : public IAPEDecompress {
 
     // How far a read decodes: Ahead as far as the ring has room (the classic one-block read,
     // which reports a damaged frame in the call that checked it, ahead of its fill), or only the
-    // frames the request reaches (OnDemand, the bulk read).
+    // frames the request reaches (OnDemand, the bulk read). Either decodes the frame after each
+    // frame it opens beside it, where the range holds that frame.
     enum class Schedule { Ahead, OnDemand };
 
     // The classic read: copies, decoding Ahead.

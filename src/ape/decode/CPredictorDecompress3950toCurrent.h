@@ -46,6 +46,18 @@ class CPredictorDecompress3950toCurrent : public IPredictorDecompress {
                                  int32_t* xValues, int count, int32_t* lastX) {
         y.kernels_.paired(y.state_.stage, x.state_.stage, yValues, xValues, count, lastX);
     }
+    // Two stereo frames' runs as RestorePairedRun restores each, in one loop where the level has
+    // one; the predictors of both frames come from one stream, so they share the level's kernels.
+    static void RestorePairedRuns(const PairedRun& a, const PairedRun& b,
+                                  const CPredictorDecompress3950toCurrent& any) {
+        any.kernels_.twoPaired(a, b);
+    }
+    // The run of RestorePairedRun as a unit for RestorePairedRuns.
+    static PairedRun PairedRunOf(CPredictorDecompress3950toCurrent& y,
+                                 CPredictorDecompress3950toCurrent& x, int32_t* yValues,
+                                 int32_t* xValues, int count, int32_t* lastX) {
+        return {&y.state_.stage, &x.state_.stage, yValues, xValues, count, lastX};
+    }
     void RestoreAloneRun(int32_t* values, int count) {
         kernels_.alone(state_.stage, values, count);
     }

@@ -38,21 +38,17 @@ void DecodeAlone(FrameStream& s, const ResidualRun& run) {
     }
 }
 
-// A chunk of one of two frames after its residuals: restored and written, unless the frame is
-// damaged by now.
-template <class Predictor>
-void Finish(FrameStream& s, CCircleBuffer& ring, CrcRun& run, int32_t* x, int32_t* y, int n,
-            int* done) {
+// A chunk of one of two frames once restored: written, unless the frame is damaged by now.
+void Write(FrameStream& s, CCircleBuffer& ring, CrcRun& run, int32_t* x, int32_t* y, int n,
+           int* done) {
     if (n <= 0 || s.Damaged()) {
         return;
     }
+    if (s.Silent()) {
+        std::fill(x, x + n, 0);
+        std::fill(y, y + n, 0);
+    }
     try {
-        if (s.Silent()) {
-            std::fill(x, x + n, 0);
-            std::fill(y, y + n, 0);
-        } else {
-            s.Restore<Predictor>(x, y, n);
-        }
         s.Put(ring, run, x, y, n, done);
     } catch (const CodecError&) {
         // A sample that no valid frame can give.
@@ -135,8 +131,9 @@ int FrameBlockDecoder::DecodeBeside(CCircleBuffer& ring, int count, CCircleBuffe
     return done;
 }
 
-// Chunk by chunk, both frames' residuals in one loop, then each frame's stages and writing. A
-// frame damaged on the way stops there; the other goes on alone.
+// Chunk by chunk, both frames' residuals in one loop, then their stages, the adaptive ones of both
+// in one loop too, then the writing. A frame damaged on the way stops there; the other goes on
+// alone.
 template <class Predictor>
 void FrameBlockDecoder::DecodeBothRuns(CCircleBuffer& ring, int count, int* done,
                                        CCircleBuffer& partnerRing, int partnerCount,
@@ -173,8 +170,17 @@ void FrameBlockDecoder::DecodeBothRuns(CCircleBuffer& ring, int count, int* done
         } else if (codedB) {
             DecodeAlone(b, b.Residuals(bx, by, nB));
         }
-        Finish<Predictor>(a, ring, runA, ax, ay, nA, done);
-        Finish<Predictor>(b, partnerRing, runB, bx, by, nB, partnerDone);
+        const int restoreA = codedA && !a.Damaged() ? nA : 0;
+        const int restoreB = codedB && !b.Damaged() ? nB : 0;
+        if (restoreA > 0) {
+            a.RestoreStages<Predictor>(ax, ay, restoreA);
+        }
+        if (restoreB > 0) {
+            b.RestoreStages<Predictor>(bx, by, restoreB);
+        }
+        FrameStream::RestoreAdaptiveOfTwo(a, ax, ay, restoreA, b, bx, by, restoreB);
+        Write(a, ring, runA, ax, ay, nA, done);
+        Write(b, partnerRing, runB, bx, by, nB, partnerDone);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <tuple>
 #include <type_traits>
 
 #include "ape/decode/CPredictorDecompress3950toCurrent.h"
@@ -80,15 +81,36 @@ ResidualRun FrameStream::Residuals(int32_t* x, int32_t* y, int n) {
     return {&coderStateX_, x, &coderStateY_, y, n};
 }
 
-// The filter stages over each channel's chunk (both channels' in one loop where the kernels
-// pair them), then the adaptive stages block by block.
+namespace {
+
+bool OneChannel(const StreamLayout& stream, uint32_t specialCodes) {
+    return !stream.stereo || (specialCodes & FRAME_X_ONLY) != 0;
+}
+
+}  // namespace
+
+// The filter stages over each channel's chunk, both channels' in one loop where the kernels pair
+// them.
 template <class Predictor>
-void FrameStream::Restore(int32_t* x, int32_t* y, int n) {
+void FrameStream::RestoreStages(int32_t* x, int32_t* y, int n) {
+    auto& px = static_cast<Predictor&>(*predictorX_);
+    auto& py = static_cast<Predictor&>(*predictorY_);
+    if (OneChannel(stream_, specialCodes_)) {
+        px.RestoreStages(x, n);
+    } else if (stream_.version >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
+        Predictor::RestoreStages(py, y, px, x, n);
+    } else {
+        Predictor::RestoreStages(px, x, py, y, n);
+    }
+}
+
+// The adaptive stages block by block.
+template <class Predictor>
+void FrameStream::RestoreAdaptive(int32_t* x, int32_t* y, int n) {
     constexpr bool PAIRED_RUNS = std::is_same_v<Predictor, CPredictorDecompress3950toCurrent>;
     auto& px = static_cast<Predictor&>(*predictorX_);
     auto& py = static_cast<Predictor&>(*predictorY_);
-    if (!stream_.stereo || (specialCodes_ & FRAME_X_ONLY) != 0) {
-        px.RestoreStages(x, n);
+    if (OneChannel(stream_, specialCodes_)) {
         if constexpr (PAIRED_RUNS) {
             px.RestoreAloneRun(x, n);
         } else {
@@ -98,7 +120,6 @@ void FrameStream::Restore(int32_t* x, int32_t* y, int n) {
         }
         std::fill(y, y + n, 0);
     } else if (stream_.version >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
-        Predictor::RestoreStages(py, y, px, x, n);
         if constexpr (PAIRED_RUNS) {
             Predictor::RestorePairedRun(py, px, y, x, n, &lastX_);
         } else {
@@ -111,7 +132,6 @@ void FrameStream::Restore(int32_t* x, int32_t* y, int n) {
             lastX_ = lastX;
         }
     } else {
-        Predictor::RestoreStages(px, x, py, y, n);
         for (int i = 0; i < n; ++i) {
             x[i] = px.RestoreFiltered(x[i], 0);
             y[i] = py.RestoreFiltered(y[i], 0);
@@ -119,8 +139,40 @@ void FrameStream::Restore(int32_t* x, int32_t* y, int n) {
     }
 }
 
-template void FrameStream::Restore<CPredictorDecompress3950toCurrent>(int32_t*, int32_t*, int);
-template void FrameStream::Restore<CPredictorDecompressNormal3930to3950>(int32_t*, int32_t*, int);
+template void FrameStream::RestoreStages<CPredictorDecompress3950toCurrent>(int32_t*, int32_t*,
+                                                                            int);
+template void FrameStream::RestoreStages<CPredictorDecompressNormal3930to3950>(int32_t*, int32_t*,
+                                                                               int);
+template void FrameStream::RestoreAdaptive<CPredictorDecompress3950toCurrent>(int32_t*, int32_t*,
+                                                                              int);
+template void FrameStream::RestoreAdaptive<CPredictorDecompressNormal3930to3950>(int32_t*, int32_t*,
+                                                                                 int);
+
+void FrameStream::RestoreAdaptiveOfTwo(FrameStream& a, int32_t* ax, int32_t* ay, int na,
+                                       FrameStream& b, int32_t* bx, int32_t* by, int nb) {
+    using Newer = CPredictorDecompress3950toCurrent;
+    using Older = CPredictorDecompressNormal3930to3950;
+    const bool newer = a.stream_.version >= APE_FIRST_PAIRED_PREDICTOR_VERSION;
+    if (newer && na > 0 && nb > 0 && !OneChannel(a.stream_, a.specialCodes_) &&
+        !OneChannel(b.stream_, b.specialCodes_)) {
+        auto& ay0 = static_cast<Newer&>(*a.predictorY_);
+        auto& bx0 = static_cast<Newer&>(*b.predictorX_);
+        Newer::RestorePairedRuns(
+            Newer::PairedRunOf(ay0, static_cast<Newer&>(*a.predictorX_), ay, ax, na, &a.lastX_),
+            Newer::PairedRunOf(static_cast<Newer&>(*b.predictorY_), bx0, by, bx, nb, &b.lastX_),
+            ay0);
+        return;
+    }
+    for (auto [s, x, y, n] : {std::tuple{&a, ax, ay, na}, std::tuple{&b, bx, by, nb}}) {
+        if (n > 0) {
+            if (newer) {
+                s->RestoreAdaptive<Newer>(x, y, n);
+            } else {
+                s->RestoreAdaptive<Older>(x, y, n);
+            }
+        }
+    }
+}
 
 void FrameStream::Put(CCircleBuffer& ring, CrcRun& run, const int32_t* x, const int32_t* y, int n,
                       int* done) const {

@@ -58,7 +58,19 @@ class FrameStream {
     ResidualRun Residuals(int32_t* x, int32_t* y, int n);
     // After Residuals were decoded into them: x and y restored in place (y zero for one channel).
     template <class Predictor>
-    void Restore(int32_t* x, int32_t* y, int n);
+    void Restore(int32_t* x, int32_t* y, int n) {
+        RestoreStages<Predictor>(x, y, n);
+        RestoreAdaptive<Predictor>(x, y, n);
+    }
+    // Restore in its two steps: the filter stages of both channels, then the adaptive stages.
+    template <class Predictor>
+    void RestoreStages(int32_t* x, int32_t* y, int n);
+    template <class Predictor>
+    void RestoreAdaptive(int32_t* x, int32_t* y, int n);
+    // The adaptive stages of two frames of one stream after their filter stages: in one loop for
+    // two stereo frames of version 3950 on, else one after the other. n 0: nothing of that frame.
+    static void RestoreAdaptiveOfTwo(FrameStream& a, int32_t* ax, int32_t* ay, int na,
+                                     FrameStream& b, int32_t* bx, int32_t* by, int nb);
     // The blocks written into `ring`, up to its wrap point at a time; *done counts what was
     // written. Throws CodecError(ERR_BAD_CHECKSUM) at a block that does not fit.
     void Put(CCircleBuffer& ring, CrcRun& run, const int32_t* x, const int32_t* y, int n,
