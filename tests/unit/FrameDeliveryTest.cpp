@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ape/decode/CAPEDecompress.h"
@@ -102,6 +105,40 @@ TEST(FrameDelivery, ARangeDecodesOnlyTheFramesItReaches) {
         EXPECT_EQ(d->BlocksDecodedInAll(), c.decoded);
         EXPECT_EQ(damagedCalls, c.sees2 ? 1 : 0);
         EXPECT_EQ(d->LastDamagedFrame(), c.sees2 ? 2 : -1);
+    }
+}
+
+// The one-block shortcut (a block ready in the ring, no fill of a damaged frame there) gives what
+// the classic read gives, in the same order and with each damaged frame reported and counted at
+// the same block, and stops where a range ends, also inside a frame.
+TEST(FrameDelivery, TheOneBlockShortcutGivesWhatTheClassicReadGives) {
+    const int bpf = 4000;
+    // Frame 1's fill follows frame 0 in the ring, frame 2's comes after a pass of its own.
+    const auto file = FileWithDamage(4, bpf, {1, 2});
+    for (const auto& [start, finish] :
+         {std::pair<int64_t, int64_t>{-1, -1}, {0, 3000}, {4500, 8001}, {7999, 13000}}) {
+        SCOPED_TRACE(std::to_string(start) + ".." + std::to_string(finish));
+        // Per block: its bytes, whether its call reported a damaged frame, the fills counted.
+        std::vector<std::tuple<uint32_t, bool, int64_t>> traces[2];
+        for (const bool shortcut : {false, true}) {
+            auto d = Open(file, start, finish);
+            for (;;) {
+                uint8_t block[4];
+                int one = 1;
+                bool reported = false;
+                if (!shortcut || !d->TakeReadyBlock(block)) {
+                    reported = d->ReadBlocks(block, 1, &one) == ERR_BAD_CHECKSUM;
+                }
+                if (one == 0) {
+                    break;
+                }
+                uint32_t bytes = 0;
+                std::memcpy(&bytes, block, 4);
+                traces[shortcut].emplace_back(bytes, reported, d->DamagedFramesDelivered());
+            }
+            EXPECT_EQ(d->Position(), d->RangeBlocks());
+        }
+        EXPECT_TRUE(traces[0] == traces[1]);
     }
 }
 

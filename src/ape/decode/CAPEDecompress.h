@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "ape/decode/BlockRangeWavImage.h"
@@ -39,6 +40,20 @@ class CAPEDecompress final : public IAPEDecompress {
 
     // The classic read: copies, decoding Ahead.
     int ReadBlocks(uint8_t* buffer, int blocks, int* retrieved) override;
+    // The classic read of one block in its most common case, without the general read's work:
+    // copies the next block into `out` when it is ready in the ring and no damaged frame's fill
+    // is there; false (nothing done) otherwise, for ReadBlocks to serve.
+    bool TakeReadyBlock(uint8_t* out) {
+        if (blocksReady_ <= 0 || !damagedInRing_.Empty() || currentBlock_ >= finishBlock_) {
+            return false;
+        }
+        // Blocks never straddle the ring's end: it wraps after whole blocks.
+        std::memcpy(out, outputRing_.Data() + outputRing_.Head(), static_cast<size_t>(blockAlign_));
+        outputRing_.DropHeld(blockAlign_);
+        --blocksReady_;
+        ++currentBlock_;
+        return true;
+    }
     // Hands up to `blocks` blocks to `sink` in long runs straight from the ring. An OnDemand read
     // ends after the last block of a damaged frame's fill, so it delivers the fill of at most one
     // damaged frame (DamagedFramesDelivered and LastDeliveredDamage name it). 0, ERR_BAD_CHECKSUM

@@ -35,6 +35,13 @@ class CCircleBuffer {
     // Copies n bytes out (at most two copies) and drops them; 0 for a null destination or n <= 0.
     int32_t Take(uint8_t* destination, int32_t n);
     void DropHead(int32_t n);
+    // DropHead for n bytes known to be held.
+    void DropHeld(int32_t n) {
+        head_ += n;
+        if (head_ >= end_) {
+            head_ -= end_;
+        }
+    }
     void DropTail(int32_t n);
 
     // The write position at or past which the next commit wraps to the start.
