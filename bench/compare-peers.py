@@ -4,15 +4,18 @@
 Makes music-like 16-bit stereo audio with the project's signal helpers, encodes it at every APE
 level with the project's encoder, with `flac -8` and with `wavpack -hh`, checks that our decoding
 gives the audio back, then times `flac -d`, `wvunpack` and our decoding round after round (the
-order rotating) and prints the median ratios beside the goals, then the thread scaling of a long
+order rotating) and prints the median ratios beside the goals, single-thread, with the one-block
+DecodeBlock loop beside the bulk read and its own ratio to it, then the thread scaling of a long
 level-2000 file against `flac -d` of the same audio. Every time is the wall time of a whole
-process writing its PCM nowhere, so start-up and file reading count alike for everyone.
+process writing its PCM nowhere, so start-up and file reading count alike for everyone. The
+machine's load average is printed before and after, as the machine may be shared.
 
-  bench/compare-peers.py [--build build/release] [--ours read|cli] [--rounds 7]
+  bench/compare-peers.py [--build build/release] [--ours read|cli] [--rounds 7] [--seconds 180]
 
 --ours read (the default) times bench/ApePeerBench: the exports as a host calls them,
 ApeDecoderRead in requests of 65536 blocks, with the classic ApeDecoderDecodeBlock loop beside it
-for reference; the threads are one handle per contiguous range of whole frames. --ours cli times
+(goal: within BLOCK_LOOP_GOAL times the bulk read, as the median over rounds of the two in the
+same round); the threads are one handle per contiguous range of whole frames. --ours cli times
 `audiodec decode --raw FILE - -q` (and `--threads N` where the tool has it; otherwise the thread rows
 stay the library's). The peers come from Debian's flac and wavpack packages
 (scripts/setup-debian.sh installs them).
@@ -30,9 +33,15 @@ import tempfile
 import time
 
 LEVELS = [1000, 2000, 3000, 4000, 5000]
-# (level, peer, at most this many times the peer's time)
-GOALS = {1000: ("flac", 2.0), 2000: ("flac", 2.5), 3000: ("wv", 0.8), 4000: ("flac", 4.0),
-         5000: ("flac", 10.0)}
+# (level, peer, at most this many times the peer's time), single-thread
+GOALS = {1000: ("flac", 1.75), 2000: ("flac", 2.25), 3000: ("wv", 0.6), 4000: ("flac", 3.6),
+         5000: ("flac", 8.0)}
+# The one-block loop at most this many times the bulk read, at every level.
+BLOCK_LOOP_GOAL = 1.15
+
+
+def load():
+    return "load average " + " ".join(f"{x:.2f}" for x in os.getloadavg())
 
 
 def run(command, **kwargs):
@@ -72,9 +81,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/release", help="the project's build folder")
     parser.add_argument("--ours", choices=["read", "cli"], default="read")
-    parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--seconds", type=int, default=180)
     parser.add_argument("--long-seconds", type=int, default=180)
-    parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--threads", type=int, default=8, help="for the thread rows; 0: none")
     parser.add_argument("--rounds", type=int, default=7)
     args = parser.parse_args()
 
@@ -107,6 +116,7 @@ def main():
         print(f"machine: {machine()}")
         print(f"date: {datetime.date.today().isoformat()}; ours: {args.ours}; "
               f"{version(['flac', '--version'])}; {version(['wavpack', '--version'])}")
+        print(f"before: {load()}")
         run([helper, "wav", str(args.seconds), path("in.wav")])
         for level in LEVELS:
             run([tool, "encode", path("in.wav"), path(f"{level}.ape"), "-c", str(level)],
@@ -134,6 +144,7 @@ def main():
         names = list(jobs)
         times = {name: [] for name in names}
         ratios = {level: [] for level in LEVELS}
+        block_ratios = {level: [] for level in LEVELS}
         for r in range(args.rounds):
             this = {}
             for name in names[r % len(names):] + names[:r % len(names)]:
@@ -141,30 +152,38 @@ def main():
                 times[name].append(this[name])
             for level in LEVELS:
                 ratios[level].append(this[level] / this[GOALS[level][0]])
+                block_ratios[level].append(this[f"block{level}"] / this[level])
 
         size = os.path.getsize(path("in.wav"))
         how = "audiodec decode --raw FILE - -q" if args.ours == "cli" else \
             "ApeDecoderRead, 65536 blocks a request"
-        print(f"\n{args.seconds} s of 16-bit stereo, {args.rounds} rounds, medians "
+        print(f"after the single-thread rounds: {load()}")
+        print(f"\n{args.seconds} s of 16-bit stereo, one thread, {args.rounds} rounds, medians "
               f"(ratio: median over rounds of ours / the peer in the same round); ours: {how}; "
-              f"DecodeBlock: the one-block loop through the exports\n")
-        print("| decoder | file size | time | ratio | goal | DecodeBlock loop |")
-        print("|---|---|---|---|---|---|")
+              f"DecodeBlock: the one-block loop through the exports, and its median ratio to "
+              f"the bulk read in the same round\n")
+        print("| decoder | file size | time | ratio | goal | DecodeBlock loop | loop / read |")
+        print("|---|---|---|---|---|---|---|")
         for peer, label, file in (("flac", "`flac -d` (`flac -8`)", "in.flac"),
                                   ("wv", "`wvunpack` (`wavpack -hh`)", "in.wv")):
             print(f"| {label} | {100 * os.path.getsize(path(file)) / size:.1f} % | "
-                  f"{statistics.median(times[peer]) * 1000:.0f} ms | | | |")
+                  f"{statistics.median(times[peer]) * 1000:.0f} ms | | | | |")
         for level in LEVELS:
             peer, goal = GOALS[level]
             ratio = statistics.median(ratios[level])
             verdict = "met" if ratio <= goal else "not met"
+            block = statistics.median(block_ratios[level])
+            block_verdict = "met" if block <= BLOCK_LOOP_GOAL else "not met"
             peer_name = "flac" if peer == "flac" else "wvunpack"
             print(f"| level {level} | "
                   f"{100 * os.path.getsize(path(f'{level}.ape')) / size:.1f} % | "
                   f"{statistics.median(times[level]) * 1000:.0f} ms | {ratio:.2f}x {peer_name} | "
                   f"<= {goal}x: {verdict} | "
-                  f"{statistics.median(times[f'block{level}']) * 1000:.0f} ms |")
+                  f"{statistics.median(times[f'block{level}']) * 1000:.0f} ms | "
+                  f"{block:.2f}x (<= {BLOCK_LOOP_GOAL}x: {block_verdict}) |")
 
+        if args.threads < 2:
+            return
         # A long file over threads, each decoding its own contiguous range of frames.
         run([helper, "wav", str(args.long_seconds), path("long.wav")])
         run([tool, "encode", path("long.wav"), path("long.ape"), "-c", "2000"],
@@ -197,6 +216,7 @@ def main():
         ratio = statistics.median(long_ratios)
         print(f"\n{args.threads} threads: {ratio:.2f}x flac -d (goal <= 0.5x: "
               f"{'met' if ratio <= 0.5 else 'not met'})")
+        print(f"after: {load()}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
