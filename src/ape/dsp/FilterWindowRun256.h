@@ -62,11 +62,11 @@ struct WindowedLane {
         shift = s.shift;
         rounding = s.rounding;
         const auto* cp = reinterpret_cast<const __m256i*>(s.coefficients);
+        const int16_t* values = s.values + position - ORDER;
+        const int16_t* steps = s.steps + position - ORDER;
         for (int k = 0; k < K; ++k) {
-            h[k] = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(s.values + position - ORDER + 16 * k));
-            st[k] = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(s.steps + position - ORDER + 16 * k));
+            h[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values) + k);
+            st[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps) + k);
             c[k] = _mm256_load_si256(cp + k);
         }
         newest = s.values[position - 1];
@@ -111,11 +111,11 @@ struct WindowedLane {
     void Store(SignLMSState& s) {
         h[K - 1] = _mm256_blendv_epi8(h[K - 1], _mm256_set1_epi16(newest), TopLane());
         auto* cp = reinterpret_cast<__m256i*>(s.coefficients);
+        auto* values = reinterpret_cast<__m256i*>(s.values + position - ORDER);
+        auto* steps = reinterpret_cast<__m256i*>(s.steps + position - ORDER);
         for (int k = 0; k < K; ++k) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.values + position - ORDER + 16 * k),
-                                h[k]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.steps + position - ORDER + 16 * k),
-                                st[k]);
+            _mm256_storeu_si256(values + k, h[k]);
+            _mm256_storeu_si256(steps + k, st[k]);
             _mm256_store_si256(cp + k, c[k]);
         }
         s.position = position;
