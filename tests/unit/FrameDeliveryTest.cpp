@@ -306,6 +306,28 @@ TEST(FrameDelivery, APartnerTheSeekTableMisplacesIsDecodedAgain) {
     }
 }
 
+// Frames larger than any encoder writes (above 4 MiB of PCM) are decoded one at a time, so a
+// header asking for huge frames does not get the memory of two; the PCM comes back all the same.
+TEST(FrameDelivery, HugeFramesAreNotPaired) {
+    // 3.6 and 4.8 MB of 24-bit stereo a frame.
+    for (const auto& [bpf, paired] : {std::pair{600000, true}, std::pair{800000, false}}) {
+        SCOPED_TRACE(bpf);
+        ApeEncodeOptions options;
+        options.compressionLevel = 1000;
+        options.blocksPerFrame = bpf;
+        const auto pcm = MakePcm(Signal::kSilence, static_cast<size_t>(bpf) * 2 + 10, 24, 2, 1);
+        const auto file = MakeApe(pcm, 48000, 24, 2, options);
+        auto d = Open(file);
+        Collect sink;
+        int64_t got = 0;
+        ASSERT_EQ(d->Read(sink, 10, &got), 0);
+        EXPECT_EQ(d->BlocksDecodedInAll(), paired ? 2 * bpf : bpf);
+        while (d->Read(sink, 1 << 20, &got) == 0 && got > 0) {
+        }
+        EXPECT_TRUE(sink.bytes_ == pcm);
+    }
+}
+
 // Every generation the decoder reads, in every layout, decodes its frames in pairs: each partner
 // starts where the frame before it ends, so no frame is decoded twice, and the PCM comes back;
 // frames of one channel, of X alone and silent ones pair like any others.

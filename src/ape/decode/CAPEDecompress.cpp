@@ -120,11 +120,11 @@ int CAPEDecompress::EnsureInitialised() {
     return SeekToBlock(0);
 }
 
-// A partner reads its frame where the seek table puts it, so the input must seek (a stream read
-// front to back does not know its size); without the memory frames are decoded one at a time.
+// Only a range of two frames or more decodes frames in pairs.
 void CAPEDecompress::PrepareFramePairs() {
-    if (frameCount_ >= 2 && info_->IO()->GetSize() >= 0) {
-        partner_.Prepare(frames_, info_->IO(), blocksPerFrame_ * blockAlign_,
+    if (finishBlock_ > startBlock_ &&
+        (finishBlock_ - 1) / blocksPerFrame_ > startBlock_ / blocksPerFrame_) {
+        partner_.Prepare(frames_, info_->IO(), int64_t{blocksPerFrame_} * blockAlign_,
                          RING_CAP_BLOCKS * blockAlign_);
     }
 }

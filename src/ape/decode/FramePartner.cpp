@@ -4,10 +4,22 @@
 
 namespace audiodec {
 
-bool FramePartner::Prepare(FrameBlockDecoder& frames, CIO* io, int32_t frameBytes,
+namespace {
+
+// Frames up to this much PCM are paired: those of every encoder (294,912 blocks of 6 bytes are
+// under 2 MiB), not the huge ones a header may ask for, whose memory would double.
+constexpr int64_t MAX_FRAME_BYTES = int64_t{1} << 22;
+
+}  // namespace
+
+bool FramePartner::Prepare(FrameBlockDecoder& frames, CIO* io, int64_t frameBytes,
                            int32_t reserveBytes) {
-    // Room for a whole frame before the wrap point: the buffer never wraps.
-    enabled_ = buffer_.Prepare(frameBytes, reserveBytes) && frames.PreparePartner(io) == 0;
+    // The partner reads its frame where the seek table puts it, so the input must seek: a
+    // stream read front to back does not know its size. Room for a whole frame before the wrap
+    // point: the buffer never wraps.
+    enabled_ = frameBytes <= MAX_FRAME_BYTES && io->GetSize() >= 0 &&
+               buffer_.Prepare(static_cast<int32_t>(frameBytes), reserveBytes) &&
+               frames.PreparePartner(io) == 0;
     return enabled_;
 }
 

@@ -13,8 +13,10 @@ namespace audiodec {
 // frame long and allocated once.
 class FramePartner {
   public:
-    // The buffer and the frame decoder's second reader; false (nothing paired) without them.
-    bool Prepare(FrameBlockDecoder& frames, CIO* io, int32_t frameBytes, int32_t reserveBytes);
+    // The buffer and the frame decoder's second reader for frames of `frameBytes` of PCM; false
+    // (nothing paired) for an input that cannot seek, frames larger than any encoder writes, or
+    // without the memory.
+    bool Prepare(FrameBlockDecoder& frames, CIO* io, int64_t frameBytes, int32_t reserveBytes);
     // Set by Prepare; a partner that has to be redone turns it off for good.
     bool Enabled() const { return enabled_; }
 
