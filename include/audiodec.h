@@ -462,14 +462,17 @@ AUDIODEC_API int ApeDecoderSetThreads(ApeDecoder* decoder, int threads);
  * the end, < 0 (an AUDIODEC_E_ code) on failure: AUDIODEC_E_ARGUMENT for a null destination or
  * a negative count, AUDIODEC_E_FAILED when not set up, AUDIODEC_E_UNSUPPORTED or _NO_MEMORY when
  * the decoder could not start (every later call fails alike). The bytes are exactly those of
- * the DecodeBlock loop, and both share one position. Only the frames the request reaches are
- * decoded (with threads, see ApeDecoderSetThreads, the frames ahead too), so a handle that reads
- * a range decodes nothing past it. A damaged frame is delivered
- * as fill like there, and a Read ends with the last block of a damaged frame's fill: one Read
- * never delivers the fill of more than one damaged frame, so GetDamagedFrameCount and
- * GetLastDamagedFrame name each (and the handle's error is AUDIODEC_E_DAMAGED). A frame whose
- * bytes the input failed to deliver (a read of the file failed) is a damaged frame too, and the
- * call that decoded it leaves AUDIODEC_E_IO as the handle's error instead. */
+ * the DecodeBlock loop, and both share one position. What is decoded: the frames the request
+ * reaches and, ahead of them, without threads at most the one frame after them (frames are
+ * decoded two at a time, which is faster), so a handle that reads part of a file decodes at most
+ * one frame past it; with threads the frames the workers decode ahead (see
+ * ApeDecoderSetThreads), the calling thread decoding, one at a time, only a frame that no
+ * worker's can stand for. A damaged frame is delivered as fill like there, and a Read ends with
+ * the last block of a damaged frame's fill: one Read never delivers the fill of more than one
+ * damaged frame, so GetDamagedFrameCount and GetLastDamagedFrame name each (and the handle's
+ * error is AUDIODEC_E_DAMAGED). A frame whose bytes the input failed to deliver (a read of the
+ * file failed) is a damaged frame too, and the call that decoded it leaves AUDIODEC_E_IO as the
+ * handle's error instead. */
 AUDIODEC_API int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames);
 /* The file's block count: exactly what Read delivers in all. -1 when not set up. */
 AUDIODEC_API int64_t ApeDecoderGetTotalFrames(ApeDecoder* decoder);

@@ -84,6 +84,12 @@ uint8_t* ApeDecoderGetBuffer(ApeDecoder* decoder) {
 }
 
 int ApeDecoderDecodeBlock(ApeDecoder* decoder) {
+    // A block ready in the stream's own format: a copy, as the read below would make it.
+    if (decoder != nullptr && decoder->sampleFormat == audiodec::SampleFormat::Default &&
+        decoder->Ready() && !decoder->broken &&
+        decoder->decompress->TakeReadyBlock(decoder->blockBuffer.get())) {
+        return decoder->blockSize;
+    }
     if (Usable(decoder) != 0) {
         return -1;
     }

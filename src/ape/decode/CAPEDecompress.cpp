@@ -121,6 +121,10 @@ int CAPEDecompress::EnsureInitialised() {
     if (initError_ != 0) {
         return initError_;
     }
+    // With workers this thread decodes only the odd frame a worker's cannot stand for: alone.
+    if (!workers_) {
+        PrepareFramePairs();
+    }
     return SeekToBlock(0);
 }
 
@@ -130,6 +134,15 @@ int CAPEDecompress::SetThreads(int threads) {
     }
     threads_ = std::min(threads, MAX_THREADS);
     return 0;
+}
+
+// Only a range of two frames or more decodes frames in pairs.
+void CAPEDecompress::PrepareFramePairs() {
+    if (finishBlock_ > startBlock_ &&
+        (finishBlock_ - 1) / blocksPerFrame_ > startBlock_ / blocksPerFrame_) {
+        partner_.Prepare(frames_, info_->IO(), int64_t{blocksPerFrame_} * blockAlign_,
+                         RING_CAP_BLOCKS * blockAlign_);
+    }
 }
 
 namespace {
@@ -194,7 +207,8 @@ int64_t CAPEDecompress::ClipToDamage(int64_t chunk, bool* endsDamage) {
 }
 
 // A null sink drops the blocks instead of delivering them (used to skip up to a seek target).
-int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
+int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule,
+                            bool pairFrames) {
     const bool bulk = schedule == Schedule::OnDemand;
     const int64_t n = std::max<int64_t>(0, std::min(blocks, finishBlock_ - currentBlock_));
     int64_t left = n;
@@ -203,7 +217,7 @@ int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, S
         // Decoding starts only when the ring cannot serve the request; ahead of delivery it then
         // fills the whole ring at once, so one-block reads do not pay a decoding pass each.
         if (blocksReady_ < left) {
-            const int r = DecodeIntoRing(bulk ? currentBlock_ + left : finishBlock_);
+            const int r = DecodeIntoRing(bulk ? currentBlock_ + left : finishBlock_, pairFrames);
             if (r != 0) {
                 result = r;
             }
@@ -260,31 +274,47 @@ int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, S
 
 // Decodes as many blocks as the ring has room for, frame by frame, but opens no frame that starts
 // at or past `untilBlock` (nor past the range): a ranged decoder never decodes what it will not
-// deliver.
-int CAPEDecompress::DecodeIntoRing(int64_t untilBlock) {
+// deliver. With `pairFrames` the frame after each frame opened is decoded beside it where the
+// range holds it.
+int CAPEDecompress::DecodeIntoRing(int64_t untilBlock, bool pairFrames) {
     int want = outputRing_.FreeBytes() / blockAlign_;
     if (want <= 0) {
         return 0;
     }
     const int64_t limit = std::min(untilBlock, finishBlock_);
-    int result = 0;
     do {
         const int frameBlocks = FrameBlocks(currentFrame_);
         if (frameBlocks < 0 || FrameStart(currentFrame_) >= limit) {
             break;
+        }
+        if (partner_.Frame() == currentFrame_) {
+            const int r = MovePartnerIn(&want);
+            if (r != 0) {
+                return r;
+            }
+            continue;
         }
         const auto offset = static_cast<int>(blocksDecoded_ % blocksPerFrame_);
         const int n = std::min(frameBlocks - offset, want);
         if (offset == 0) {
             OpenFrame();
             frameBytes_ = 0;
+            if (pairFrames && partner_.Enabled()) {
+                OpenPartner();
+            }
         }
         DecodeBlocks(offset, n);
+        want -= n;
         if (offset + n >= frameBlocks) {
-            if (!CloseFrame()) {
+            const bool intact = CloseFrame();
+            // A partner taken on stands where decoding goes on.
+            const bool partnerTaken = partner_.Decoding() && ClosePartner();
+            if (!intact) {
                 outputRing_.DropTail(static_cast<int32_t>(frameBytes_));
                 WriteFill(static_cast<int64_t>(frameBlocks) * blockAlign_);
-                PositionAtFrame(currentFrame_);
+                if (!partnerTaken) {
+                    PositionAtFrame(currentFrame_);
+                }
                 lastDamagedFrame_ = currentFrame_ - 1;
                 if (frameBlocks > 0) {
                     damagedInRing_.Push(lastDamagedFrame_);
@@ -293,23 +323,18 @@ int CAPEDecompress::DecodeIntoRing(int64_t untilBlock) {
                 return ERR_BAD_CHECKSUM;
             }
         }
-        want -= n;
     } while (want > 0);
-    return result;
+    return 0;
 }
 
-// Whole blocks, and never past the block that reaches the wrap point, so the ring wraps exactly
-// where block-by-block writing would wrap it and the reader's position stays below that point.
-void CAPEDecompress::WriteFill(int64_t bytes) {
-    const int64_t cap = static_cast<int64_t>(RING_CAP_BLOCKS) * blockAlign_;
-    while (bytes > 0) {
-        const int64_t toWrap = outputRing_.WrapPoint() - outputRing_.Tail();
-        const int64_t blocksToWrap = std::max<int64_t>(1, (toWrap + blockAlign_ - 1) / blockAlign_);
-        const int64_t chunk = std::min({bytes, cap, blocksToWrap * blockAlign_});
-        std::memset(outputRing_.WritePointer(), fillByte_, static_cast<size_t>(chunk));
-        outputRing_.CommitWrite(static_cast<int32_t>(chunk));
-        frameBytes_ += chunk;
-        bytes -= chunk;
+// The frame after the current one, where the seek table puts it, as a continuous decode would
+// reach it after a damaged frame.
+void CAPEDecompress::OpenPartner() {
+    const int32_t next = currentFrame_ + 1;
+    const int64_t offset = info_->FrameOffset(next);
+    const int64_t first = info_->FrameOffset(0);
+    if (FrameBlocks(next) >= 0 && FrameStart(next) < finishBlock_ && offset >= first) {
+        partner_.Open(frames_, next, FrameBlocks(next), offset, first);
     }
 }
 
@@ -335,6 +360,44 @@ void CAPEDecompress::OpenFrame() {
     frames_.Open();
 }
 
+// After the current frame closed: false when the partner is to be redone (and is forgotten).
+bool CAPEDecompress::ClosePartner() {
+    if (!partner_.Close(frames_)) {
+        return false;
+    }
+    if (partner_.Damaged()) {
+        PositionAtFrame(partner_.Frame() + 1);
+    }
+    return true;
+}
+
+// A closed partner's blocks (or its fill) into the ring, as far as *want allows; a damaged
+// partner is reported once all its fill is in.
+int CAPEDecompress::MovePartnerIn(int* want) {
+    const uint8_t* source = nullptr;
+    const int n = partner_.Take(*want, blockAlign_, &source);
+    WriteRun(source, int64_t{n} * blockAlign_);
+    *want -= n;
+    blocksDecoded_ += n;
+    if (!partner_.Done()) {
+        return 0;
+    }
+    const int32_t frame = partner_.Frame();
+    partner_.Forget();
+    closedFrameDataEnd_ = partner_.DataEnd();
+    blocksReady_ += FrameBlocks(frame);
+    ++currentFrame_;
+    frameBytes_ = 0;
+    if (!partner_.Damaged()) {
+        return 0;
+    }
+    lastDamagedFrame_ = frame;
+    if (FrameBlocks(frame) > 0) {
+        damagedInRing_.Push(frame);
+    }
+    return ERR_BAD_CHECKSUM;
+}
+
 void CAPEDecompress::DecodeBlocks(int offset, int count) {
     if (heldFrame_ != nullptr) {
         workers_->CopyHeld(outputRing_, offset, count);
@@ -343,7 +406,9 @@ void CAPEDecompress::DecodeBlocks(int offset, int count) {
         blocksDecoded_ += count;
         return;
     }
-    const int done = frames_.Decode(outputRing_, count);
+    const int done = partner_.Decoding()
+                         ? partner_.DecodeBeside(frames_, outputRing_, count, &blocksDecodedInAll_)
+                         : frames_.Decode(outputRing_, count);
     frameBytes_ += static_cast<int64_t>(done) * blockAlign_;
     blocksDecodedInAll_ += count;
     if (frames_.Damaged()) {
@@ -401,6 +466,7 @@ void CAPEDecompress::Restart(int64_t block, int32_t frame) {
     if (workers_) {
         workers_->Aim(frame);
     }
+    partner_.Forget();
 }
 
 int CAPEDecompress::SeekToBlock(int block) {
@@ -431,7 +497,7 @@ int CAPEDecompress::SeekToBlock64(int64_t block) {
     }
     // Only the target's own frame is decoded: a seek costs no frame it does not need.
     int64_t got = 0;
-    Deliver(nullptr, skipBlocks, &got, Schedule::OnDemand);
+    Deliver(nullptr, skipBlocks, &got, Schedule::OnDemand, false);
     return got == skipBlocks ? 0 : -1;
 }
 
