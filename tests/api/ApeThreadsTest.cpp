@@ -359,10 +359,12 @@ struct Framed {
     Bytes bytes;
     std::vector<uint32_t> offsets;
     size_t table = 0;
+    int64_t blocksPerFrame = 0;
 
     explicit Framed(const std::string& path) : bytes(audiodec::test::ReadFileBytes(path)) {
         ApeHandle h;
         EXPECT_TRUE(ApeDecoderSetupMemory(h.get(), bytes.data(), bytes.size()));
+        blocksPerFrame = ApeDecoderGetInfo(h.get(), AUDIODEC_INFO_BLOCKS_PER_FRAME);
         const int frames = ApeDecoderGetInfo(h.get(), AUDIODEC_INFO_FRAMES);
         for (int f = 0; f < frames; ++f) {
             offsets.push_back(static_cast<uint32_t>(
@@ -385,6 +387,8 @@ struct Framed {
 // Seek tables that disagree with the stream (one reader decoding every frame in turn never looks
 // at them between intact frames; workers start every frame there) and files cut short (frames
 // that run into the end or begin past it): the one-thread results, read through and with seeks.
+// A seek the table cannot place leaves that reader where it stood, inside the frame the block
+// loop had begun to deliver: the next frame is decoded from there.
 TEST(ApeThreads, ForgedSeekTablesAndCutFilesGiveTheOneThreadResults) {
     const uint32_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -401,6 +405,8 @@ TEST(ApeThreads, ForgedSeekTablesAndCutFilesGiveTheOneThreadResults) {
          [](Framed* f, size_t k) {
              StoreLE32(&f->bytes, f->table + 4 * k, static_cast<uint32_t>(f->bytes.size() + 64));
          }},
+        {"the entry after it before the first frame",
+         [](Framed* f, size_t k) { StoreLE32(&f->bytes, f->table + 4 * (k + 1), 0); }},
         {"an entry naming the frame before",
          [](Framed* f, size_t k) { StoreLE32(&f->bytes, f->table + 4 * k, f->offsets[k - 1]); }},
         {"an entry four bytes late behind a damaged frame",
@@ -426,8 +432,16 @@ TEST(ApeThreads, ForgedSeekTablesAndCutFilesGiveTheOneThreadResults) {
             const std::string path = dir.File(name);
             audiodec::test::WriteFileBytes(path, changed.bytes);
             const int64_t total = TotalFrames(ApeFixture(name).string());
-            for (const Ops& ops : {Ops{{Call::ReadToEnd, 4096}}, Ops{{Call::BlocksToEnd, 0}},
-                                   SeekPattern(seed, total)}) {
+            std::vector<Ops> runs = {
+                {{Call::ReadToEnd, 4096}}, {{Call::BlocksToEnd, 0}}, SeekPattern(seed, total)};
+            for (const size_t frame : {k, k + 1}) {
+                const int64_t target = static_cast<int64_t>(frame) * original.blocksPerFrame + 7;
+                runs.push_back({{Call::Blocks, 1},
+                                {Call::SeekFrame, target},
+                                {Call::Blocks, 2 * original.blocksPerFrame},
+                                {Call::ReadToEnd, 4096}});
+            }
+            for (const Ops& ops : runs) {
                 const Trace reference = Decode(Input::Path, path, 0, ops);
                 for (const int threads : {2, 8}) {
                     SCOPED_TRACE(std::to_string(threads) + " threads");

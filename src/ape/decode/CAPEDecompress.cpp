@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ape/decode/DecodedLayout.h"
 #include "ape/decode/ReaderStart.h"
-#include "ape/decode/ReconstructBlock.h"
-#include "ape/format/ApeConstants.h"
 #include "ape/info/QueryIds.h"
 #include "io/ErrorCodes.h"
 
@@ -13,12 +12,7 @@ namespace audiodec {
 
 namespace {
 
-// The ring holds the largest frame plus this many blocks, so one pass always closes a frame.
-constexpr int32_t RING_EXTRA_BLOCKS = 4096;
-constexpr int32_t RING_CAP_BLOCKS = 64;
-// Far above any frame an encoder writes (294,912 blocks of 6 bytes is under 2 MiB); a header
-// asking for more than 32 MiB of PCM a frame is refused instead of allocating it.
-constexpr int64_t MAX_RING_BYTES = int64_t{1} << 25;
+constexpr int32_t RING_CAP_BLOCKS = DecodedLayout::RING_CAP_BLOCKS;
 
 int32_t Clamp32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -44,49 +38,22 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int64
         refuse(ERR_BAD_ARGUMENT);
         return;
     }
-    const APEStreamInfo& facts = info_->Facts();
-    stream_.version = facts.fileVersion;
-    if (!info_->Ready() || stream_.version < APE_OLDEST_DECODED_VERSION) {
-        refuse(info_->Ready() ? ERR_UNSUPPORTED : ERR_BAD_INPUT_FILE);
+    DecodedLayout layout;
+    const ErrorCode cause = DecodedLayout::Read(*info_, &layout);
+    if (cause != ERR_SUCCESS) {
+        refuse(cause);
         return;
     }
-    format_ = info_->Format();
-    blockAlign_ = facts.blockAlign;
-    stream_.blockAlign = blockAlign_;
-    stream_.compressionLevel = facts.compressionLevel;
-    blocksPerFrame_ = facts.blocksPerFrame;
-    lastFrameBlocks_ = facts.lastFrameBlocks;
-    frameCount_ = facts.frameCount;
-    totalBlocks_ = facts.blockCount;
-    sampleRate_ = facts.sampleRate;
-    fillByte_ = facts.bitsPerSample == 8 ? 127 : 0;
-    stream_.stereo = format_.channels == 2;
-    stream_.layout = LayoutOf(format_);
-
-    // Headers the decoder could only divide by zero on, or read past the seek table for, are
-    // damaged; a rate of 0 Hz, which no host can play, too. A format it cannot write is refused
-    // as one it does not serve. Either is refused here rather than decoded into garbage.
-    if (format_.channels <= 0 || format_.bitsPerSample <= 0 || blocksPerFrame_ <= 0 ||
-        frameCount_ < 0 || lastFrameBlocks_ < 0 || lastFrameBlocks_ > blocksPerFrame_ ||
-        frameCount_ > facts.seekEntryCount || sampleRate_ <= 0) {
-        refuse(ERR_DAMAGED);
-        return;
-    }
-    const bool writable = stream_.layout != BlockLayout::None && blockAlign_ > 0 &&
-                          format_.bitsPerSample == 8 * (blockAlign_ / format_.channels);
-    if (!writable) {
-        refuse(ERR_UNSUPPORTED);
-        return;
-    }
-    const int32_t largestFrame = frameCount_ > 1 ? blocksPerFrame_ : lastFrameBlocks_;
-    const int64_t ringBytes =
-        (static_cast<int64_t>(largestFrame) + RING_EXTRA_BLOCKS + RING_CAP_BLOCKS) * blockAlign_ +
-        1;
-    if (ringBytes > MAX_RING_BYTES) {
-        refuse(ERR_TOO_LARGE);
-        return;
-    }
-    ringBlocks_ = largestFrame + RING_EXTRA_BLOCKS;
+    format_ = layout.format;
+    stream_ = layout.stream;
+    blockAlign_ = stream_.blockAlign;
+    blocksPerFrame_ = layout.blocksPerFrame;
+    lastFrameBlocks_ = layout.lastFrameBlocks;
+    frameCount_ = layout.frameCount;
+    totalBlocks_ = layout.totalBlocks;
+    sampleRate_ = layout.sampleRate;
+    fillByte_ = layout.fillByte;
+    ringBlocks_ = layout.ringBlocks;
 
     startBlock_ = startBlock < 0 ? 0 : std::min(startBlock, totalBlocks_);
     finishBlock_ = finishBlock < 0 ? totalBlocks_ : std::min(finishBlock, totalBlocks_);
@@ -114,15 +81,14 @@ int CAPEDecompress::EnsureInitialised() {
         return initError_;
     }
     initError_ = frames_.Prepare(info_->IO(), stream_, cpuLevel_);
-    if (initError_ == 0 && threads_ > 1) {
-        workers_ = FrameWorkerPool::Create(threads_, *info_, stream_, cpuLevel_, startBlock_,
-                                           finishBlock_, &initError_);
+    if (initError_ == 0) {
+        initError_ = workers_.Start(*info_, stream_, cpuLevel_, startBlock_, finishBlock_);
     }
     if (initError_ != 0) {
         return initError_;
     }
     // With workers this thread decodes only the odd frame a worker's cannot stand for: alone.
-    if (!workers_) {
+    if (!workers_.Running()) {
         PrepareFramePairs();
     }
     return SeekToBlock(0);
@@ -132,7 +98,7 @@ int CAPEDecompress::SetThreads(int threads) {
     if (threads < 0 || isInitialised_) {
         return ERR_BAD_ARGUMENT;
     }
-    threads_ = std::min(threads, MAX_THREADS);
+    workers_.Ask(threads);
     return 0;
 }
 
@@ -190,22 +156,6 @@ int CAPEDecompress::Read(PcmSink& sink, int64_t blocks, int64_t* retrieved, Sche
     return Deliver(&sink, blocks, retrieved, schedule);
 }
 
-// An OnDemand run that reaches the end of the oldest damaged frame in the ring ends there.
-int64_t CAPEDecompress::ClipToDamage(int64_t chunk, bool* endsDamage) {
-    *endsDamage = false;
-    if (damagedInRing_.Empty()) {
-        return chunk;
-    }
-    const int32_t frame = damagedInRing_.Front();
-    const int64_t start = FrameStart(frame);
-    const int64_t end = start + FrameBlocks(frame);
-    if (currentBlock_ + chunk >= end && end > currentBlock_) {
-        *endsDamage = true;
-        return end - currentBlock_;
-    }
-    return chunk;
-}
-
 // A null sink drops the blocks instead of delivering them (used to skip up to a seek target).
 int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule,
                             bool pairFrames) {
@@ -228,7 +178,7 @@ int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, S
         }
         bool endsDamage = false;
         if (bulk) {
-            chunk = ClipToDamage(chunk, &endsDamage);
+            chunk = damagedInRing_.Clip(currentBlock_, chunk, &endsDamage);
         }
         const auto bytes = static_cast<int32_t>(chunk * blockAlign_);
         if (sink != nullptr) {
@@ -240,25 +190,8 @@ int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, S
             }
         }
         outputRing_.DropHead(bytes);
-        // Count the damaged frames whose fill this run reaches; forget those it finished.
         const int64_t runEnd = currentBlock_ + chunk;
-        while (!damagedInRing_.Empty()) {
-            const int32_t frame = damagedInRing_.Front();
-            const int64_t start = FrameStart(frame);
-            if (start >= runEnd) {
-                break;
-            }
-            if (sink != nullptr && !frontDamageCounted_) {
-                ++damagedDelivered_;
-                lastDeliveredDamage_ = frame;
-                frontDamageCounted_ = true;
-            }
-            if (start + FrameBlocks(frame) > runEnd) {
-                break;
-            }
-            damagedInRing_.Pop();
-            frontDamageCounted_ = false;
-        }
+        damagedInRing_.Delivered(runEnd, sink != nullptr);
         blocksReady_ -= static_cast<int32_t>(chunk);
         left -= chunk;
         currentBlock_ = runEnd;
@@ -317,7 +250,8 @@ int CAPEDecompress::DecodeIntoRing(int64_t untilBlock, bool pairFrames) {
                 }
                 lastDamagedFrame_ = currentFrame_ - 1;
                 if (frameBlocks > 0) {
-                    damagedInRing_.Push(lastDamagedFrame_);
+                    damagedInRing_.Push(lastDamagedFrame_, FrameStart(lastDamagedFrame_),
+                                        frameBlocks);
                 }
                 // Stop here, so that the call reporting this frame reports no other.
                 return ERR_BAD_CHECKSUM;
@@ -341,19 +275,19 @@ void CAPEDecompress::OpenPartner() {
 // A frame a worker decoded from where the one reader would stand is that reader's frame; any
 // other frame this thread decodes, with its reader put there first.
 void CAPEDecompress::OpenFrame() {
-    heldFrame_ = nullptr;
-    if (workers_) {
-        const FrameWorkerPool::Frame* frame = workers_->Take(currentFrame_);
-        if (frame != nullptr && frame->exact && frame->startBit == readerBit_) {
-            heldFrame_ = frame;
-            ++framesFromWorkers_;
+    if (place_.Inside()) {
+        place_.Replay(frames_, outputRing_, info_->FrameOffset(0), blockAlign_,
+                      &blocksDecodedInAll_);
+    }
+    if (workers_.Running()) {
+        if (workers_.Take(currentFrame_, place_.Bit())) {
+            place_.Enter(place_.Bit());
             return;
         }
-        workers_->ReleaseHeld();
         int64_t word = 0;
         uint32_t bit = 0;
-        if (frames_.ReaderBit() != readerBit_ &&
-            ReaderStart(info_->FrameOffset(0), readerBit_, &word, &bit)) {
+        if (frames_.ReaderBit() != place_.Bit() &&
+            ReaderStart(info_->FrameOffset(0), place_.Bit(), &word, &bit)) {
             frames_.MoveTo(word, bit);
         }
     }
@@ -368,6 +302,7 @@ bool CAPEDecompress::ClosePartner() {
     if (partner_.Damaged()) {
         PositionAtFrame(partner_.Frame() + 1);
     }
+    place_.Enter(info_->FrameOffset(partner_.Frame()) * 8);
     return true;
 }
 
@@ -377,11 +312,13 @@ int CAPEDecompress::MovePartnerIn(int* want) {
     const uint8_t* source = nullptr;
     const int n = partner_.Take(*want, blockAlign_, &source);
     WriteRun(source, int64_t{n} * blockAlign_);
+    place_.Run(n);
     *want -= n;
     blocksDecoded_ += n;
     if (!partner_.Done()) {
         return 0;
     }
+    place_.At(frames_.ReaderBit());
     const int32_t frame = partner_.Frame();
     partner_.Forget();
     closedFrameDataEnd_ = partner_.DataEnd();
@@ -393,14 +330,15 @@ int CAPEDecompress::MovePartnerIn(int* want) {
     }
     lastDamagedFrame_ = frame;
     if (FrameBlocks(frame) > 0) {
-        damagedInRing_.Push(frame);
+        damagedInRing_.Push(frame, FrameStart(frame), FrameBlocks(frame));
     }
     return ERR_BAD_CHECKSUM;
 }
 
 void CAPEDecompress::DecodeBlocks(int offset, int count) {
-    if (heldFrame_ != nullptr) {
-        workers_->CopyHeld(outputRing_, offset, count);
+    if (workers_.Held() != nullptr) {
+        workers_.Copy(outputRing_, offset, count);
+        place_.Run(count);
         frameBytes_ += static_cast<int64_t>(count) * blockAlign_;
         blocksDecodedInAll_ += count;
         blocksDecoded_ += count;
@@ -423,16 +361,15 @@ void CAPEDecompress::DecodeBlocks(int offset, int count) {
 bool CAPEDecompress::CloseFrame() {
     blocksReady_ += FrameBlocks(currentFrame_);
     ++currentFrame_;
-    if (heldFrame_ != nullptr) {
-        const bool intact = heldFrame_->intact;
-        readerBit_ = heldFrame_->endBit;
-        closedFrameDataEnd_ = heldFrame_->dataEnd;
-        heldFrame_ = nullptr;
-        workers_->ReleaseHeld();
+    if (const FrameWorkerPool::Frame* held = workers_.Held()) {
+        const bool intact = held->intact;
+        place_.At(held->endBit);
+        closedFrameDataEnd_ = held->dataEnd;
+        workers_.Release();
         return intact;
     }
     const bool intact = frames_.Close();
-    readerBit_ = frames_.ReaderBit();
+    place_.At(frames_.ReaderBit());
     closedFrameDataEnd_ = frames_.ClosedFrameDataEnd();
     return intact;
 }
@@ -447,13 +384,18 @@ int CAPEDecompress::PositionAtFrame(int frame) {
         return ERR_READ_FAILED;
     }
     const int r = frames_.MoveTo(word, bit);
-    readerBit_ = r == 0 ? at : -1;
+    place_.At(r == 0 ? at : -1);
     return r;
 }
 
 // Drops everything decoded ahead: delivery goes on from `block`, decoding at the start of
 // `frame`.
 void CAPEDecompress::Restart(int64_t block, int32_t frame) {
+    // A frame this thread decoded in part leaves its reader where one reader would stand.
+    if (!place_.Inside() && currentFrame_ < frameCount_ &&
+        blocksDecoded_ > FrameStart(currentFrame_)) {
+        place_.At(frames_.ReaderBit());
+    }
     currentBlock_ = block;
     currentFrame_ = frame;
     blocksDecoded_ = FrameStart(frame);
@@ -461,11 +403,7 @@ void CAPEDecompress::Restart(int64_t block, int32_t frame) {
     frameBytes_ = 0;
     outputRing_.MakeEmpty();
     damagedInRing_.Clear();
-    frontDamageCounted_ = false;
-    heldFrame_ = nullptr;
-    if (workers_) {
-        workers_->Aim(frame);
-    }
+    workers_.Aim(frame);
     partner_.Forget();
 }
 

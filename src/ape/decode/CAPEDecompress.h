@@ -9,9 +9,10 @@
 #include "ape/decode/DamagedFrameQueue.h"
 #include "ape/decode/FrameBlockDecoder.h"
 #include "ape/decode/FramePartner.h"
-#include "ape/decode/FrameWorkerPool.h"
 #include "ape/decode/IAPEDecompress.h"
+#include "ape/decode/OneReaderPlace.h"
 #include "ape/decode/PcmSink.h"
+#include "ape/decode/WorkerFrames.h"
 #include "ape/dsp/CpuLevel.h"
 #include "ape/format/ApeConstants.h"
 #include "ape/format/PcmFormat.h"
@@ -39,7 +40,7 @@ class CAPEDecompress final : public IAPEDecompress {
     // callbacks) is decoded on the calling thread alone. 0, or ERR_BAD_ARGUMENT for a negative
     // count or once decoding has begun.
     int SetThreads(int threads);
-    static constexpr int MAX_THREADS = 64;
+    static constexpr int MAX_THREADS = WorkerFrames::MAX_THREADS;
 
     // How far a read decodes: Ahead as far as the ring has room (the classic one-block read,
     // which reports a damaged frame in the call that checked it, ahead of its fill), or only the
@@ -102,8 +103,8 @@ class CAPEDecompress final : public IAPEDecompress {
     int LastDamagedFrame() const { return lastDamagedFrame_; }
     // Damaged frames whose fill has begun to be delivered (by either read), and the latest of
     // them (-1: none yet).
-    int64_t DamagedFramesDelivered() const { return damagedDelivered_; }
-    int32_t LastDeliveredDamage() const { return lastDeliveredDamage_; }
+    int64_t DamagedFramesDelivered() const { return damagedInRing_.DeliveredCount(); }
+    int32_t LastDeliveredDamage() const { return damagedInRing_.LastDelivered(); }
     // Frames that became fill because the input failed to deliver their bytes (a read or seek
     // of the file failed while they were decoded); each is a damaged frame too.
     int64_t FramesLostToInput() const { return frames_.FramesLostToInput(); }
@@ -114,7 +115,7 @@ class CAPEDecompress final : public IAPEDecompress {
     // data ends.
     int64_t ClosedFrameDataEnd() const { return closedFrameDataEnd_; }
     // Frames delivered as the worker threads decoded them (the others this thread decoded).
-    int64_t FramesFromWorkers() const { return framesFromWorkers_; }
+    int64_t FramesFromWorkers() const { return workers_.Taken(); }
     // Why the constructor refused the file (ERR_UNSUPPORTED for a version or layout this decoder
     // does not serve, ERR_DAMAGED for a header that contradicts itself, ERR_TOO_LARGE for
     // frames beyond the ring's limit); 0 otherwise.
@@ -134,7 +135,6 @@ class CAPEDecompress final : public IAPEDecompress {
     void Restart(int64_t block, int32_t frame);
     int Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule,
                 bool pairFrames = true);
-    int64_t ClipToDamage(int64_t chunk, bool* endsDamage);
     int64_t FrameStart(int32_t frame) const { return int64_t{frame} * blocksPerFrame_; }
     int FrameBlocks(int frame) const;
     // Whole blocks into the ring: copies of `source`, or fill for null.
@@ -176,21 +176,14 @@ class CAPEDecompress final : public IAPEDecompress {
     int32_t blocksReady_ = 0;
     int64_t frameBytes_ = 0;
     int32_t ringBlocks_ = 0;
-    // The oldest damaged frame in the ring has been counted as delivered.
-    bool frontDamageCounted_ = false;
-    int64_t damagedDelivered_ = 0;
-    int32_t lastDeliveredDamage_ = -1;
     int64_t blocksDecodedInAll_ = 0;
     int64_t closedFrameDataEnd_ = -1;
 
-    int threads_ = 0;
-    // Where one reader decoding every frame in turn would stand now, in bits (-1: not known, as
-    // after a failed move): a frame decoded by a worker from there is that reader's frame.
-    int64_t readerBit_ = -1;
-    const FrameWorkerPool::Frame* heldFrame_ = nullptr;
-    int64_t framesFromWorkers_ = 0;
+    // Where one reader decoding every frame in turn stands: a frame a worker decoded from there
+    // is that reader's frame.
+    OneReaderPlace place_;
     // Last, so that its threads end before anything else goes.
-    std::unique_ptr<FrameWorkerPool> workers_;
+    WorkerFrames workers_;
 };
 
 }  // namespace audiodec
