@@ -443,9 +443,11 @@ AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format);
  * place where the library starts threads, and only when asked: they start with the handle's
  * first read or seek (a handle asked only for its tag or facts starts none), decode whole frames
  * ahead of Read and DecodeBlock while the host takes the frames before them, and end before
- * ApeDecoderDelete returns. Everything the host sees stays as without threads: the bytes, damaged
- * frames (their fill, and GetDamagedFrameCount, GetLastDamagedFrame and the handle's error at the
- * same calls), seeks, the tag, every query; the handle is still used by one thread at a time.
+ * ApeDecoderDelete returns. A read that would wait for a thread's frame decodes one of the frames
+ * queued for them on the calling thread meanwhile, so n threads keep up to n + 1 cores busy.
+ * Everything the host sees stays as without threads: the bytes, damaged frames (their fill, and
+ * GetDamagedFrameCount, GetLastDamagedFrame and the handle's error at the same calls), seeks, the
+ * tag, every query; the handle is still used by one thread at a time.
  * What changes is the work ahead: up to two frames per thread, the one being delivered among
  * them, are decoded whatever the requests reach (never a frame past the end); a seek keeps that
  * work where it lies from its target on and drops the rest. The threads need two frames of PCM

@@ -70,8 +70,9 @@ int FrameWorkerPool::Start(int threads, const CAPEInfo& info, const Layout& layo
                 result = ERR_OUT_OF_MEMORY;
             }
         }
-        workers_.reserve(static_cast<size_t>(threads));
-        for (int t = 0; t < threads && result == 0; ++t) {
+        // One more decoder than threads: the host's, for the frames it decodes while it waits.
+        workers_.reserve(static_cast<size_t>(threads) + 1);
+        for (int t = 0; t <= threads && result == 0; ++t) {
             auto worker = std::make_unique<Worker>();
             std::unique_ptr<CIO> cursor = input.OpenCursor();
             if (!cursor) {
@@ -83,7 +84,7 @@ int FrameWorkerPool::Start(int threads, const CAPEInfo& info, const Layout& layo
             workers_.push_back(std::move(worker));
         }
         // Every buffer is in place before the first thread runs.
-        for (size_t t = 0; t < workers_.size() && result == 0; ++t) {
+        for (size_t t = 1; t < workers_.size() && result == 0; ++t) {
             Worker* worker = workers_[t].get();
             worker->thread = std::thread([this, worker] { Run(*worker); });
         }
@@ -126,17 +127,21 @@ void FrameWorkerPool::Run(Worker& worker) {
         if (stopping_) {
             return;
         }
-        slot->state = State::Busy;
-        lock.unlock();
-        Decode(worker, *slot);
-        lock.lock();
-        if (slot->dropped) {
-            Free(*slot);
-        } else {
-            slot->state = State::Done;
-        }
-        done_.notify_one();
+        DecodeHeld(worker, *slot, lock);
     }
+}
+
+void FrameWorkerPool::DecodeHeld(Worker& worker, Slot& slot, std::unique_lock<std::mutex>& lock) {
+    slot.state = State::Busy;
+    lock.unlock();
+    Decode(worker, slot);
+    lock.lock();
+    if (slot.dropped) {
+        Free(slot);
+    } else {
+        slot.state = State::Done;
+    }
+    done_.notify_one();
 }
 
 void FrameWorkerPool::Decode(Worker& worker, Slot& slot) const {
@@ -279,6 +284,11 @@ const FrameWorkerPool::Frame* FrameWorkerPool::Take(int32_t frame) {
         if (s != nullptr && s->state == State::Done) {
             held_ = s;
             return &s->result;
+        }
+        // Rather than wait, this thread decodes the first frame no worker has begun.
+        if (Slot* queued = NextQueued()) {
+            DecodeHeld(*workers_.front(), *queued, lock);
+            continue;
         }
         // A worker ends the frame, or gives up a dropped one and frees a slot for it.
         done_.wait(lock);

@@ -19,9 +19,11 @@ namespace audiodec {
 
 // Worker threads that decode whole frames ahead of the frame decoder (CAPEDecompress): each
 // frame from the start the seek table gives it, through a reader and an input of the worker's
-// own, into one of two slots per thread. Everything is allocated when the threads start, so
-// nothing is allocated per frame. Only the host's thread calls the pool (and it alone reads the
-// seek table), taking the frames in order; the threads end before the pool is destroyed.
+// own, into one of two slots per thread. The host's thread, waiting for a frame, decodes queued
+// frames too, with a reader of its own: n threads keep n + 1 cores busy. Everything is allocated
+// when the threads start, so nothing is allocated per frame. Only the host's thread calls the
+// pool (and it alone reads the seek table), taking the frames in order; the threads end before
+// the pool is destroyed.
 class FrameWorkerPool {
   public:
     struct Layout {
@@ -63,8 +65,9 @@ class FrameWorkerPool {
     // Frames are taken from `first` on: the work on frames from there on is kept, the rest
     // dropped, and the free slots queued.
     void Aim(int32_t first);
-    // Waits until the frame is decoded and holds it (releasing any frame held before); null when
-    // the frame is not among those queued, which the host then decodes itself.
+    // Holds the frame once decoded (releasing any frame held before), decoding queued frames
+    // meanwhile rather than waiting; null when the frame is not among those queued, which the
+    // host then decodes itself.
     const Frame* Take(int32_t frame);
     // `count` blocks of the held frame from its block `offset` into `ring`, in the runs the frame
     // decoder writes (never past the block that reaches the ring's wrap point).
@@ -98,6 +101,8 @@ class FrameWorkerPool {
 
     Job Plan(int32_t frame) const;
     void Run(Worker& worker);
+    // With the lock held (and given up meanwhile): the queued slot decoded.
+    void DecodeHeld(Worker& worker, Slot& slot, std::unique_lock<std::mutex>& lock);
     void Decode(Worker& worker, Slot& slot) const;
     // With the lock held.
     void Fill();
@@ -115,6 +120,7 @@ class FrameWorkerPool {
     std::condition_variable done_;
     std::unique_ptr<Slot[]> slots_;
     size_t slotCount_ = 0;
+    // The first is the host's: it has no thread.
     std::vector<std::unique_ptr<Worker>> workers_;
     int32_t next_ = 0;
     Slot* held_ = nullptr;
