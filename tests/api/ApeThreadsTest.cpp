@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "audiodec.h"
 #include "support/ApeFixtureSet.h"
 #include "support/ConformanceManifest.h"
@@ -295,7 +296,7 @@ const int kThreadCounts[] = {2, 3, 8};
 // errors and positions. Paths and memory alternate; the host's callbacks, which only the host's
 // thread reads, too.
 TEST(ApeThreads, EveryRequestPatternGivesTheOneThreadResults) {
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     size_t f = 0;
     for (const std::string& path : EveryFile()) {
@@ -322,7 +323,7 @@ TEST(ApeThreads, EveryRequestPatternGivesTheOneThreadResults) {
 // Seeks mid-stream at random positions, mixed with reads and block loops, give the results of one
 // thread; each handle is then deleted mid-file.
 TEST(ApeThreads, SeeksMidStreamGiveTheOneThreadResults) {
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     uint32_t round = 0;
     for (const std::string& path : EveryFile()) {
@@ -390,7 +391,7 @@ struct Framed {
 // A seek the table cannot place leaves that reader where it stood, inside the frame the block
 // loop had begun to deliver: the next frame is decoded from there.
 TEST(ApeThreads, ForgedSeekTablesAndCutFilesGiveTheOneThreadResults) {
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     audiodec::test::TempDir dir;
     const struct {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "ape/dsp/CSignLMSFilter.h"
 #include "ape/dsp/CompressKernels.h"
 #include "ape/dsp/CpuLevel.h"
@@ -182,7 +183,7 @@ TEST_P(RestoreRuns, MatchTheReferenceFromAnyState) {
     if (ClampCpuLevel(level) != level) {
         GTEST_SKIP() << "this processor or build has no " << CpuLevelName(level) << " form";
     }
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (int order : {16, 32, 48, 64, 256, 1280}) {
@@ -207,7 +208,7 @@ TEST_P(RestoreRuns, PairedRunsMatchTheReferenceOfEachFilter) {
     if (ClampCpuLevel(level) != level) {
         GTEST_SKIP() << "this processor or build has no " << CpuLevelName(level) << " form";
     }
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const struct {
@@ -248,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, RestoreRuns, ::testing::ValuesIn(ALL_LEVELS),
 
 // The encoder's separate dot product and update, every form against the plain one.
 TEST(CompressKernels, EveryLevelMatchesThePlainForm) {
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (int count : {16, 32, 48, 64, 256, 1280}) {

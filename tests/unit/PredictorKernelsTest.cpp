@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "ape/dsp/CpuLevel.h"
 #include "ape/dsp/PredictorKernels.h"
 
@@ -117,7 +118,7 @@ TEST_P(PredictorKernelLevels, RunsMatchTheReferenceFromAnyState) {
         GTEST_SKIP() << "this processor or build has no " << CpuLevelName(level) << " form";
     }
     const PredictorKernels& kernels = PredictorKernelsFor(level);
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -200,7 +201,7 @@ TEST_P(PredictorKernelLevels, TwoFramesRunsMatchTheReferenceOfEach) {
         GTEST_SKIP() << "this processor or build has no " << CpuLevelName(level) << " form";
     }
     const PredictorKernels& kernels = PredictorKernelsFor(level);
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (int trial = 0; trial < 200; ++trial) {
