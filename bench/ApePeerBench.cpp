@@ -3,12 +3,19 @@
 // over threads, so the script can set both beside the peer codecs' own tools.
 //   ApePeerBench wav SECONDS OUT.wav
 //   ApePeerBench decode FILE [--threads N] [--repeat R] [--api read|block] [--out RAW]
+//                           [--library-threads N]
+//   ApePeerBench memory FILE --library-threads N
 // decode prints the median and the shortest wall time in seconds over R runs (on a shared machine
 // the shortest is the steadier figure). --api read (the default) takes ApeDecoderRead in large
 // requests; block the classic ApeDecoderDecodeBlock loop. With N threads each thread opens the
 // file with a handle of its own, seeks to the first block of one contiguous range of whole
-// frames and reads just that range (the ranges hold equal numbers of frames). AUDIODEC_SIMD
-// forces the vector form.
+// frames and reads just that range (the ranges hold equal numbers of frames). With
+// --library-threads N one handle decodes the whole file on N threads of its own
+// (ApeDecoderSetThreads). memory prints the heap such a handle holds once its threads run
+// (nothing more is allocated while it decodes), its peak while it reads the file, and the PCM
+// bytes of one frame.
+// AUDIODEC_SIMD forces the vector form.
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,9 +40,9 @@ struct HandleDeleter {
 };
 using Handle = std::unique_ptr<ApeDecoder, HandleDeleter>;
 
-Handle Open(const char* path) {
+Handle Open(const char* path, int libraryThreads = 0) {
     Handle d(ApeDecoderNew());
-    if (!d) {
+    if (!d || ApeDecoderSetThreads(d.get(), libraryThreads) != 0) {
         return nullptr;
     }
     // The library reads no environment; a forced form is passed on, as the tool does.
@@ -51,8 +58,8 @@ Handle Open(const char* path) {
 // Decodes blocks [start, start + count) with a handle of its own and returns the blocks
 // delivered (-1 on failure); `sink` (may be null) gets the PCM.
 int64_t DecodeRange(const char* path, int64_t start, int64_t count, bool block,
-                    std::vector<uint8_t>* sink) {
-    const Handle d = Open(path);
+                    std::vector<uint8_t>* sink, int libraryThreads = 0) {
+    const Handle d = Open(path, libraryThreads);
     if (!d || (start > 0 && ApeDecoderSeekFrame(d.get(), start) != 0)) {
         return -1;
     }
@@ -105,12 +112,15 @@ int RunDecode(int argc, char** argv) {
     }
     const char* path = argv[2];
     int threads = 1;
+    int libraryThreads = 0;
     int repeat = 5;
     bool block = false;
     const char* out = nullptr;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--threads") == 0) {
             threads = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--library-threads") == 0) {
+            libraryThreads = std::max(0, std::atoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--repeat") == 0) {
             repeat = std::max(1, std::atoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--api") == 0 && std::strcmp(argv[i + 1], "read") == 0) {
@@ -142,7 +152,8 @@ int RunDecode(int argc, char** argv) {
         std::vector<int64_t> got(static_cast<size_t>(threads), 0);
         const auto begin = std::chrono::steady_clock::now();
         if (threads == 1) {
-            got[0] = DecodeRange(path, 0, total, block, r == 0 && out != nullptr ? &pcm : nullptr);
+            got[0] = DecodeRange(path, 0, total, block, r == 0 && out != nullptr ? &pcm : nullptr,
+                                 libraryThreads);
         } else {
             std::vector<std::thread> pool;
             for (int t = 0; t < threads; ++t) {
@@ -181,6 +192,35 @@ int RunDecode(int argc, char** argv) {
     return 0;
 }
 
+// The heap in use now (small blocks and mapped large ones).
+int64_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+int RunMemory(int argc, char** argv) {
+    if (argc != 5 || std::strcmp(argv[3], "--library-threads") != 0) {
+        return 2;
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(REQUEST_FRAMES) * 8);
+    const int64_t before = HeapInUse();
+    const Handle d = Open(argv[2], std::max(0, std::atoi(argv[4])));
+    if (!d || ApeDecoderRead(d.get(), buffer.data(), REQUEST_FRAMES) <= 0) {
+        std::fprintf(stderr, "cannot decode %s\n", argv[2]);
+        return 1;
+    }
+    const int64_t started = HeapInUse() - before;
+    int64_t peak = started;
+    while (ApeDecoderRead(d.get(), buffer.data(), REQUEST_FRAMES) > 0) {
+        peak = std::max(peak, HeapInUse() - before);
+    }
+    const int64_t frameBytes = int64_t{ApeDecoderGetInfo(d.get(), AUDIODEC_INFO_BLOCKS_PER_FRAME)} *
+                               ApeDecoderGetInfo(d.get(), AUDIODEC_INFO_BLOCK_ALIGN);
+    std::printf("%lld %lld %lld\n", static_cast<long long>(started), static_cast<long long>(peak),
+                static_cast<long long>(frameBytes));
+    return 0;
+}
+
 }  // namespace
 }  // namespace audiodec::bench
 
@@ -188,12 +228,16 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "wav") == 0) {
         return audiodec::bench::RunWav(argc, argv);
     }
+    if (argc >= 2 && std::strcmp(argv[1], "memory") == 0) {
+        return audiodec::bench::RunMemory(argc, argv);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) {
         return audiodec::bench::RunDecode(argc, argv);
     }
     std::fprintf(stderr,
                  "usage: ApePeerBench wav SECONDS OUT.wav\n"
                  "       ApePeerBench decode FILE [--threads N] [--repeat R] [--api read|block] "
-                 "[--out RAW]\n");
+                 "[--out RAW] [--library-threads N]\n"
+                 "       ApePeerBench memory FILE --library-threads N\n");
     return 2;
 }

@@ -16,8 +16,10 @@
 
 #include "BenchSignals.h"
 #include "ape/decode/CAPEDecompress.h"
+#include "ape/decode/CUnBitArray.h"
 #include "ape/dsp/CSignLMSFilter.h"
 #include "ape/encode/ApeEncoder.h"
+#include "ape/format/ApeConstants.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "audiodec.h"
@@ -138,6 +140,70 @@ void BM_Level5000FiltersOnly(benchmark::State& state) {
         static_cast<double>(state.iterations()) * SECONDS, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Level5000FiltersOnly)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The range decoder alone over the residuals of every frame of a level-1000 file: one frame
+// after another (1), or two frames side by side (2) as the frame decoder pairs them, their two
+// chains of divisions overlapping. ns_per_residual is the figure to compare.
+void BM_ResidualsOfFrames(benchmark::State& state) {
+    const bool sideBySide = state.range(0) == 2;
+    static const std::vector<uint8_t> file = [] {
+        ApeEncodeOptions options;
+        options.compressionLevel = 1000;
+        options.blocksPerFrame = 73728;
+        std::vector<uint8_t> encoded;
+        EncodeApe(Pcm().data(), Pcm().size(), 44100, 16, 2, options, &encoded);
+        return encoded;
+    }();
+    int error = 0;
+    CAPEInfo info(&error, std::make_unique<CMemoryIO>(file));
+    const int frames = info.Facts().frameCount - 1;  // the short last one left out
+    const int blocks = info.Facts().blocksPerFrame;
+    CMemoryIO ioA(file);
+    CMemoryIO ioB(file);
+    auto a = CreateBitReader(&ioA, info.Facts().fileVersion);
+    auto b = CreateBitReader(&ioB, info.Facts().fileVersion);
+    const auto open = [&](CUnBitArray& reader, int frame) {
+        const int64_t first = info.FrameOffset(0);
+        const int64_t skip = (info.FrameOffset(frame) - first) % 4;
+        reader.MoveTo(info.FrameOffset(frame) - skip, static_cast<uint32_t>(skip) * 8);
+        if ((reader.ReadFrameCrc() & FRAME_SPECIAL_CODES_FOLLOW) != 0) {
+            reader.ReadSpecialCodes();
+        }
+        reader.BeginRangeDecoding();
+    };
+    std::vector<int32_t> x[2];
+    std::vector<int32_t> y[2];
+    for (int i = 0; i < 2; ++i) {
+        x[i].resize(static_cast<size_t>(blocks));
+        y[i].resize(static_cast<size_t>(blocks));
+    }
+    for (auto _ : state) {
+        for (int f = 0; f + 1 < frames; f += 2) {
+            ResidualCoderState states[4];
+            const ResidualRun runA{&states[0], y[0].data(), &states[1], x[0].data(), blocks};
+            const ResidualRun runB{&states[2], y[1].data(), &states[3], x[1].data(), blocks};
+            open(*a, f);
+            if (sideBySide) {
+                open(*b, f + 1);
+                bool failedA = false;
+                bool failedB = false;
+                CUnBitArray::DecodeResidualsOfTwo(*a, runA, &failedA, *b, runB, &failedB);
+            } else {
+                a->DecodeResiduals(runA);
+                a->EndRangeDecoding();
+                open(*a, f + 1);
+                a->DecodeResiduals(runB);
+            }
+            benchmark::DoNotOptimize(x[0].data());
+            benchmark::DoNotOptimize(x[1].data());
+        }
+    }
+    const double residuals = static_cast<double>(frames / 2 * 2) * blocks * 2;
+    state.counters["ns_per_residual"] =
+        benchmark::Counter(residuals * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ResidualsOfFrames)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Whole-file decoding through the frame decoder, in the 4096-block requests a player makes.
 void BM_DecodeFile(benchmark::State& state) {

@@ -4,17 +4,21 @@
 Makes music-like 16-bit stereo audio with the project's signal helpers, encodes it at every APE
 level with the project's encoder, with `flac -8` and with `wavpack -hh`, checks that our decoding
 gives the audio back, then times `flac -d`, `wvunpack` and our decoding round after round (the
-order rotating) and prints the median ratios beside the goals, then the thread scaling of a long
-level-2000 file against `flac -d` of the same audio. Every time is the wall time of a whole
-process writing its PCM nowhere, so start-up and file reading count alike for everyone.
+order rotating) and prints the median ratios beside the goals, single-thread, with the one-block
+DecodeBlock loop beside the bulk read and its own ratio to it, then the thread scaling of a long
+level-2000 file against `flac -d` of the same audio: one handle's ApeDecoderRead on the threads
+ApeDecoderSetThreads gives it, with the heap it holds. Every time is the wall time of a whole
+process writing its PCM nowhere, so start-up and file reading count alike for everyone. The
+machine's load average is printed before and after, as the machine may be shared.
 
-  bench/compare-peers.py [--build build/release] [--ours read|cli] [--rounds 7]
+  bench/compare-peers.py [--build build/release] [--ours read|cli] [--rounds 7] [--seconds 180]
 
 --ours read (the default) times bench/ApePeerBench: the exports as a host calls them,
 ApeDecoderRead in requests of 65536 blocks, with the classic ApeDecoderDecodeBlock loop beside it
-for reference; the threads are one handle per contiguous range of whole frames. --ours cli times
-`audiodec decode --raw FILE - -q` (and `--threads N` where the tool has it; otherwise the thread rows
-stay the library's). The peers come from Debian's flac and wavpack packages
+(goal: within BLOCK_LOOP_GOAL times the bulk read, as the median over rounds of the two in the
+same round). --ours cli times `audiodec decode --raw FILE - -q` for the levels; the thread rows
+are always the library's. --threads is the largest thread count of those rows (1, 2, 4 and 8 are
+always there; 0 skips them). The peers come from Debian's flac and wavpack packages
 (scripts/setup-debian.sh installs them).
 """
 
@@ -30,9 +34,15 @@ import tempfile
 import time
 
 LEVELS = [1000, 2000, 3000, 4000, 5000]
-# (level, peer, at most this many times the peer's time)
-GOALS = {1000: ("flac", 2.0), 2000: ("flac", 2.5), 3000: ("wv", 0.8), 4000: ("flac", 4.0),
-         5000: ("flac", 10.0)}
+# (level, peer, at most this many times the peer's time), single-thread
+GOALS = {1000: ("flac", 1.75), 2000: ("flac", 2.25), 3000: ("wv", 0.6), 4000: ("flac", 3.6),
+         5000: ("flac", 8.0)}
+# The one-block loop at most this many times the bulk read, at every level.
+BLOCK_LOOP_GOAL = 1.15
+
+
+def load():
+    return "load average " + " ".join(f"{x:.2f}" for x in os.getloadavg())
 
 
 def run(command, **kwargs):
@@ -68,13 +78,68 @@ def version(command):
         return "missing"
 
 
+# (threads, at most this many times flac -d's time) for the long file through one handle's Read
+THREAD_GOALS = {2: 1.3, 4: 0.75, 8: 0.4}
+
+
+def library_thread_rows(args, helper, tool, path):
+    """A long level-2000 file through one handle's ApeDecoderRead with ApeDecoderSetThreads,
+    against `flac -d` of the same audio in the same rounds; the heap the handle holds beside the
+    limit of 8 MB plus two frames' PCM per thread."""
+    load_before = load()
+    run([helper, "wav", str(args.long_seconds), path("long.wav")])
+    run([tool, "encode", path("long.wav"), path("long.ape"), "-c", "2000"],
+        stdout=subprocess.DEVNULL)
+    run(["flac", "-8", "-s", "-f", "-o", path("long.flac"), path("long.wav")])
+    run([helper, "decode", path("long.ape"), "--repeat", "1", "--library-threads",
+         str(args.threads), "--out", path("long.raw")], stdout=subprocess.DEVNULL)
+    with open(path("long.wav"), "rb") as wav, open(path("long.raw"), "rb") as raw:
+        if wav.read()[44:] != raw.read():
+            sys.exit(f"the long file did not decode to the input on {args.threads} threads")
+    counts = sorted({1, 2, 4, 8, args.threads})
+    jobs = {"flac": ["flac", "-d", "-s", "-c", path("long.flac")]}
+    for n in counts:
+        jobs[n] = [helper, "decode", path("long.ape"), "--repeat", "1", "--library-threads",
+                   str(n)]
+    times = {name: [] for name in jobs}
+    ratios = {n: [] for n in counts}
+    names = list(jobs)
+    for r in range(args.rounds):
+        this = {}
+        for name in names[r % len(names):] + names[:r % len(names)]:
+            this[name] = timed(jobs[name])
+            times[name].append(this[name])
+        for n in counts:
+            ratios[n].append(this[n] / this["flac"])
+    held = {}
+    for n in counts:
+        out = subprocess.run([helper, "memory", path("long.ape"), "--library-threads", str(n)],
+                             check=True, capture_output=True, text=True).stdout.split()
+        held[n] = (int(out[1]), int(out[2]))
+    print(f"\n{args.long_seconds} s at level 2000, one handle's ApeDecoderRead on "
+          f"ApeDecoderSetThreads threads; before: {load_before}\n")
+    print("| decoder | time | vs flac -d | goal | heap held | limit |")
+    print("|---|---|---|---|---|---|")
+    print(f"| flac -d | {statistics.median(times['flac']) * 1000:.0f} ms | 1.00x | | | |")
+    for n in counts:
+        ratio = statistics.median(ratios[n])
+        goal = THREAD_GOALS.get(n)
+        verdict = f"<= {goal}x: {'met' if ratio <= goal else 'not met'}" if goal else ""
+        peak, frame = held[n]
+        limit = f"{(8 * 2**20 + 2 * frame * n) / 2**20:.1f} MiB" if n > 1 else ""
+        print(f"| APE 2000, {n} thread{'s' if n > 1 else ''} | "
+              f"{statistics.median(times[n]) * 1000:.0f} ms | {ratio:.2f}x | {verdict} | "
+              f"{peak / 2**20:.1f} MiB | {limit} |")
+    print(f"after: {load()}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/release", help="the project's build folder")
     parser.add_argument("--ours", choices=["read", "cli"], default="read")
-    parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--seconds", type=int, default=180)
     parser.add_argument("--long-seconds", type=int, default=180)
-    parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--threads", type=int, default=8, help="for the thread rows; 0: none")
     parser.add_argument("--rounds", type=int, default=7)
     args = parser.parse_args()
 
@@ -107,6 +172,7 @@ def main():
         print(f"machine: {machine()}")
         print(f"date: {datetime.date.today().isoformat()}; ours: {args.ours}; "
               f"{version(['flac', '--version'])}; {version(['wavpack', '--version'])}")
+        print(f"before: {load()}")
         run([helper, "wav", str(args.seconds), path("in.wav")])
         for level in LEVELS:
             run([tool, "encode", path("in.wav"), path(f"{level}.ape"), "-c", str(level)],
@@ -134,6 +200,7 @@ def main():
         names = list(jobs)
         times = {name: [] for name in names}
         ratios = {level: [] for level in LEVELS}
+        block_ratios = {level: [] for level in LEVELS}
         for r in range(args.rounds):
             this = {}
             for name in names[r % len(names):] + names[:r % len(names)]:
@@ -141,62 +208,38 @@ def main():
                 times[name].append(this[name])
             for level in LEVELS:
                 ratios[level].append(this[level] / this[GOALS[level][0]])
+                block_ratios[level].append(this[f"block{level}"] / this[level])
 
         size = os.path.getsize(path("in.wav"))
         how = "audiodec decode --raw FILE - -q" if args.ours == "cli" else \
             "ApeDecoderRead, 65536 blocks a request"
-        print(f"\n{args.seconds} s of 16-bit stereo, {args.rounds} rounds, medians "
+        print(f"after the single-thread rounds: {load()}")
+        print(f"\n{args.seconds} s of 16-bit stereo, one thread, {args.rounds} rounds, medians "
               f"(ratio: median over rounds of ours / the peer in the same round); ours: {how}; "
-              f"DecodeBlock: the one-block loop through the exports\n")
-        print("| decoder | file size | time | ratio | goal | DecodeBlock loop |")
-        print("|---|---|---|---|---|---|")
+              f"DecodeBlock: the one-block loop through the exports, and its median ratio to "
+              f"the bulk read in the same round\n")
+        print("| decoder | file size | time | ratio | goal | DecodeBlock loop | loop / read |")
+        print("|---|---|---|---|---|---|---|")
         for peer, label, file in (("flac", "`flac -d` (`flac -8`)", "in.flac"),
                                   ("wv", "`wvunpack` (`wavpack -hh`)", "in.wv")):
             print(f"| {label} | {100 * os.path.getsize(path(file)) / size:.1f} % | "
-                  f"{statistics.median(times[peer]) * 1000:.0f} ms | | | |")
+                  f"{statistics.median(times[peer]) * 1000:.0f} ms | | | | |")
         for level in LEVELS:
             peer, goal = GOALS[level]
             ratio = statistics.median(ratios[level])
             verdict = "met" if ratio <= goal else "not met"
+            block = statistics.median(block_ratios[level])
+            block_verdict = "met" if block <= BLOCK_LOOP_GOAL else "not met"
             peer_name = "flac" if peer == "flac" else "wvunpack"
             print(f"| level {level} | "
                   f"{100 * os.path.getsize(path(f'{level}.ape')) / size:.1f} % | "
                   f"{statistics.median(times[level]) * 1000:.0f} ms | {ratio:.2f}x {peer_name} | "
                   f"<= {goal}x: {verdict} | "
-                  f"{statistics.median(times[f'block{level}']) * 1000:.0f} ms |")
+                  f"{statistics.median(times[f'block{level}']) * 1000:.0f} ms | "
+                  f"{block:.2f}x (<= {BLOCK_LOOP_GOAL}x: {block_verdict}) |")
 
-        # A long file over threads, each decoding its own contiguous range of frames.
-        run([helper, "wav", str(args.long_seconds), path("long.wav")])
-        run([tool, "encode", path("long.wav"), path("long.ape"), "-c", "2000"],
-            stdout=subprocess.DEVNULL)
-        run(["flac", "-8", "-s", "-f", "-o", path("long.flac"), path("long.wav")])
-        counts = sorted({1, 2, 4, args.threads})
-        long_jobs = {"flac": ["flac", "-d", "-s", "-c", path("long.flac")]}
-        for n in counts:
-            long_jobs[n] = ours(path("long.ape"), n)
-        long_times = {name: [] for name in long_jobs}
-        long_ratios = []
-        long_names = list(long_jobs)
-        for r in range(args.rounds):
-            this = {}
-            for name in long_names[r % len(long_names):] + long_names[:r % len(long_names)]:
-                this[name] = timed(long_jobs[name])
-                long_times[name].append(this[name])
-            long_ratios.append(this[args.threads] / this["flac"])
-        who = "audiodec decode --threads N" if args.ours == "cli" and cli_threads else \
-            "the library, one handle per contiguous range of whole frames"
-        print(f"\n{args.long_seconds} s at level 2000 over threads ({who})\n")
-        print("| decoder | time | vs flac -d |")
-        print("|---|---|---|")
-        flac_long = statistics.median(long_times["flac"])
-        print(f"| flac -d | {flac_long * 1000:.0f} ms | 1.00x |")
-        for n in counts:
-            t = statistics.median(long_times[n])
-            print(f"| APE 2000, {n} thread{'s' if n > 1 else ''} | {t * 1000:.0f} ms | "
-                  f"{t / flac_long:.2f}x |")
-        ratio = statistics.median(long_ratios)
-        print(f"\n{args.threads} threads: {ratio:.2f}x flac -d (goal <= 0.5x: "
-              f"{'met' if ratio <= 0.5 else 'not met'})")
+        if args.threads >= 2:
+            library_thread_rows(args, helper, tool, path)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

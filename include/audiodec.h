@@ -20,9 +20,11 @@
  * interleaved, channel 0 first.
  *
  * The library keeps no global mutable state, reads no environment variable or configuration
- * file, and starts no threads: a handle, and everything obtained from it, is used by one thread
- * at a time, while different handles may be used on different threads at once (one handle per
- * thread and per range is how a host decodes one file on several threads).
+ * file, and starts no threads unless a host asks for them: a handle, and everything obtained from
+ * it, is used by one thread at a time, while different handles may be used on different threads
+ * at once. The one place where threads are started is a handle's thread count (AudiodecOptions'
+ * `threads`, ApeDecoderSetThreads): an APE file is then decoded on that many threads of the
+ * handle's own, which end before AudiodecClose or ApeDecoderDelete returns.
  *
  * Failures are the AUDIODEC_E_ codes, which AudiodecErrorText turns into a static English text.
  * Nothing is logged. The Audiodec handle says what its latest call met, as a code and a sentence
@@ -145,15 +147,15 @@ typedef struct Audiodec Audiodec;
 /* How a handle decodes. `size` is sizeof(AudiodecOptions) as the host compiled it, so that
  * fields can be added; the fields past it take their defaults. A null options pointer means all
  * defaults: AUDIODEC_SAMPLE_DEFAULT, every stream at its own rate and channels, no threads. The
- * open refuses a size below 4 (not even the size itself) and an unknown sample format with
- * AUDIODEC_E_ARGUMENT, and bytes past the fields this library knows that are not zero (they ask
+ * open refuses a size below 4 (not even the size itself), an unknown sample format and a
+ * negative thread count with AUDIODEC_E_ARGUMENT, and bytes past the fields this library knows that are not zero (they ask
  * for something it cannot do) with AUDIODEC_E_UNSUPPORTED. */
 /* clang-format off */
 typedef struct AudiodecOptions {
     uint32_t size;
     int sample_format;      /* AUDIODEC_SAMPLE_DEFAULT, _F32 or _S32 */
     int mp3_classic_output; /* 1: MP3 as the classic 44.1 kHz stereo output of the MP3 family */
-    int threads;            /* worker threads that decode ahead; 0 or 1: none */
+    int threads;            /* APE: threads that decode frames ahead, as ApeDecoderSetThreads */
 } AudiodecOptions;
 /* clang-format on */
 
@@ -559,17 +561,43 @@ AUDIODEC_API bool ApeDecoderSetupIo(ApeDecoder* decoder, const AudiodecIo* io, v
  * buffer of DecodeBlock then holds one block in that format). 0, AUDIODEC_E_ARGUMENT for an
  * unknown format, AUDIODEC_E_FAILED after Setup. */
 AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format);
+/* Before Setup: decode on `threads` worker threads of the handle's own (0 or 1: none, the
+ * default; more than 64 count as 64, and never more than the file has frames). This is the one
+ * place where the library starts threads, and only when asked: they start with the handle's
+ * first read or seek (a handle asked only for its tag or facts starts none), decode whole frames
+ * ahead of Read and DecodeBlock while the host takes the frames before them, and end before
+ * ApeDecoderDelete returns. A read that would wait for a thread's frame decodes one of the frames
+ * queued for them on the calling thread meanwhile, so n threads keep up to n + 1 cores busy.
+ * Everything the host sees stays as without threads: the bytes, damaged frames (their fill, and
+ * GetDamagedFrameCount, GetLastDamagedFrame and the handle's error at the same calls), seeks, the
+ * tag, every query; the handle is still used by one thread at a time.
+ * What changes is the work ahead: up to two frames per thread, the one being delivered among
+ * them, are decoded whatever the requests reach (never a frame past the end); a seek keeps that
+ * work where it lies from its target on and drops the rest. The threads need two frames of PCM
+ * each besides what one thread needs (2.25 MiB for 16-bit stereo in the frames of 294,912 blocks
+ * encoders write from version 3.95). The threads read a file opened by path by position, each
+ * at its own, and memory (SetupMemory) where it lies. Input through the host's callbacks
+ * (SetupIo, AudiodecOpenIo), with or without seek, is decoded on the host's thread alone: the callbacks are only
+ * ever called on that thread, and a pipe gives its bytes in order once. When the threads cannot
+ * start (no memory, or the system refuses a thread) the first read or seek fails with
+ * AUDIODEC_E_NO_MEMORY, and every later one alike, as when the decoder cannot start. 0,
+ * AUDIODEC_E_ARGUMENT for a negative count, AUDIODEC_E_FAILED after Setup. */
+AUDIODEC_API int ApeDecoderSetThreads(ApeDecoder* decoder, int threads);
 /* Decodes up to `frames` whole sample frames (blocks) into destination: frames delivered, 0 at
  * the end, < 0 (an AUDIODEC_E_ code) on failure: AUDIODEC_E_ARGUMENT for a null destination or
  * a negative count, AUDIODEC_E_FAILED when not set up, AUDIODEC_E_UNSUPPORTED or _NO_MEMORY when
  * the decoder could not start (every later call fails alike). The bytes are exactly those of
- * the DecodeBlock loop, and both share one position. Only the frames the request reaches are
- * decoded, so a handle that reads a range decodes nothing past it. A damaged frame is delivered
- * as fill like there, and a Read ends with the last block of a damaged frame's fill: one Read
- * never delivers the fill of more than one damaged frame, so GetDamagedFrameCount and
- * GetLastDamagedFrame name each (and the handle's error is AUDIODEC_E_DAMAGED). A frame whose
- * bytes the input failed to deliver (a read of the file failed) is a damaged frame too, and the
- * call that decoded it leaves AUDIODEC_E_IO as the handle's error instead. */
+ * the DecodeBlock loop, and both share one position. What is decoded: the frames the request
+ * reaches and, ahead of them, without threads at most the one frame after them (frames are
+ * decoded two at a time, which is faster), so a handle that reads part of a file decodes at most
+ * one frame past it; with threads the frames the workers decode ahead (see
+ * ApeDecoderSetThreads), the calling thread decoding, one at a time, only a frame that no
+ * worker's can stand for. A damaged frame is delivered as fill like there, and a Read ends with
+ * the last block of a damaged frame's fill: one Read never delivers the fill of more than one
+ * damaged frame, so GetDamagedFrameCount and GetLastDamagedFrame name each (and the handle's
+ * error is AUDIODEC_E_DAMAGED). A frame whose bytes the input failed to deliver (a read of the
+ * file failed) is a damaged frame too, and the call that decoded it leaves AUDIODEC_E_IO as the
+ * handle's error instead. */
 AUDIODEC_API int ApeDecoderRead(ApeDecoder* decoder, void* destination, int frames);
 /* The file's block count: exactly what Read delivers in all. -1 when not set up. */
 AUDIODEC_API int64_t ApeDecoderGetTotalFrames(ApeDecoder* decoder);

@@ -14,7 +14,7 @@ if ! command -v aarch64-linux-gnu-g++ > /dev/null || ! command -v qemu-aarch64 >
 fi
 cxx=aarch64-linux-gnu-g++
 dsp=$root/src/ape/dsp
-"$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -static -DAUDIODEC_NEON_KERNELS=1 -I"$root/src" -I"$root/include" \
+"$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -static -DAUDIODEC_NEON_KERNELS=1 -I"$root/src" -I"$root/include" -I"$root/tests" \
   "$root/tests/cross/KernelCheck.cpp" "$dsp/FilterKernels.cpp" "$dsp/FilterKernels_neon.cpp" \
   "$dsp/CpuLevel.cpp" "$dsp/CSignLMSFilter.cpp" "$dsp/PredictorKernels.cpp" "$dsp/CompressKernels.cpp" \
   "$dsp/CompressKernels_neon.cpp" -o "$work/kernel-check"

@@ -65,13 +65,14 @@ ctest --test-dir "$root/build/plain" --output-on-failure -j "$jobs" --timeout 15
 echo "=== aarch64: NEON kernels against plain"
 bash scripts/check-aarch64.sh "$root/build/aarch64"
 
-# The thread test under ThreadSanitizer: only the interface suite is built.
+# The thread tests (many handles at once, one handle on threads of its own) under
+# ThreadSanitizer: only the interface suite is built.
 echo "=== tsan: configure, build, test"
 cmake -S "$root" -B "$root/build/tsan" -G Ninja -DAUDIODEC_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DAUDIODEC_TSAN=ON -DAUDIODEC_BUILD_BENCH=OFF -DAUDIODEC_BUILD_TOOLS=OFF
 cmake --build "$root/build/tsan" -j "$jobs" --target audiodec_api_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$root/build/tsan" --output-on-failure -R '^ThreadTest\.' --no-tests=error --timeout 1500
+  ctest --test-dir "$root/build/tsan" --output-on-failure -R '^(ThreadTest|ApeThreads)\.' --no-tests=error --timeout 1500
 
 # Every fuzz target built with clang and run briefly on generated seeds; a finding fails the run
 # and leaves its input in build/fuzz/findings.

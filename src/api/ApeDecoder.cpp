@@ -50,6 +50,7 @@ bool FinishApeSetup(ApeDecoder* decoder, std::unique_ptr<CAPEInfo> info, int inf
         return false;
     }
     decoder->info = decoder->decompress->Info();
+    decoder->decompress->SetThreads(decoder->threads);
     // Where the header does not say where the audio ends, a tag edit decodes the last frame to
     // find out before it cuts.
     if (CAPETagStore* tag = decoder->info->Tag(); tag != nullptr) {
@@ -89,6 +90,17 @@ int ApeDecoder::SetSampleFormat(int format) {
         default:
             return Fail(AUDIODEC_E_ARGUMENT);
     }
+}
+
+int ApeDecoder::SetThreads(int count) {
+    if (setupCalled) {
+        return Fail(AUDIODEC_E_FAILED);
+    }
+    if (count < 0) {
+        return Fail(AUDIODEC_E_ARGUMENT);
+    }
+    threads = count;
+    return 0;
 }
 
 int ApeDecoder::ForceSimd(const char* form) {
@@ -186,6 +198,11 @@ int ApeDecoder::Usable() {
 }
 
 int ApeDecoder::DecodeBlock() {
+    // A block ready in the stream's own format: a copy, as the read below would make it.
+    if (sampleFormat == audiodec::SampleFormat::Default && Ready() && !broken &&
+        decompress->TakeReadyBlock(blockBuffer.get())) {
+        return blockSize;
+    }
     if (Usable() != 0) {
         return -1;
     }

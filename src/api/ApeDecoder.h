@@ -24,6 +24,8 @@ struct ApeDecoder {
     // The filter kernels' vector form; the processor's best unless the host forced one.
     audiodec::CpuLevel vectorLevel = audiodec::DetectCpuLevel();
     audiodec::SampleFormat sampleFormat = audiodec::SampleFormat::Default;
+    // Worker threads the frame decoder is to decode on (ApeDecoderSetThreads).
+    int threads = 0;
     // The input when it is a stream read front to back (owned by the CAPEInfo's file).
     audiodec::HistorySource* stream = nullptr;
     // The host's input when the file comes through its callbacks (owned by the CAPEInfo's file).
@@ -56,6 +58,7 @@ struct ApeDecoder {
     // The choices made before Setup: 0, or a public code.
     int SetSampleFormat(int format);
     int ForceSimd(const char* form);
+    int SetThreads(int count);
     int SetCodePage(const char* name);
 
     // Setup: BeginSetup refuses a second Setup or a null argument; the ways of opening follow;

@@ -102,6 +102,13 @@ AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format) {
     return GuardExportCode<int>(NoteOn(decoder), [&] { return decoder->SetSampleFormat(format); });
 }
 
+AUDIODEC_API int ApeDecoderSetThreads(ApeDecoder* decoder, int threads) {
+    if (decoder == nullptr) {
+        return AUDIODEC_E_ARGUMENT;
+    }
+    return GuardExportCode<int>(NoteOn(decoder), [&] { return decoder->SetThreads(threads); });
+}
+
 AUDIODEC_API int ApeDecoderForceSimd(ApeDecoder* decoder, const char* form) {
     return Query(decoder, -1, [form](ApeDecoder& d) { return d.ForceSimd(form); });
 }

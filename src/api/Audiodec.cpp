@@ -33,7 +33,7 @@ int ReadOptions(const AudiodecOptions* given, EngineOptions* options) {
         }
     }
     if (known.sample_format < AUDIODEC_SAMPLE_DEFAULT ||
-        known.sample_format > AUDIODEC_SAMPLE_S32) {
+        known.sample_format > AUDIODEC_SAMPLE_S32 || known.threads < 0) {
         return AUDIODEC_E_ARGUMENT;
     }
     options->sampleFormat = static_cast<SampleFormat>(known.sample_format);

@@ -44,6 +44,10 @@ class ByteSource {
     // Another position at the start of the same bytes, valid while this source lives; null when
     // unseekable or memory is short.
     virtual std::unique_ptr<ByteSource> Clone() = 0;
+    // A Clone that another thread may read while this source is read (the APE workers): null
+    // where only the host's thread may touch the input (its callbacks) or it cannot seek. Throws
+    // std::bad_alloc when memory is short, which is no reason to decode on one thread.
+    virtual std::unique_ptr<ByteSource> OpenCursor() { return nullptr; }
     // The UTF-8 path of a file source (empty for every other), so that the APE engine can finish
     // an interrupted tag edit and edit the tags of the file.
     virtual const char* Path() const { return ""; }

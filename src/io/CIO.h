@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/ErrorCode.h"
@@ -61,6 +62,11 @@ class CIO {
         *identity = FileIdentity{};
         return ERR_UNSUPPORTED;
     }
+
+    // A reader of its own over the same bytes, for another thread: its position is its own, its
+    // reads never move this one's, and it needs nothing of this object once made. Null where the
+    // input cannot give one (the host's callbacks, which only the host's thread may call).
+    virtual std::unique_ptr<CIO> OpenCursor() { return nullptr; }
 
   protected:
     // Where a seek by `distance` from `base` lands: false for a target before the start or past

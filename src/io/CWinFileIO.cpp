@@ -200,4 +200,12 @@ int CWinFileIO::GetOpenedIdentity(FileIdentity* identity) const {
     return identity->known ? 0 : ERR_UNSUPPORTED;
 }
 
+std::unique_ptr<CIO> CWinFileIO::OpenCursor() {
+    std::unique_ptr<ByteSource> cursor = source_ != nullptr ? source_->OpenCursor() : nullptr;
+    if (!cursor) {
+        return nullptr;
+    }
+    return std::make_unique<CWinFileIO>(std::move(cursor));
+}
+
 }  // namespace audiodec

@@ -42,6 +42,8 @@ class CWinFileIO : public CIO {
     int GetName(char16_t* buffer) override;
     int GetPath(std::string* path) const override;
     int GetOpenedIdentity(FileIdentity* identity) const override;
+    // Reads only, over the source's cursor (ByteSource::OpenCursor); valid while this lives.
+    std::unique_ptr<CIO> OpenCursor() override;
 
     // Open with a UTF-8 path, taken as it is (any bytes a Linux file name may hold).
     int OpenUtf8(const char* path);

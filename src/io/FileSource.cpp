@@ -67,6 +67,13 @@ class FileSource final : public ByteSource {
         return std::unique_ptr<ByteSource>(new (std::nothrow) FileSource(file_));
     }
     const char* Path() const override { return file_->path.c_str(); }
+    // Reads by position through a descriptor or memory that nothing moves.
+    std::unique_ptr<ByteSource> OpenCursor() override {
+        if (!file_->seekable) {
+            return nullptr;
+        }
+        return std::unique_ptr<ByteSource>(new FileSource(file_));
+    }
 
   private:
     std::unique_ptr<OpenedFile> owned_;

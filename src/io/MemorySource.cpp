@@ -42,6 +42,9 @@ class MemorySource final : public ByteSource {
     std::unique_ptr<ByteSource> Clone() override {
         return std::unique_ptr<ByteSource>(new (std::nothrow) MemorySource(data_, size_));
     }
+    std::unique_ptr<ByteSource> OpenCursor() override {
+        return std::unique_ptr<ByteSource>(new MemorySource(data_, size_));
+    }
 
   private:
     const uint8_t* data_;

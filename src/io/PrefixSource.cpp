@@ -78,6 +78,14 @@ class PrefixSource final : public ByteSource {
         return std::unique_ptr<ByteSource>(new (std::nothrow)
                                                PrefixSource(prefix_, std::move(rest), restStart_));
     }
+    // The prefix is only read once copied, so a cursor is the rest's.
+    std::unique_ptr<ByteSource> OpenCursor() override {
+        std::unique_ptr<ByteSource> rest = rest_->OpenCursor();
+        if (!rest) {
+            return nullptr;
+        }
+        return std::unique_ptr<ByteSource>(new PrefixSource(prefix_, std::move(rest), restStart_));
+    }
 
   private:
     std::unique_ptr<const std::vector<uint8_t>> owned_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "audiodec.h"
 #include "support/ApeFixtureSet.h"
 #include "support/ConformanceManifest.h"
@@ -273,7 +274,7 @@ TEST(ApeHostInterface, EveryKindOfInputGivesTheSameFrames) {
 // After SeekFrame(k) the next frames are those a decode from the start delivers from k: at random
 // targets, at frame boundaries and at both ends, in damaged files too.
 TEST(ApeHostInterface, SeeksLandExactlyAnywhere) {
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     for (const std::filesystem::path& path : EveryFile()) {

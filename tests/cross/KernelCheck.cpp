@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "ape/dsp/CSignLMSFilter.h"
 #include "ape/dsp/CompressKernels.h"
 #include "ape/dsp/CpuLevel.h"
@@ -15,7 +16,7 @@
 using namespace audiodec;
 
 int main() {
-    const unsigned seed = std::random_device{}();
+    const unsigned seed = audiodec::test::TestSeed();
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> pick(0, 3);
     std::uniform_int_distribution<int> any(-32768, 32767);

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "ape/decode/CUnBitArray.h"
 #include "engine/ErrorCode.h"
 #include "io/CMemoryIO.h"
@@ -92,7 +93,7 @@ TEST(BitReader, FirstResidualAdaptsTheCoderState) {
 // escapes with huge counts, k pushed to the end of its table. Nothing may divide by zero, shift
 // too far or read outside a table (the sanitizer build checks), and the reader keeps going.
 TEST(BitReader, RandomBytesNeverMisbehave) {
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (int version : {3930, 3950, 3980, 3990}) {
@@ -155,7 +156,7 @@ TEST(BitReader, StopsWhenTheFileDataHasRunOut) {
 // (so the positions agree too): random bytes, long runs of 0xFF that push the values and k to
 // their limits, and runs of zeros.
 TEST(BitReader, MatchesTheReferenceOnAnyBytes) {
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (int version : {3930, 3950, 3951, 3980, 3990}) {
@@ -207,7 +208,7 @@ class BitReaderRoundTrip : public ::testing::TestWithParam<StreamCase> {};
 // read back exactly as the frame decoder reads them.
 TEST_P(BitReaderRoundTrip, DecodesWhatTheEncoderWrote) {
     const StreamCase c = GetParam();
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int32_t> small(-c.spread, c.spread);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "ape/info/CAPEHeaderReader.h"
 #include "engine/ErrorCode.h"
 #include "io/CMemoryIO.h"
@@ -539,7 +540,7 @@ TEST(CAPEHeaderReader, ANewAnalysisReplacesTheOld) {
 
 TEST(CAPEHeaderReader, RandomHeadersNeverMisbehave) {
     // Random descriptor and header bytes behind the magic; the sanitizer build checks the rest.
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     for (int round = 0; round < 3000; ++round) {

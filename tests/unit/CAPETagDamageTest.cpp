@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "ape/tag/CAPETagStore.h"
 #include "io/CMemoryIO.h"
 #include "support/ApeTagFixture.h"
@@ -20,10 +21,7 @@ using audiodec::test::UnsyncedFileSystem;
 // Damaged tags: whatever the bytes, the audio before the boundary survives removal and saving,
 // and a successful save reads back as the store that wrote it.
 TEST(TagDamage, RandomlyDamagedTagsNeverReachTheAudio) {
-    // AUDIODEC_TEST_SEED replays a failure.
-    const char* given = std::getenv("AUDIODEC_TEST_SEED");
-    const uint32_t seed = given != nullptr ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10))
-                                           : std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::vector<uint8_t> audio(256);

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "ape/dsp/CSignLMSFilter.h"
 #include "ape/dsp/CompressKernels.h"
 #include "ape/dsp/CpuLevel.h"
@@ -123,57 +124,120 @@ struct ReferenceState {
     }
 };
 
+// A filter put into a random state with extreme coefficients, values and steps, a running
+// magnitude anywhere in its range and the position anywhere in the window, beside the reference
+// in the same state.
+struct RandomFilter {
+    CSignLMSFilter filter;
+    ReferenceState reference;
+
+    RandomFilter(std::mt19937& rng, int order, int shift, bool magnitude, CpuLevel level)
+        : filter(order, shift, magnitude ? 3990 : 3950, level) {
+        SignLMSState& s = filter.State();
+        const int window = order + SignLMSState::WINDOW;
+        reference = {s, RandomValues(rng, order), RandomValues(rng, window),
+                     RandomValues(rng, window)};
+        reference.facts.averageMagnitude = static_cast<int32_t>(rng() >> 1);
+        reference.facts.position = order + static_cast<int>(rng() % SignLMSState::WINDOW);
+        std::memcpy(s.coefficients, reference.coefficients.data(),
+                    static_cast<size_t>(order) * sizeof(int16_t));
+        std::memcpy(s.values, reference.values.data(), static_cast<size_t>(window) * 2);
+        std::memcpy(s.steps, reference.steps.data(), static_cast<size_t>(window) * 2);
+        s.averageMagnitude = reference.facts.averageMagnitude;
+        s.position = reference.facts.position;
+    }
+
+    // The state after a run must be the reference's.
+    void ExpectSameState() {
+        const SignLMSState& s = filter.State();
+        const int order = s.order;
+        ASSERT_EQ(s.position, reference.facts.position);
+        ASSERT_EQ(s.averageMagnitude, reference.facts.averageMagnitude);
+        ASSERT_EQ(std::vector<int16_t>(s.coefficients, s.coefficients + order),
+                  reference.coefficients);
+        // The history the next value reads; entries further back are dead.
+        const int from = s.position - order;
+        ASSERT_EQ(std::vector<int16_t>(s.values + from, s.values + s.position),
+                  std::vector<int16_t>(reference.values.begin() + from,
+                                       reference.values.begin() + s.position));
+        ASSERT_EQ(std::vector<int16_t>(s.steps + from, s.steps + s.position),
+                  std::vector<int16_t>(reference.steps.begin() + from,
+                                       reference.steps.begin() + s.position));
+    }
+};
+
+std::vector<int32_t> ExtremeResiduals(std::mt19937& rng, size_t count) {
+    std::vector<int32_t> data(count);
+    for (auto& r : data) {
+        r = ExtremeResidual(rng);
+    }
+    return data;
+}
+
 class RestoreRuns : public ::testing::TestWithParam<CpuLevel> {};
 
-// From random states with extreme coefficients, values and steps, a running magnitude anywhere
-// in its range and the position anywhere in the window, over residuals that include the 32-bit
-// extremes: values out and the state after must be the reference's.
+// From random states, over residuals that include the 32-bit extremes: values out and the state
+// after must be the reference's.
 TEST_P(RestoreRuns, MatchTheReferenceFromAnyState) {
     const CpuLevel level = GetParam();
     if (ClampCpuLevel(level) != level) {
         GTEST_SKIP() << "this processor or build has no " << CpuLevelName(level) << " form";
     }
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (int order : {16, 32, 48, 64, 256, 1280}) {
         for (int round = 0; round < 12; ++round) {
-            const bool magnitude = round % 2 == 0;
-            CSignLMSFilter filter(order, 11 + round % 5, magnitude ? 3990 : 3950, level);
-            SignLMSState& s = filter.State();
-            const size_t window = static_cast<size_t>(order + SignLMSState::WINDOW);
-            ReferenceState reference{s, RandomValues(rng, order),
-                                     RandomValues(rng, static_cast<int>(window)),
-                                     RandomValues(rng, static_cast<int>(window))};
-            reference.facts.averageMagnitude = static_cast<int32_t>(rng() >> 1);
-            reference.facts.position = order + static_cast<int>(rng() % SignLMSState::WINDOW);
-            std::memcpy(s.coefficients, reference.coefficients.data(),
-                        static_cast<size_t>(order) * sizeof(int16_t));
-            std::memcpy(s.values, reference.values.data(), window * sizeof(int16_t));
-            std::memcpy(s.steps, reference.steps.data(), window * sizeof(int16_t));
-            s.averageMagnitude = reference.facts.averageMagnitude;
-            s.position = reference.facts.position;
-            std::vector<int32_t> data(700);
-            for (auto& r : data) {
-                r = ExtremeResidual(rng);
-            }
+            RandomFilter f(rng, order, 11 + round % 5, round % 2 == 0, level);
+            auto data = ExtremeResiduals(rng, 700);
             auto expected = data;
-            reference.Run(expected.data(), static_cast<int>(expected.size()));
-            filter.RestoreRun(data.data(), static_cast<int>(data.size()));
+            f.reference.Run(expected.data(), static_cast<int>(expected.size()));
+            f.filter.RestoreRun(data.data(), static_cast<int>(data.size()));
             SCOPED_TRACE("order " + std::to_string(order) + " round " + std::to_string(round));
             ASSERT_EQ(data, expected);
-            ASSERT_EQ(s.position, reference.facts.position);
-            ASSERT_EQ(s.averageMagnitude, reference.facts.averageMagnitude);
-            ASSERT_EQ(std::vector<int16_t>(s.coefficients, s.coefficients + order),
-                      reference.coefficients);
-            // The history the next value reads; entries further back are dead.
-            const int from = s.position - order;
-            ASSERT_EQ(std::vector<int16_t>(s.values + from, s.values + s.position),
-                      std::vector<int16_t>(reference.values.begin() + from,
-                                           reference.values.begin() + s.position));
-            ASSERT_EQ(std::vector<int16_t>(s.steps + from, s.steps + s.position),
-                      std::vector<int16_t>(reference.steps.begin() + from,
-                                           reference.steps.begin() + s.position));
+            ASSERT_NO_FATAL_FAILURE(f.ExpectSameState());
+        }
+    }
+}
+
+// Two channels' filters of one stage run in one loop where the kernels pair them: each must come
+// out as if run alone, from states and positions of its own, whatever the other holds. Pairs the
+// kernels do not join (another order, another step rule) run one after the other.
+TEST_P(RestoreRuns, PairedRunsMatchTheReferenceOfEachFilter) {
+    const CpuLevel level = GetParam();
+    if (ClampCpuLevel(level) != level) {
+        GTEST_SKIP() << "this processor or build has no " << CpuLevelName(level) << " form";
+    }
+    const uint32_t seed = audiodec::test::TestSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const struct {
+        int orderA, orderB;
+        bool magnitudeB;  // A has the magnitude rule in even rounds
+    } pairs[] = {{16, 16, true}, {32, 32, true}, {64, 64, true}, {256, 256, true},
+                 {48, 48, true}, {16, 32, true}, {16, 16, false}};
+    for (const auto& p : pairs) {
+        for (int round = 0; round < 8; ++round) {
+            const bool magnitude = round % 2 == 0;
+            RandomFilter a(rng, p.orderA, 11 + round % 5, magnitude, level);
+            RandomFilter b(rng, p.orderB, 10 + round % 3, p.magnitudeB ? magnitude : !magnitude,
+                           level);
+            // Runs of the lengths the frame decoder makes, the window's wrap inside most.
+            const auto count = static_cast<size_t>(1 + rng() % 600);
+            auto dataA = ExtremeResiduals(rng, count);
+            auto dataB = ExtremeResiduals(rng, count);
+            auto expectedA = dataA;
+            auto expectedB = dataB;
+            a.reference.Run(expectedA.data(), static_cast<int>(count));
+            b.reference.Run(expectedB.data(), static_cast<int>(count));
+            CSignLMSFilter::RestoreRuns(a.filter, dataA.data(), b.filter, dataB.data(),
+                                        static_cast<int>(count));
+            SCOPED_TRACE("orders " + std::to_string(p.orderA) + "/" + std::to_string(p.orderB) +
+                         " round " + std::to_string(round));
+            ASSERT_EQ(dataA, expectedA);
+            ASSERT_EQ(dataB, expectedB);
+            ASSERT_NO_FATAL_FAILURE(a.ExpectSameState());
+            ASSERT_NO_FATAL_FAILURE(b.ExpectSameState());
         }
     }
 }
@@ -185,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, RestoreRuns, ::testing::ValuesIn(ALL_LEVELS),
 
 // The encoder's separate dot product and update, every form against the plain one.
 TEST(CompressKernels, EveryLevelMatchesThePlainForm) {
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (int count : {16, 32, 48, 64, 256, 1280}) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "ape/decode/CAPEDecompress.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
@@ -333,7 +334,7 @@ TEST(FrameDecoder, DamageSweep) {
         }
         return n;  // frames wholly before the damaged byte
     };
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (int round = 0; round < 60; ++round) {

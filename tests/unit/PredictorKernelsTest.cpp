@@ -5,8 +5,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "ape/dsp/CpuLevel.h"
 #include "ape/dsp/PredictorKernels.h"
 
@@ -116,7 +118,7 @@ TEST_P(PredictorKernelLevels, RunsMatchTheReferenceFromAnyState) {
         GTEST_SKIP() << "this processor or build has no " << CpuLevelName(level) << " form";
     }
     const PredictorKernels& kernels = PredictorKernelsFor(level);
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     for (int trial = 0; trial < 200; ++trial) {
@@ -154,6 +156,70 @@ TEST_P(PredictorKernelLevels, RunsMatchTheReferenceFromAnyState) {
         ExpectSameState(y, refY);
         ExpectSameState(x, refX);
         ExpectSameState(single, refSingle);
+    }
+}
+
+// A stereo frame's run for the kernels beside the reference's restoring of the same values.
+struct StereoRun {
+    PairedStageState y;
+    PairedStageState x;
+    int32_t lastX;
+    std::vector<int32_t> yValues;
+    std::vector<int32_t> xValues;
+
+    StereoRun(std::mt19937& rng, int count)
+        : y(AnyState(rng)),
+          x(AnyState(rng)),
+          lastX(AnyValue(rng)),
+          yValues(static_cast<size_t>(count)),
+          xValues(static_cast<size_t>(count)) {
+        for (size_t i = 0; i < yValues.size(); ++i) {
+            yValues[i] = AnyValue(rng);
+            xValues[i] = AnyValue(rng);
+        }
+    }
+    PairedRun Run() {
+        return {&y, &x, yValues.data(), xValues.data(), static_cast<int>(yValues.size()), &lastX};
+    }
+    // The reference over the same values from the same state.
+    StereoRun Expected() const {
+        StereoRun e = *this;
+        for (size_t i = 0; i < e.yValues.size(); ++i) {
+            e.yValues[i] = ReferenceStep(e.y, e.yValues[i], e.lastX);
+            e.lastX = ReferenceStep(e.x, e.xValues[i], e.yValues[i]);
+            e.xValues[i] = e.lastX;
+        }
+        return e;
+    }
+};
+
+// Two frames' runs in one call, of equal or different lengths: each comes out as the reference
+// restores it alone, from a state of its own.
+TEST_P(PredictorKernelLevels, TwoFramesRunsMatchTheReferenceOfEach) {
+    const CpuLevel level = GetParam();
+    if (ClampCpuLevel(level) != level) {
+        GTEST_SKIP() << "this processor or build has no " << CpuLevelName(level) << " form";
+    }
+    const PredictorKernels& kernels = PredictorKernelsFor(level);
+    const uint32_t seed = audiodec::test::TestSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int countA = static_cast<int>(rng() % 300);
+        const int countB = trial % 3 == 0 ? countA : static_cast<int>(rng() % 300);
+        StereoRun a(rng, countA);
+        StereoRun b(rng, countB);
+        const StereoRun expectedA = a.Expected();
+        const StereoRun expectedB = b.Expected();
+        kernels.twoPaired(a.Run(), b.Run());
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        for (const auto& [got, expected] : {std::pair{&a, &expectedA}, std::pair{&b, &expectedB}}) {
+            ASSERT_EQ(got->yValues, expected->yValues);
+            ASSERT_EQ(got->xValues, expected->xValues);
+            EXPECT_EQ(got->lastX, expected->lastX);
+            ExpectSameState(got->y, expected->y);
+            ExpectSameState(got->x, expected->x);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "ape/decode/CPredictorDecompress3950toCurrent.h"
 #include "ape/decode/CPredictorDecompressNormal3930to3950.h"
 #include "ape/encode/PredictorCompress3950toCurrent.h"
@@ -70,7 +71,7 @@ class ReferenceNewer {
 };
 
 TEST(Predictor3950, MatchesTheHistoryFormulationAcrossWindowRollBacks) {
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int32_t> residual(-3000, 3000);

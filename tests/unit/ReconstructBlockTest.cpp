@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -133,6 +134,41 @@ TEST(ReconstructBlock, WriteBlockAndRunCrcMatchTheBlockByBlockForm) {
                  CodecError);
     EXPECT_EQ(LayoutOf(Format(3, 16)), BlockLayout::None);
     EXPECT_EQ(LayoutOf(Format(2, 12)), BlockLayout::None);
+}
+
+// The run form over 16-bit stereo, four blocks at a time where it can: the bytes of WriteBlock for
+// every block before the first that does not fit, the count of those, nothing written after. The
+// values cover the edges of the range, y's halving of odd negatives and the 32-bit extremes.
+TEST(ReconstructBlock, Stereo16RunsStopAtTheFirstBlockThatDoesNotFit) {
+    std::mt19937 rng(21);
+    const int32_t edges[] = {-32768, 32767, -32769, 32768, -1, 1, 0, INT32_MIN, INT32_MAX};
+    for (int round = 0; round < 400; ++round) {
+        const auto n = static_cast<size_t>(1 + rng() % 40);
+        std::vector<int32_t> x(n);
+        std::vector<int32_t> y(n);
+        for (size_t i = 0; i < n; ++i) {
+            x[i] = static_cast<int32_t>(rng() % 60001) - 30000;
+            y[i] = static_cast<int32_t>(rng() % 5001) - 2500;
+        }
+        // Most rounds put one block out of the range (or on its edge) anywhere in the run.
+        if (round % 4 != 0) {
+            const size_t at = rng() % n;
+            x[at] = edges[rng() % std::size(edges)];
+            y[at] = rng() % 2 == 0 ? 0 : edges[rng() % std::size(edges)];
+        }
+        std::vector<uint8_t> expected(n * 4 + 8, 0xAA);
+        size_t fits = 0;
+        try {
+            for (; fits < n; ++fits) {
+                WriteBlock(x[fits], y[fits], BlockLayout::Stereo16, expected.data() + fits * 4);
+            }
+        } catch (const CodecError&) {
+        }
+        std::vector<uint8_t> got(n * 4 + 8, 0xAA);
+        ASSERT_EQ(WriteBlocks(x.data(), y.data(), n, BlockLayout::Stereo16, got.data()), fits)
+            << "round " << round;
+        ASSERT_EQ(got, expected) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "support/TestSeed.h"
 #include "ape/dsp/CSignLMSFilter.h"
 #include "ape/dsp/SignLMSCompress.h"
 #include "engine/ErrorCode.h"
@@ -94,7 +95,7 @@ class SignLMSFilterTest : public ::testing::TestWithParam<FilterCase> {};
 // in runs of any length.
 TEST_P(SignLMSFilterTest, MatchesTheNaiveReferenceAtEveryLevel) {
     const FilterCase c = GetParam();
-    const uint32_t seed = std::random_device{}();
+    const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 3000.0);

@@ -246,6 +246,10 @@ std::unique_ptr<Engine> Open(std::unique_ptr<ByteSource> source, const EngineOpt
     if (!decompress) {
         return nullptr;
     }
+    if (decompress->SetThreads(options.threads) != 0) {
+        failure->code = ERR_BAD_ARGUMENT;
+        return nullptr;
+    }
     return std::make_unique<ApeEngine>(std::move(decompress), options.sampleFormat, file.stream);
 }
 

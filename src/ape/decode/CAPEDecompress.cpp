@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ape/decode/ReconstructBlock.h"
-#include "ape/format/ApeConstants.h"
+#include "ape/decode/DecodedLayout.h"
+#include "ape/decode/ReaderStart.h"
 #include "ape/info/QueryIds.h"
 #include "engine/ErrorCode.h"
 
@@ -12,12 +12,7 @@ namespace audiodec {
 
 namespace {
 
-// The ring holds the largest frame plus this many blocks, so one pass always closes a frame.
-constexpr int32_t RING_EXTRA_BLOCKS = 4096;
-constexpr int32_t RING_CAP_BLOCKS = 64;
-// Far above any frame an encoder writes (294,912 blocks of 6 bytes is under 2 MiB); a header
-// asking for more than 32 MiB of PCM a frame is refused instead of allocating it.
-constexpr int64_t MAX_RING_BYTES = int64_t{1} << 25;
+constexpr int32_t RING_CAP_BLOCKS = DecodedLayout::RING_CAP_BLOCKS;
 
 int32_t Clamp32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -43,49 +38,22 @@ CAPEDecompress::CAPEDecompress(int* error, std::unique_ptr<CAPEInfo> info, int64
         refuse(ERR_BAD_ARGUMENT);
         return;
     }
-    const APEStreamInfo& facts = info_->Facts();
-    stream_.version = facts.fileVersion;
-    if (!info_->Ready() || stream_.version < APE_OLDEST_DECODED_VERSION) {
-        refuse(info_->Ready() ? ERR_UNSUPPORTED : ERR_BAD_INPUT_FILE);
+    DecodedLayout layout;
+    const ErrorCode cause = DecodedLayout::Read(*info_, &layout);
+    if (cause != ERR_SUCCESS) {
+        refuse(cause);
         return;
     }
-    format_ = info_->Format();
-    blockAlign_ = facts.blockAlign;
-    stream_.blockAlign = blockAlign_;
-    stream_.compressionLevel = facts.compressionLevel;
-    blocksPerFrame_ = facts.blocksPerFrame;
-    lastFrameBlocks_ = facts.lastFrameBlocks;
-    frameCount_ = facts.frameCount;
-    totalBlocks_ = facts.blockCount;
-    sampleRate_ = facts.sampleRate;
-    fillByte_ = facts.bitsPerSample == 8 ? 127 : 0;
-    stream_.stereo = format_.channels == 2;
-    stream_.layout = LayoutOf(format_);
-
-    // Headers the decoder could only divide by zero on, or read past the seek table for, are
-    // damaged; a rate of 0 Hz, which no host can play, too. A format it cannot write is refused
-    // as one it does not serve. Either is refused here rather than decoded into garbage.
-    if (format_.channels <= 0 || format_.bitsPerSample <= 0 || blocksPerFrame_ <= 0 ||
-        frameCount_ < 0 || lastFrameBlocks_ < 0 || lastFrameBlocks_ > blocksPerFrame_ ||
-        frameCount_ > facts.seekEntryCount || sampleRate_ <= 0) {
-        refuse(ERR_DAMAGED);
-        return;
-    }
-    const bool writable = stream_.layout != BlockLayout::None && blockAlign_ > 0 &&
-                          format_.bitsPerSample == 8 * (blockAlign_ / format_.channels);
-    if (!writable) {
-        refuse(ERR_UNSUPPORTED);
-        return;
-    }
-    const int32_t largestFrame = frameCount_ > 1 ? blocksPerFrame_ : lastFrameBlocks_;
-    const int64_t ringBytes =
-        (static_cast<int64_t>(largestFrame) + RING_EXTRA_BLOCKS + RING_CAP_BLOCKS) * blockAlign_ +
-        1;
-    if (ringBytes > MAX_RING_BYTES) {
-        refuse(ERR_TOO_LARGE);
-        return;
-    }
-    ringBlocks_ = largestFrame + RING_EXTRA_BLOCKS;
+    format_ = layout.format;
+    stream_ = layout.stream;
+    blockAlign_ = stream_.blockAlign;
+    blocksPerFrame_ = layout.blocksPerFrame;
+    lastFrameBlocks_ = layout.lastFrameBlocks;
+    frameCount_ = layout.frameCount;
+    totalBlocks_ = layout.totalBlocks;
+    sampleRate_ = layout.sampleRate;
+    fillByte_ = layout.fillByte;
+    ringBlocks_ = layout.ringBlocks;
 
     startBlock_ = startBlock < 0 ? 0 : std::min(startBlock, totalBlocks_);
     finishBlock_ = finishBlock < 0 ? totalBlocks_ : std::min(finishBlock, totalBlocks_);
@@ -113,10 +81,34 @@ int CAPEDecompress::EnsureInitialised() {
         return initError_;
     }
     initError_ = frames_.Prepare(info_->IO(), stream_, cpuLevel_);
+    if (initError_ == 0) {
+        initError_ = workers_.Start(*info_, stream_, cpuLevel_, startBlock_, finishBlock_);
+    }
     if (initError_ != 0) {
         return initError_;
     }
+    // With workers this thread decodes only the odd frame a worker's cannot stand for: alone.
+    if (!workers_.Running()) {
+        PrepareFramePairs();
+    }
     return SeekToBlock(0);
+}
+
+int CAPEDecompress::SetThreads(int threads) {
+    if (threads < 0 || isInitialised_) {
+        return ERR_BAD_ARGUMENT;
+    }
+    workers_.Ask(threads);
+    return 0;
+}
+
+// Only a range of two frames or more decodes frames in pairs.
+void CAPEDecompress::PrepareFramePairs() {
+    if (finishBlock_ > startBlock_ &&
+        (finishBlock_ - 1) / blocksPerFrame_ > startBlock_ / blocksPerFrame_) {
+        partner_.Prepare(frames_, info_->IO(), int64_t{blocksPerFrame_} * blockAlign_,
+                         RING_CAP_BLOCKS * blockAlign_);
+    }
 }
 
 namespace {
@@ -164,24 +156,9 @@ int CAPEDecompress::Read(PcmSink& sink, int64_t blocks, int64_t* retrieved, Sche
     return Deliver(&sink, blocks, retrieved, schedule);
 }
 
-// An OnDemand run that reaches the end of the oldest damaged frame in the ring ends there.
-int64_t CAPEDecompress::ClipToDamage(int64_t chunk, bool* endsDamage) {
-    *endsDamage = false;
-    if (damagedInRing_.Empty()) {
-        return chunk;
-    }
-    const int32_t frame = damagedInRing_.Front();
-    const int64_t start = FrameStart(frame);
-    const int64_t end = start + FrameBlocks(frame);
-    if (currentBlock_ + chunk >= end && end > currentBlock_) {
-        *endsDamage = true;
-        return end - currentBlock_;
-    }
-    return chunk;
-}
-
 // A null sink drops the blocks instead of delivering them (used to skip up to a seek target).
-int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule) {
+int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, Schedule schedule,
+                            bool pairFrames) {
     const bool bulk = schedule == Schedule::OnDemand;
     const int64_t n = std::max<int64_t>(0, std::min(blocks, finishBlock_ - currentBlock_));
     int64_t left = n;
@@ -190,7 +167,7 @@ int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, S
         // Decoding starts only when the ring cannot serve the request; ahead of delivery it then
         // fills the whole ring at once, so one-block reads do not pay a decoding pass each.
         if (blocksReady_ < left) {
-            const int r = DecodeIntoRing(bulk ? currentBlock_ + left : finishBlock_);
+            const int r = DecodeIntoRing(bulk ? currentBlock_ + left : finishBlock_, pairFrames);
             if (r != 0) {
                 result = r;
             }
@@ -201,7 +178,7 @@ int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, S
         }
         bool endsDamage = false;
         if (bulk) {
-            chunk = ClipToDamage(chunk, &endsDamage);
+            chunk = damagedInRing_.Clip(currentBlock_, chunk, &endsDamage);
         }
         const auto bytes = static_cast<int32_t>(chunk * blockAlign_);
         if (sink != nullptr) {
@@ -213,25 +190,8 @@ int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, S
             }
         }
         outputRing_.DropHead(bytes);
-        // Count the damaged frames whose fill this run reaches; forget those it finished.
         const int64_t runEnd = currentBlock_ + chunk;
-        while (!damagedInRing_.Empty()) {
-            const int32_t frame = damagedInRing_.Front();
-            const int64_t start = FrameStart(frame);
-            if (start >= runEnd) {
-                break;
-            }
-            if (sink != nullptr && !frontDamageCounted_) {
-                ++damagedDelivered_;
-                lastDeliveredDamage_ = frame;
-                frontDamageCounted_ = true;
-            }
-            if (start + FrameBlocks(frame) > runEnd) {
-                break;
-            }
-            damagedInRing_.Pop();
-            frontDamageCounted_ = false;
-        }
+        damagedInRing_.Delivered(runEnd, sink != nullptr);
         blocksReady_ -= static_cast<int32_t>(chunk);
         left -= chunk;
         currentBlock_ = runEnd;
@@ -247,61 +207,146 @@ int CAPEDecompress::Deliver(PcmSink* sink, int64_t blocks, int64_t* retrieved, S
 
 // Decodes as many blocks as the ring has room for, frame by frame, but opens no frame that starts
 // at or past `untilBlock` (nor past the range): a ranged decoder never decodes what it will not
-// deliver.
-int CAPEDecompress::DecodeIntoRing(int64_t untilBlock) {
+// deliver. With `pairFrames` the frame after each frame opened is decoded beside it where the
+// range holds it.
+int CAPEDecompress::DecodeIntoRing(int64_t untilBlock, bool pairFrames) {
     int want = outputRing_.FreeBytes() / blockAlign_;
     if (want <= 0) {
         return 0;
     }
     const int64_t limit = std::min(untilBlock, finishBlock_);
-    int result = 0;
     do {
         const int frameBlocks = FrameBlocks(currentFrame_);
         if (frameBlocks < 0 || FrameStart(currentFrame_) >= limit) {
             break;
         }
+        if (partner_.Frame() == currentFrame_) {
+            const int r = MovePartnerIn(&want);
+            if (r != 0) {
+                return r;
+            }
+            continue;
+        }
         const auto offset = static_cast<int>(blocksDecoded_ % blocksPerFrame_);
         const int n = std::min(frameBlocks - offset, want);
         if (offset == 0) {
-            frames_.Open();
+            OpenFrame();
             frameBytes_ = 0;
+            if (pairFrames && partner_.Enabled()) {
+                OpenPartner();
+            }
         }
-        DecodeBlocks(n);
+        DecodeBlocks(offset, n);
+        want -= n;
         if (offset + n >= frameBlocks) {
-            if (!CloseFrame()) {
+            const bool intact = CloseFrame();
+            // A partner taken on stands where decoding goes on.
+            const bool partnerTaken = partner_.Decoding() && ClosePartner();
+            if (!intact) {
                 outputRing_.DropTail(static_cast<int32_t>(frameBytes_));
                 WriteFill(static_cast<int64_t>(frameBlocks) * blockAlign_);
-                PositionAtFrame(currentFrame_);
+                if (!partnerTaken) {
+                    PositionAtFrame(currentFrame_);
+                }
                 lastDamagedFrame_ = currentFrame_ - 1;
                 if (frameBlocks > 0) {
-                    damagedInRing_.Push(lastDamagedFrame_);
+                    damagedInRing_.Push(lastDamagedFrame_, FrameStart(lastDamagedFrame_),
+                                        frameBlocks);
                 }
                 // Stop here, so that the call reporting this frame reports no other.
                 return ERR_BAD_CHECKSUM;
             }
         }
-        want -= n;
     } while (want > 0);
-    return result;
+    return 0;
 }
 
-// Whole blocks, and never past the block that reaches the wrap point, so the ring wraps exactly
-// where block-by-block writing would wrap it and the reader's position stays below that point.
-void CAPEDecompress::WriteFill(int64_t bytes) {
-    const int64_t cap = static_cast<int64_t>(RING_CAP_BLOCKS) * blockAlign_;
-    while (bytes > 0) {
-        const int64_t toWrap = outputRing_.WrapPoint() - outputRing_.Tail();
-        const int64_t blocksToWrap = std::max<int64_t>(1, (toWrap + blockAlign_ - 1) / blockAlign_);
-        const int64_t chunk = std::min({bytes, cap, blocksToWrap * blockAlign_});
-        std::memset(outputRing_.WritePointer(), fillByte_, static_cast<size_t>(chunk));
-        outputRing_.CommitWrite(static_cast<int32_t>(chunk));
-        frameBytes_ += chunk;
-        bytes -= chunk;
+// The frame after the current one, where the seek table puts it, as a continuous decode would
+// reach it after a damaged frame.
+void CAPEDecompress::OpenPartner() {
+    const int32_t next = currentFrame_ + 1;
+    const int64_t offset = info_->FrameOffset(next);
+    const int64_t first = info_->FrameOffset(0);
+    if (FrameBlocks(next) >= 0 && FrameStart(next) < finishBlock_ && offset >= first) {
+        partner_.Open(frames_, next, FrameBlocks(next), offset, first);
     }
 }
 
-void CAPEDecompress::DecodeBlocks(int count) {
-    const int done = frames_.Decode(outputRing_, count);
+// A frame a worker decoded from where the one reader would stand is that reader's frame; any
+// other frame this thread decodes, with its reader put there first.
+void CAPEDecompress::OpenFrame() {
+    if (place_.Inside()) {
+        place_.Replay(frames_, outputRing_, info_->FrameOffset(0), blockAlign_,
+                      &blocksDecodedInAll_);
+    }
+    if (workers_.Running()) {
+        if (workers_.Take(currentFrame_, place_.Bit())) {
+            place_.Enter(place_.Bit());
+            return;
+        }
+        int64_t word = 0;
+        uint32_t bit = 0;
+        if (frames_.ReaderBit() != place_.Bit() &&
+            ReaderStart(info_->FrameOffset(0), place_.Bit(), &word, &bit)) {
+            frames_.MoveTo(word, bit);
+        }
+    }
+    frames_.Open();
+}
+
+// After the current frame closed: false when the partner is to be redone (and is forgotten).
+bool CAPEDecompress::ClosePartner() {
+    if (!partner_.Close(frames_)) {
+        return false;
+    }
+    if (partner_.Damaged()) {
+        PositionAtFrame(partner_.Frame() + 1);
+    }
+    place_.Enter(info_->FrameOffset(partner_.Frame()) * 8);
+    return true;
+}
+
+// A closed partner's blocks (or its fill) into the ring, as far as *want allows; a damaged
+// partner is reported once all its fill is in.
+int CAPEDecompress::MovePartnerIn(int* want) {
+    const uint8_t* source = nullptr;
+    const int n = partner_.Take(*want, blockAlign_, &source);
+    WriteRun(source, int64_t{n} * blockAlign_);
+    place_.Run(n);
+    *want -= n;
+    blocksDecoded_ += n;
+    if (!partner_.Done()) {
+        return 0;
+    }
+    place_.At(frames_.ReaderBit());
+    const int32_t frame = partner_.Frame();
+    partner_.Forget();
+    closedFrameDataEnd_ = partner_.DataEnd();
+    blocksReady_ += FrameBlocks(frame);
+    ++currentFrame_;
+    frameBytes_ = 0;
+    if (!partner_.Damaged()) {
+        return 0;
+    }
+    lastDamagedFrame_ = frame;
+    if (FrameBlocks(frame) > 0) {
+        damagedInRing_.Push(frame, FrameStart(frame), FrameBlocks(frame));
+    }
+    return ERR_BAD_CHECKSUM;
+}
+
+void CAPEDecompress::DecodeBlocks(int offset, int count) {
+    if (workers_.Held() != nullptr) {
+        workers_.Copy(outputRing_, offset, count);
+        place_.Run(count);
+        frameBytes_ += static_cast<int64_t>(count) * blockAlign_;
+        blocksDecodedInAll_ += count;
+        blocksDecoded_ += count;
+        return;
+    }
+    const int done = partner_.Decoding()
+                         ? partner_.DecodeBeside(frames_, outputRing_, count, &blocksDecodedInAll_)
+                         : frames_.Decode(outputRing_, count);
     frameBytes_ += static_cast<int64_t>(done) * blockAlign_;
     blocksDecodedInAll_ += count;
     if (frames_.Damaged()) {
@@ -316,23 +361,41 @@ void CAPEDecompress::DecodeBlocks(int count) {
 bool CAPEDecompress::CloseFrame() {
     blocksReady_ += FrameBlocks(currentFrame_);
     ++currentFrame_;
-    return frames_.Close();
+    if (const FrameWorkerPool::Frame* held = workers_.Held()) {
+        const bool intact = held->intact;
+        place_.At(held->endBit);
+        closedFrameDataEnd_ = held->dataEnd;
+        workers_.Release();
+        return intact;
+    }
+    const bool intact = frames_.Close();
+    place_.At(frames_.ReaderBit());
+    closedFrameDataEnd_ = frames_.ClosedFrameDataEnd();
+    return intact;
 }
 
+// An offset before the first frame (a damaged seek table, or the end) is never loaded. A failed
+// move leaves the reader where no model follows it.
 int CAPEDecompress::PositionAtFrame(int frame) {
-    const int64_t a = info_->FrameOffset(frame);
-    const int64_t b = info_->FrameOffset(0);
-    // An offset before the first frame (a damaged seek table, or the end) is never loaded.
-    if (a < b) {
+    const int64_t at = info_->FrameOffset(frame) * 8;
+    int64_t word = 0;
+    uint32_t bit = 0;
+    if (!ReaderStart(info_->FrameOffset(0), at, &word, &bit)) {
         return ERR_READ_FAILED;
     }
-    const int64_t skip = (a - b) % 4;
-    return frames_.MoveTo(a - skip, static_cast<uint32_t>(skip) * 8);
+    const int r = frames_.MoveTo(word, bit);
+    place_.At(r == 0 ? at : -1);
+    return r;
 }
 
 // Drops everything decoded ahead: delivery goes on from `block`, decoding at the start of
 // `frame`.
 void CAPEDecompress::Restart(int64_t block, int32_t frame) {
+    // A frame this thread decoded in part leaves its reader where one reader would stand.
+    if (!place_.Inside() && currentFrame_ < frameCount_ &&
+        blocksDecoded_ > FrameStart(currentFrame_)) {
+        place_.At(frames_.ReaderBit());
+    }
     currentBlock_ = block;
     currentFrame_ = frame;
     blocksDecoded_ = FrameStart(frame);
@@ -340,7 +403,8 @@ void CAPEDecompress::Restart(int64_t block, int32_t frame) {
     frameBytes_ = 0;
     outputRing_.MakeEmpty();
     damagedInRing_.Clear();
-    frontDamageCounted_ = false;
+    workers_.Aim(frame);
+    partner_.Forget();
 }
 
 int CAPEDecompress::SeekToBlock(int block) {
@@ -371,7 +435,7 @@ int CAPEDecompress::SeekToBlock64(int64_t block) {
     }
     // Only the target's own frame is decoded: a seek costs no frame it does not need.
     int64_t got = 0;
-    Deliver(nullptr, skipBlocks, &got, Schedule::OnDemand);
+    Deliver(nullptr, skipBlocks, &got, Schedule::OnDemand, false);
     return got == skipBlocks ? 0 : -1;
 }
 

@@ -37,6 +37,22 @@ void CCircleBuffer::MakeEmpty() {
     end_ = total_;
 }
 
+void CCircleBuffer::WriteBlocks(const uint8_t* source, uint8_t fill, int64_t bytes, int32_t align) {
+    while (bytes > 0) {
+        const int64_t toWrap = WrapPoint() - tail_;
+        const int64_t blocksToWrap = std::max<int64_t>(1, (toWrap + align - 1) / align);
+        const int64_t chunk = std::min({bytes, int64_t{endCap_}, blocksToWrap * align});
+        if (source != nullptr) {
+            std::memcpy(WritePointer(), source, static_cast<size_t>(chunk));
+            source += chunk;
+        } else {
+            std::memset(WritePointer(), fill, static_cast<size_t>(chunk));
+        }
+        CommitWrite(static_cast<int32_t>(chunk));
+        bytes -= chunk;
+    }
+}
+
 int32_t CCircleBuffer::Take(uint8_t* destination, int32_t n) {
     if (destination == nullptr || n <= 0) {
         return 0;

@@ -28,9 +28,20 @@ class CCircleBuffer {
             tail_ = 0;
         }
     }
+    // `bytes` of whole blocks of `align` bytes, copied from `source` (`fill` bytes for null): no
+    // more than the reserve at a time and never past the block that reaches the wrap point, so
+    // the ring wraps exactly where block-by-block writing would wrap it. The room must be free.
+    void WriteBlocks(const uint8_t* source, uint8_t fill, int64_t bytes, int32_t align);
     // Copies n bytes out (at most two copies) and drops them; 0 for a null destination or n <= 0.
     int32_t Take(uint8_t* destination, int32_t n);
     void DropHead(int32_t n);
+    // DropHead for n bytes known to be held.
+    void DropHeld(int32_t n) {
+        head_ += n;
+        if (head_ >= end_) {
+            head_ -= end_;
+        }
+    }
     void DropTail(int32_t n);
 
     // The write position at or past which the next commit wraps to the start.

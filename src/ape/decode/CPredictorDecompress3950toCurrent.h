@@ -29,6 +29,13 @@ class CPredictorDecompress3950toCurrent : public IPredictorDecompress {
     void RestoreStages(int32_t* residuals, int count) {
         state_.filters.RestoreRun(residuals, count);
     }
+    // The filter stages of two channels' runs of one length, paired where the kernels allow.
+    static void RestoreStages(CPredictorDecompress3950toCurrent& a, int32_t* residualsA,
+                              CPredictorDecompress3950toCurrent& b, int32_t* residualsB,
+                              int count) {
+        StageFilters<3>::RestoreRuns(a.state_.filters, residualsA, b.state_.filters, residualsB,
+                                     count);
+    }
     int32_t RestoreFiltered(int32_t r, int32_t paired) {
         return detail::RestorePaired(state_.stage, r, paired);
     }
@@ -38,6 +45,18 @@ class CPredictorDecompress3950toCurrent : public IPredictorDecompress {
                                  CPredictorDecompress3950toCurrent& x, int32_t* yValues,
                                  int32_t* xValues, int count, int32_t* lastX) {
         y.kernels_.paired(y.state_.stage, x.state_.stage, yValues, xValues, count, lastX);
+    }
+    // Two stereo frames' runs as RestorePairedRun restores each, in one loop where the level has
+    // one; the predictors of both frames come from one stream, so they share the level's kernels.
+    static void RestorePairedRuns(const PairedRun& a, const PairedRun& b,
+                                  const CPredictorDecompress3950toCurrent& any) {
+        any.kernels_.twoPaired(a, b);
+    }
+    // The run of RestorePairedRun as a unit for RestorePairedRuns.
+    static PairedRun PairedRunOf(CPredictorDecompress3950toCurrent& y,
+                                 CPredictorDecompress3950toCurrent& x, int32_t* yValues,
+                                 int32_t* xValues, int count, int32_t* lastX) {
+        return {&y.state_.stage, &x.state_.stage, yValues, xValues, count, lastX};
     }
     void RestoreAloneRun(int32_t* values, int count) {
         kernels_.alone(state_.stage, values, count);

@@ -26,6 +26,13 @@ class CPredictorDecompressNormal3930to3950 : public IPredictorDecompress {
     void RestoreStages(int32_t* residuals, int count) {
         state_.Filters().RestoreRun(residuals, count);
     }
+    // The filter stages of two channels' runs of one length, paired where the kernels allow.
+    static void RestoreStages(CPredictorDecompressNormal3930to3950& a, int32_t* residualsA,
+                              CPredictorDecompressNormal3930to3950& b, int32_t* residualsB,
+                              int count) {
+        StageFilters<2>::RestoreRuns(a.state_.Filters(), residualsA, b.state_.Filters(), residualsB,
+                                     count);
+    }
     int32_t RestoreFiltered(int32_t r, int32_t paired);
     int32_t ResetState() override;
 

@@ -142,6 +142,70 @@ inline int32_t Finish(ResidualCoderState& state, uint32_t value) {
     return (value & 1) != 0 ? WrapAdd(v >> 1, 1) : WrapNeg(v >> 1);
 }
 
+// The divisions by the pivot go through its reciprocal, which depends only on the channel's
+// running sum and so is ready before the range decoder gets there; the divisions by the range
+// stay, as nothing cheaper is exact. Inlined into every loop (a call would send the registers
+// through memory, on the chain).
+[[gnu::always_inline]] inline int32_t Decode3990(Coder& c, ResidualCoderState& state) {
+    const uint32_t pivot = std::max(state.runningSum >> 5, 1u);
+    const uint32_t s = DecodeSymbol(c, SYMBOLS_3990, OVERFLOW_CUM_3990);
+    uint32_t overflow = s;
+    if (s == 63) {
+        const uint32_t high = ReadRangeBits(c, 16);
+        overflow = (high << 16) | ReadRangeBits(c, 16);
+    }
+    uint32_t base;
+    if (pivot >= 65536) {
+        const unsigned shift = static_cast<unsigned>(std::bit_width(pivot)) - 16;
+        const uint32_t pivotHigh = (pivot >> shift) + 1;
+        Normalise(c);
+        c.range = Reciprocal(pivotHigh).Divide(c.range);
+        const uint32_t upper = c.low / c.range;
+        c.low -= upper * c.range;
+        Normalise(c);
+        c.range >>= shift;
+        const uint32_t lower = c.low / c.range;
+        c.low -= lower * c.range;
+        base = (upper << shift) + lower;
+    } else {
+        const Reciprocal reciprocal(pivot);
+        Normalise(c);
+        c.range = reciprocal.Divide(c.range);
+        base = c.low / c.range;
+        c.low -= base * c.range;
+    }
+    return Finish(state, overflow * pivot + base);
+}
+
+[[gnu::always_inline]] inline int32_t Decode3930(Coder& c, ResidualCoderState& state) {
+    const uint32_t s = DecodeSymbol(c, SYMBOLS_3930, OVERFLOW_CUM_3930);
+    uint32_t count;
+    uint32_t overflow;
+    if (s == 63) {
+        // Valid streams code at most 31 here; damaged ones are cut so no shift passes 32 bits.
+        count = std::min(ReadRangeBits(c, 5), 32u);
+        overflow = 0;
+    } else {
+        count = state.k >= 1 ? state.k - 1 : 0;
+        overflow = s;
+    }
+    uint32_t bitsValue;
+    if (count <= 16) {
+        bitsValue = ReadRangeBits(c, count);
+    } else {
+        const uint32_t lowPart = ReadRangeBits(c, 16);
+        const uint32_t highPart = ReadRangeBits(c, count - 16);
+        bitsValue = (highPart << 16) | lowPart;
+    }
+    const auto shifted = static_cast<uint32_t>(static_cast<uint64_t>(overflow) << count);
+    return Finish(state, bitsValue + shifted);
+}
+
+template <bool Newer>
+inline int32_t DecodeOne(Coder& c, ResidualCoderState& state) {
+    return Newer ? Decode3990(c, state) : Decode3930(c, state);
+}
+
 }  // namespace
 
 uint32_t CUnBitArray::ReadValue(int kind, int /*param1*/, int /*param2*/) {
@@ -170,14 +234,36 @@ void CUnBitArray::SetRefillLimit() {
     }
 }
 
-void CUnBitArray::Refill() {
+bool CUnBitArray::TryRefill() {
     if (bitIndex_ > bufferBits_ - 512) {
         RefillBuffer();
     }
     SetRefillLimit();
-    if (bitIndex_ > refillLimit_) {
+    return bitIndex_ <= refillLimit_;
+}
+
+void CUnBitArray::Refill() {
+    if (!TryRefill()) {
         throw CodecError(ERR_READ_FAILED);
     }
+}
+
+int32_t CUnBitArray::DecodeResidual3990(ResidualCoderState& state) {
+    Coder c{wordBuffer_.get(), bitIndex_, low_, range_};
+    const int32_t r = Decode3990(c, state);
+    bitIndex_ = c.index;
+    low_ = c.low;
+    range_ = c.range;
+    return r;
+}
+
+int32_t CUnBitArray::DecodeResidual3930(ResidualCoderState& state) {
+    Coder c{wordBuffer_.get(), bitIndex_, low_, range_};
+    const int32_t r = Decode3930(c, state);
+    bitIndex_ = c.index;
+    low_ = c.low;
+    range_ = c.range;
+    return r;
 }
 
 void CUnBitArray::EndRangeDecoding() {
@@ -195,86 +281,105 @@ void CUnBitArray::EndRangeDecoding() {
     }
 }
 
-// The divisions by the pivot go through its reciprocal, which depends only on the channel's
-// running sum and so is ready before the range decoder gets there; the divisions by the range
-// stay, as nothing cheaper is exact.
-int32_t CUnBitArray::DecodeResidual3990(ResidualCoderState& state) {
+// The coder's registers stay in locals over the run; the members are brought up to date only
+// around a refill, which may throw.
+template <bool Newer>
+void CUnBitArray::DecodeRun(const ResidualRun& run) {
     Coder c{wordBuffer_.get(), bitIndex_, low_, range_};
-    const uint32_t pivot = std::max(state.runningSum >> 5, 1u);
-    const uint32_t s = DecodeSymbol(c, SYMBOLS_3990, OVERFLOW_CUM_3990);
-    uint32_t overflow = s;
-    if (s == 63) {
-        const uint32_t high = ReadRangeBits(c, 16);
-        overflow = (high << 16) | ReadRangeBits(c, 16);
-    }
-    uint32_t base;
-    if (pivot >= 65536) {
-        const unsigned shift = static_cast<unsigned>(std::bit_width(pivot)) - 16;
-        const uint32_t pivotHigh = (pivot >> shift) + 1;
-        Normalise(c);
-        c.range = Reciprocal(pivotHigh).Divide(c.range);
-        const uint32_t upper = c.low / c.range;
-        c.low -= upper * c.range;
-        Normalise(c);
-        c.range >>= shift;
-        const uint32_t lower = c.low / c.range;
-        c.low -= lower * c.range;
-        base = (upper << shift) + lower;
-    } else {
-        const Reciprocal reciprocal(pivot);
-        Normalise(c);
-        c.range = reciprocal.Divide(c.range);
-        base = c.low / c.range;
-        c.low -= base * c.range;
-    }
-    bitIndex_ = c.index;
-    low_ = c.low;
-    range_ = c.range;
-    return Finish(state, overflow * pivot + base);
-}
-
-int32_t CUnBitArray::DecodeResidual3930(ResidualCoderState& state) {
-    Coder c{wordBuffer_.get(), bitIndex_, low_, range_};
-    const uint32_t s = DecodeSymbol(c, SYMBOLS_3930, OVERFLOW_CUM_3930);
-    uint32_t count;
-    uint32_t overflow;
-    if (s == 63) {
-        // Valid streams code at most 31 here; damaged ones are cut so no shift passes 32 bits.
-        count = std::min(ReadRangeBits(c, 5), 32u);
-        overflow = 0;
-    } else {
-        count = state.k >= 1 ? state.k - 1 : 0;
-        overflow = s;
-    }
-    uint32_t bitsValue;
-    if (count <= 16) {
-        bitsValue = ReadRangeBits(c, count);
-    } else {
-        const uint32_t lowPart = ReadRangeBits(c, 16);
-        const uint32_t highPart = ReadRangeBits(c, count - 16);
-        bitsValue = (highPart << 16) | lowPart;
-    }
-    bitIndex_ = c.index;
-    low_ = c.low;
-    range_ = c.range;
-    const auto shifted = static_cast<uint32_t>(static_cast<uint64_t>(overflow) << count);
-    return Finish(state, bitsValue + shifted);
-}
-
-void CUnBitArray::DecodeResiduals(ResidualCoderState& firstState, int32_t* first,
-                                  ResidualCoderState* secondState, int32_t* second, int count) {
-    const bool newer = version_ >= APE_FIRST_PIVOT_CODER_VERSION;
-    for (int i = 0; i < count; ++i) {
-        if (bitIndex_ > refillLimit_) {
+    const auto take = [&](ResidualCoderState& state, int32_t* out) {
+        if (c.index > refillLimit_) {
+            bitIndex_ = c.index;
+            low_ = c.low;
+            range_ = c.range;
             Refill();
+            c.index = bitIndex_;
         }
-        first[i] = newer ? DecodeResidual3990(firstState) : DecodeResidual3930(firstState);
-        if (secondState != nullptr) {
-            if (bitIndex_ > refillLimit_) {
-                Refill();
+        *out = DecodeOne<Newer>(c, state);
+    };
+    for (int i = 0; i < run.count; ++i) {
+        take(*run.firstState, run.first + i);
+        if (run.secondState != nullptr) {
+            take(*run.secondState, run.second + i);
+        }
+    }
+    bitIndex_ = c.index;
+    low_ = c.low;
+    range_ = c.range;
+}
+
+void CUnBitArray::DecodeResiduals(const ResidualRun& run) {
+    if (version_ >= APE_FIRST_PIVOT_CODER_VERSION) {
+        DecodeRun<true>(run);
+    } else {
+        DecodeRun<false>(run);
+    }
+}
+
+namespace {
+
+// One reader's side of two runs decoded together: its registers, and false once it has run past
+// the file's data.
+struct Side {
+    CUnBitArray& reader;
+    const ResidualRun& run;
+    Coder c;
+    bool ok;
+};
+
+}  // namespace
+
+template <bool Newer>
+void CUnBitArray::DecodeTwo(CUnBitArray& a, const ResidualRun& runA, bool* failedA, CUnBitArray& b,
+                            const ResidualRun& runB, bool* failedB) {
+    const auto open = [](CUnBitArray& reader, const ResidualRun& run) {
+        return Side{reader, run,
+                    Coder{reader.wordBuffer_.get(), reader.bitIndex_, reader.low_, reader.range_},
+                    true};
+    };
+    Side sa = open(a, runA);
+    Side sb = open(b, runB);
+    const auto take = [](Side& side, ResidualCoderState& state, int32_t* out) {
+        if (side.c.index > side.reader.refillLimit_) {
+            side.reader.bitIndex_ = side.c.index;
+            side.ok = side.reader.TryRefill();
+            side.c.index = side.reader.bitIndex_;
+            if (!side.ok) {
+                return;
             }
-            second[i] = newer ? DecodeResidual3990(*secondState) : DecodeResidual3930(*secondState);
         }
+        *out = DecodeOne<Newer>(side.c, state);
+    };
+    const int count = std::max(runA.count, runB.count);
+    for (int i = 0; i < count; ++i) {
+        // Each coder's next residual after the other's, so the two chains interleave.
+        if (sa.ok && i < runA.count) {
+            take(sa, *runA.firstState, runA.first + i);
+        }
+        if (sb.ok && i < runB.count) {
+            take(sb, *runB.firstState, runB.first + i);
+        }
+        if (sa.ok && i < runA.count && runA.secondState != nullptr) {
+            take(sa, *runA.secondState, runA.second + i);
+        }
+        if (sb.ok && i < runB.count && runB.secondState != nullptr) {
+            take(sb, *runB.secondState, runB.second + i);
+        }
+    }
+    for (Side* side : {&sa, &sb}) {
+        side->reader.bitIndex_ = side->c.index;
+        side->reader.low_ = side->c.low;
+        side->reader.range_ = side->c.range;
+    }
+    *failedA = !sa.ok;
+    *failedB = !sb.ok;
+}
+
+void CUnBitArray::DecodeResidualsOfTwo(CUnBitArray& a, const ResidualRun& runA, bool* failedA,
+                                       CUnBitArray& b, const ResidualRun& runB, bool* failedB) {
+    if (a.version_ >= APE_FIRST_PIVOT_CODER_VERSION) {
+        DecodeTwo<true>(a, runA, failedA, b, runB, failedB);
+    } else {
+        DecodeTwo<false>(a, runA, failedA, b, runB, failedB);
     }
 }
 

@@ -14,6 +14,16 @@ struct ResidualCoderState {
     uint32_t runningSum = RESIDUAL_START_SUM;
 };
 
+// A run of blocks' residuals in the order a frame codes them: first[i], then second[i] where a
+// second channel is coded, block by block.
+struct ResidualRun {
+    ResidualCoderState* firstState = nullptr;
+    int32_t* first = nullptr;
+    ResidualCoderState* secondState = nullptr;  // null: one channel
+    int32_t* second = nullptr;
+    int count = 0;
+};
+
 // The range decoder and the adaptive residual code of file versions 3930-3989 and 3990 on.
 class CUnBitArray final : public CUnBitArrayBase {
   public:
@@ -39,16 +49,32 @@ class CUnBitArray final : public CUnBitArrayBase {
     // one when `second` is null: the same as as many DecodeResidual calls, in one loop. On a
     // throw the residuals decoded so far are in place.
     void DecodeResiduals(ResidualCoderState& firstState, int32_t* first,
-                         ResidualCoderState* secondState, int32_t* second, int count);
+                         ResidualCoderState* secondState, int32_t* second, int count) {
+        DecodeResiduals(ResidualRun{&firstState, first, secondState, second, count});
+    }
+    void DecodeResiduals(const ResidualRun& run);
+    // Two frames' runs, each from its own reader (of one file), decoded alternately: the two
+    // coders' chains are independent, so their divisions overlap. A reader that runs past the
+    // file's data stops there and its *failed is set (the residuals before are in place); the
+    // other goes on. Nothing is thrown.
+    static void DecodeResidualsOfTwo(CUnBitArray& a, const ResidualRun& runA, bool* failedA,
+                                     CUnBitArray& b, const ResidualRun& runB, bool* failedB);
 
   private:
     // Refills the window; throws CodecError(ERR_READ_FAILED) once decoding has run well past the
     // end of the file's data, so a frame that the file does not hold fails at once instead of
     // decoding zeros for all its blocks.
     void Refill();
+    // The same, false instead of the throw.
+    bool TryRefill();
     void SetRefillLimit();
     int32_t DecodeResidual3990(ResidualCoderState& state);
     int32_t DecodeResidual3930(ResidualCoderState& state);
+    template <bool Newer>
+    void DecodeRun(const ResidualRun& run);
+    template <bool Newer>
+    static void DecodeTwo(CUnBitArray& a, const ResidualRun& runA, bool* failedA, CUnBitArray& b,
+                          const ResidualRun& runB, bool* failedB);
     uint32_t TakeByte() {
         const uint32_t byte = (wordBuffer_[bitIndex_ >> 5] >> (24 - (bitIndex_ & 31))) & 0xFF;
         bitIndex_ += 8;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <new>
-#include <type_traits>
+#include <utility>
 
 #include "ape/decode/CPredictorDecompress3950toCurrent.h"
 #include "ape/decode/CPredictorDecompressNormal3930to3950.h"
@@ -19,60 +19,63 @@ namespace {
 // residuals, run over this many of them at a time.
 constexpr int CHUNK = 256;
 
-template <class Predictor>
-std::unique_ptr<IPredictorDecompress> MakePredictor(const FrameBlockDecoder::Stream& stream,
-                                                    CpuLevel level) {
-    return std::make_unique<Predictor>(stream.compressionLevel, stream.version, level);
+std::unique_ptr<FrameStream> MakeStream(CIO* io, const StreamLayout& stream, CpuLevel level,
+                                        int* error) {
+    std::unique_ptr<FrameStream> made(new (std::nothrow) FrameStream());
+    *error = made ? made->Prepare(io, stream, level) : ERR_OUT_OF_MEMORY;
+    if (*error != 0) {
+        made.reset();
+    }
+    return made;
+}
+
+// A chunk's residuals of one of two frames, when the other has none to decode beside it.
+void DecodeAlone(FrameStream& s, const ResidualRun& run) {
+    try {
+        s.Reader().DecodeResiduals(run);
+    } catch (const CodecError&) {
+        // A frame running past the file's data.
+        s.MarkDamaged();
+    }
+}
+
+// A chunk of one of two frames once restored: written, unless the frame is damaged by now.
+void Write(FrameStream& s, CCircleBuffer& ring, CrcRun& run, int32_t* x, int32_t* y, int n,
+           int* done) {
+    if (n <= 0 || s.Damaged()) {
+        return;
+    }
+    if (s.Silent()) {
+        std::fill(x, x + n, 0);
+        std::fill(y, y + n, 0);
+    }
+    try {
+        s.Put(ring, run, x, y, n, done);
+    } catch (const CodecError&) {
+        // A sample that no valid frame can give.
+        s.MarkDamaged();
+    }
 }
 
 }  // namespace
 
 int FrameBlockDecoder::Prepare(CIO* io, const Stream& stream, CpuLevel level) {
     stream_ = stream;
-    try {
-        bitReader_ = CreateBitReader(io, stream.version);
-        if (bitReader_->BufferBits() == 0) {
-            return ERR_OUT_OF_MEMORY;
-        }
-        const bool paired = stream.version >= APE_FIRST_PAIRED_PREDICTOR_VERSION;
-        using Newer = CPredictorDecompress3950toCurrent;
-        using Older = CPredictorDecompressNormal3930to3950;
-        predictorX_ =
-            paired ? MakePredictor<Newer>(stream, level) : MakePredictor<Older>(stream, level);
-        predictorY_ =
-            paired ? MakePredictor<Newer>(stream, level) : MakePredictor<Older>(stream, level);
-        return 0;
-    } catch (const std::bad_alloc&) {
-        predictorX_.reset();
-        predictorY_.reset();
-        return ERR_OUT_OF_MEMORY;
-    } catch (const CodecError& error) {
-        // A compression level the predictors refuse.
-        predictorX_.reset();
-        predictorY_.reset();
-        return error.Code();
-    }
+    level_ = level;
+    partner_.reset();
+    int error = 0;
+    current_ = MakeStream(io, stream, level, &error);
+    return error;
 }
 
-void FrameBlockDecoder::Open() {
-    crc_ = CRC32_START;
-    storedCrc_ = bitReader_->ReadFrameCrc();
-    damaged_ = false;
-    specialCodes_ = 0;
-    if ((storedCrc_ & FRAME_SPECIAL_CODES_FOLLOW) != 0) {
-        specialCodes_ = bitReader_->ReadSpecialCodes();
-        storedCrc_ &= ~FRAME_SPECIAL_CODES_FOLLOW;
-    }
-    predictorX_->ResetState();
-    predictorY_->ResetState();
-    bitReader_->ResetChannelCoder(coderStateX_);
-    bitReader_->ResetChannelCoder(coderStateY_);
-    bitReader_->BeginRangeDecoding();
-    lastX_ = 0;
+int FrameBlockDecoder::PreparePartner(CIO* io) {
+    int error = 0;
+    partner_ = MakeStream(io, stream_, level_, &error);
+    return error;
 }
 
 int FrameBlockDecoder::Decode(CCircleBuffer& ring, int count) {
-    if (damaged_) {
+    if (current_->Damaged()) {
         return 0;
     }
     return stream_.version >= APE_FIRST_PAIRED_PREDICTOR_VERSION
@@ -84,117 +87,125 @@ int FrameBlockDecoder::Decode(CCircleBuffer& ring, int count) {
 // before any of it is written, so the predictors' state is not reloaded after every byte written.
 template <class Predictor>
 int FrameBlockDecoder::DecodeRun(CCircleBuffer& ring, int count) {
-    CrcRun run(ring, crc_);
+    FrameStream& s = *current_;
+    CrcRun run(ring, s.Crc());
     int done = 0;
-    int32_t rx[CHUNK];
-    int32_t ry[CHUNK];
-    const bool bothSilent = stream_.stereo ? (specialCodes_ & (FRAME_X_SILENT | FRAME_Y_SILENT)) ==
-                                                 (FRAME_X_SILENT | FRAME_Y_SILENT)
-                                           : (specialCodes_ & FRAME_X_SILENT) != 0;
+    int32_t x[CHUNK];
+    int32_t y[CHUNK];
     try {
         while (done < count) {
             const int n = std::min(count - done, CHUNK);
-            if (bothSilent) {
-                std::fill(rx, rx + n, 0);
-                std::fill(ry, ry + n, 0);
+            if (s.Silent()) {
+                std::fill(x, x + n, 0);
+                std::fill(y, y + n, 0);
             } else {
-                Restore<Predictor>(rx, ry, n);
+                s.Reader().DecodeResiduals(s.Residuals(x, y, n));
+                s.Restore<Predictor>(x, y, n);
             }
-            Put(ring, run, rx, ry, n, &done);
+            s.Put(ring, run, x, y, n, &done);
         }
     } catch (const CodecError&) {
         // A sample that no valid frame can give, or a frame running past the file's data.
-        damaged_ = true;
+        s.MarkDamaged();
     }
     return done;
 }
 
-// A chunk of residuals decoded and restored in place: the filter stages over each channel's
-// chunk, then the adaptive stages block by block.
-template <class Predictor>
-void FrameBlockDecoder::Restore(int32_t* rx, int32_t* ry, int n) {
-    constexpr bool PAIRED_RUNS = std::is_same_v<Predictor, CPredictorDecompress3950toCurrent>;
-    CUnBitArray& bits = *bitReader_;
-    auto& px = static_cast<Predictor&>(*predictorX_);
-    auto& py = static_cast<Predictor&>(*predictorY_);
-    if (!stream_.stereo || (specialCodes_ & FRAME_X_ONLY) != 0) {
-        bits.DecodeResiduals(coderStateX_, rx, nullptr, nullptr, n);
-        px.RestoreStages(rx, n);
-        if constexpr (PAIRED_RUNS) {
-            px.RestoreAloneRun(rx, n);
-        } else {
-            for (int i = 0; i < n; ++i) {
-                rx[i] = px.RestoreFiltered(rx[i], 0);
-            }
-        }
-        std::fill(ry, ry + n, 0);
-    } else if (stream_.version >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
-        bits.DecodeResiduals(coderStateY_, ry, &coderStateX_, rx, n);
-        py.RestoreStages(ry, n);
-        px.RestoreStages(rx, n);
-        if constexpr (PAIRED_RUNS) {
-            Predictor::RestorePairedRun(py, px, ry, rx, n, &lastX_);
-        } else {
-            int32_t lastX = lastX_;
-            for (int i = 0; i < n; ++i) {
-                ry[i] = py.RestoreFiltered(ry[i], lastX);
-                rx[i] = px.RestoreFiltered(rx[i], ry[i]);
-                lastX = rx[i];
-            }
-            lastX_ = lastX;
-        }
-    } else {
-        bits.DecodeResiduals(coderStateX_, rx, &coderStateY_, ry, n);
-        px.RestoreStages(rx, n);
-        py.RestoreStages(ry, n);
-        for (int i = 0; i < n; ++i) {
-            rx[i] = px.RestoreFiltered(rx[i], 0);
-            ry[i] = py.RestoreFiltered(ry[i], 0);
-        }
-    }
+int FrameBlockDecoder::MovePartnerTo(int64_t position, uint32_t startBit) {
+    partnerStartBit_ = position * 8 + startBit;
+    // A failure from here on is the partner's.
+    partner_->ForgiveReadFailures();
+    return partner_->MoveTo(position, startBit);
 }
 
-// The blocks up to the ring's wrap point at a time, so the ring is asked once per run; *done
-// counts what was written, also when a block that does not fit ends the frame's writing.
-void FrameBlockDecoder::Put(CCircleBuffer& ring, CrcRun& run, const int32_t* rx, const int32_t* ry,
-                            int n, int* done) const {
-    const int32_t align = stream_.blockAlign;
-    for (int i = 0; i < n;) {
-        const int32_t toWrap = ring.WrapPoint() - ring.Tail();
-        const int m = std::min(n - i, std::max(1, (toWrap + align - 1) / align));
-        const auto written = static_cast<int>(WriteBlocks(rx + i, ry + i, static_cast<size_t>(m),
-                                                          stream_.layout, ring.WritePointer()));
-        if (written > 0) {
-            ring.CommitWrite(written * align);
-            run.Committed();
-            *done += written;
+int FrameBlockDecoder::DecodeBeside(CCircleBuffer& ring, int count, CCircleBuffer& partnerRing,
+                                    int partnerCount, int* partnerDone) {
+    int done = 0;
+    *partnerDone = 0;
+    if (stream_.version >= APE_FIRST_PAIRED_PREDICTOR_VERSION) {
+        DecodeBothRuns<CPredictorDecompress3950toCurrent>(ring, count, &done, partnerRing,
+                                                          partnerCount, partnerDone);
+    } else {
+        DecodeBothRuns<CPredictorDecompressNormal3930to3950>(ring, count, &done, partnerRing,
+                                                             partnerCount, partnerDone);
+    }
+    return done;
+}
+
+// Chunk by chunk, both frames' residuals in one loop, then their stages, the adaptive ones of both
+// in one loop too, then the writing. A frame damaged on the way stops there; the other goes on
+// alone.
+template <class Predictor>
+void FrameBlockDecoder::DecodeBothRuns(CCircleBuffer& ring, int count, int* done,
+                                       CCircleBuffer& partnerRing, int partnerCount,
+                                       int* partnerDone) {
+    FrameStream& a = *current_;
+    FrameStream& b = *partner_;
+    CrcRun runA(ring, a.Crc());
+    CrcRun runB(partnerRing, b.Crc());
+    int32_t ax[CHUNK];
+    int32_t ay[CHUNK];
+    int32_t bx[CHUNK];
+    int32_t by[CHUNK];
+    for (;;) {
+        const int nA = a.Damaged() ? 0 : std::min(count - *done, CHUNK);
+        const int nB = b.Damaged() ? 0 : std::min(partnerCount - *partnerDone, CHUNK);
+        if (nA <= 0 && nB <= 0) {
+            break;
         }
-        if (written < m) {
-            throw CodecError(ERR_BAD_CHECKSUM);
+        const bool codedA = nA > 0 && !a.Silent();
+        const bool codedB = nB > 0 && !b.Silent();
+        if (codedA && codedB) {
+            bool failedA = false;
+            bool failedB = false;
+            CUnBitArray::DecodeResidualsOfTwo(a.Reader(), a.Residuals(ax, ay, nA), &failedA,
+                                              b.Reader(), b.Residuals(bx, by, nB), &failedB);
+            if (failedA) {
+                a.MarkDamaged();
+            }
+            if (failedB) {
+                b.MarkDamaged();
+            }
+        } else if (codedA) {
+            DecodeAlone(a, a.Residuals(ax, ay, nA));
+        } else if (codedB) {
+            DecodeAlone(b, b.Residuals(bx, by, nB));
         }
-        i += m;
+        const int restoreA = codedA && !a.Damaged() ? nA : 0;
+        const int restoreB = codedB && !b.Damaged() ? nB : 0;
+        if (restoreA > 0) {
+            a.RestoreStages<Predictor>(ax, ay, restoreA);
+        }
+        if (restoreB > 0) {
+            b.RestoreStages<Predictor>(bx, by, restoreB);
+        }
+        FrameStream::RestoreAdaptiveOfTwo(a, ax, ay, restoreA, b, bx, by, restoreB);
+        Write(a, ring, runA, ax, ay, nA, done);
+        Write(b, partnerRing, runB, bx, by, nB, partnerDone);
     }
 }
 
 bool FrameBlockDecoder::Close() {
-    bitReader_->EndRangeDecoding();
-    // Where the next frame would start, also up to 3950 (the bits read past that step back are
-    // the next frame's, or free); the frame data is whole words.
-    closedFrameDataEnd_ =
-        bitReader_->WindowPosition() + int64_t{(bitReader_->BitIndex() + 31) / 32} * 4;
-    crc_ = FrameCheckWord(crc_);
-    if (crc_ != storedCrc_) {
-        damaged_ = true;
-    }
-    // A read that failed while this frame was decoded (or while the decoder moved to it) left
-    // zeros where its bytes should be: whatever they decoded to, the frame is lost, and the
-    // input is to blame rather than the file.
-    if (bitReader_->ReadFailures() != readFailuresSeen_) {
-        readFailuresSeen_ = bitReader_->ReadFailures();
-        damaged_ = true;
+    lastClosing_ = current_->Close();
+    if (lastClosing_.lostToInput) {
         ++framesLostToInput_;
     }
-    return !damaged_;
+    closedFrameDataEnd_ = lastClosing_.dataEnd;
+    return lastClosing_.intact;
+}
+
+FrameBlockDecoder::Partner FrameBlockDecoder::ClosePartner() {
+    const FrameStream::Closing closing = partner_->Close();
+    // After an intact frame a continuous decode goes on where that frame ended; after a damaged
+    // one it moves to the next frame's start, as the partner did.
+    const bool continuous = !lastClosing_.intact || current_->NextFrameBit() == partnerStartBit_;
+    if (!continuous || closing.lostToInput || lastClosing_.lostToInput) {
+        return Partner::Redo;
+    }
+    std::swap(current_, partner_);
+    lastClosing_ = closing;
+    closedFrameDataEnd_ = closing.dataEnd;
+    return closing.intact ? Partner::Intact : Partner::Damaged;
 }
 
 }  // namespace audiodec

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ape/format/Crc32.h"
 #include "ape/format/PcmFormat.h"
 #include "engine/ErrorCode.h"
@@ -100,10 +104,43 @@ inline void WriteBlock(int32_t x, int32_t y, BlockLayout layout, uint8_t* out) {
 
 namespace detail {
 
+#if defined(__SSE2__)
+// Four 16-bit stereo blocks a step, as WriteBlock writes them; stops before the first step that
+// holds a block that does not fit (left to the caller's loop) and returns the blocks written.
+inline size_t WriteStereo16Steps(const int32_t* x, const int32_t* y, size_t n, uint8_t* out) {
+    const __m128i bias = _mm_set1_epi32(0x8000);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i xv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+        // y / 2 truncated toward zero, as WriteBlock's division.
+        const __m128i half = _mm_srai_epi32(_mm_add_epi32(yv, _mm_srli_epi32(yv, 31)), 1);
+        const __m128i first = _mm_sub_epi32(xv, half);
+        const __m128i second = _mm_add_epi32(first, yv);
+        // A sample fits in 16 bits when 2^15 more leaves it below 2^16.
+        const __m128i outside = _mm_or_si128(_mm_srli_epi32(_mm_add_epi32(first, bias), 16),
+                                             _mm_srli_epi32(_mm_add_epi32(second, bias), 16));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) {
+            break;
+        }
+        const __m128i pairs =
+            _mm_packs_epi32(_mm_unpacklo_epi32(first, second), _mm_unpackhi_epi32(first, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), pairs);
+    }
+    return i;
+}
+#endif
+
 template <BlockLayout Layout>
 inline size_t WriteBlocksAs(const int32_t* x, const int32_t* y, size_t n, uint8_t* out) {
     constexpr size_t BYTES = BlockBytes(Layout);
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (Layout == BlockLayout::Stereo16) {
+        i = WriteStereo16Steps(x, y, n, out);
+    }
+#endif
+    for (; i < n; ++i) {
         if constexpr (Layout == BlockLayout::Stereo16) {
             const auto first =
                 static_cast<int32_t>(static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(y[i] / 2));

@@ -23,6 +23,7 @@ CSignLMSFilter::CSignLMSFilter(int order, int shift, int version, CpuLevel level
     state_.rounding = shift > 0 ? (1 << (shift - 1)) : 0;
     state_.magnitudeSteps = version >= 3980;
     run_ = RestoreRunFor(order, level);
+    pair_ = RestorePairFor(order, level);
     // One block: the coefficients on a 64-byte boundary (every vector load of them is aligned),
     // then both windows, then the check's room where that is built in.
     const auto taps = static_cast<size_t>(order);

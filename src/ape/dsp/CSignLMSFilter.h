@@ -26,6 +26,18 @@ class CSignLMSFilter {
     }
     // The same for `count` values in place, as one call.
     void RestoreRun(int32_t* values, int count) { run_(state_, values, count); }
+    // Two filters' runs of `count` values each, in one loop where the level has one for their
+    // order (the same stage of two channels), else one after the other.
+    static void RestoreRuns(CSignLMSFilter& a, int32_t* valuesA, CSignLMSFilter& b,
+                            int32_t* valuesB, int count) {
+        if (a.pair_ != nullptr && a.pair_ == b.pair_ && a.state_.order == b.state_.order &&
+            a.state_.magnitudeSteps == b.state_.magnitudeSteps) {
+            a.pair_(a.state_, valuesA, b.state_, valuesB, count);
+        } else {
+            a.RestoreRun(valuesA, count);
+            b.RestoreRun(valuesB, count);
+        }
+    }
     void Reset();
 
     int Order() const { return state_.order; }
@@ -35,6 +47,7 @@ class CSignLMSFilter {
   private:
     SignLMSState state_;
     RestoreRunFn run_;
+    RestorePairFn pair_ = nullptr;
     std::unique_ptr<int16_t[]> storage_;
 };
 

@@ -41,10 +41,22 @@ RestoreRunFn RestoreRunFor(int order, CpuLevel level);
 // The plain run, the reference of every other.
 void RestoreRunPlain(SignLMSState& state, int32_t* values, int count);
 
+// Restores `count` values of each of two filters of one order and step rule, in place, as a run
+// of each would: the two chains of values are independent, so one loop over both overlaps them.
+using RestorePairFn = void (*)(SignLMSState& a, int32_t* valuesA, SignLMSState& b, int32_t* valuesB,
+                               int count);
+
+// The paired run of an order at a level, where it beats two single runs there; null otherwise
+// (the long filters are bound by their loads, not by their chains). Checked like the single runs
+// with AUDIODEC_SIMD_CHECK.
+RestorePairFn RestorePairFor(int order, CpuLevel level);
+
 // The vector runs of each form, over any order the format has.
 RestoreRunFn RestoreRunSse2(int order);
 RestoreRunFn RestoreRunAvx2(int order);
 RestoreRunFn RestoreRunAvx512(int order);
 RestoreRunFn RestoreRunNeon(int order);
+RestorePairFn RestorePairAvx2(int order);
+RestorePairFn RestorePairAvx512(int order);
 
 }  // namespace audiodec

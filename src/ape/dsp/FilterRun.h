@@ -16,7 +16,8 @@ inline int16_t SaturateToInt16(int32_t x) {
 
 // The step a restored value leaves for the next values' adaptation, updating the running
 // magnitude. Without branches on the value: the running magnitude is never negative, so
-// 3a >= 4a/3 >= 0 and the three thresholds nest.
+// 3a >= 4a/3 >= 0 and the three thresholds nest. m > (4a)/3 (truncated) is 3m > 4a for m, a >= 0,
+// which needs no division: the step is on the filter's chain from one value to the next.
 template <bool MagnitudeSteps>
 inline int16_t NextStep(int32_t out, int32_t& averageMagnitude) {
     if constexpr (MagnitudeSteps) {
@@ -24,7 +25,7 @@ inline int16_t NextStep(int32_t out, int32_t& averageMagnitude) {
         const int64_t m = out < 0 ? -static_cast<int64_t>(out) : out;
         const int64_t a = averageMagnitude;
         const int32_t magnitude =
-            8 * (static_cast<int32_t>(m > 0) + static_cast<int32_t>(m > (4 * a) / 3) +
+            8 * (static_cast<int32_t>(m > 0) + static_cast<int32_t>(3 * m > 4 * a) +
                  2 * static_cast<int32_t>(m > 3 * a));
         averageMagnitude = static_cast<int32_t>(static_cast<uint32_t>(a + (m - a) / 16));
         const int32_t negative = out >> 31;  // -1 or 0

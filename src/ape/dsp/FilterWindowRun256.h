@@ -30,37 +30,51 @@ inline __m256i ShiftIn(__m256i a, __m256i next) {
 // The dot product is split so that only one scalar product waits for the value restored just
 // before: the window without its newest value (its top lane zero) against the coefficients, then
 // plus the newest value times the top coefficient. Both halves wrap modulo 2^32 like the whole.
+// One filter's registers, so that a run can step one filter or two independent ones in one loop.
 template <int ORDER, bool MagnitudeSteps>
-inline void RunWindowed256(SignLMSState& s, int32_t* data, int count) {
-    constexpr int K = ORDER / 16;
+struct WindowedLane {
+    static constexpr int K = ORDER / 16;
     static_assert(ORDER % 16 == 0 && K >= 1 && K <= 4);
+    static constexpr auto REGISTERS = static_cast<size_t>(K);  // GCC warns of a signed bound
+
+    __m256i h[REGISTERS];  // the window, its top lane (the newest value) zero
+    __m256i st[REGISTERS];
+    __m256i c[REGISTERS];
+    int16_t newest;
+    int position;
+    int32_t average;
+    int shift;
+    int32_t rounding;
+
     // Lanes of the newest register halved after each value: 1, 2 and 8 steps back from the
     // newest (lanes 14, 13, 7), or 4 and 8 back (lanes 11, 7).
-    const __m256i aged = MagnitudeSteps
-                             ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
-                             : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0);
-    const __m256i topLane = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
-    const __m256i zero = _mm256_setzero_si256();
-    int position = s.position;
-    int32_t average = s.averageMagnitude;
-    const int shift = s.shift;
-    const int32_t rounding = s.rounding;
-    auto* const cp = reinterpret_cast<__m256i*>(s.coefficients);
-    constexpr auto kRegisters = static_cast<size_t>(K);  // GCC warns of a signed bound
-    __m256i h[kRegisters];  // the window, its top lane (the newest value) zero
-    __m256i st[kRegisters];
-    __m256i c[kRegisters];
-    for (int k = 0; k < K; ++k) {
-        h[k] = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(s.values + position - ORDER + 16 * k));
-        st[k] = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(s.steps + position - ORDER + 16 * k));
-        c[k] = _mm256_load_si256(cp + k);
+    static __m256i Aged() {
+        return MagnitudeSteps ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
+                              : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0);
     }
-    int16_t newest = s.values[position - 1];
-    h[K - 1] = _mm256_andnot_si256(topLane, h[K - 1]);
-    for (int i = 0; i < count; ++i) {
-        const int32_t residual = data[i];
+    static __m256i TopLane() {
+        return _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    }
+
+    void Load(const SignLMSState& s) {
+        position = s.position;
+        average = s.averageMagnitude;
+        shift = s.shift;
+        rounding = s.rounding;
+        const auto* cp = reinterpret_cast<const __m256i*>(s.coefficients);
+        const int16_t* values = s.values + position - ORDER;
+        const int16_t* steps = s.steps + position - ORDER;
+        for (int k = 0; k < K; ++k) {
+            h[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values) + k);
+            st[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps) + k);
+            c[k] = _mm256_load_si256(cp + k);
+        }
+        newest = s.values[position - 1];
+        h[K - 1] = _mm256_andnot_si256(TopLane(), h[K - 1]);
+    }
+
+    int32_t Step(int32_t residual, __m256i aged, __m256i topLane) {
+        const __m256i zero = _mm256_setzero_si256();
         __m256i sum = _mm256_madd_epi16(h[0], c[0]);
         for (int k = 1; k < K; ++k) {
             sum = _mm256_add_epi32(sum, _mm256_madd_epi16(h[k], c[k]));
@@ -81,7 +95,6 @@ inline void RunWindowed256(SignLMSState& s, int32_t* data, int count) {
         h[K - 1] = ShiftIn(full, zero);
         const int32_t dot = WrapAdd(HorizontalSum(sum), WrapMul(newest, topCoefficient));
         const int32_t out = WrapAdd(residual, WrapAdd(dot, rounding) >> shift);
-        data[i] = out;
         newest = SaturateToInt16(out);
         const __m256i step = _mm256_set1_epi16(NextStep<MagnitudeSteps>(out, average));
         for (int k = 0; k + 1 < K; ++k) {
@@ -92,15 +105,57 @@ inline void RunWindowed256(SignLMSState& s, int32_t* data, int count) {
         if (++position == ORDER + SignLMSState::WINDOW) {
             position = ORDER;
         }
+        return out;
     }
-    h[K - 1] = _mm256_blendv_epi8(h[K - 1], _mm256_set1_epi16(newest), topLane);
-    for (int k = 0; k < K; ++k) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.values + position - ORDER + 16 * k), h[k]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.steps + position - ORDER + 16 * k), st[k]);
-        _mm256_store_si256(cp + k, c[k]);
+
+    void Store(SignLMSState& s) {
+        h[K - 1] = _mm256_blendv_epi8(h[K - 1], _mm256_set1_epi16(newest), TopLane());
+        auto* cp = reinterpret_cast<__m256i*>(s.coefficients);
+        auto* values = reinterpret_cast<__m256i*>(s.values + position - ORDER);
+        auto* steps = reinterpret_cast<__m256i*>(s.steps + position - ORDER);
+        for (int k = 0; k < K; ++k) {
+            _mm256_storeu_si256(values + k, h[k]);
+            _mm256_storeu_si256(steps + k, st[k]);
+            _mm256_store_si256(cp + k, c[k]);
+        }
+        s.position = position;
+        s.averageMagnitude = average;
     }
-    s.position = position;
-    s.averageMagnitude = average;
+};
+
+template <int ORDER, bool MagnitudeSteps>
+inline void RunWindowed256(SignLMSState& s, int32_t* data, int count) {
+    using Lane = WindowedLane<ORDER, MagnitudeSteps>;
+    const __m256i aged = Lane::Aged();
+    const __m256i topLane = Lane::TopLane();
+    Lane lane;
+    lane.Load(s);
+    for (int i = 0; i < count; ++i) {
+        data[i] = lane.Step(data[i], aged, topLane);
+    }
+    lane.Store(s);
+}
+
+// Two filters of one order and step rule in one loop: each value waits for the one before it
+// in its own filter only, so the two chains overlap.
+template <int ORDER, bool MagnitudeSteps>
+inline void RunWindowedPair256(SignLMSState& a, int32_t* dataA, SignLMSState& b, int32_t* dataB,
+                               int count) {
+    using Lane = WindowedLane<ORDER, MagnitudeSteps>;
+    const __m256i aged = Lane::Aged();
+    const __m256i topLane = Lane::TopLane();
+    Lane first;
+    Lane second;
+    first.Load(a);
+    second.Load(b);
+    for (int i = 0; i < count; ++i) {
+        const int32_t outA = first.Step(dataA[i], aged, topLane);
+        const int32_t outB = second.Step(dataB[i], aged, topLane);
+        dataA[i] = outA;
+        dataB[i] = outB;
+    }
+    first.Store(a);
+    second.Store(b);
 }
 
 // A long filter: the newest 32 values and steps in registers as above, the older ones from the
@@ -219,6 +274,17 @@ inline void RunWindowed256(SignLMSState& s, int32_t* data, int count) {
         RunWindowed256<ORDER, true>(s, data, count);
     } else {
         RunWindowed256<ORDER, false>(s, data, count);
+    }
+}
+
+// Both filters share the step rule: they are the same stage of the two channels.
+template <int ORDER>
+inline void RunWindowedPair256(SignLMSState& a, int32_t* dataA, SignLMSState& b, int32_t* dataB,
+                               int count) {
+    if (a.magnitudeSteps) {
+        RunWindowedPair256<ORDER, true>(a, dataA, b, dataB, count);
+    } else {
+        RunWindowedPair256<ORDER, false>(a, dataA, b, dataB, count);
     }
 }
 

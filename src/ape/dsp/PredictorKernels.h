@@ -15,9 +15,23 @@ using PairedRunFn = void (*)(PairedStageState& y, PairedStageState& x, int32_t* 
 // One channel with paired value 0 (mono, or a frame that codes X only).
 using AloneRunFn = void (*)(PairedStageState& state, int32_t* values, int count);
 
+// A stereo frame's run of PairedRunFn as one unit, so that two frames' runs go to one call.
+struct PairedRun {
+    PairedStageState* y;
+    PairedStageState* x;
+    int32_t* yValues;
+    int32_t* xValues;
+    int count;
+    int32_t* lastX;
+};
+// Two frames' runs, each restored as PairedRunFn restores it: one loop over both where the form
+// has it, so that their chains overlap.
+using TwoPairedRunsFn = void (*)(const PairedRun& a, const PairedRun& b);
+
 struct PredictorKernels {
     PairedRunFn paired;
     AloneRunFn alone;
+    TwoPairedRunsFn twoPaired;
 };
 
 // The kernels of a level (the best one below it this build and processor have); with
@@ -30,5 +44,6 @@ extern const PredictorKernels PLAIN_PREDICTOR_KERNELS;
 // both channels' run only, as one channel alone is a chain that the plain run keeps shorter.
 void PairedRunAvx2(PairedStageState& y, PairedStageState& x, int32_t* yValues, int32_t* xValues,
                    int count, int32_t* lastX);
+void TwoPairedRunsAvx2(const PairedRun& a, const PairedRun& b);
 
 }  // namespace audiodec

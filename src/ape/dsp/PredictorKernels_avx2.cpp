@@ -1,5 +1,7 @@
 #include <immintrin.h>
 
+#include <initializer_list>
+
 #include "ape/dsp/PredictorKernels.h"
 
 namespace audiodec {
@@ -104,6 +106,40 @@ void PairedRunAvx2(PairedStageState& y, PairedStageState& x, int32_t* yValues, i
     Store(cy, y);
     Store(cx, x);
     *lastX = last;
+}
+
+// The two frames' steps alternate, so each frame's chain runs while the other's waits.
+void TwoPairedRunsAvx2(const PairedRun& a, const PairedRun& b) {
+    Channel ay = Load(*a.y);
+    Channel ax = Load(*a.x);
+    Channel by = Load(*b.y);
+    Channel bx = Load(*b.x);
+    int32_t lastA = *a.lastX;
+    int32_t lastB = *b.lastX;
+    const int common = a.count < b.count ? a.count : b.count;
+    for (int i = 0; i < common; ++i) {
+        const int32_t outAY = Step(ay, a.yValues[i], lastA);
+        const int32_t outBY = Step(by, b.yValues[i], lastB);
+        a.yValues[i] = outAY;
+        b.yValues[i] = outBY;
+        lastA = Step(ax, a.xValues[i], outAY);
+        lastB = Step(bx, b.xValues[i], outBY);
+        a.xValues[i] = lastA;
+        b.xValues[i] = lastB;
+    }
+    Store(ay, *a.y);
+    Store(ax, *a.x);
+    Store(by, *b.y);
+    Store(bx, *b.x);
+    *a.lastX = lastA;
+    *b.lastX = lastB;
+    // The longer run's rest alone.
+    for (const PairedRun* run : {&a, &b}) {
+        if (run->count > common) {
+            PairedRunAvx2(*run->y, *run->x, run->yValues + common, run->xValues + common,
+                          run->count - common, run->lastX);
+        }
+    }
 }
 
 }  // namespace audiodec

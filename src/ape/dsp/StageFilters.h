@@ -42,6 +42,22 @@ class StageFilters {
         }
     }
 
+    // RestoreRun of two channels' stages, each stage of both in one loop where the kernels pair.
+    static void RestoreRuns(StageFilters& a, int32_t* valuesA, StageFilters& b, int32_t* valuesB,
+                            int count) {
+        for (size_t slot = Slots; slot-- > 0;) {
+            CSignLMSFilter* fa = a.filters_[slot].get();
+            CSignLMSFilter* fb = b.filters_[slot].get();
+            if (fa != nullptr && fb != nullptr) {
+                CSignLMSFilter::RestoreRuns(*fa, valuesA, *fb, valuesB, count);
+            } else if (fa != nullptr) {
+                fa->RestoreRun(valuesA, count);
+            } else if (fb != nullptr) {
+                fb->RestoreRun(valuesB, count);
+            }
+        }
+    }
+
     // The filter in a slot; null for an empty one.
     CSignLMSFilter* Slot(size_t slot) { return filters_[slot].get(); }
     static constexpr size_t SLOTS = Slots;
