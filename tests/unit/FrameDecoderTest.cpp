@@ -314,7 +314,8 @@ TEST(FrameDecoder, SilentFramesAcrossTheWindowEdge) {
 }
 
 // Truncated and damaged copies of a multi-frame file: no crash and no hang, and every frame
-// before the damage decodes exactly.
+// before the damage decodes exactly. The damage lands at random and at every byte near each
+// frame's border, where frames share a word.
 TEST(FrameDecoder, DamageSweep) {
     const int bpf = 1500;
     const auto pcm = MakePcm(Signal::kMixed, 8 * bpf + 321, 16, 2, 21);
@@ -326,10 +327,19 @@ TEST(FrameDecoder, DamageSweep) {
     for (int f = 0; f < 9; ++f) {
         frameStart.push_back(static_cast<size_t>(probe->QueryInfo(QUERY_FRAME_OFFSET, f)));
     }
+    // Bits are read most significant first from little-endian words, so a frame whose offset is
+    // not on a word owns only the low bytes of the word it starts in; the bytes at and above its
+    // offset end the frame before.
+    const auto wordStart = [&](size_t f) {
+        return frameStart[f] - (frameStart[f] - frameStart[0]) % 4;
+    };
+    const auto frameEnd = [&](size_t f) {
+        return wordStart(f + 1) == frameStart[f + 1] ? frameStart[f + 1] : wordStart(f + 1) + 4;
+    };
     const size_t frameBytes = bpf * 4u;
     const auto intactFrames = [&](size_t damageAt) {
-        int n = 0;
-        while (n + 1 < 9 && frameStart[static_cast<size_t>(n) + 1] <= damageAt) {
+        size_t n = 0;
+        while (n + 1 < 9 && frameEnd(n) <= damageAt) {
             ++n;
         }
         return n;  // frames wholly before the damaged byte
@@ -337,41 +347,54 @@ TEST(FrameDecoder, DamageSweep) {
     const uint32_t seed = audiodec::test::TestSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    for (int round = 0; round < 60; ++round) {
-        auto damaged = file;
-        size_t at = std::uniform_int_distribution<size_t>(frameStart[0], file.size() - 1)(rng);
-        if (round % 2 == 0) {
-            damaged.resize(at);
-        } else {
-            damaged[at] ^= static_cast<uint8_t>(1 + rng() % 255);
+    std::vector<size_t> positions;
+    for (size_t f = 1; f < 9; ++f) {
+        for (size_t at = frameStart[f] - 4; at <= frameStart[f] + 4 && at < file.size(); ++at) {
+            positions.push_back(at);
         }
-        int error = 0;
-        int infoError = 0;
-        auto info = std::make_unique<CAPEInfo>(&infoError, std::make_unique<CMemoryIO>(damaged));
-        if (infoError != 0) {
-            continue;
-        }
-        CAPEDecompress d(&error, std::move(info));
-        if (error != 0) {
-            continue;
-        }
-        int damagedCalls = 0;
-        const auto got = ReadAll(d, 4096, &damagedCalls);
-        ASSERT_EQ(got.size(), pcm.size()) << "round " << round << " at " << at;
-        const size_t keep = static_cast<size_t>(intactFrames(at)) * frameBytes;
-        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(keep), pcm.begin()))
-            << "round " << round << " at " << at;
-        if (round % 2 == 1) {
-            // After a flipped byte decoding picks up at the next intact frame: every frame that
-            // starts past the damaged word is exact again.
-            for (size_t f = 1; f < 9; ++f) {
-                if (frameStart[f] >= at + 4) {
-                    const size_t from = f * frameBytes;
-                    const size_t to = std::min(got.size(), from + frameBytes);
-                    EXPECT_TRUE(std::equal(got.begin() + static_cast<long>(from),
-                                           got.begin() + static_cast<long>(to),
-                                           pcm.begin() + static_cast<long>(from)))
-                        << "round " << round << " at " << at << " frame " << f;
+    }
+    for (int i = 0; i < 30; ++i) {
+        positions.push_back(
+            std::uniform_int_distribution<size_t>(frameStart[0], file.size() - 1)(rng));
+    }
+    for (const size_t at : positions) {
+        for (const bool cut : {true, false}) {
+            SCOPED_TRACE((cut ? "cut at " : "flipped at ") + std::to_string(at));
+            auto damaged = file;
+            if (cut) {
+                damaged.resize(at);
+            } else {
+                damaged[at] ^= static_cast<uint8_t>(1 + rng() % 255);
+            }
+            int error = 0;
+            int infoError = 0;
+            auto info =
+                std::make_unique<CAPEInfo>(&infoError, std::make_unique<CMemoryIO>(damaged));
+            if (infoError != 0) {
+                continue;
+            }
+            CAPEDecompress d(&error, std::move(info));
+            if (error != 0) {
+                continue;
+            }
+            int damagedCalls = 0;
+            const auto got = ReadAll(d, 4096, &damagedCalls);
+            ASSERT_EQ(got.size(), pcm.size());
+            const size_t keep = intactFrames(at) * frameBytes;
+            EXPECT_TRUE(
+                std::equal(got.begin(), got.begin() + static_cast<long>(keep), pcm.begin()));
+            if (!cut) {
+                // After a flipped byte decoding picks up at the next intact frame: every frame
+                // wholly past the damaged byte is exact again.
+                for (size_t f = 1; f < 9; ++f) {
+                    if (wordStart(f) > at) {
+                        const size_t from = f * frameBytes;
+                        const size_t to = std::min(got.size(), from + frameBytes);
+                        EXPECT_TRUE(std::equal(got.begin() + static_cast<long>(from),
+                                               got.begin() + static_cast<long>(to),
+                                               pcm.begin() + static_cast<long>(from)))
+                            << "frame " << f;
+                    }
                 }
             }
         }
