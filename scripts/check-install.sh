@@ -21,6 +21,8 @@ soname=$(objdump -p "$libdir/libaudiodec.so" | awk '$1 == "SONAME" { print $2 }'
 test -e "$libdir/$soname" || { echo "check-install: the SONAME link $soname is missing" >&2; exit 1; }
 if [[ -e "$build/tools/audiodec" ]]; then
   "$prefix/bin/audiodec" --version > /dev/null || { echo "check-install: the tool was not installed" >&2; exit 1; }
+  cmp -s "$prefix/share/man/man1/audiodec.1" "$root/docs/audiodec.1" \
+    || { echo "check-install: the manual page is not in share/man/man1" >&2; exit 1; }
 fi
 
 cc=${CC:-cc}

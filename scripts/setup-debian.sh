@@ -11,6 +11,8 @@ packages=(
   flac wavpack
   python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip python3-venv
   valgrind
+  # The manual page's test renders it.
+  groff-base
   flac libflac-dev python3-mutagen sox
   # The GStreamer plugin and its tests (never gstreamer1.0-libav: the tests must see our decoder
   # alone take APE streams).

@@ -67,7 +67,7 @@ class Classic:
 
     def ape(self, path: str) -> Pcm:
         """The APE family's classic output (stored bits), fill for damaged frames, as the
-        README's loop reads it."""
+        classic block loop in docs/interface.md reads it."""
         handle_t = ctypes.c_void_p
         new = self._fn("ApeDecoderNew", handle_t)
         delete = self._fn("ApeDecoderDelete", None, handle_t)
