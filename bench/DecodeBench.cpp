@@ -24,7 +24,7 @@
 #include "ape/info/QueryIds.h"
 #include "audiodec.h"
 #include "io/ByteSource.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "ogg/OggEngine.h"
 
 namespace audiodec::bench {
@@ -155,11 +155,11 @@ void BM_ResidualsOfFrames(benchmark::State& state) {
         return encoded;
     }();
     int error = 0;
-    CAPEInfo info(&error, std::make_unique<CMemoryIO>(file));
+    CAPEInfo info(&error, std::make_unique<MemoryIO>(file));
     const int frames = info.Facts().frameCount - 1;  // the short last one left out
     const int blocks = info.Facts().blocksPerFrame;
-    CMemoryIO ioA(file);
-    CMemoryIO ioB(file);
+    MemoryIO ioA(file);
+    MemoryIO ioB(file);
     auto a = CreateBitReader(&ioA, info.Facts().fileVersion);
     auto b = CreateBitReader(&ioB, info.Facts().fileVersion);
     const auto open = [&](CUnBitArray& reader, int frame) {
@@ -216,7 +216,7 @@ void BM_DecodeFile(benchmark::State& state) {
     std::vector<uint8_t> buffer(4096 * 4);
     for (auto _ : state) {
         int error = 0;
-        auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<CMemoryIO>(file));
+        auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<MemoryIO>(file));
         CAPEDecompress decoder(&error, std::move(info), -1, -1, form);
         int got = 0;
         int64_t blocks = 0;
@@ -246,7 +246,7 @@ void BM_DecodeFileBulk(benchmark::State& state) {
     std::vector<uint8_t> buffer(static_cast<size_t>(REQUEST) * 4);
     for (auto _ : state) {
         int error = 0;
-        auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<CMemoryIO>(file));
+        auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<MemoryIO>(file));
         CAPEDecompress decoder(&error, std::move(info));
         int got = 0;
         int64_t blocks = 0;
@@ -281,7 +281,7 @@ void BM_DecodeLongFileThreads(benchmark::State& state) {
     int64_t perFrame = 0;
     {
         int error = 0;
-        CAPEInfo info(&error, std::make_unique<CMemoryIO>(file));
+        CAPEInfo info(&error, std::make_unique<MemoryIO>(file));
         total = info.Facts().blockCount;
         perFrame = info.Facts().blocksPerFrame;
     }
@@ -295,7 +295,7 @@ void BM_DecodeLongFileThreads(benchmark::State& state) {
                 static_cast<int>(std::min(frames * (t + 1) / threads * perFrame, total));
             pool.emplace_back([&, t, start, finish] {
                 int error = 0;
-                auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<CMemoryIO>(file));
+                auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<MemoryIO>(file));
                 CAPEDecompress decoder(&error, std::move(info), start, finish);
                 std::vector<uint8_t> buffer(size_t{1} << 18);
                 int n = 0;

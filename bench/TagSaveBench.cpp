@@ -18,7 +18,7 @@
 #include "ape/encode/ApeEncoder.h"
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "io/CWinFileIO.h"
 
 namespace {
@@ -109,7 +109,7 @@ void OpenEditSave(benchmark::State& state) {
 void FindLastFrameEnd(benchmark::State& state) {
     const std::vector<uint8_t> file =
         TwoFrames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    audiodec::CMemoryIO io(file, true);
+    audiodec::MemoryIO io(file, true);
     audiodec::LastFrameAudioEnd finder(&io, audiodec::DetectCpuLevel());
     for (auto _ : state) {
         int64_t end = 0;

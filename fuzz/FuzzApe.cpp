@@ -13,7 +13,7 @@
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
 #include "io/ByteSource.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "io/CWinFileIO.h"
 #include "io/HistorySource.h"
 #include "support/HostStream.h"
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::HostStream stream(std::vector<uint8_t>(data, data + size), false, 1 + size % 5000);
     std::unique_ptr<CIO> io;
     if (kind == 0) {
-        io = std::make_unique<CMemoryIO>(std::vector<uint8_t>(data, data + size), true);
+        io = std::make_unique<MemoryIO>(std::vector<uint8_t>(data, data + size), true);
     } else if (kind == 1) {
         io = std::make_unique<CWinFileIO>(OpenMemorySource(data, size));
     } else {

@@ -10,7 +10,7 @@
 #include "ape/encode/ApeEncoder.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 
 using namespace audiodec;
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     }
     int error = 0;
-    auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<CMemoryIO>(ape));
+    auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<MemoryIO>(ape));
     if (error != 0) {
         abort();
     }

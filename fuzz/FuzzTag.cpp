@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ape/tag/CAPETagStore.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 
 using namespace audiodec;
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const AudioBoundary boundary{size == 0 ? 0 : static_cast<int64_t>(size * data[size - 1] / 512),
                                  size > 1 && (data[size - 2] & 1) != 0};
     {
-        CMemoryIO io(bytes);
+        MemoryIO io(bytes);
         CAPETagStore store(&io, false);
         store.SetAudioBoundary(boundary);
         // A valid footer counts even when it claims more than the file holds, so only the sign
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             std::vector<uint8_t> saved(bytes.begin(), bytes.begin() + cut);
             saved.insert(saved.end(), tag.begin(), tag.end());
-            CMemoryIO copy(saved);
+            MemoryIO copy(saved);
             CAPETagStore reread(&copy, false);
             reread.SetAudioBoundary(boundary);
             if (!tag.empty() &&
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     {
         // Read lazily, removal first.
-        CMemoryIO io(bytes, true);
+        MemoryIO io(bytes, true);
         CAPETagStore store(&io, false);
         store.SetAudioBoundary(boundary);
         store.RemoveTagFromFile(false);

@@ -148,8 +148,8 @@ typedef struct Audiodec Audiodec;
  * fields can be added; the fields past it take their defaults. A null options pointer means all
  * defaults: AUDIODEC_SAMPLE_DEFAULT, every stream at its own rate and channels, no threads. The
  * open refuses a size below 4 (not even the size itself), an unknown sample format and a
- * negative thread count with AUDIODEC_E_ARGUMENT, and bytes past the fields this library knows that are not zero (they ask
- * for something it cannot do) with AUDIODEC_E_UNSUPPORTED. */
+ * negative thread count with AUDIODEC_E_ARGUMENT, and bytes past the fields this library knows that
+ * are not zero (they ask for something it cannot do) with AUDIODEC_E_UNSUPPORTED. */
 /* clang-format off */
 typedef struct AudiodecOptions {
     uint32_t size;
@@ -577,10 +577,10 @@ AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format);
  * each besides what one thread needs (2.25 MiB for 16-bit stereo in the frames of 294,912 blocks
  * encoders write from version 3.95). The threads read a file opened by path by position, each
  * at its own, and memory (SetupMemory) where it lies. Input through the host's callbacks
- * (SetupIo, AudiodecOpenIo), with or without seek, is decoded on the host's thread alone: the callbacks are only
- * ever called on that thread, and a pipe gives its bytes in order once. When the threads cannot
- * start (no memory, or the system refuses a thread) the first read or seek fails with
- * AUDIODEC_E_NO_MEMORY, and every later one alike, as when the decoder cannot start. 0,
+ * (SetupIo, AudiodecOpenIo), with or without seek, is decoded on the host's thread alone: the
+ * callbacks are only ever called on that thread, and a pipe gives its bytes in order once. When the
+ * threads cannot start (no memory, or the system refuses a thread) the first read or seek fails
+ * with AUDIODEC_E_NO_MEMORY, and every later one alike, as when the decoder cannot start. 0,
  * AUDIODEC_E_ARGUMENT for a negative count, AUDIODEC_E_FAILED after Setup. */
 AUDIODEC_API int ApeDecoderSetThreads(ApeDecoder* decoder, int threads);
 /* Decodes up to `frames` whole sample frames (blocks) into destination: frames delivered, 0 at

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "support/TestSeed.h"
 #include "audiodec.h"
 #include "support/ApeFixtureSet.h"
 #include "support/ConformanceManifest.h"
 #include "support/DecoderHandle.h"
 #include "support/HostStream.h"
 #include "support/TempDir.h"
+#include "support/TestSeed.h"
 
 namespace {
 

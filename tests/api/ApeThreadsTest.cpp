@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "support/TestSeed.h"
 #include "audiodec.h"
 #include "support/ApeFixtureSet.h"
 #include "support/ConformanceManifest.h"
@@ -23,6 +22,7 @@
 #include "support/HostStream.h"
 #include "support/ProcessThreads.h"
 #include "support/TempDir.h"
+#include "support/TestSeed.h"
 
 namespace {
 
@@ -518,9 +518,9 @@ TEST(ApeThreads, TheOneDecoderDecodesOnTheThreadsItsOptionsAsk) {
         options.threads = threads;
         HostStream stream(bytes, true);
         int error = 0;
-        Audiodec* a = viaIo ? AudiodecOpenIo(stream.Io(), stream.User(), nullptr, 0, &options,
-                                             &error)
-                            : AudiodecOpenMemory(bytes.data(), bytes.size(), &options, &error);
+        Audiodec* a = viaIo
+                          ? AudiodecOpenIo(stream.Io(), stream.User(), nullptr, 0, &options, &error)
+                          : AudiodecOpenMemory(bytes.data(), bytes.size(), &options, &error);
         EXPECT_NE(a, nullptr) << error;
         const int before = ProcessThreads();
         Bytes pcm;

@@ -15,4 +15,4 @@ inline uint32_t TestSeed() {
     return std::random_device{}();
 }
 
-} // namespace audiodec::test
+}  // namespace audiodec::test

@@ -17,7 +17,7 @@
 #include "ape/info/APEStreamInfo.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ConformanceManifest.h"
 #include "support/Md5.h"
 #include "support/TempDir.h"
@@ -54,7 +54,7 @@ struct Analysed {
 
 Analysed Analyse(const Bytes& file) {
     Analysed a;
-    auto info = std::make_unique<CAPEInfo>(&a.error, std::make_unique<CMemoryIO>(file));
+    auto info = std::make_unique<CAPEInfo>(&a.error, std::make_unique<MemoryIO>(file));
     if (a.error != 0) {
         return a;
     }

@@ -17,7 +17,7 @@
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/TempDir.h"
 #include "support/encoded/EncodedApe.h"
 
@@ -123,7 +123,7 @@ TEST(ApeEncoderContainer, LayoutAgreesWithTheHeaderAnalysis) {
         const Bytes ape = MakeApe(pcm, 44100, c.bits, c.channels, options);
         ASSERT_FALSE(ape.empty());
 
-        CMemoryIO io(ape);
+        MemoryIO io(ape);
         APEStreamInfo info;
         ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
         const int bpf =
@@ -190,7 +190,7 @@ TEST(ApeEncoderContainer, LayoutAgreesWithTheHeaderAnalysis) {
         }
         // The queries that the frame decoder relies on.
         int error = 0;
-        CAPEInfo queries(&error, std::make_unique<CMemoryIO>(ape));
+        CAPEInfo queries(&error, std::make_unique<MemoryIO>(ape));
         ASSERT_EQ(error, 0);
         int64_t frameBytes = 0;
         for (int f = 0; f < frames; ++f) {
@@ -234,7 +234,7 @@ TEST(ApeEncoderContainer, StoresAGivenWavHeaderVerbatim) {
     ApeEncodeOptions options;
     options.wavHeader = Bytes(58, 0x5A);  // any bytes: the decoder hands them back as they are
     const Bytes ape = MakeApe(pcm, 22050, 16, 2, options);
-    CMemoryIO io(ape);
+    MemoryIO io(ape);
     APEStreamInfo info;
     ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
     ASSERT_EQ(info.wavHeaderLength, 58);
@@ -442,7 +442,7 @@ TEST(ApeEncoderWavFile, KeepsTheWavHeaderAndTrailer) {
     test::WriteFileBytes(dir.File("in.wav"), wav);
     std::string message;
     ASSERT_EQ(EncodeWavFile(dir.File("in.wav"), dir.File("out.ape"), {}, &message), 0) << message;
-    CMemoryIO io(test::ReadFileBytes(dir.File("out.ape")));
+    MemoryIO io(test::ReadFileBytes(dir.File("out.ape")));
     APEStreamInfo info;
     ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
     WavInput parsed;

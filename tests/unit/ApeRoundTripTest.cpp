@@ -15,7 +15,7 @@
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/TempDir.h"
 #include "support/encoded/EncodedApe.h"
 
@@ -39,7 +39,7 @@ struct Decoded {
 Decoded DecodeAll(const Bytes& ape) {
     Decoded out;
     int error = 0;
-    auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<CMemoryIO>(ape));
+    auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<MemoryIO>(ape));
     if (error != 0) {
         out.error = error;
         return out;

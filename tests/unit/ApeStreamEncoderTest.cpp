@@ -17,7 +17,7 @@
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/encoded/EncodedApe.h"
 
 namespace audiodec {
@@ -113,7 +113,7 @@ struct Decoded {
 
 Decoded Decode(const Bytes& ape) {
     Decoded out;
-    auto info = std::make_unique<CAPEInfo>(&out.error, std::make_unique<CMemoryIO>(ape));
+    auto info = std::make_unique<CAPEInfo>(&out.error, std::make_unique<MemoryIO>(ape));
     if (out.error != 0) {
         return out;
     }

@@ -9,7 +9,7 @@
 #include "ape/info/AudioDataEnd.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/tag/CAPETagStore.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ApeFixtures.h"
 #include "support/ConformanceManifest.h"
 #include "support/TempDir.h"
@@ -18,12 +18,12 @@ namespace {
 
 using audiodec::AudioBoundary;
 using audiodec::CAPEInfo;
-using audiodec::CMemoryIO;
+using audiodec::MemoryIO;
 using namespace audiodec::test;
 
 AudioBoundary BoundaryOf(const Bytes& file) {
     int error = -1;
-    CAPEInfo info(&error, std::make_unique<CMemoryIO>(file));
+    CAPEInfo info(&error, std::make_unique<MemoryIO>(file));
     EXPECT_EQ(error, 0);
     const int32_t frames = info.Facts().frameCount;
     return audiodec::AudioDataEnd(info.Facts(), info.FrameOffset(frames > 0 ? frames - 1 : 0));

@@ -5,11 +5,11 @@
 #include <random>
 #include <vector>
 
-#include "support/TestSeed.h"
 #include "ape/decode/CUnBitArray.h"
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ReferenceRangeReader.h"
+#include "support/TestSeed.h"
 
 #if AUDIODEC_HAVE_ENCODER
 #include "ape/encode/BitWriter.h"
@@ -38,7 +38,7 @@ TEST(BitReader, ReadsBitsAcrossWordsAndRefillsBeforeTheWindowEnds) {
         const auto w = Words({0x01234567u * (i + 1)});
         file.insert(file.end(), w.begin(), w.end());
     }
-    CMemoryIO io(file);
+    MemoryIO io(file);
     CUnBitArray reader;
     ASSERT_EQ(reader.InitBuffer(&io, 16, 3990), 0);  // a 4-word window forces many refills
     ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
@@ -64,7 +64,7 @@ TEST(BitReader, ReadsBitsAcrossWordsAndRefillsBeforeTheWindowEnds) {
 }
 
 TEST(BitReader, ShortFileReadsZerosAfterItsEnd) {
-    CMemoryIO io(Words({0xDEADBEEFu}));
+    MemoryIO io(Words({0xDEADBEEFu}));
     CUnBitArray reader;
     ASSERT_EQ(reader.InitBuffer(&io, 16384, 3990), 0);
     ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
@@ -75,7 +75,7 @@ TEST(BitReader, ShortFileReadsZerosAfterItsEnd) {
 TEST(BitReader, FirstResidualAdaptsTheCoderState) {
     // Coded value 0 (residual 0) lowers the sum to 15872 and k to 9, value 2000 leaves k at 10.
     // Exercised through the state update alone: a stream of zero bytes codes symbol 0, base 0.
-    CMemoryIO io(std::vector<uint8_t>(64, 0));
+    MemoryIO io(std::vector<uint8_t>(64, 0));
     for (int version : {3930, 3990}) {
         CUnBitArray reader;
         ASSERT_EQ(reader.InitBuffer(&io, 16384, version), 0);
@@ -102,7 +102,7 @@ TEST(BitReader, RandomBytesNeverMisbehave) {
             // Long runs of 0xFF push the coded values, and with them k, to their limits.
             b = (rng() % 4 == 0) ? static_cast<uint8_t>(rng()) : 0xFF;
         }
-        CMemoryIO io(bytes);
+        MemoryIO io(bytes);
         CUnBitArray reader;
         ASSERT_EQ(reader.InitBuffer(&io, 16384, version), 0);
         ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
@@ -131,7 +131,7 @@ TEST(BitReader, RandomBytesNeverMisbehave) {
 // soon as decoding has run past the end of the data, instead of decoding zeros for every block.
 TEST(BitReader, StopsWhenTheFileDataHasRunOut) {
     std::vector<uint8_t> bytes(3000, 0x37);
-    CMemoryIO io(bytes);
+    MemoryIO io(bytes);
     CUnBitArray reader;
     ASSERT_EQ(reader.InitBuffer(&io, 16384, 3990), 0);
     ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
@@ -166,7 +166,7 @@ TEST(BitReader, MatchesTheReferenceOnAnyBytes) {
                 const auto any = static_cast<uint8_t>(rng());
                 b = kind == 0 ? any : (rng() % 4 == 0 ? any : (kind == 1 ? 0xFF : 0x00));
             }
-            CMemoryIO io(bytes);
+            MemoryIO io(bytes);
             CUnBitArray reader;
             ASSERT_EQ(reader.InitBuffer(&io, 16384, version), 0);
             ASSERT_EQ(reader.LoadBuffer(0, 0), 0);
@@ -239,7 +239,7 @@ TEST_P(BitReaderRoundTrip, DecodesWhatTheEncoderWrote) {
         }
         encoder.EndFrame(f + 1 < FRAMES ? following : nullptr);
     }
-    CMemoryIO io(writer.FileBytes());
+    MemoryIO io(writer.FileBytes());
     CUnBitArray reader;
     ASSERT_EQ(reader.InitBuffer(&io, 16384, c.version), 0);
     ASSERT_EQ(reader.LoadBuffer(0, 0), 0);

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "support/TestSeed.h"
 #include "ape/info/CAPEHeaderReader.h"
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ApeFixtures.h"
 #include "support/HostStream.h"
+#include "support/TestSeed.h"
 #include "unit/StreamInput.h"
 
 namespace {
@@ -116,7 +116,7 @@ std::vector<LocateCase> LocateCases() {
 TEST(CAPEHeaderReader, LocateMagicFindsTheStreamLikeAByteByByteSearch) {
     for (const LocateCase& c : LocateCases()) {
         SCOPED_TRACE(c.name);
-        CMemoryIO io(c.file);
+        MemoryIO io(c.file);
         io.Seek(3, SEEK_FROM_START);
         CAPEHeaderReader reader(&io);
         EXPECT_EQ(reader.LocateMagic(false), c.expected);
@@ -150,19 +150,19 @@ TEST(CAPEHeaderReader, LocateMagicWorksOnAnInputThatCannotSeek) {
 
 TEST(CAPEHeaderReader, LocateMagicPositionsAfterFailure) {
     // Not found inside a long file: back where it was.
-    CMemoryIO io(Noise(10000));
+    MemoryIO io(Noise(10000));
     io.Seek(1234, SEEK_FROM_START);
     EXPECT_EQ(CAPEHeaderReader(&io).LocateMagic(true), -1);
     EXPECT_EQ(io.GetPosition(), 1234);
     // Fewer than four bytes at the search start: left where the short read ended.
-    CMemoryIO shortIo(Bytes{'M', 'A'});
+    MemoryIO shortIo(Bytes{'M', 'A'});
     shortIo.Seek(1, SEEK_FROM_START);
     EXPECT_EQ(CAPEHeaderReader(&shortIo).LocateMagic(false), -1);
     EXPECT_EQ(shortIo.GetPosition(), 2);
 }
 
 TEST(CAPEHeaderReader, RejectingALargeFileTakesFewReads) {
-    CMemoryIO io(Noise(10 * 1024 * 1024));
+    MemoryIO io(Noise(10 * 1024 * 1024));
     EXPECT_EQ(CAPEHeaderReader(&io).LocateMagic(false), -1);
     // The window is 1 MiB: about 16 block reads, not a million single bytes.
     EXPECT_LE(io.ReadCalls(), 40);
@@ -170,13 +170,13 @@ TEST(CAPEHeaderReader, RejectingALargeFileTakesFewReads) {
     Bytes padded = Id3v2Tag(10, false);
     padded.resize(8 * 1024 * 1024, 0);
     Append(&padded, Magic());
-    CMemoryIO paddedIo(padded);
+    MemoryIO paddedIo(padded);
     EXPECT_EQ(CAPEHeaderReader(&paddedIo).LocateMagic(false), 8 * 1024 * 1024);
     EXPECT_LE(paddedIo.ReadCalls(), 200);
 }
 
 TEST(CAPEHeaderReader, ReadFailureEndsTheSearch) {
-    CMemoryIO io(WithMagicAt(200000, 200004));
+    MemoryIO io(WithMagicAt(200000, 200004));
     io.FailReadsAfter(2);  // the ID3v2 probe and the first four bytes succeed
     EXPECT_EQ(CAPEHeaderReader(&io).LocateMagic(false), -1);
 }
@@ -184,7 +184,7 @@ TEST(CAPEHeaderReader, ReadFailureEndsTheSearch) {
 TEST(CAPEHeaderReader, MissingInputGivesNoInput) {
     APEStreamInfo info;
     EXPECT_EQ(CAPEHeaderReader(nullptr).ReadStreamInfo(&info), ERR_NO_INPUT);
-    CMemoryIO io(BuildCurrent({}));
+    MemoryIO io(BuildCurrent({}));
     EXPECT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(nullptr), ERR_NO_INPUT);
 }
 
@@ -196,7 +196,7 @@ TEST(CAPEHeaderReader, CurrentLayoutFillsTheRecord) {
     l.compressionLevel = 4000;
     l.formatFlags = 0x0040;  // not examined, kept as stored
     const Bytes file = BuildCurrent(l);
-    CMemoryIO io(file);
+    MemoryIO io(file);
     APEStreamInfo info;
     ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
     EXPECT_EQ(info.streamOffset, 270);
@@ -276,7 +276,7 @@ TEST(CAPEHeaderReader, CurrentLayoutVariants) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CMemoryIO io(BuildCurrent(c.layout));
+        MemoryIO io(BuildCurrent(c.layout));
         APEStreamInfo info;
         ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
         EXPECT_EQ(info.seekEntryCount, c.seekEntries);
@@ -308,7 +308,7 @@ TEST(CAPEHeaderReader, DerivedValues) {
         l.seekTable = {0};
         const size_t headers = BuildCurrent(l).size() - l.frameDataBytes;
         l.frameDataBytes = static_cast<uint32_t>(1250000 - headers);
-        CMemoryIO io(BuildCurrent(l));
+        MemoryIO io(BuildCurrent(l));
         APEStreamInfo info;
         ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
         EXPECT_EQ(info.fileLength, 1250000);
@@ -319,7 +319,7 @@ TEST(CAPEHeaderReader, DerivedValues) {
         // No sample rate: no duration and no bit rate, and no undefined conversion.
         CurrentLayout l;
         l.sampleRate = 0;
-        CMemoryIO io(BuildCurrent(l));
+        MemoryIO io(BuildCurrent(l));
         APEStreamInfo info;
         ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
         EXPECT_EQ(info.durationMs, 0);
@@ -333,7 +333,7 @@ TEST(CAPEHeaderReader, DerivedValues) {
         l.frameCount = 0x7FFFFFFF;
         l.blocksPerFrame = 0x7FFFFFFF;
         l.sampleRate = 1;
-        CMemoryIO io(BuildCurrent(l));
+        MemoryIO io(BuildCurrent(l));
         APEStreamInfo info;
         ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
         EXPECT_EQ(info.blockCount, int64_t{0x7FFFFFFE} * 0x7FFFFFFF + 100);
@@ -378,7 +378,7 @@ TEST(CAPEHeaderReader, LegacyLayouts) {
         l.seekTable.resize(static_cast<size_t>(c.seekEntries));
         l.wavTrailerLength = 9;
         l.prefix = Noise(17, 0x01);
-        CMemoryIO io(BuildLegacy(l));
+        MemoryIO io(BuildLegacy(l));
         APEStreamInfo info;
         ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
         EXPECT_EQ(info.streamOffset, 17);
@@ -470,7 +470,7 @@ TEST(CAPEHeaderReader, DamagedOrHostileHeadersFail) {
     cases.push_back({"not APE", Noise(3000)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CMemoryIO io(c.file);
+        MemoryIO io(c.file);
         APEStreamInfo info;
         EXPECT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), -1);
     }
@@ -485,7 +485,7 @@ TEST(CAPEHeaderReader, ShortFilesReadAsZeros) {
         l.formatFlags = 0x0020;
         Bytes file = BuildCurrent(l);
         file.resize(file.size() - 12);
-        CMemoryIO io(file);
+        MemoryIO io(file);
         APEStreamInfo info;
         ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
         ASSERT_EQ(info.seekEntryCount, 4);
@@ -497,7 +497,7 @@ TEST(CAPEHeaderReader, ShortFilesReadAsZeros) {
         // The file ends inside the header block, after the last-frame block count.
         Bytes file = BuildCurrent({});
         file.resize(52 + 12);
-        CMemoryIO io(file);
+        MemoryIO io(file);
         APEStreamInfo info;
         ASSERT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
         EXPECT_EQ(info.lastFrameBlocks, 100);
@@ -513,7 +513,7 @@ TEST(CAPEHeaderReader, ShortFilesReadAsZeros) {
         l.formatFlags = 0x0020;
         Bytes file = BuildLegacy(l);
         file.resize(28);
-        CMemoryIO io(file);
+        MemoryIO io(file);
         APEStreamInfo info;
         EXPECT_EQ(CAPEHeaderReader(&io).ReadStreamInfo(&info), 0);
         EXPECT_EQ(info.lastFrameBlocks, 0);
@@ -525,13 +525,13 @@ TEST(CAPEHeaderReader, ShortFilesReadAsZeros) {
 TEST(CAPEHeaderReader, ANewAnalysisReplacesTheOld) {
     LegacyLayout old;
     old.fileVersion = 3800;
-    CMemoryIO legacyIo(BuildLegacy(old));
+    MemoryIO legacyIo(BuildLegacy(old));
     APEStreamInfo info;
     ASSERT_EQ(CAPEHeaderReader(&legacyIo).ReadStreamInfo(&info), 0);
     ASSERT_NE(info.frameBitOffsets, nullptr);
     CurrentLayout current;
     current.formatFlags = 0x0020;
-    CMemoryIO currentIo(BuildCurrent(current));
+    MemoryIO currentIo(BuildCurrent(current));
     ASSERT_EQ(CAPEHeaderReader(&currentIo).ReadStreamInfo(&info), 0);
     EXPECT_EQ(info.frameBitOffsets, nullptr);
     EXPECT_EQ(info.storedWavHeader, nullptr);
@@ -552,7 +552,7 @@ TEST(CAPEHeaderReader, RandomHeadersNeverMisbehave) {
             // Mostly small bytes, so lengths that fit the file come up too.
             file.push_back(static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 8));
         }
-        CMemoryIO io(file);
+        MemoryIO io(file);
         APEStreamInfo info;
         const int result = CAPEHeaderReader(&io).ReadStreamInfo(&info);
         ASSERT_TRUE(result == 0 || result == -1) << result;

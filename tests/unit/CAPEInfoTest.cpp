@@ -11,7 +11,7 @@
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ApeFixtures.h"
 #include "support/TempDir.h"
 
@@ -23,14 +23,14 @@ using namespace audiodec::test;
 // An analysed in-memory file, with the memory file kept visible for read counts.
 struct Opened {
     explicit Opened(const Bytes& bytes, bool readTagNow = true) {
-        auto io = std::make_unique<CMemoryIO>(bytes);
+        auto io = std::make_unique<MemoryIO>(bytes);
         memory = io.get();
         info = std::make_unique<CAPEInfo>(&error, std::move(io), readTagNow);
     }
     intptr_t Q(int id, intptr_t p1 = 0, intptr_t p2 = 0) { return info->QueryInfo(id, p1, p2); }
 
     int error = -99;
-    CMemoryIO* memory = nullptr;
+    MemoryIO* memory = nullptr;
     std::unique_ptr<CAPEInfo> info;
 };
 
@@ -239,8 +239,8 @@ TEST(CAPEInfo, WavTrailerData) {
         // The tags are measured when the trailer is asked for: after another writer replaced
         // the 132-byte tag by a longer one, the trailer still comes from in front of it.
         const Bytes file = BuildCurrent(TenFrames());
-        auto io = std::make_unique<CMemoryIO>(file);
-        CMemoryIO* memory = io.get();
+        auto io = std::make_unique<MemoryIO>(file);
+        MemoryIO* memory = io.get();
         int error = -1;
         CAPEInfo info(&error, std::move(io));
         ASSERT_EQ(error, 0);

@@ -8,24 +8,24 @@
 
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ApeTagFixture.h"
 
 namespace {
 
-using audiodec::CMemoryIO;
+using audiodec::MemoryIO;
 using namespace audiodec::test;
 
 const std::vector<uint8_t> kAudio(300, 0x55);
 
 struct Opened {
-    std::unique_ptr<CMemoryIO> io;
+    std::unique_ptr<MemoryIO> io;
     std::unique_ptr<CAPETagStore> store;
 };
 
 Opened Open(const std::vector<uint8_t>& bytes) {
     Opened o;
-    o.io = std::make_unique<CMemoryIO>(bytes);
+    o.io = std::make_unique<MemoryIO>(bytes);
     o.store = std::make_unique<CAPETagStore>(o.io.get(), true);
     return o;
 }

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "support/TestSeed.h"
 #include "ape/tag/CAPETagStore.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ApeTagFixture.h"
+#include "support/TestSeed.h"
 #include "unit/TagFileFixture.h"
 
 namespace {
 
-using audiodec::CMemoryIO;
+using audiodec::MemoryIO;
 using namespace audiodec::test;
 using audiodec::test::UnsyncedFileSystem;
 
@@ -89,7 +89,7 @@ TEST(TagDamage, RandomlyDamagedTagsNeverReachTheAudio) {
                      f->IsText() && f->Encoding() == audiodec::ValueEncoding::CodePage});
             }
             if (store.SaveToFile() == 0) {
-                CMemoryIO copy(tagFile.Bytes());
+                MemoryIO copy(tagFile.Bytes());
                 CAPETagStore reread(&copy, true);
                 ASSERT_EQ(reread.FieldCount(), static_cast<int>(before.size()))
                     << "round " << round;

@@ -12,7 +12,7 @@
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ApeTagFixture.h"
 #include "unit/FaultyFileSystem.h"
 #include "unit/TagFileFixture.h"
@@ -20,7 +20,7 @@
 namespace {
 
 using audiodec::AudioBoundary;
-using audiodec::CMemoryIO;
+using audiodec::MemoryIO;
 using audiodec::TagFileState;
 using namespace audiodec::test;
 
@@ -80,7 +80,7 @@ TEST(TagRemoval, FieldsStayInMemoryUnlessReread) {
 
 TEST(TagEditing, InputsWithoutAFileAreNotEdited) {
     const auto bytes = Concat({PatternedAudio(), HundredByteTag(true)});
-    CMemoryIO io(bytes);
+    MemoryIO io(bytes);
     CAPETagStore store(&io, true);
     EXPECT_EQ(ApeDecoderTagRemove(&store), -1);
     EXPECT_EQ(ApeDecoderTagGetError(&store), AUDIODEC_E_UNSUPPORTED);

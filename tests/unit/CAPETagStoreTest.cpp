@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "ape/tag/CAPETagStore.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ApeTagFixture.h"
 
 namespace {
 
-using audiodec::CMemoryIO;
+using audiodec::MemoryIO;
 using audiodec::ValueEncoding;
 using namespace audiodec::test;
 
@@ -38,13 +38,13 @@ std::vector<std::string> Fields(const CAPETagStore& store) {
 }
 
 struct Opened {
-    std::unique_ptr<CMemoryIO> io;
+    std::unique_ptr<MemoryIO> io;
     std::unique_ptr<CAPETagStore> store;
 };
 
 Opened Open(const std::vector<uint8_t>& bytes, bool readNow = true) {
     Opened o;
-    o.io = std::make_unique<CMemoryIO>(bytes);
+    o.io = std::make_unique<MemoryIO>(bytes);
     o.store = std::make_unique<CAPETagStore>(o.io.get(), readNow);
     return o;
 }
@@ -248,14 +248,14 @@ TEST(ApeReading, TableHoldsAtMost256Fields) {
 }
 
 // A file whose seeks before the start land on offset 0 instead of failing.
-class ClampingIO : public CMemoryIO {
+class ClampingIO : public MemoryIO {
   public:
-    using CMemoryIO::CMemoryIO;
+    using MemoryIO::MemoryIO;
     int Seek(int64_t distance, uint32_t origin) override {
         if (origin == audiodec::SEEK_FROM_END && GetSize() + distance < 0) {
-            return CMemoryIO::Seek(0, audiodec::SEEK_FROM_START);
+            return MemoryIO::Seek(0, audiodec::SEEK_FROM_START);
         }
-        return CMemoryIO::Seek(distance, origin);
+        return MemoryIO::Seek(distance, origin);
     }
 };
 
@@ -305,7 +305,7 @@ TEST(ApeReading, LowerBoundsNeedWholeTags) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CMemoryIO io(Concat({kAudio, c.tag}));
+        MemoryIO io(Concat({kAudio, c.tag}));
         CAPETagStore store(&io, false);
         store.SetAudioBoundary({10, false});
         EXPECT_EQ(store.FoundApeTag() || store.TagLength() > 0, c.found);

@@ -15,7 +15,7 @@
 #include "ape/info/AudioDataEnd.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/tag/CAPETagStore.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ApeTagFixture.h"
 #include "support/ConformanceManifest.h"
 #include "support/TempDir.h"
@@ -40,7 +40,7 @@ class DiscardSink final : public PcmSink {
 
 // What the finder says of a file in memory; the position it found the input at is put back.
 ErrorCode FindEnd(const Bytes& file, int64_t* end) {
-    CMemoryIO io(file, true);
+    MemoryIO io(file, true);
     io.Seek(5, SEEK_FROM_START);
     LastFrameAudioEnd finder(&io, DetectCpuLevel());
     *end = -1;
@@ -52,7 +52,7 @@ ErrorCode FindEnd(const Bytes& file, int64_t* end) {
 // Every frame decoded on its own: each ends in the word where the next one starts.
 void ExpectFramesEndWhereTheNextBegins(const Bytes& file) {
     int error = 0;
-    auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<CMemoryIO>(file));
+    auto info = std::make_unique<CAPEInfo>(&error, std::make_unique<MemoryIO>(file));
     ASSERT_EQ(error, 0);
     CAPEInfo* facts = info.get();
     CAPEDecompress decoder(&error, std::move(info));
@@ -150,7 +150,7 @@ TEST(LastFrameAudioEnd, AgreesWithTheIndependentFilesAndTheirHeaders) {
         SCOPED_TRACE(name);
         const Bytes file = test::ReadFileBytes(dir + "/" + name);
         int error = 0;
-        CAPEInfo info(&error, std::make_unique<CMemoryIO>(file));
+        CAPEInfo info(&error, std::make_unique<MemoryIO>(file));
         ASSERT_EQ(error, 0);
         const APEStreamInfo& facts = info.Facts();
         const std::string lastFrame = std::to_string(facts.frameCount - 1);

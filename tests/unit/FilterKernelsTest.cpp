@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
-#include "support/TestSeed.h"
 #include "ape/dsp/CSignLMSFilter.h"
 #include "ape/dsp/CompressKernels.h"
 #include "ape/dsp/CpuLevel.h"
 #include "ape/dsp/FilterKernels.h"
+#include "support/TestSeed.h"
 
 namespace audiodec {
 namespace {

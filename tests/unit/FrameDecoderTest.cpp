@@ -9,15 +9,15 @@
 #include <random>
 #include <vector>
 
-#include "support/TestSeed.h"
 #include "ape/decode/CAPEDecompress.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "api/ApeDecoder.h"
 #include "audiodec.h"
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ApeFixtures.h"
+#include "support/TestSeed.h"
 #include "support/encoded/EncodedApe.h"
 
 namespace audiodec {
@@ -30,7 +30,7 @@ using test::Signal;
 std::unique_ptr<CAPEDecompress> Open(const std::vector<uint8_t>& file, int start = -1,
                                      int finish = -1, int* error = nullptr) {
     int infoError = 0;
-    auto info = std::make_unique<CAPEInfo>(&infoError, std::make_unique<CMemoryIO>(file));
+    auto info = std::make_unique<CAPEInfo>(&infoError, std::make_unique<MemoryIO>(file));
     EXPECT_EQ(infoError, 0);
     int decodeError = 0;
     auto decoder = std::make_unique<CAPEDecompress>(&decodeError, std::move(info), start, finish);
@@ -244,7 +244,7 @@ TEST(FrameDecoder, RefusesHeadersItCannotDecode) {
         c.patch(&layout);
         int infoError = 0;
         auto info = std::make_unique<CAPEInfo>(
-            &infoError, std::make_unique<CMemoryIO>(test::BuildCurrent(layout)));
+            &infoError, std::make_unique<MemoryIO>(test::BuildCurrent(layout)));
         ASSERT_EQ(infoError, 0) << c.what;
         int error = 99;
         CAPEDecompress d(&error, std::move(info));
@@ -263,7 +263,7 @@ TEST(FrameDecoder, RefusesHeadersItCannotDecode) {
     legacy.fileVersion = 3920;
     int infoError = 0;
     auto info = std::make_unique<CAPEInfo>(&infoError,
-                                           std::make_unique<CMemoryIO>(test::BuildLegacy(legacy)));
+                                           std::make_unique<MemoryIO>(test::BuildLegacy(legacy)));
     ASSERT_EQ(infoError, 0);
     int error = 0;
     CAPEDecompress d(&error, std::move(info));
@@ -282,7 +282,7 @@ TEST(FrameDecoder, UnsupportedLevelFailsOnFirstUseAndStaysFailed) {
         const auto bytes =
             version >= 3980 ? test::BuildCurrent(current) : test::BuildLegacy(legacy);
         int infoError = 0;
-        auto info = std::make_unique<CAPEInfo>(&infoError, std::make_unique<CMemoryIO>(bytes));
+        auto info = std::make_unique<CAPEInfo>(&infoError, std::make_unique<MemoryIO>(bytes));
         ASSERT_EQ(infoError, 0);
         int error = 0;
         CAPEDecompress d(&error, std::move(info));
@@ -369,7 +369,7 @@ TEST(FrameDecoder, DamageSweep) {
             int error = 0;
             int infoError = 0;
             auto info =
-                std::make_unique<CAPEInfo>(&infoError, std::make_unique<CMemoryIO>(damaged));
+                std::make_unique<CAPEInfo>(&infoError, std::make_unique<MemoryIO>(damaged));
             if (infoError != 0) {
                 continue;
             }
@@ -423,8 +423,8 @@ TEST_P(FrameDecoderReadFailure, FramesTheInputLostAreDamagedAndTheHandleSaysIo) 
     ApeEncodeOptions options;
     options.blocksPerFrame = bpf;
     const auto file = MakeApe(pcm, 44100, 16, 2, options);
-    auto memory = std::make_unique<CMemoryIO>(file);
-    CMemoryIO* io = memory.get();
+    auto memory = std::make_unique<MemoryIO>(file);
+    MemoryIO* io = memory.get();
     int infoError = 0;
     auto info = std::make_unique<CAPEInfo>(&infoError, std::move(memory));
     ApeDecoder* handle = ApeDecoderNew();

@@ -20,7 +20,7 @@
 #include "ape/info/QueryIds.h"
 #include "audiodec.h"
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/HostStream.h"
 #include "support/encoded/EncodedApe.h"
 
@@ -34,7 +34,7 @@ using test::Signal;
 std::unique_ptr<CAPEDecompress> Open(const std::vector<uint8_t>& file, int64_t start = -1,
                                      int64_t finish = -1) {
     int infoError = 0;
-    auto info = std::make_unique<CAPEInfo>(&infoError, std::make_unique<CMemoryIO>(file));
+    auto info = std::make_unique<CAPEInfo>(&infoError, std::make_unique<MemoryIO>(file));
     EXPECT_EQ(infoError, 0);
     int error = 0;
     auto decoder = std::make_unique<CAPEDecompress>(&error, std::move(info), start, finish);

@@ -15,10 +15,10 @@
 #include "ape/decode/CAPEDecompress.h"
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
-#include "io/CMemoryIO.h"
-#include "io/ByteSource.h"
-#include "io/CWinFileIO.h"
 #include "engine/ErrorCode.h"
+#include "io/ByteSource.h"
+#include "io/MemoryIO.h"
+#include "io/CWinFileIO.h"
 #include "support/encoded/EncodedApe.h"
 
 namespace audiodec {
@@ -68,7 +68,8 @@ Decoded DecodeAll(std::unique_ptr<CIO> input, int threads) {
 
 // Over memory the host keeps, which the workers read where it lies.
 Decoded DecodeAll(const std::vector<uint8_t>& file, int threads) {
-    return DecodeAll(std::make_unique<CWinFileIO>(OpenMemorySource(file.data(), file.size())), threads);
+    return DecodeAll(std::make_unique<CWinFileIO>(OpenMemorySource(file.data(), file.size())),
+                     threads);
 }
 
 struct Made {
@@ -139,7 +140,7 @@ struct SeekTable {
 SeekTable FindSeekTable(const std::vector<uint8_t>& file) {
     SeekTable table;
     int error = 0;
-    CAPEInfo info(&error, std::make_unique<CMemoryIO>(file));
+    CAPEInfo info(&error, std::make_unique<MemoryIO>(file));
     EXPECT_EQ(error, 0);
     for (int f = 0; f < info.Facts().frameCount; ++f) {
         table.offsets.push_back(info.FrameOffset(f));
@@ -288,7 +289,7 @@ TEST(FrameWorkers, AReadThatFailsOnlyForAWorkerLosesNothing) {
     EXPECT_LT(many.fromWorkers, 9);
     EXPECT_GE(many.fromWorkers, 6);
 
-    const Decoded alone = DecodeAll(std::make_unique<CMemoryIO>(m.file), 3);
+    const Decoded alone = DecodeAll(std::make_unique<MemoryIO>(m.file), 3);
     EXPECT_TRUE(alone.pcm == m.pcm);
     EXPECT_EQ(alone.fromWorkers, 0);
 }

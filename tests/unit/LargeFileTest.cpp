@@ -22,7 +22,7 @@
 #include "ape/info/QueryIds.h"
 #include "audiodec.h"
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/TempDir.h"
 #include "support/encoded/EncodedApe.h"
 
@@ -53,7 +53,7 @@ class RepeatedFrameFile {
         options.compressionLevel = 1000;
         const auto small = test::MakeApe(pcm, 44100, 16, 2, options);
         int error = 0;
-        CAPEInfo info(&error, std::make_unique<CMemoryIO>(small));
+        CAPEInfo info(&error, std::make_unique<MemoryIO>(small));
         EXPECT_EQ(error, 0);
         const int64_t first = info.FrameOffset(0);
         frameLength_ = info.FrameOffset(1) - first;
@@ -217,9 +217,9 @@ TEST(LargeFile, AnInputOfMoreThanFourGiBDecodesThroughTheExports) {
 // The frame decoder's own positions and the stream's 64-bit facts.
 TEST(LargeFile, OffsetsAndPositionsAreExactPastFourGiB) {
     const RepeatedFrameFile& f = File();
-    class VirtualIO final : public CMemoryIO {
+    class VirtualIO final : public MemoryIO {
       public:
-        VirtualIO() : CMemoryIO({}, true) {}
+        VirtualIO() : MemoryIO({}, true) {}
         int Read(void* buffer, uint32_t bytes, uint32_t* got) override {
             const int64_t n = std::max<int64_t>(0, std::min<int64_t>(bytes, File().Size() - at_));
             File().Read(at_, static_cast<uint8_t*>(buffer), static_cast<size_t>(n));

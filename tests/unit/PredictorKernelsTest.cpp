@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/TestSeed.h"
 #include "ape/dsp/CpuLevel.h"
 #include "ape/dsp/PredictorKernels.h"
+#include "support/TestSeed.h"
 
 namespace audiodec {
 namespace {

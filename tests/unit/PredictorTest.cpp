@@ -4,11 +4,11 @@
 #include <random>
 #include <vector>
 
-#include "support/TestSeed.h"
 #include "ape/decode/CPredictorDecompress3950toCurrent.h"
 #include "ape/decode/CPredictorDecompressNormal3930to3950.h"
 #include "ape/encode/PredictorCompress3950toCurrent.h"
 #include "ape/encode/PredictorCompressNormal3930to3950.h"
+#include "support/TestSeed.h"
 
 namespace audiodec {
 namespace {

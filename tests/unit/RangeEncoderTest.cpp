@@ -12,7 +12,7 @@
 #include "ape/encode/BitWriter.h"
 #include "ape/encode/EncodeError.h"
 #include "ape/encode/RangeEncoder.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ReferenceRangeReader.h"
 
 namespace audiodec {
@@ -166,7 +166,7 @@ TEST(RangeEncoder, ProjectBitReaderDecodesTheFileLayout) {
         std::mt19937 rng(seed);
         const std::vector<TestFrame> frames = MakeFrames(rng, 400, version >= 3990);
         std::vector<size_t> starts;
-        CMemoryIO io(EncodeFrames(version, frames, &starts).FileBytes());
+        MemoryIO io(EncodeFrames(version, frames, &starts).FileBytes());
         ASSERT_GT(io.Bytes().size(), 3u * 16384u);
 
         CUnBitArray reader;

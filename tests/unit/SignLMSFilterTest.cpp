@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "support/TestSeed.h"
 #include "ape/dsp/CSignLMSFilter.h"
 #include "ape/dsp/SignLMSCompress.h"
 #include "engine/ErrorCode.h"
+#include "support/TestSeed.h"
 
 namespace audiodec {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ape/info/CAPEHeaderReader.h"
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ApeFixtures.h"
 #include "support/HostStream.h"
 #include "unit/StreamInput.h"
@@ -29,7 +29,7 @@ TEST(CAPEHeaderReader, StreamsAnalyseLikeFiles) {
     old.formatFlags = 0x0014;
     old.seekEntryCount = 3;
     for (const Bytes& file : {BuildCurrent(tagged), BuildLegacy(old), BuildCurrent({})}) {
-        CMemoryIO memory(file);
+        MemoryIO memory(file);
         APEStreamInfo expected;
         ASSERT_EQ(CAPEHeaderReader(&memory).ReadStreamInfo(&expected), 0);
         HostStream host(file, false, 999);
@@ -88,10 +88,10 @@ TEST(CAPEHeaderReader, SeekTableOffsetsPastFourGiBAreUnwrapped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // The headers of a file that claims to be this large: the analysis only asks its size.
-        class SizedIO final : public CMemoryIO {
+        class SizedIO final : public MemoryIO {
           public:
             SizedIO(std::vector<uint8_t> bytes, int64_t size)
-                : CMemoryIO(std::move(bytes)), size_(size) {}
+                : MemoryIO(std::move(bytes)), size_(size) {}
             int64_t GetSize() override { return size_; }
 
           private:

@@ -16,9 +16,9 @@ using audiodec::ValueEncoding;
 namespace {
 
 // The store's own input read at absolute offsets; the caller restores the position.
-class CIOSource final : public audiodec::TagByteSource {
+class IoTagSource final : public audiodec::TagByteSource {
   public:
-    explicit CIOSource(audiodec::CIO* io) : io_(io) {}
+    explicit IoTagSource(audiodec::CIO* io) : io_(io) {}
     bool ReadAt(int64_t offset, void* buffer, uint32_t count) override {
         if (offset < 0 || io_->Seek(offset, audiodec::SEEK_FROM_START) != 0 ||
             io_->GetPosition() != offset) {
@@ -143,7 +143,7 @@ int CAPETagStore::ReadTag() {
         const KeepPosition keep(io_);
         const int64_t size = io_->GetSize();
         if (size > 0) {
-            CIOSource source(io_);
+            IoTagSource source(io_);
             facts = audiodec::TagReader(source, size, boundary_).Read(&read);
         }
     }
@@ -167,7 +167,7 @@ int64_t CAPETagStore::AudioEnd() {
         return 0;
     }
     const KeepPosition keep(io_);
-    CIOSource source(io_);
+    IoTagSource source(io_);
     const int64_t size = io_->GetSize();
     return size < 0 ? 0 : audiodec::ScanTagChain(source, size, boundary_).cut;
 }
@@ -346,7 +346,7 @@ ErrorCode CAPETagStore::PlanSave(int64_t* cut, std::vector<uint8_t>* tag) {
         return exact;
     }
     const KeepPosition keep(io_);
-    CIOSource source(io_);
+    IoTagSource source(io_);
     TagFieldTable saved;
     const int64_t size = io_->GetSize();
     return size < 0 ? audiodec::ERR_READ_FAILED : Plan(source, size, &saved, cut, tag);

@@ -19,7 +19,7 @@
 #include "ape/info/CAPEInfo.h"
 #include "ape/info/QueryIds.h"
 #include "audiodec.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 #include "support/ApeFixtures.h"
 #include "support/encoded/EncodedApe.h"
 
@@ -171,7 +171,7 @@ bool Damage(const Recipe& r, Bytes* file) {
         return true;
     }
     int error = 0;
-    audiodec::CAPEInfo info(&error, std::make_unique<audiodec::CMemoryIO>(*file));
+    audiodec::CAPEInfo info(&error, std::make_unique<audiodec::MemoryIO>(*file));
     if (error != 0) {
         return Fail(std::string(r.name) + ": cannot be analysed");
     }

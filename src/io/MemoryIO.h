@@ -12,9 +12,9 @@ namespace audiodec {
 // Open and Create only record the name (Create also empties it). A read-only one refuses Write,
 // Truncate and Create like a file opened for reading only. Delete always fails: there is no
 // file to remove.
-class CMemoryIO : public CIO {
+class MemoryIO : public CIO {
   public:
-    explicit CMemoryIO(std::vector<uint8_t> bytes, bool readOnly = false);
+    explicit MemoryIO(std::vector<uint8_t> bytes, bool readOnly = false);
 
     int Open(const char16_t* name) override;
     int Close() override;

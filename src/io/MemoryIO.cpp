@@ -1,4 +1,4 @@
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,20 +9,20 @@
 
 namespace audiodec {
 
-CMemoryIO::CMemoryIO(std::vector<uint8_t> bytes, bool readOnly)
+MemoryIO::MemoryIO(std::vector<uint8_t> bytes, bool readOnly)
     : bytes_(std::move(bytes)), readOnly_(readOnly) {}
 
-int CMemoryIO::Open(const char16_t* name) {
+int MemoryIO::Open(const char16_t* name) {
     name_ = name != nullptr ? name : u"";
     position_ = 0;
     return 0;
 }
 
-int CMemoryIO::Close() {
+int MemoryIO::Close() {
     return 0;
 }
 
-int CMemoryIO::Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
+int MemoryIO::Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
     ++readCalls_;
     uint32_t got = 0;
     int result = ERR_SUCCESS;
@@ -44,7 +44,7 @@ int CMemoryIO::Read(void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
     return result;
 }
 
-int CMemoryIO::Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) {
+int MemoryIO::Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten) {
     if (bytesWritten != nullptr) {
         *bytesWritten = 0;
     }
@@ -67,7 +67,7 @@ int CMemoryIO::Write(const void* buffer, uint32_t bytesToWrite, uint32_t* bytesW
     return ERR_SUCCESS;
 }
 
-int CMemoryIO::Seek(int64_t distance, uint32_t origin) {
+int MemoryIO::Seek(int64_t distance, uint32_t origin) {
     int64_t target = 0;
     if (SeekTarget(origin, static_cast<int64_t>(position_), static_cast<int64_t>(bytes_.size()),
                    distance, &target)) {
@@ -76,7 +76,7 @@ int CMemoryIO::Seek(int64_t distance, uint32_t origin) {
     return 0;
 }
 
-int CMemoryIO::Create(const char16_t* name) {
+int MemoryIO::Create(const char16_t* name) {
     if (readOnly_) {
         return -1;
     }
@@ -86,11 +86,11 @@ int CMemoryIO::Create(const char16_t* name) {
     return 0;
 }
 
-int CMemoryIO::Delete() {
+int MemoryIO::Delete() {
     return -1;
 }
 
-int CMemoryIO::Truncate() {
+int MemoryIO::Truncate() {
     if (readOnly_) {
         return -1;
     }
@@ -98,15 +98,15 @@ int CMemoryIO::Truncate() {
     return 0;
 }
 
-int64_t CMemoryIO::GetPosition() {
+int64_t MemoryIO::GetPosition() {
     return static_cast<int64_t>(position_);
 }
 
-int64_t CMemoryIO::GetSize() {
+int64_t MemoryIO::GetSize() {
     return static_cast<int64_t>(bytes_.size());
 }
 
-int CMemoryIO::GetName(char16_t* buffer) {
+int MemoryIO::GetName(char16_t* buffer) {
     CopyName(name_, buffer);
     return 0;
 }

@@ -3,14 +3,14 @@
 #include <vector>
 
 #include "engine/ErrorCode.h"
-#include "io/CMemoryIO.h"
+#include "io/MemoryIO.h"
 
 namespace {
 
 using namespace audiodec;
 
-TEST(CMemoryIO, ReadsLikeAFileAndCountsCalls) {
-    CMemoryIO io({1, 2, 3, 4, 5});
+TEST(MemoryIO, ReadsLikeAFileAndCountsCalls) {
+    MemoryIO io({1, 2, 3, 4, 5});
     uint8_t buffer[8] = {};
     uint32_t got = 0;
     EXPECT_EQ(io.Read(buffer, 0, &got), 0);
@@ -37,8 +37,8 @@ TEST(CMemoryIO, ReadsLikeAFileAndCountsCalls) {
     EXPECT_EQ(got, 0u);
 }
 
-TEST(CMemoryIO, WritesExtendAndTruncateCuts) {
-    CMemoryIO io({1, 2, 3});
+TEST(MemoryIO, WritesExtendAndTruncateCuts) {
+    MemoryIO io({1, 2, 3});
     io.Seek(5, SEEK_FROM_START);
     const uint8_t add[2] = {8, 9};
     uint32_t put = 0;
@@ -51,8 +51,8 @@ TEST(CMemoryIO, WritesExtendAndTruncateCuts) {
     EXPECT_EQ(io.GetSize(), 2);
 }
 
-TEST(CMemoryIO, ReadOnlyRefusesEveryChange) {
-    CMemoryIO io({1, 2, 3}, true);
+TEST(MemoryIO, ReadOnlyRefusesEveryChange) {
+    MemoryIO io({1, 2, 3}, true);
     const uint8_t add[1] = {7};
     uint32_t put = 5;
     EXPECT_EQ(io.Write(add, 1, &put), ERR_WRITE_FAILED);
