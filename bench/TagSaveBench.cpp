@@ -18,8 +18,8 @@
 #include "ape/encode/ApeEncoder.h"
 #include "ape/tag/CAPETagStore.h"
 #include "audiodec.h"
-#include "io/MemoryIO.h"
 #include "io/CWinFileIO.h"
+#include "io/MemoryIO.h"
 
 namespace {
 

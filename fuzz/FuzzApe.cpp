@@ -13,9 +13,9 @@
 #include "ape/info/QueryIds.h"
 #include "ape/tag/CAPETagStore.h"
 #include "io/ByteSource.h"
-#include "io/MemoryIO.h"
 #include "io/CWinFileIO.h"
 #include "io/HistorySource.h"
+#include "io/MemoryIO.h"
 #include "support/HostStream.h"
 
 using namespace audiodec;

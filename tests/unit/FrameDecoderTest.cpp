@@ -368,8 +368,7 @@ TEST(FrameDecoder, DamageSweep) {
             }
             int error = 0;
             int infoError = 0;
-            auto info =
-                std::make_unique<CAPEInfo>(&infoError, std::make_unique<MemoryIO>(damaged));
+            auto info = std::make_unique<CAPEInfo>(&infoError, std::make_unique<MemoryIO>(damaged));
             if (infoError != 0) {
                 continue;
             }

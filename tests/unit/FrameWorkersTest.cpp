@@ -17,8 +17,8 @@
 #include "ape/info/QueryIds.h"
 #include "engine/ErrorCode.h"
 #include "io/ByteSource.h"
-#include "io/MemoryIO.h"
 #include "io/CWinFileIO.h"
+#include "io/MemoryIO.h"
 #include "support/encoded/EncodedApe.h"
 
 namespace audiodec {
