@@ -25,6 +25,9 @@ constexpr int64_t kResampleSettleFrames = 1024;
 constexpr size_t kStageFrames = 4096;
 // Frames a seek decodes before the target's own frame.
 constexpr int64_t kDecodeAhead = 2;
+// Samples per read of libmpg123: no frame yields fewer (layer I), so that a read decodes one
+// frame at most and the watch sees every frame.
+constexpr size_t kWatchedSamples = 384;
 
 }  // namespace
 
@@ -57,7 +60,12 @@ std::unique_ptr<Mp3StreamDecoder> Mp3StreamDecoder::Open(std::unique_ptr<ByteSou
         return nullptr;
     }
     mpg123_handle* handle = decoder->handle_.get();
-    if ((*error = OpenMpg123Source(handle, decoder->source_.get())) != ERR_SUCCESS) {
+    if (!decoder->recent_.Allocate()) {
+        *error = ERR_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    decoder->reader_.Attach(decoder->source_.get());
+    if ((*error = OpenMpg123Source(handle, &decoder->reader_)) != ERR_SUCCESS) {
         return nullptr;
     }
     // The first frame tells the format; without one this is no MPEG audio.
@@ -152,9 +160,14 @@ int Mp3StreamDecoder::DecodeNative(unsigned char* out, size_t frames, size_t fra
     if (decodeLeft_ > 0) {
         frames = std::min(frames, static_cast<size_t>(decodeLeft_));
     }
-    size_t done = 0;
-    const int status = mpg123_read(handle_.get(), out, frames * frameBytes, &done);
-    *got = done / frameBytes;
+    int status = MPG123_OK;
+    while (*got < frames && status == MPG123_OK) {
+        size_t done = 0;
+        status = mpg123_read(handle_.get(), out + *got * frameBytes,
+                             std::min(frames - *got, kWatchedSamples) * frameBytes, &done);
+        *got += done / frameBytes;
+        watch_.Observe(handle_.get(), done / frameBytes);
+    }
     if (decodeLeft_ > 0) {
         decodeLeft_ -= static_cast<int64_t>(*got);
     }
@@ -335,6 +348,7 @@ int Mp3StreamDecoder::Seek(int64_t frame) {
     discard_ = 0;
     ended_ = false;
     failure_ = ERR_SUCCESS;
+    deliveredFrom_ = frame;
     if (resampling_) {
         return SeekResampled(frame);
     }
@@ -372,7 +386,18 @@ bool Mp3StreamDecoder::SeekNative(int64_t sample, bool* fromStart) {
                  restart_.PrimerFrames() != primers;
     ByteSource* input = *fromStart ? source_.get() : &restart_;
     if (SetMpg123Flags(handle_.get(), options_, !*fromStart) != ERR_SUCCESS ||
-        input->Seek(0, 0) != 0 || mpg123_open_handle(handle_.get(), input) != MPG123_OK) {
+        input->Seek(0, 0) != 0) {
+        return false;
+    }
+    reader_.Attach(input);
+    if (*fromStart) {
+        watch_.Restart(0, 0, 0, 0);
+    } else {
+        const int64_t first = restart - primers;
+        watch_.Restart(first, first * samplesPerFrame - leadingTrim_,
+                       restart_.RestartOffset() - restart_.PrimerBytes(), restart_.PrimerBytes());
+    }
+    if (mpg123_open_handle(handle_.get(), &reader_) != MPG123_OK) {
         return false;
     }
     long rate = 0;
@@ -465,6 +490,45 @@ int64_t Mp3StreamDecoder::TotalFrames(ErrorCode* error) {
                  : syn123_resample_total(scan_.firstRate, kClassicRate, scan_.nativeFrames);
     totalError_ = ERR_SUCCESS;
     return total_;
+}
+
+}  // namespace audiodec
+
+namespace audiodec {
+
+int64_t Mp3StreamDecoder::OutputFrames(int64_t samples, long rate) const {
+    if (options_.keepSourceFormat || rate == kClassicRate || rate <= 0) {
+        return samples;
+    }
+    return static_cast<int64_t>(
+        std::llround(static_cast<double>(samples) * kClassicRate / static_cast<double>(rate)));
+}
+
+bool Mp3StreamDecoder::TakeDamage(Mp3Damage* damage) {
+    const bool allDelivered = ended_ && pendingEnd_ == pendingStart_;
+    if (ended_) {
+        watch_.Finish();
+    }
+    while (const FrameWatch::Damage* met = watch_.Oldest()) {
+        const int64_t start = OutputFrames(met->sample, met->rate);
+        const int64_t lost = OutputFrames(met->lost, met->rate);
+        const int64_t frames = OutputFrames(met->decoded, met->rate) + lost;
+        if (start + frames <= deliveredFrom_) {
+            watch_.Pop();  // decoded only to reach a seek's target
+            continue;
+        }
+        if (start >= position_ && !allDelivered) {
+            return false;
+        }
+        damage->frame = met->frame;
+        damage->byte = met->byte;
+        damage->frames = frames;
+        damage->lost = lost;
+        damage->crcOnly = met->crcOnly;
+        watch_.Pop();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace audiodec
