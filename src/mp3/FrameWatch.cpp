@@ -33,6 +33,8 @@ void FrameWatch::Restart(int64_t firstFrame, int64_t firstSample, int64_t byteSh
     byteShift_ = byteShift;
     checkedFrom_ = checkedFrom;
     lastPos_ = lastIndex_ = expect_ = -1;
+    latestAfterDamage_ = false;
+    latestCounted_ = 0;
     reservoirWatched_ = false;
     reservoir_ = 0;
     open_ = false;
@@ -43,7 +45,9 @@ void FrameWatch::Observe(mpg123_handle* handle, size_t samples) {
     sample_ += static_cast<int64_t>(samples);
     const auto pos = static_cast<int64_t>(mpg123_framepos(handle));
     const auto index = static_cast<int64_t>(mpg123_tellframe(handle));
-    if (pos == lastPos_ && index == lastIndex_) {
+    if (pos == lastPos_) {
+        // No frame read: the same one, or the flush of the decoder's delay at the end.
+        lastIndex_ = index;
         return;
     }
     // A read that parsed more than one frame (those that yield no sample at the stream's ends)
@@ -80,6 +84,8 @@ void FrameWatch::Judge(const Frame& frame) {
         reservoirWatched_ = false;  // a new stream borrows nothing from the one before
         Close();
     }
+    latestAfterDamage_ = gap;
+    latestCounted_ = 0;
     if (gap) {
         if (!open_) {
             Open(frame, expect_);
@@ -99,6 +105,7 @@ void FrameWatch::Judge(const Frame& frame) {
         }
         current_.crcOnly = current_.crcOnly && crcFailed;
         current_.decoded += frame.samples;
+        latestCounted_ = frame.samples;
         return;
     }
     if (open_ && !reservoirWatched_) {
@@ -180,6 +187,23 @@ void FrameWatch::Open(const Frame& frame, int64_t handleByte) {
     current_.rate = streamRate_ > 0 ? streamRate_ : frame.rate;
     resumeAt_ = -1;
     decodedBeforeResume_ = 0;
+}
+
+bool FrameWatch::Latest(int64_t* end, uint32_t* header) const {
+    uint8_t head[4];
+    if (lastPos_ < 0 || expect_ < 0 || !bytes_->Get(lastPos_, head, sizeof head)) {
+        return false;
+    }
+    *end = expect_ + byteShift_;
+    *header = BigEndian32(head);
+    return true;
+}
+
+void FrameWatch::DropLatest() {
+    if (open_) {
+        current_.decoded -= latestCounted_;
+    }
+    latestCounted_ = 0;
 }
 
 void FrameWatch::Close() {

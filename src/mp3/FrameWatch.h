@@ -47,6 +47,12 @@ class FrameWatch {
     // After each read of the decoding, which must decode one frame at most: the `samples` it
     // delivered; the frame the handle stands on is judged when it is a new one.
     void Observe(mpg123_handle_struct* handle, size_t samples);
+    // The frame judged last was found after damage (not after what stands between streams).
+    bool LatestAfterDamage() const { return latestAfterDamage_; }
+    // Where the frame judged last ends in the input, and its header; false when not known.
+    bool Latest(int64_t* end, uint32_t* header) const;
+    // The decoding drops the samples of the frame judged last: they are lost, not delivered.
+    void DropLatest();
     // The end of the stream: the damage still open is complete.
     void Finish();
     // The oldest complete damage not taken yet, or null; Pop takes it.
@@ -82,6 +88,8 @@ class FrameWatch {
     int64_t lastPos_ = -1;
     int64_t lastIndex_ = -1;
     int64_t expect_ = -1;  // where the next frame should start; -1 when not known
+    bool latestAfterDamage_ = false;
+    int64_t latestCounted_ = 0;  // the samples of the frame judged last counted as damaged
     // Main data bytes since lost bytes, while a frame may still reach back past them.
     bool reservoirWatched_ = false;
     size_t reservoir_ = 0;

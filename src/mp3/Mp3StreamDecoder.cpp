@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "engine/PcmConversion.h"
+#include "mp3/Layer3Header.h"
 
 namespace audiodec {
 
@@ -60,7 +61,13 @@ std::unique_ptr<Mp3StreamDecoder> Mp3StreamDecoder::Open(std::unique_ptr<ByteSou
         return nullptr;
     }
     mpg123_handle* handle = decoder->handle_.get();
-    if (!decoder->recent_.Allocate()) {
+    try {
+        decoder->dropped_.resize(kWatchedSamples * kClassicChannels * sizeof(float));
+    } catch (const std::bad_alloc&) {
+        *error = ERR_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    if (!decoder->recent_.Allocate() || !decoder->reader_.Allocate()) {
         *error = ERR_OUT_OF_MEMORY;
         return nullptr;
     }
@@ -154,6 +161,9 @@ bool Mp3StreamDecoder::FollowFormat() {
 int Mp3StreamDecoder::DecodeNative(unsigned char* out, size_t frames, size_t frameBytes,
                                    size_t* got) {
     *got = 0;
+    if (dropping_) {
+        return DropFalseFrames();
+    }
     if (decodeLeft_ == 0) {
         return MPG123_DONE;
     }
@@ -172,6 +182,56 @@ int Mp3StreamDecoder::DecodeNative(unsigned char* out, size_t frames, size_t fra
         decodeLeft_ -= static_cast<int64_t>(*got);
     }
     return decodeLeft_ == 0 && status == MPG123_OK ? MPG123_DONE : status;
+}
+
+int Mp3StreamDecoder::DropFalseFrames() {
+    int status = MPG123_OK;
+    while (status == MPG123_OK) {
+        size_t done = 0;
+        status = mpg123_read(handle_.get(), dropped_.data(), dropped_.size(), &done);
+        watch_.Observe(handle_.get(), 0);
+        if (!watch_.LatestAfterDamage()) {
+            // A frame where the false one ends: the stream does change its format.
+            dropping_ = false;
+            if (!FollowFormat()) {
+                ended_ = true;
+            }
+            break;
+        }
+        watch_.DropLatest();
+    }
+    return status;
+}
+
+bool Mp3StreamDecoder::FormatFollowed() {
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(handle_.get(), &rate, &channels, &encoding) != MPG123_OK) {
+        return false;
+    }
+    if (options_.keepSourceFormat) {
+        return rate == decodedRate_ && channels == decodedChannels_;
+    }
+    return channels == kClassicChannels && rate == (resampling_ ? streamRate_ : kClassicRate);
+}
+
+bool Mp3StreamDecoder::FalseFrame() {
+    if (!watch_.LatestAfterDamage() || FormatFollowed()) {
+        return false;
+    }
+    int64_t end = 0;
+    uint32_t header = 0;
+    uint8_t next[4];
+    if (!watch_.Latest(&end, &header) || !reader_.Peek(end - readerShift_, next, sizeof next)) {
+        return true;  // the input ends with it
+    }
+    // A stream that truly changes goes on in the new format: the same version, layer, rate
+    // and mono or not.
+    constexpr uint32_t kKind = 0xFFFE0C00;
+    const uint32_t following = BigEndian32(next);
+    const bool mono = ((header >> 6) & 3) == 3;
+    return (following & kKind) != (header & kKind) || (((following >> 6) & 3) == 3) != mono;
 }
 
 int Mp3StreamDecoder::Refill() {
@@ -244,6 +304,12 @@ int64_t Mp3StreamDecoder::TakePending(uint8_t* destination, int64_t frames) {
 
 void Mp3StreamDecoder::Advance(int status) {
     if (status == MPG123_NEW_FORMAT) {
+        // A false header among damaged bytes would change the format: its frames are dropped.
+        dropping_ = FalseFrame();
+        if (dropping_) {
+            watch_.DropLatest();
+            return;
+        }
         if (!FollowFormat()) {
             ended_ = true;  // a format this output cannot take ends the stream
         }
@@ -390,12 +456,14 @@ bool Mp3StreamDecoder::SeekNative(int64_t sample, bool* fromStart) {
         return false;
     }
     reader_.Attach(input);
+    dropping_ = false;
+    readerShift_ = *fromStart ? 0 : restart_.RestartOffset() - restart_.PrimerBytes();
     if (*fromStart) {
         watch_.Restart(0, 0, 0, 0);
     } else {
         const int64_t first = restart - primers;
-        watch_.Restart(first, first * samplesPerFrame - leadingTrim_,
-                       restart_.RestartOffset() - restart_.PrimerBytes(), restart_.PrimerBytes());
+        watch_.Restart(first, first * samplesPerFrame - leadingTrim_, readerShift_,
+                       restart_.PrimerBytes());
     }
     if (mpg123_open_handle(handle_.get(), &reader_) != MPG123_OK) {
         return false;

@@ -34,7 +34,9 @@ struct Mp3Damage {
 // and padding trimmed, resampled only when that rate differs), sample for sample; with it, the
 // stream's own rate and channels, which change where the stream changes them. Either way the
 // frames are the same whatever the sizes of the reads that take them. FrameWatch judges every
-// frame decoded, so that damage libmpg123 passes over is known.
+// frame decoded, so that damage libmpg123 passes over is known. A frame libmpg123 finds only
+// after damage, in another format, and that no frame of its kind follows (a false header among
+// damaged bytes) is dropped, so that a damaged stream keeps its format.
 class Mp3StreamDecoder {
   public:
     using Sample = PcmSample;
@@ -84,6 +86,14 @@ class Mp3StreamDecoder {
     // may go (*got of them); MPG123_ status. Reads one MPEG frame at most at a time, for the
     // watch.
     int DecodeNative(unsigned char* out, size_t frames, size_t frameBytes, size_t* got);
+    // Decodes and drops the samples of false frames up to the next change of format or the
+    // frame that follows on its own; MPG123_ status.
+    int DropFalseFrames();
+    // Whether libmpg123's output format is the one followed.
+    bool FormatFollowed();
+    // Whether the frame just met, after damage and in another format, is a false one: no frame
+    // of its kind follows it.
+    bool FalseFrame();
     // The decoding's samples as the output's frames.
     int64_t OutputFrames(int64_t samples, long rate) const;
     // Decodes the next piece into the pending buffer; MPG123_ status.
@@ -134,7 +144,10 @@ class Mp3StreamDecoder {
     RecentBytes recent_;
     RecentBytesSource reader_{&recent_};  // what libmpg123 reads through
     FrameWatch watch_{&recent_};
-    int64_t deliveredFrom_ = 0;  // the latest seek's target
+    int64_t readerShift_ = 0;       // the input's offset of the reader's first byte
+    bool dropping_ = false;         // the frame being decoded is a false one
+    std::vector<uint8_t> dropped_;  // where its samples go
+    int64_t deliveredFrom_ = 0;     // the latest seek's target
 };
 
 }  // namespace audiodec

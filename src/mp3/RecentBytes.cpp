@@ -106,18 +106,69 @@ void RecentBytes::Pin(int64_t offset) {
     }
 }
 
+bool RecentBytesSource::Allocate() {
+    try {
+        ahead_.resize(kAhead);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void RecentBytesSource::Attach(ByteSource* input) {
     input_ = input;
     const int64_t at = input->Tell();
     position_ = at >= 0 ? at : 0;
+    aheadStart_ = aheadEnd_ = 0;
+    aheadFailed_ = false;
     kept_->Clear();
 }
 
+bool RecentBytesSource::Peek(int64_t offset, uint8_t* out, size_t count) {
+    if (offset < position_) {
+        return kept_->Get(offset, out, count);
+    }
+    const auto from = static_cast<size_t>(offset - position_);
+    if (from + count > ahead_.size()) {
+        return false;
+    }
+    if (aheadStart_ > 0) {
+        std::memmove(ahead_.data(), ahead_.data() + aheadStart_, aheadEnd_ - aheadStart_);
+        aheadEnd_ -= aheadStart_;
+        aheadStart_ = 0;
+    }
+    while (aheadEnd_ < from + count && !aheadFailed_) {
+        const int64_t got =
+            input_->Read(ahead_.data() + aheadEnd_, static_cast<int64_t>(from + count - aheadEnd_));
+        if (got <= 0) {
+            aheadFailed_ = got < 0;
+            break;
+        }
+        aheadEnd_ += static_cast<size_t>(got);
+    }
+    if (aheadEnd_ < from + count) {
+        return false;
+    }
+    std::memcpy(out, ahead_.data() + from, count);
+    return true;
+}
+
 int64_t RecentBytesSource::Read(void* buffer, int64_t bytes) {
-    const int64_t got = input_->Read(buffer, bytes);
-    if (got < 0) {
+    int64_t got = 0;
+    if (aheadEnd_ > aheadStart_ && bytes > 0) {
+        got = std::min(bytes, static_cast<int64_t>(aheadEnd_ - aheadStart_));
+        std::memcpy(buffer, ahead_.data() + aheadStart_, static_cast<size_t>(got));
+        aheadStart_ += static_cast<size_t>(got);
+    } else if (aheadFailed_) {
+        aheadFailed_ = false;
         NoteFailure(input_->Failed() ? input_->ReadError() : ERR_READ_FAILED);
-        return got;
+        return -1;
+    } else {
+        got = input_->Read(buffer, bytes);
+        if (got < 0) {
+            NoteFailure(input_->Failed() ? input_->ReadError() : ERR_READ_FAILED);
+            return got;
+        }
     }
     kept_->Put(position_, static_cast<const uint8_t*>(buffer), static_cast<size_t>(got));
     position_ += got;
@@ -125,9 +176,13 @@ int64_t RecentBytesSource::Read(void* buffer, int64_t bytes) {
 }
 
 int64_t RecentBytesSource::Seek(int64_t offset, int origin) {
-    const int64_t at = input_->Seek(offset, origin);
+    // The input stands past what is held ahead: a move from here is made from the start.
+    const int64_t at =
+        origin == 1 ? input_->Seek(position_ + offset, 0) : input_->Seek(offset, origin);
     if (at >= 0) {
         position_ = at;
+        aheadStart_ = aheadEnd_ = 0;
+        aheadFailed_ = false;
     }
     return at;
 }

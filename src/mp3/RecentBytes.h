@@ -41,14 +41,23 @@ class RecentBytes {
     uint32_t pinnedHeld_ = 0;  // bit i: pinned_[i] is held
 };
 
-// What a decoder reads through: `input`'s bytes, each one kept in `kept` as it passes.
+// What a decoder reads through: `input`'s bytes, each one kept in `kept` as it passes. Bytes
+// ahead of the decoder can be looked at first (whether a frame follows one met after damage),
+// on any input: they are held and given to the decoder as it reads on.
 class RecentBytesSource : public ByteSource {
   public:
+    static constexpr size_t kAhead = 8192;
+
     explicit RecentBytesSource(RecentBytes* kept) : kept_(kept) {}
 
+    // Sized once; false when memory is short.
+    bool Allocate();
     // Reads `input` (which must outlive the reads) from its current position on; the kept bytes
     // start afresh.
     void Attach(ByteSource* input);
+    // Copies the `count` bytes at `offset`, read already or no more than kAhead ahead; false
+    // when they are not there (the input ends or fails before them).
+    bool Peek(int64_t offset, uint8_t* out, size_t count);
 
     int64_t Read(void* buffer, int64_t bytes) override;
     int64_t Seek(int64_t offset, int origin) override;
@@ -60,6 +69,11 @@ class RecentBytesSource : public ByteSource {
     RecentBytes* kept_;
     ByteSource* input_ = nullptr;
     int64_t position_ = 0;
+    // Bytes from position_ on, read ahead and not yet given; the input's failure behind them.
+    std::vector<uint8_t> ahead_;
+    size_t aheadStart_ = 0;
+    size_t aheadEnd_ = 0;
+    bool aheadFailed_ = false;
 };
 
 }  // namespace audiodec
