@@ -144,6 +144,9 @@ class Mp3StreamDecoder {
     RecentBytes recent_;
     RecentBytesSource reader_{&recent_};  // what libmpg123 reads through
     FrameWatch watch_{&recent_};
+    // Samples per read of libmpg123: no frame yields fewer (layer I), so that a read decodes one
+    // frame at most and the watch sees every frame.
+    static constexpr size_t kWatchedSamples = 384;
     int64_t readerShift_ = 0;       // the input's offset of the reader's first byte
     bool dropping_ = false;         // the frame being decoded is a false one
     std::vector<uint8_t> dropped_;  // where its samples go
