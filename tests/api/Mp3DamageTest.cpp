@@ -21,7 +21,6 @@ namespace {
 using namespace audiodec::test;
 
 constexpr int64_t kSamplesPerFrame = 1152;
-constexpr size_t kHeaderAndCrc = 6;
 constexpr size_t kStereoSideInfo = 32;
 // The frame hit, counted from 1 at the first audio frame (the Info frame before it is not one).
 constexpr size_t kHitFrame = 60;
@@ -68,7 +67,7 @@ class Mp3DamageTest : public MediaSuite<Mp3DamageTest, Encoder::Lame> {
 
   protected:
     // The file with the hit done to it, and where the hit starts.
-    std::string Damage(const Hit& hit, size_t* at) {
+    static std::string Damage(const Hit& hit, size_t* at) {
         Bytes bytes = ReadFileBytes(files_[hit.file]);
         const std::vector<size_t> frames = FrameOffsets(bytes);
         EXPECT_GT(frames.size(), kHitFrame + 40);
@@ -80,7 +79,7 @@ class Mp3DamageTest : public MediaSuite<Mp3DamageTest, Encoder::Lame> {
         for (size_t i = 0; i < 16; ++i) {
             bytes[*at + i] = hit.where == Where::SideInfo ? bytes[*at + i] ^ 0x5A : 0x55;
         }
-        const std::string path =
+        std::string path =
             dir_->File(std::string("hit-") + std::to_string(*at) + "-" + hit.file + ".mp3");
         WriteFileBytes(path, bytes);
         return path;
@@ -95,7 +94,7 @@ struct Decoded {
 };
 Decoded ReadAll(Audiodec* a, int rate, int channels) {
     Decoded out;
-    Bytes piece(4 * 3000);
+    Bytes piece(size_t{4} * 3000);
     int64_t got;
     while ((got = AudiodecRead(a, piece.data(), 3000)) > 0) {
         const AudiodecInfo info = InfoOf(a);
@@ -169,7 +168,7 @@ TEST_F(Mp3DamageTest, TheMp3FamilyKeepsDamageAsItsError) {
             Mp3Handle d;
             ASSERT_EQ(MP3DecoderKeepSourceFormat(d.get(), keep), 0);
             ASSERT_TRUE(MP3DecoderSetupMemory(d.get(), bytes.data(), bytes.size()));
-            Bytes piece(4 * 4096);
+            Bytes piece(size_t{4} * 4096);
             int got;
             int64_t frames = 0;
             while ((got = MP3DecoderRead(d.get(), piece.data(), 4096)) > 0) {
