@@ -223,8 +223,9 @@ AUDIODEC_API int AudiodecGetError(const Audiodec* decoder);
 AUDIODEC_API const char* AudiodecGetErrorMessage(const Audiodec* decoder);
 /* Sample frames so far that were not decoded from intact data: delivered as fill (APE frames
  * that fail their CRC; Ogg holes, filled with silence so that the timeline and total_frames
- * hold) or missing at the end of a stream cut short (counted when the end is reached). 0 for an
- * intact file, AUDIODEC_E_ARGUMENT for a null handle. */
+ * hold; MP3 frames met after lost sync or failing their CRC, and those lost with them: see the
+ * MP3 notes) or missing at the end of a stream cut short (counted when the end is reached). 0
+ * for an intact file, AUDIODEC_E_ARGUMENT for a null handle. */
 AUDIODEC_API int64_t AudiodecGetDamagedFrames(const Audiodec* decoder);
 
 /* The file's text fields as UTF-8, one entry per value (a field of several values gives several
@@ -320,6 +321,26 @@ AUDIODEC_API void MP3DecoderDelete(MP3Decoder* decoder);
  * by at most one step of the 16-bit output, in about one sample in a thousand (F32: by float
  * rounding, below 1e-6), near the seek point and after it. */
 
+/* Damage in the middle of an MP3 stream, as far as it can be known (the one decoder, and this
+ * family once it decodes through Read or SetupMemory, SetupIo, or Setup with another format):
+ *  - bytes that hit a frame header, or anything that makes libmpg123 lose its sync: the next
+ *    frame does not start where the one before it ends. The frames in the bytes passed over are
+ *    lost (estimated from the stream's mean frame size: exact at a constant bit rate), and the
+ *    frames that follow and reach back into them for their bit reservoir are decoded from
+ *    damaged data. A frame libmpg123 finds there in another rate, layer or channel layout with no
+ *    frame of its kind after it is a false header and is dropped, so the stream keeps its format.
+ *    What joins two streams (ID3 and APE tags, an Info frame) is no damage.
+ *  - a CRC-protected layer III frame (protection bit clear) whose CRC does not match: the CRC
+ *    covers the header and side information, 32 bytes at most.
+ * Either counts as damaged frames (AudiodecGetDamagedFrames) and the Read that delivers them
+ * leaves AUDIODEC_E_DAMAGED with a message naming the frame and byte ("MP3 frame 40 at byte
+ * 16717 is damaged: 5760 frames not decoded from intact data, 4608 of them lost"; "... failed
+ * its CRC: 1152 frames ..."). Bytes that change only a frame's audio data (its main data, beyond
+ * the side information) are not detected, with or without CRC: nothing in an MP3 stream checks
+ * them, and the frame decodes to other sound without a sign. Neither is damage inside what joins
+ * two streams, nor in layers I and II beyond lost sync. The classic conversion of Setup (the
+ * DEFAULT 44.1 kHz output by path, before any SeekFrame) reports only a stream cut short. */
+
 /* Before Setup: the stream's own rate and channels instead of 44.1 kHz stereo (the output is
  * then what `mpg123 -s` writes: native rate and channels, 16-bit or the chosen sample format,
  * gapless). A stream that changes its rate or channels midway (files joined together) changes
@@ -371,8 +392,8 @@ AUDIODEC_API int MP3DecoderSeekFrame(MP3Decoder* decoder, int64_t frame);
 AUDIODEC_API int64_t MP3DecoderTellFrame(MP3Decoder* decoder);
 /* The latest failure on this handle (an AUDIODEC_E_ code), 0 when there was none. Setup leaves
  * its failure's code: AUDIODEC_E_NOT_FOUND for a missing file, AUDIODEC_E_FORMAT for a folder
- * or (see Setup) a file without MPEG audio; the end of a stream cut short leaves
- * AUDIODEC_E_DAMAGED (see Read). */
+ * or (see Setup) a file without MPEG audio; the end of a stream cut short, and damaged frames
+ * delivered (see the damage note above), leave AUDIODEC_E_DAMAGED (see Read). */
 AUDIODEC_API int MP3DecoderGetError(MP3Decoder* decoder);
 
 /* ---- Ogg Vorbis -----------------------------------------------------------------------------

@@ -236,6 +236,7 @@ int MP3Decoder::DecodeBlock() {
             Fail(static_cast<int>(-got));
             return -1;
         }
+        NoteDamage();
         if (got == 0) {
             CheckEnd();
         }
@@ -334,6 +335,13 @@ Mp3Engine* MP3Decoder::StreamDecoder() {
     return engine;
 }
 
+// Damage the engine found among the frames it delivered stays the handle's error.
+void MP3Decoder::NoteDamage() {
+    if (decoder_->LastReport().code == ERR_DAMAGED) {
+        Fail(ERR_DAMAGED);
+    }
+}
+
 void MP3Decoder::CheckEnd() {
     bool cutShort = false;
     if (decoderActive_) {
@@ -354,6 +362,7 @@ void MP3Decoder::CheckEnd() {
 int64_t MP3Decoder::Read(uint8_t* destination, int64_t frames) {
     if (decoderActive_) {
         const int64_t got = decoder_->Read(destination, frames);
+        NoteDamage();
         if (got == 0 && frames > 0) {
             CheckEnd();
         }

@@ -55,6 +55,7 @@ struct MP3Decoder {
     // At the end of the output: a stream cut short of the length its header states leaves
     // AUDIODEC_E_DAMAGED on the handle.
     void CheckEnd();
+    void NoteDamage();
 
     // Counts the codec drivers' MPEG Layer-3 format tags seen by the enumeration.
     int32_t mp3FormatTagCount = 0;

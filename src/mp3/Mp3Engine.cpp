@@ -148,7 +148,8 @@ int64_t Mp3Engine::MissingFrames() {
 // Counted once, when the end is first reached: what the Info tag states beyond what the stream
 // held, in the output's frames.
 void Mp3Engine::NoteEnd() {
-    const int64_t missing = endCounted_ ? 0 : MissingFrames();
+    // Frames found lost on the way are missing here too: counted once.
+    const int64_t missing = endCounted_ ? 0 : MissingFrames() - lostCounted_;
     if (missing <= 0) {
         return;
     }
@@ -160,6 +161,29 @@ void Mp3Engine::NoteEnd() {
                       " frames missing";
 }
 
+// What the frame watch found among the frames delivered so far: counted, and the first place
+// named.
+void Mp3Engine::NoteDamage() {
+    Mp3Damage damage;
+    bool named = false;
+    while (decoder_->TakeDamage(&damage)) {
+        damaged_ += damage.frames;
+        lostCounted_ += damage.lost;
+        if (named) {
+            continue;
+        }
+        named = true;
+        report_.code = ERR_DAMAGED;
+        report_.message = "MP3 frame " + std::to_string(damage.frame) + " at byte " +
+                          std::to_string(damage.byte) +
+                          (damage.crcOnly ? " failed its CRC: " : " is damaged: ") +
+                          std::to_string(damage.frames) + " frames not decoded from intact data";
+        if (damage.lost > 0) {
+            report_.message += ", " + std::to_string(damage.lost) + " of them lost";
+        }
+    }
+}
+
 int64_t Mp3Engine::Read(void* destination, int64_t frames) {
     report_.Clear();
     const int64_t got = decoder_->Read(static_cast<uint8_t*>(destination), frames);
@@ -168,6 +192,7 @@ int64_t Mp3Engine::Read(void* destination, int64_t frames) {
         Fail(code, code == ERR_READ_FAILED ? "reading the MP3 input failed"
                                            : "libmpg123 stopped on a damaged MP3 frame");
     } else if (frames > 0) {
+        NoteDamage();
         atEnd_ = got == 0;
         if (atEnd_) {
             NoteEnd();

@@ -13,7 +13,8 @@ namespace audiodec {
 // MPEG audio through libmpg123: the stream's own rate and channels (or, with mp3ClassicOutput,
 // the classic 44.1 kHz stereo of the MP3 family), gaplessly trimmed, sample-exact seeks on
 // seekable input, the ID3 tags and pictures. A stream cut short of the length its Info tag
-// states counts the missing frames as damage once its end is reached.
+// states counts the missing frames as damage once its end is reached; damage met on the way
+// (see FrameWatch) counts the frames not decoded from intact data, and names the frame.
 class Mp3Engine : public Engine {
   public:
     Mp3Engine(std::unique_ptr<Mp3StreamDecoder> decoder, const EngineOptions& options);
@@ -43,6 +44,7 @@ class Mp3Engine : public Engine {
 
   private:
     void NoteEnd();
+    void NoteDamage();
     // A length stated at the stream's rate `rate`, in the output's frames.
     int64_t InOutputFrames(int64_t native, long rate) const;
     void Fail(ErrorCode code, const char* what);
@@ -53,7 +55,8 @@ class Mp3Engine : public Engine {
     std::vector<Picture> pictures_;
     Report report_;
     int64_t damaged_ = 0;
-    int64_t stated_ = -2;  // not asked yet
+    int64_t lostCounted_ = 0;  // of them, frames damage took from the timeline
+    int64_t stated_ = -2;      // not asked yet
     int64_t encoderDelay_ = 0;
     int64_t encoderPadding_ = 0;
     int firstBitrate_ = 0;

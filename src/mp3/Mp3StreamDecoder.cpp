@@ -57,7 +57,18 @@ std::unique_ptr<Mp3StreamDecoder> Mp3StreamDecoder::Open(std::unique_ptr<ByteSou
         return nullptr;
     }
     mpg123_handle* handle = decoder->handle_.get();
-    if ((*error = OpenMpg123Source(handle, decoder->source_.get())) != ERR_SUCCESS) {
+    try {
+        decoder->dropped_.resize(kWatchedSamples * kClassicChannels * sizeof(float));
+    } catch (const std::bad_alloc&) {
+        *error = ERR_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    if (!decoder->recent_.Allocate() || !decoder->reader_.Allocate()) {
+        *error = ERR_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    decoder->reader_.Attach(decoder->source_.get());
+    if ((*error = OpenMpg123Source(handle, &decoder->reader_)) != ERR_SUCCESS) {
         return nullptr;
     }
     // The first frame tells the format; without one this is no MPEG audio.
@@ -143,24 +154,6 @@ bool Mp3StreamDecoder::FollowFormat() {
     return true;
 }
 
-int Mp3StreamDecoder::DecodeNative(unsigned char* out, size_t frames, size_t frameBytes,
-                                   size_t* got) {
-    *got = 0;
-    if (decodeLeft_ == 0) {
-        return MPG123_DONE;
-    }
-    if (decodeLeft_ > 0) {
-        frames = std::min(frames, static_cast<size_t>(decodeLeft_));
-    }
-    size_t done = 0;
-    const int status = mpg123_read(handle_.get(), out, frames * frameBytes, &done);
-    *got = done / frameBytes;
-    if (decodeLeft_ > 0) {
-        decodeLeft_ -= static_cast<int64_t>(*got);
-    }
-    return decodeLeft_ == 0 && status == MPG123_OK ? MPG123_DONE : status;
-}
-
 int Mp3StreamDecoder::Refill() {
     pendingStart_ = pendingEnd_ = 0;
     // A piece is in the format the decoder had when it began; a change comes after it.
@@ -231,6 +224,12 @@ int64_t Mp3StreamDecoder::TakePending(uint8_t* destination, int64_t frames) {
 
 void Mp3StreamDecoder::Advance(int status) {
     if (status == MPG123_NEW_FORMAT) {
+        // A false header among damaged bytes would change the format: its frames are dropped.
+        dropping_ = FalseFrame();
+        if (dropping_) {
+            watch_.DropLatest();
+            return;
+        }
         if (!FollowFormat()) {
             ended_ = true;  // a format this output cannot take ends the stream
         }
@@ -335,6 +334,7 @@ int Mp3StreamDecoder::Seek(int64_t frame) {
     discard_ = 0;
     ended_ = false;
     failure_ = ERR_SUCCESS;
+    deliveredFrom_ = frame;
     if (resampling_) {
         return SeekResampled(frame);
     }
@@ -372,7 +372,20 @@ bool Mp3StreamDecoder::SeekNative(int64_t sample, bool* fromStart) {
                  restart_.PrimerFrames() != primers;
     ByteSource* input = *fromStart ? source_.get() : &restart_;
     if (SetMpg123Flags(handle_.get(), options_, !*fromStart) != ERR_SUCCESS ||
-        input->Seek(0, 0) != 0 || mpg123_open_handle(handle_.get(), input) != MPG123_OK) {
+        input->Seek(0, 0) != 0) {
+        return false;
+    }
+    reader_.Attach(input);
+    dropping_ = false;
+    readerShift_ = *fromStart ? 0 : restart_.RestartOffset() - restart_.PrimerBytes();
+    if (*fromStart) {
+        watch_.Restart(0, 0, 0, 0);
+    } else {
+        const int64_t first = restart - primers;
+        watch_.Restart(first, first * samplesPerFrame - leadingTrim_, readerShift_,
+                       restart_.PrimerBytes());
+    }
+    if (mpg123_open_handle(handle_.get(), &reader_) != MPG123_OK) {
         return false;
     }
     long rate = 0;

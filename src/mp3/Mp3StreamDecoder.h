@@ -8,8 +8,10 @@
 #include "engine/ErrorCode.h"
 #include "engine/PcmConversion.h"
 #include "io/ByteSource.h"
+#include "mp3/FrameWatch.h"
 #include "mp3/MpegStreamScan.h"
 #include "mp3/Mpg123Handle.h"
+#include "mp3/RecentBytes.h"
 #include "mp3/RestartSource.h"
 
 struct mpg123_handle_struct;
@@ -17,12 +19,24 @@ struct syn123_struct;
 
 namespace audiodec {
 
+// Damage among the frames a decoder delivered (see FrameWatch), in the output's frames.
+struct Mp3Damage {
+    int64_t frame = 0;   // the first damaged MPEG frame, counted from 1
+    int64_t byte = 0;    // where the damage starts in the input
+    int64_t frames = 0;  // output frames not decoded from intact data: delivered or lost
+    int64_t lost = 0;    // of them, those lost from the timeline
+    bool crcOnly = false;
+};
+
 // An MPEG audio decoder that reads a ByteSource itself, for the host interface's bulk reads,
 // exact seeks and lengths. Without KeepSourceFormat it gives what the conversion stream of the
 // classic MP3 family gives (44.1 kHz stereo: frames at their own rate with the encoder's delay
 // and padding trimmed, resampled only when that rate differs), sample for sample; with it, the
 // stream's own rate and channels, which change where the stream changes them. Either way the
-// frames are the same whatever the sizes of the reads that take them.
+// frames are the same whatever the sizes of the reads that take them. FrameWatch judges every
+// frame decoded, so that damage libmpg123 passes over is known. A frame libmpg123 finds only
+// after damage, in another format, and that no frame of its kind follows (a false header among
+// damaged bytes) is dropped, so that a damaged stream keeps its format.
 class Mp3StreamDecoder {
   public:
     using Sample = PcmSample;
@@ -54,6 +68,9 @@ class Mp3StreamDecoder {
     bool Seekable() const { return source_->Seekable(); }
     // Another reader over the input from its start (null when it cannot seek).
     std::unique_ptr<ByteSource> CloneSource() { return source_->Clone(); }
+    // The damage among the frames delivered so far, each once and oldest first (all of it once
+    // the end is met); false when there is none to take.
+    bool TakeDamage(Mp3Damage* damage);
 
     // For the engine's facts and tags: the handle as opened (its tags parsed, nothing decoded
     // yet), the gapless trim at the start, and the scan once TotalFrames has run.
@@ -66,8 +83,19 @@ class Mp3StreamDecoder {
     // Follows a change of the stream's format; false when it cannot be served.
     bool FollowFormat();
     // Up to `frames` stream frames of `frameBytes` into out, no further than a restarted decoder
-    // may go (*got of them); MPG123_ status.
+    // may go (*got of them); MPG123_ status. Reads one MPEG frame at most at a time, for the
+    // watch.
     int DecodeNative(unsigned char* out, size_t frames, size_t frameBytes, size_t* got);
+    // Decodes and drops the samples of false frames up to the next change of format or the
+    // frame that follows on its own; MPG123_ status.
+    int DropFalseFrames();
+    // Whether libmpg123's output format is the one followed.
+    bool FormatFollowed();
+    // Whether the frame just met, after damage and in another format, is a false one: no frame
+    // of its kind follows it.
+    bool FalseFrame();
+    // The decoding's samples as the output's frames.
+    int64_t OutputFrames(int64_t samples, long rate) const;
     // Decodes the next piece into the pending buffer; MPG123_ status.
     int Refill();
     // Acts on a decoding step's MPG123_ status: a new format followed, the end or a failure
@@ -113,6 +141,16 @@ class Mp3StreamDecoder {
     int64_t leadingTrim_ = 0;  // the gapless trim at the start: the encoder's and decoder's delay
     MpegStreamScan scan_;      // its frame offsets serve the seeks
     RestartSource restart_;
+    RecentBytes recent_;
+    RecentBytesSource reader_{&recent_};  // what libmpg123 reads through
+    FrameWatch watch_{&recent_};
+    // Samples per read of libmpg123: no frame yields fewer (layer I), so that a read decodes one
+    // frame at most and the watch sees every frame.
+    static constexpr size_t kWatchedSamples = 384;
+    int64_t readerShift_ = 0;       // the input's offset of the reader's first byte
+    bool dropping_ = false;         // the frame being decoded is a false one
+    std::vector<uint8_t> dropped_;  // where its samples go
+    int64_t deliveredFrom_ = 0;     // the latest seek's target
 };
 
 }  // namespace audiodec

@@ -31,6 +31,9 @@ class RestartSource : public ByteSource {
     // Frames the decoder synthesises before the restart frame: the primer's (0 for layers I
     // and II, which keep no reservoir and need none).
     int PrimerFrames() const { return primer_.empty() ? 0 : 1; }
+    // Where the restart frame stands: in this source (behind the primer), and in the stream.
+    int64_t PrimerBytes() const { return static_cast<int64_t>(primer_.size()); }
+    int64_t RestartOffset() const { return base_; }
 
     int64_t Read(void* buffer, int64_t bytes) override;
     int64_t Seek(int64_t offset, int origin) override;
