@@ -592,17 +592,17 @@ AUDIODEC_API int ApeDecoderSetSampleFormat(ApeDecoder* decoder, int format);
  * Everything the host sees stays as without threads: the bytes, damaged frames (their fill, and
  * GetDamagedFrameCount, GetLastDamagedFrame and the handle's error at the same calls), seeks, the
  * tag, every query; the handle is still used by one thread at a time.
- * What changes is the work ahead: up to two frames per thread, the one being delivered among
- * them, are decoded whatever the requests reach (never a frame past the end); a seek keeps that
- * work where it lies from its target on and drops the rest. The threads need two frames of PCM
- * each besides what one thread needs (2.25 MiB for 16-bit stereo in the frames of 294,912 blocks
- * encoders write from version 3.95). The threads read a file opened by path by position, each
- * at its own, and memory (SetupMemory) where it lies. Input through the host's callbacks
- * (SetupIo, AudiodecOpenIo), with or without seek, is decoded on the host's thread alone: the
- * callbacks are only ever called on that thread, and a pipe gives its bytes in order once. When the
- * threads cannot start (no memory, or the system refuses a thread) the first read or seek fails
- * with AUDIODEC_E_NO_MEMORY, and every later one alike, as when the decoder cannot start. 0,
- * AUDIODEC_E_ARGUMENT for a negative count, AUDIODEC_E_FAILED after Setup. */
+ * What changes is the work ahead: up to two frames per thread and two more, the one being
+ * delivered among them, are decoded whatever the requests reach (never a frame past the end); a
+ * seek keeps that work where it lies from its target on and drops the rest. The threads need that
+ * many frames of PCM besides what one thread needs (1.1 MiB a frame for 16-bit stereo in the
+ * frames of 294,912 blocks encoders write from version 3.95). The threads read a file opened by
+ * path by position, each at its own, and memory (SetupMemory) where it lies. Input through the
+ * host's callbacks (SetupIo, AudiodecOpenIo), with or without seek, is decoded on the host's thread
+ * alone: the callbacks are only ever called on that thread, and a pipe gives its bytes in order
+ * once. When the threads cannot start (no memory, or the system refuses a thread) the first read or
+ * seek fails with AUDIODEC_E_NO_MEMORY, and every later one alike, as when the decoder cannot
+ * start. 0, AUDIODEC_E_ARGUMENT for a negative count, AUDIODEC_E_FAILED after Setup. */
 AUDIODEC_API int ApeDecoderSetThreads(ApeDecoder* decoder, int threads);
 /* Decodes up to `frames` whole sample frames (blocks) into destination: frames delivered, 0 at
  * the end, < 0 (an AUDIODEC_E_ code) on failure: AUDIODEC_E_ARGUMENT for a null destination or

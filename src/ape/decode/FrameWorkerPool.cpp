@@ -62,8 +62,11 @@ int FrameWorkerPool::Start(int threads, const CAPEInfo& info, const Layout& layo
     CIO& input = *info.IO();
     int result = 0;
     try {
-        slots_ = std::make_unique<Slot[]>(static_cast<size_t>(threads) * 2);
-        slotCount_ = static_cast<size_t>(threads) * 2;
+        // Two more than two a thread: a worker that ends a frame while the host still copies the
+        // frames before finds the next one queued.
+        const size_t count = static_cast<size_t>(threads) * 2 + 2;
+        slots_ = std::make_unique<Slot[]>(count);
+        slotCount_ = count;
         const int64_t bytes = int64_t{largest} * layout.stream.blockAlign;
         for (size_t i = 0; i < slotCount_ && result == 0; ++i) {
             if (bytes > INT32_MAX || !slots_[i].pcm.Prepare(static_cast<int32_t>(bytes), 0)) {

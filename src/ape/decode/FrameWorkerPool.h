@@ -19,7 +19,8 @@ namespace audiodec {
 
 // Worker threads that decode whole frames ahead of the frame decoder (CAPEDecompress): each
 // frame from the start the seek table gives it, through a reader and an input of the worker's
-// own, into one of two slots per thread. The host's thread, waiting for a frame, decodes queued
+// own, into slots: two per thread and two more, so that no worker stands idle while the host
+// takes the frames before its own. The host's thread, waiting for a frame, decodes queued
 // frames too, with a reader of its own: n threads keep n + 1 cores busy. Everything is allocated
 // when the threads start, so nothing is allocated per frame. Only the host's thread calls the
 // pool (and it alone reads the seek table), taking the frames in order; the threads end before
