@@ -188,11 +188,12 @@ FrameWorkerPool::Job FrameWorkerPool::Plan(int32_t frame) const {
     return job;
 }
 
-FrameWorkerPool::Slot* FrameWorkerPool::NextQueued() {
+FrameWorkerPool::Slot* FrameWorkerPool::NextQueued(bool last) {
     Slot* best = nullptr;
     for (size_t i = 0; i < slotCount_; ++i) {
         Slot& s = slots_[i];
-        if (s.state == State::Queued && !s.dropped && (best == nullptr || s.frame < best->frame)) {
+        if (s.state == State::Queued && !s.dropped &&
+            (best == nullptr || (last ? s.frame > best->frame : s.frame < best->frame))) {
             best = &s;
         }
     }
@@ -288,8 +289,9 @@ const FrameWorkerPool::Frame* FrameWorkerPool::Take(int32_t frame) {
             held_ = s;
             return &s->result;
         }
-        // Rather than wait, this thread decodes the first frame no worker has begun.
-        if (Slot* queued = NextQueued()) {
+        // Rather than wait, this thread decodes the last frame no worker has begun: the one it
+        // needs latest, so that its own frame never holds up the frames before.
+        if (Slot* queued = NextQueued(true)) {
             DecodeHeld(*workers_.front(), *queued, lock);
             continue;
         }

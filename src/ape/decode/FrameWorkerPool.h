@@ -108,7 +108,8 @@ class FrameWorkerPool {
     // With the lock held.
     void Fill();
     Slot* Find(int32_t frame);
-    Slot* NextQueued();
+    // The first queued frame, or the last.
+    Slot* NextQueued(bool last = false);
     bool AnyDroppedBusy() const;
     static void Free(Slot& slot);
     void Stop();
