@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One command for a fresh Debian machine: installs the dependencies, checks the formatting, then
-# builds and runs every test with g++ (a normal build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build) and with clang; then the thread test under ThreadSanitizer and
-# a short run of every fuzz target.
+# builds and runs every test with g++ (a release build, then the Python package and the install
+# check against it; an AddressSanitizer + UndefinedBehaviorSanitizer build; the plain kernels
+# alone) and with clang; the NEON kernels under aarch64 emulation; the thread suites under
+# ThreadSanitizer; and a short run of every fuzz target. Each stage prints a "===" line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
