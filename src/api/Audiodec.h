@@ -15,11 +15,11 @@ struct Audiodec {
     int error = AUDIODEC_OK;
     std::string message;
 
-    // Opens `source` by its content with the host's options; null with *error set to a public
-    // code. A null source failed to be made, for `sourceFailure`.
+    // Opens `source` by its content with the host's options (`given`, null for defaults); null
+    // with *error set to a public code. A null source failed to be made, for `sourceFailure`.
     static std::unique_ptr<Audiodec> Open(std::unique_ptr<audiodec::ByteSource> source,
                                           audiodec::ErrorCode sourceFailure,
-                                          const AudiodecOptions* options, int* error);
+                                          const AudiodecOptions* given, int* error);
 
     // Frames delivered, 0 at the end, or a negative public code.
     int64_t Read(void* pcm, int64_t frames);

@@ -1,6 +1,7 @@
 #include "ape/decode/ApeEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <string>
 #include <vector>
@@ -119,7 +120,7 @@ int ApeEngine::Bitrate() const {
         bytes = info.FrameOffset(frameCount_ - 1) + last - info.FrameOffset(0);
     }
     const double seconds = static_cast<double>(facts.blockCount) / facts.sampleRate;
-    return static_cast<int>(static_cast<double>(bytes) * 8.0 / seconds / 1000.0 + 0.5);
+    return static_cast<int>(std::lround(static_cast<double>(bytes) * 8.0 / seconds / 1000.0));
 }
 
 void ApeEngine::NoteDamage(int32_t frame, bool lostToInput) {
