@@ -165,6 +165,8 @@ inline void RunWindowedPair256(SignLMSState& a, int32_t* dataA, SignLMSState& b,
 // The older part in 256-bit steps: its dot product with the coefficients as they were, and the
 // coefficients moved by the steps (turned by the residual's sign, `direction`).
 struct OlderPart256 {
+    static constexpr bool PAIRS = false;
+
     template <int OLDER>
     static __m256i Run(const int16_t* values, const int16_t* steps, int16_t* coefficients,
                        int16_t direction) {
@@ -187,15 +189,31 @@ struct OlderPart256 {
     }
 };
 
+// The older parts' sums of two values in a row, from an older part that does two in one pass.
+struct OlderSums {
+    __m256i first;
+    __m256i second;
+};
+
+// The windows' last `order` entries moved back to their start.
+inline void MoveBack(SignLMSState& s) {
+    const size_t bytes = static_cast<size_t>(s.order) * sizeof(int16_t);
+    std::memmove(s.values, s.values + SignLMSState::WINDOW, bytes);
+    std::memmove(s.steps, s.steps + SignLMSState::WINDOW, bytes);
+}
+
+// Negated for a positive residual, zero for zero: the sign the steps are turned by.
+inline int16_t Turn(int32_t residual) {
+    return static_cast<int16_t>((residual < 0) - (residual > 0));
+}
+
 template <int ORDER, bool MagnitudeSteps, class Older>
 inline void RunTopWindowed256(SignLMSState& s, int32_t* data, int count) {
     constexpr int TOP = 32;
     constexpr int OLDER = ORDER - TOP;
     static_assert(ORDER % 16 == 0 && OLDER >= 16);
-    const __m256i aged = MagnitudeSteps
-                             ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
-                             : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0);
-    const __m256i topLane = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    const __m256i aged = WindowedLane<16, MagnitudeSteps>::Aged();
+    const __m256i topLane = WindowedLane<16, MagnitudeSteps>::TopLane();
     const __m256i zero = _mm256_setzero_si256();
     int position = s.position;
     int32_t average = s.averageMagnitude;
@@ -217,14 +235,11 @@ inline void RunTopWindowed256(SignLMSState& s, int32_t* data, int count) {
     };
     __m256i c0 = _mm256_load_si256(cp + OLDER / 16);
     __m256i c1 = _mm256_load_si256(cp + OLDER / 16 + 1);
-    for (int i = 0; i < count; ++i) {
+    // One value: its older part's sum (with the coefficients as they were before it) in.
+    const auto restore = [&](int i, __m256i older) {
         const int32_t residual = data[i];
-        const auto turn = static_cast<int16_t>((residual < 0) - (residual > 0));
-        const __m256i direction = _mm256_set1_epi16(turn);
-        const __m256i sumA = _mm256_add_epi32(
-            _mm256_madd_epi16(h0, c0),
-            Older::template Run<OLDER>(s.values + position - ORDER, s.steps + position - ORDER,
-                                       s.coefficients, turn));
+        const __m256i direction = _mm256_set1_epi16(Turn(residual));
+        const __m256i sumA = _mm256_add_epi32(_mm256_madd_epi16(h0, c0), older);
         const __m256i sumB = _mm256_madd_epi16(h1, c1);
         const int32_t topCoefficient = static_cast<int16_t>(_mm256_extract_epi16(c1, 15));
         c0 = _mm256_add_epi16(c0, _mm256_sign_epi16(st0, direction));
@@ -246,11 +261,26 @@ inline void RunTopWindowed256(SignLMSState& s, int32_t* data, int count) {
         st1 = _mm256_blendv_epi8(top, _mm256_srai_epi16(top, 1), aged);
         if (++position == ORDER + SignLMSState::WINDOW) {
             storeTop();
-            const size_t bytes = static_cast<size_t>(ORDER) * sizeof(int16_t);
-            std::memmove(s.values, s.values + SignLMSState::WINDOW, bytes);
-            std::memmove(s.steps, s.steps + SignLMSState::WINDOW, bytes);
+            MoveBack(s);
             position = ORDER;
         }
+    };
+    int i = 0;
+    if constexpr (Older::PAIRS) {
+        // The second value's older part reads one entry further on, which the move back
+        // between the two (if any) leaves in place, and nothing newer than 32 values back.
+        for (; i + 1 < count; i += 2) {
+            const OlderSums sums = Older::template RunPair<OLDER>(
+                s.values + position - ORDER, s.steps + position - ORDER, s.coefficients,
+                Turn(data[i]), Turn(data[i + 1]));
+            restore(i, sums.first);
+            restore(i + 1, sums.second);
+        }
+    }
+    for (; i < count; ++i) {
+        restore(i,
+                Older::template Run<OLDER>(s.values + position - ORDER, s.steps + position - ORDER,
+                                           s.coefficients, Turn(data[i])));
     }
     storeTop();
     _mm256_store_si256(cp + OLDER / 16, c0);
