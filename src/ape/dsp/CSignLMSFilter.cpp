@@ -11,10 +11,10 @@ namespace {
 
 constexpr size_t ALIGNMENT = 64;
 
-// A load whose address shares its low 12 bits with a store still on its way waits for it. Every
-// value stores all the coefficients while the windows are read, so the windows of a long filter
-// start where, modulo 4 KiB, their loads meet the coefficients stored longest ago: in bytes from
-// the coefficients (1280 taps: 27.8 against 26.4 M values a second; the worst offsets give 23).
+// A load whose address shares its low 12 bits with a store still on its way waits for it. Each
+// pass over the coefficients stores them all while the windows are read, so the windows of a long
+// filter start where, modulo 4 KiB, their loads meet the coefficients stored longest ago: in bytes
+// from the coefficients (1280 taps: 28.7 against 26.2 M values a second; the worst offsets 23).
 constexpr size_t PAGE = 4096;
 constexpr size_t VALUES_AT = 512;
 constexpr size_t STEPS_AT = 1024;
