@@ -69,7 +69,8 @@ struct Kernel {
 
 // The older part of a long filter in 512-bit steps (its length is a multiple of 32 here).
 struct OlderPart512 {
-    static constexpr bool PAIRS = true;
+    // Values a pass over the coefficients: each loads and stores them once for the group.
+    static constexpr int GROUP = 4;
 
     template <int OLDER>
     static __m256i Run(const int16_t* values, const int16_t* steps, int16_t* coefficients,
@@ -95,37 +96,38 @@ struct OlderPart512 {
         return Fold(_mm512_add_epi32(sum0, sum1));
     }
 
-    // Two values' older parts in one pass: the second's sum takes the coefficients as the first
-    // moved them, still in a register, so that each coefficient vector is loaded and stored once
-    // for the two (the stores bound this filter more than its loads). The second value's windows
-    // are the first's one entry on.
+    // GROUP values' older parts in one pass: each value's sum takes the coefficients as the values
+    // before it moved them, still in a register, so that each coefficient vector is loaded and
+    // stored once for the group (the stores bound this filter more than its loads). Each value's
+    // windows are the one's before one entry on.
     template <int OLDER>
-    static detail::OlderSums RunPair(const int16_t* values, const int16_t* steps,
-                                     int16_t* coefficients, int16_t firstDirection,
-                                     int16_t secondDirection) {
+    static void RunGroup(const int16_t* values, const int16_t* steps, int16_t* coefficients,
+                         const int16_t* directions, __m256i* sums) {
         static_assert(OLDER % 32 == 0);
-        const __m512i negate1 =
-            _mm512_set1_epi16(static_cast<int16_t>(firstDirection < 0 ? -1 : 0));
-        const __mmask32 keep1 = firstDirection != 0 ? 0xFFFFFFFFu : 0u;
-        const __m512i negate2 =
-            _mm512_set1_epi16(static_cast<int16_t>(secondDirection < 0 ? -1 : 0));
-        const __mmask32 keep2 = secondDirection != 0 ? 0xFFFFFFFFu : 0u;
-        auto* cp = reinterpret_cast<__m512i*>(coefficients);
-        __m512i sum1 = _mm512_setzero_si512();
-        __m512i sum2 = _mm512_setzero_si512();
-        for (int k = 0; k < OLDER; k += 32) {
-            const __m512i c = _mm512_load_si512(cp + k / 32);
-            sum1 = _mm512_add_epi32(sum1, _mm512_madd_epi16(_mm512_loadu_si512(values + k), c));
-            const __m512i st1 =
-                _mm512_sub_epi16(_mm512_xor_si512(_mm512_loadu_si512(steps + k), negate1), negate1);
-            const __m512i moved = _mm512_mask_add_epi16(c, keep1, c, st1);
-            sum2 = _mm512_add_epi32(sum2,
-                                    _mm512_madd_epi16(_mm512_loadu_si512(values + k + 1), moved));
-            const __m512i st2 = _mm512_sub_epi16(
-                _mm512_xor_si512(_mm512_loadu_si512(steps + k + 1), negate2), negate2);
-            _mm512_store_si512(cp + k / 32, _mm512_mask_add_epi16(moved, keep2, moved, st2));
+        constexpr auto SIZE = static_cast<size_t>(GROUP);  // GCC warns of a signed bound
+        __m512i negate[SIZE];
+        __mmask32 keep[SIZE];
+        __m512i sum[SIZE];
+        for (int n = 0; n < GROUP; ++n) {
+            negate[n] = _mm512_set1_epi16(static_cast<int16_t>(directions[n] < 0 ? -1 : 0));
+            keep[n] = directions[n] != 0 ? 0xFFFFFFFFu : 0u;
+            sum[n] = _mm512_setzero_si512();
         }
-        return {Fold(sum1), Fold(sum2)};
+        auto* cp = reinterpret_cast<__m512i*>(coefficients);
+        for (int k = 0; k < OLDER; k += 32) {
+            __m512i c = _mm512_load_si512(cp + k / 32);
+            for (int n = 0; n < GROUP; ++n) {
+                const __m512i v = _mm512_loadu_si512(values + k + n);
+                sum[n] = _mm512_add_epi32(sum[n], _mm512_madd_epi16(v, c));
+                const __m512i st = _mm512_sub_epi16(
+                    _mm512_xor_si512(_mm512_loadu_si512(steps + k + n), negate[n]), negate[n]);
+                c = _mm512_mask_add_epi16(c, keep[n], c, st);
+            }
+            _mm512_store_si512(cp + k / 32, c);
+        }
+        for (int n = 0; n < GROUP; ++n) {
+            sums[n] = Fold(sum[n]);
+        }
     }
 
   private:

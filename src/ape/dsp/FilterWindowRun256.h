@@ -161,11 +161,12 @@ inline void RunWindowedPair256(SignLMSState& a, int32_t* dataA, SignLMSState& b,
 // A long filter: the newest 32 values and steps in registers as above, the older ones from the
 // windows in memory. Each value and step is stored to its window when it is 16 values old (a
 // step is final by then: the last halving comes 8 values after it), and the windows are read only
-// from 32 values back, so a wide load never waits for a narrow store still on its way.
+// from 32 values back (33 - GROUP for an older part that does GROUP values a pass), so a wide load
+// never waits for a narrow store still on its way.
 // The older part in 256-bit steps: its dot product with the coefficients as they were, and the
 // coefficients moved by the steps (turned by the residual's sign, `direction`).
 struct OlderPart256 {
-    static constexpr bool PAIRS = false;
+    static constexpr int GROUP = 1;  // values a pass
 
     template <int OLDER>
     static __m256i Run(const int16_t* values, const int16_t* steps, int16_t* coefficients,
@@ -189,12 +190,6 @@ struct OlderPart256 {
     }
 };
 
-// The older parts' sums of two values in a row, from an older part that does two in one pass.
-struct OlderSums {
-    __m256i first;
-    __m256i second;
-};
-
 // The windows' last `order` entries moved back to their start.
 inline void MoveBack(SignLMSState& s) {
     const size_t bytes = static_cast<size_t>(s.order) * sizeof(int16_t);
@@ -205,6 +200,34 @@ inline void MoveBack(SignLMSState& s) {
 // Negated for a positive residual, zero for zero: the sign the steps are turned by.
 inline int16_t Turn(int32_t residual) {
     return static_cast<int16_t>((residual < 0) - (residual > 0));
+}
+
+// The values from the start in groups of Older::GROUP, each group's older parts in one pass, then
+// `restore` of each with its sum; returns how many were restored. Each later value's older part
+// reads one entry further on, which a move back within the group leaves in place, and nothing
+// newer than 33 - GROUP values back: all final.
+template <int ORDER, class Older, class Restore>
+inline int RestoreGroups(const SignLMSState& s, const int32_t* data, int count, const int& position,
+                         const Restore& restore) {
+    constexpr int GROUP = Older::GROUP;
+    constexpr auto SIZE = static_cast<size_t>(GROUP);  // GCC warns of a signed bound
+    int i = 0;
+    if constexpr (GROUP > 1) {
+        for (; i + GROUP <= count; i += GROUP) {
+            int16_t turns[SIZE];
+            for (int n = 0; n < GROUP; ++n) {
+                turns[n] = Turn(data[i + n]);
+            }
+            __m256i sums[SIZE];
+            Older::template RunGroup<ORDER - 32>(s.values + position - ORDER,
+                                                 s.steps + position - ORDER, s.coefficients, turns,
+                                                 sums);
+            for (int n = 0; n < GROUP; ++n) {
+                restore(i + n, sums[n]);
+            }
+        }
+    }
+    return i;
 }
 
 template <int ORDER, bool MagnitudeSteps, class Older>
@@ -265,18 +288,7 @@ inline void RunTopWindowed256(SignLMSState& s, int32_t* data, int count) {
             position = ORDER;
         }
     };
-    int i = 0;
-    if constexpr (Older::PAIRS) {
-        // The second value's older part reads one entry further on, which the move back
-        // between the two (if any) leaves in place, and nothing newer than 32 values back.
-        for (; i + 1 < count; i += 2) {
-            const OlderSums sums = Older::template RunPair<OLDER>(
-                s.values + position - ORDER, s.steps + position - ORDER, s.coefficients,
-                Turn(data[i]), Turn(data[i + 1]));
-            restore(i, sums.first);
-            restore(i + 1, sums.second);
-        }
-    }
+    int i = RestoreGroups<ORDER, Older>(s, data, count, position, restore);
     for (; i < count; ++i) {
         restore(i,
                 Older::template Run<OLDER>(s.values + position - ORDER, s.steps + position - ORDER,
