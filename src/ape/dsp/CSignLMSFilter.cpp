@@ -11,6 +11,20 @@ namespace {
 
 constexpr size_t ALIGNMENT = 64;
 
+// A load whose address shares its low 12 bits with a store still on its way waits for it. Each
+// pass over the coefficients stores them all while the windows are read, so the windows of a long
+// filter start where, modulo 4 KiB, their loads meet the coefficients stored longest ago: in bytes
+// from the coefficients (1280 taps: 28.7 against 26.2 M values a second; the worst offsets 23).
+constexpr size_t PAGE = 4096;
+constexpr size_t VALUES_AT = 512;
+constexpr size_t STEPS_AT = 1024;
+constexpr int LONG_FILTER = 256;
+
+// Entries from `at` (entries from the coefficients) up to the next offset `target` (bytes).
+size_t GapTo(size_t at, size_t target) {
+    return (target + PAGE - at * sizeof(int16_t) % PAGE) % PAGE / sizeof(int16_t);
+}
+
 }  // namespace
 
 CSignLMSFilter::CSignLMSFilter(int order, int shift, int version, CpuLevel level)
@@ -28,7 +42,9 @@ CSignLMSFilter::CSignLMSFilter(int order, int shift, int version, CpuLevel level
     // then both windows, then the check's room where that is built in.
     const auto taps = static_cast<size_t>(order);
     const size_t window = taps + SignLMSState::WINDOW;
-    size_t entries = taps + 2 * window;
+    const size_t valuesGap = order >= LONG_FILTER ? GapTo(taps, VALUES_AT) : 0;
+    const size_t stepsGap = order >= LONG_FILTER ? GapTo(taps + valuesGap + window, STEPS_AT) : 0;
+    size_t entries = taps + valuesGap + window + stepsGap + window;
 #ifdef AUDIODEC_SIMD_CHECK
     const size_t arrays = entries;
     entries += arrays;
@@ -39,8 +55,8 @@ CSignLMSFilter::CSignLMSFilter(int order, int shift, int version, CpuLevel level
     size_t space = (entries + slack) * sizeof(int16_t);
     base = std::align(ALIGNMENT, taps * sizeof(int16_t), base, space);
     state_.coefficients = static_cast<int16_t*>(base);
-    state_.values = state_.coefficients + taps;
-    state_.steps = state_.values + window;
+    state_.values = state_.coefficients + taps + valuesGap;
+    state_.steps = state_.values + window + stepsGap;
 #ifdef AUDIODEC_SIMD_CHECK
     state_.checkScratch = state_.steps + window;
 #endif

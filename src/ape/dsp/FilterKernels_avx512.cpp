@@ -69,6 +69,9 @@ struct Kernel {
 
 // The older part of a long filter in 512-bit steps (its length is a multiple of 32 here).
 struct OlderPart512 {
+    // Values a pass over the coefficients: each loads and stores them once for the group.
+    static constexpr int GROUP = 4;
+
     template <int OLDER>
     static __m256i Run(const int16_t* values, const int16_t* steps, int16_t* coefficients,
                        int16_t direction) {
@@ -90,10 +93,48 @@ struct OlderPart512 {
                 _mm512_sub_epi16(_mm512_xor_si512(_mm512_loadu_si512(steps + k), negate), negate);
             _mm512_store_si512(cp + k / 32, _mm512_mask_add_epi16(c, keep, c, st));
         }
-        const __m512i sum512 = _mm512_add_epi32(sum0, sum1);
-        // Zero-masked extracts instead of casts: GCC 12's casts read an undefined value.
-        return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xFF, sum512, 0),
-                                _mm512_maskz_extracti64x4_epi64(0xFF, sum512, 1));
+        return Fold(_mm512_add_epi32(sum0, sum1));
+    }
+
+    // GROUP values' older parts in one pass: each value's sum takes the coefficients as the values
+    // before it moved them, still in a register, so that each coefficient vector is loaded and
+    // stored once for the group (the stores bound this filter more than its loads). Each value's
+    // windows are the one's before one entry on.
+    template <int OLDER>
+    static void RunGroup(const int16_t* values, const int16_t* steps, int16_t* coefficients,
+                         const int16_t* directions, __m256i* sums) {
+        static_assert(OLDER % 32 == 0);
+        constexpr auto SIZE = static_cast<size_t>(GROUP);  // GCC warns of a signed bound
+        __m512i negate[SIZE];
+        __mmask32 keep[SIZE];
+        __m512i sum[SIZE];
+        for (int n = 0; n < GROUP; ++n) {
+            negate[n] = _mm512_set1_epi16(static_cast<int16_t>(directions[n] < 0 ? -1 : 0));
+            keep[n] = directions[n] != 0 ? 0xFFFFFFFFu : 0u;
+            sum[n] = _mm512_setzero_si512();
+        }
+        auto* cp = reinterpret_cast<__m512i*>(coefficients);
+        for (int k = 0; k < OLDER; k += 32) {
+            __m512i c = _mm512_load_si512(cp + k / 32);
+            for (int n = 0; n < GROUP; ++n) {
+                const __m512i v = _mm512_loadu_si512(values + k + n);
+                sum[n] = _mm512_add_epi32(sum[n], _mm512_madd_epi16(v, c));
+                const __m512i st = _mm512_sub_epi16(
+                    _mm512_xor_si512(_mm512_loadu_si512(steps + k + n), negate[n]), negate[n]);
+                c = _mm512_mask_add_epi16(c, keep[n], c, st);
+            }
+            _mm512_store_si512(cp + k / 32, c);
+        }
+        for (int n = 0; n < GROUP; ++n) {
+            sums[n] = Fold(sum[n]);
+        }
+    }
+
+  private:
+    // Zero-masked extracts instead of casts: GCC 12's casts read an undefined value.
+    static __m256i Fold(__m512i sum) {
+        return _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xFF, sum, 0),
+                                _mm512_maskz_extracti64x4_epi64(0xFF, sum, 1));
     }
 };
 

@@ -161,10 +161,13 @@ inline void RunWindowedPair256(SignLMSState& a, int32_t* dataA, SignLMSState& b,
 // A long filter: the newest 32 values and steps in registers as above, the older ones from the
 // windows in memory. Each value and step is stored to its window when it is 16 values old (a
 // step is final by then: the last halving comes 8 values after it), and the windows are read only
-// from 32 values back, so a wide load never waits for a narrow store still on its way.
+// from 32 values back (33 - GROUP for an older part that does GROUP values a pass), so a wide load
+// never waits for a narrow store still on its way.
 // The older part in 256-bit steps: its dot product with the coefficients as they were, and the
 // coefficients moved by the steps (turned by the residual's sign, `direction`).
 struct OlderPart256 {
+    static constexpr int GROUP = 1;  // values a pass
+
     template <int OLDER>
     static __m256i Run(const int16_t* values, const int16_t* steps, int16_t* coefficients,
                        int16_t direction) {
@@ -187,15 +190,53 @@ struct OlderPart256 {
     }
 };
 
+// The windows' last `order` entries moved back to their start.
+inline void MoveBack(SignLMSState& s) {
+    const size_t bytes = static_cast<size_t>(s.order) * sizeof(int16_t);
+    std::memmove(s.values, s.values + SignLMSState::WINDOW, bytes);
+    std::memmove(s.steps, s.steps + SignLMSState::WINDOW, bytes);
+}
+
+// Negated for a positive residual, zero for zero: the sign the steps are turned by.
+inline int16_t Turn(int32_t residual) {
+    return static_cast<int16_t>((residual < 0) - (residual > 0));
+}
+
+// The values from the start in groups of Older::GROUP, each group's older parts in one pass, then
+// `restore` of each with its sum; returns how many were restored. Each later value's older part
+// reads one entry further on, which a move back within the group leaves in place, and nothing
+// newer than 33 - GROUP values back: all final.
+template <int ORDER, class Older, class Restore>
+inline int RestoreGroups(const SignLMSState& s, const int32_t* data, int count, const int& position,
+                         const Restore& restore) {
+    constexpr int GROUP = Older::GROUP;
+    constexpr auto SIZE = static_cast<size_t>(GROUP);  // GCC warns of a signed bound
+    int i = 0;
+    if constexpr (GROUP > 1) {
+        for (; i + GROUP <= count; i += GROUP) {
+            int16_t turns[SIZE];
+            for (int n = 0; n < GROUP; ++n) {
+                turns[n] = Turn(data[i + n]);
+            }
+            __m256i sums[SIZE];
+            Older::template RunGroup<ORDER - 32>(s.values + position - ORDER,
+                                                 s.steps + position - ORDER, s.coefficients, turns,
+                                                 sums);
+            for (int n = 0; n < GROUP; ++n) {
+                restore(i + n, sums[n]);
+            }
+        }
+    }
+    return i;
+}
+
 template <int ORDER, bool MagnitudeSteps, class Older>
 inline void RunTopWindowed256(SignLMSState& s, int32_t* data, int count) {
     constexpr int TOP = 32;
     constexpr int OLDER = ORDER - TOP;
     static_assert(ORDER % 16 == 0 && OLDER >= 16);
-    const __m256i aged = MagnitudeSteps
-                             ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
-                             : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0);
-    const __m256i topLane = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    const __m256i aged = WindowedLane<16, MagnitudeSteps>::Aged();
+    const __m256i topLane = WindowedLane<16, MagnitudeSteps>::TopLane();
     const __m256i zero = _mm256_setzero_si256();
     int position = s.position;
     int32_t average = s.averageMagnitude;
@@ -217,14 +258,11 @@ inline void RunTopWindowed256(SignLMSState& s, int32_t* data, int count) {
     };
     __m256i c0 = _mm256_load_si256(cp + OLDER / 16);
     __m256i c1 = _mm256_load_si256(cp + OLDER / 16 + 1);
-    for (int i = 0; i < count; ++i) {
+    // One value: its older part's sum (with the coefficients as they were before it) in.
+    const auto restore = [&](int i, __m256i older) {
         const int32_t residual = data[i];
-        const auto turn = static_cast<int16_t>((residual < 0) - (residual > 0));
-        const __m256i direction = _mm256_set1_epi16(turn);
-        const __m256i sumA = _mm256_add_epi32(
-            _mm256_madd_epi16(h0, c0),
-            Older::template Run<OLDER>(s.values + position - ORDER, s.steps + position - ORDER,
-                                       s.coefficients, turn));
+        const __m256i direction = _mm256_set1_epi16(Turn(residual));
+        const __m256i sumA = _mm256_add_epi32(_mm256_madd_epi16(h0, c0), older);
         const __m256i sumB = _mm256_madd_epi16(h1, c1);
         const int32_t topCoefficient = static_cast<int16_t>(_mm256_extract_epi16(c1, 15));
         c0 = _mm256_add_epi16(c0, _mm256_sign_epi16(st0, direction));
@@ -246,11 +284,15 @@ inline void RunTopWindowed256(SignLMSState& s, int32_t* data, int count) {
         st1 = _mm256_blendv_epi8(top, _mm256_srai_epi16(top, 1), aged);
         if (++position == ORDER + SignLMSState::WINDOW) {
             storeTop();
-            const size_t bytes = static_cast<size_t>(ORDER) * sizeof(int16_t);
-            std::memmove(s.values, s.values + SignLMSState::WINDOW, bytes);
-            std::memmove(s.steps, s.steps + SignLMSState::WINDOW, bytes);
+            MoveBack(s);
             position = ORDER;
         }
+    };
+    int i = RestoreGroups<ORDER, Older>(s, data, count, position, restore);
+    for (; i < count; ++i) {
+        restore(i,
+                Older::template Run<OLDER>(s.values + position - ORDER, s.steps + position - ORDER,
+                                           s.coefficients, Turn(data[i])));
     }
     storeTop();
     _mm256_store_si256(cp + OLDER / 16, c0);
