@@ -292,17 +292,9 @@ int64_t Mp3StreamDecoder::Read(uint8_t* destination, int64_t frames) {
         if (decodedRate_ != rate || decodedChannels_ != channels) {
             break;
         }
-        if (!resampling_ && options_.sample != Sample::S32 && discard_ == 0) {
-            // Native samples in the output format go straight to the host.
-            size_t got = 0;
-            const int status =
-                DecodeNative(destination + static_cast<size_t>(delivered) * frameBytes,
-                             static_cast<size_t>(frames - delivered), frameBytes, &got);
-            delivered += static_cast<int64_t>(got);
-            Advance(status);
-        } else {
-            Advance(Refill());
-        }
+        // Always through the stage, in pieces of one size: the decoding, and so what the damage
+        // watch sees of it, is then the same whatever the host's requests.
+        Advance(Refill());
     }
     position_ += delivered;
     if (options_.keepSourceFormat) {
