@@ -33,29 +33,38 @@ std::vector<uint8_t> Unhex(const std::string& hex) {
 
 }  // namespace
 
-Mutagen::Mutagen() {
+std::string FindMutagenPython() {
     for (const char* python : {"python3", "/usr/bin/python3"}) {
         const std::string probe = std::string(python) + " -c 'import mutagen' >/dev/null 2>&1";
         if (std::system(probe.c_str()) == 0) {
-            python_ = python;
-            return;
+            return python;
         }
     }
+    return "";
 }
+
+bool RunCaptured(const std::string& command, std::string* text) {
+    text->clear();
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return false;
+    }
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) {
+        text->append(buffer, n);
+    }
+    const int status = pclose(out);
+    EXPECT_EQ(status, 0) << command;
+    return status == 0;
+}
+
+Mutagen::Mutagen() : python_(FindMutagenPython()) {}
 
 MutagenItems Mutagen::Read(const std::string& path) const {
     MutagenItems items;
-    FILE* out = popen((python_ + " " + kTool + " read '" + path + "'").c_str(), "r");
-    if (out == nullptr) {
-        ADD_FAILURE() << "cannot run " << python_;
-        return items;
-    }
     std::string text;
-    char buffer[65536];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) {
-        text.append(buffer, n);
-    }
-    EXPECT_EQ(pclose(out), 0);
+    RunCaptured(python_ + " " + kTool + " read '" + path + "'", &text);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         const size_t a = line.find('\t');

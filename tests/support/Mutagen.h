@@ -7,6 +7,11 @@
 
 namespace audiodec::test {
 
+// A Python that has mutagen ("" when none), and what a command it runs prints (false, with a
+// test failure, when it cannot run or fails): shared by the mutagen helpers.
+std::string FindMutagenPython();
+bool RunCaptured(const std::string& command, std::string* text);
+
 // One item of an APEv2 tag as mutagen sees it.
 struct MutagenItem {
     int kind;  // 0 text, 1 binary

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/Mutagen.h"
+
 namespace audiodec::test {
 
 namespace {
@@ -47,29 +49,12 @@ std::vector<std::string> Fields(const std::string& line) {
 
 }  // namespace
 
-MutagenVorbis::MutagenVorbis() {
-    for (const char* python : {"python3", "/usr/bin/python3"}) {
-        const std::string probe = std::string(python) + " -c 'import mutagen' >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0) {
-            python_ = python;
-            return;
-        }
-    }
-}
+MutagenVorbis::MutagenVorbis() : python_(FindMutagenPython()) {}
 
 VorbisTags MutagenVorbis::Read(const std::string& path) const {
     VorbisTags tags;
-    FILE* out = popen((python_ + " " + kTool + " read '" + path + "'").c_str(), "r");
-    if (out == nullptr) {
-        ADD_FAILURE() << "cannot run " << python_;
-        return tags;
-    }
     std::string text;
-    char buffer[65536];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) {
-        text.append(buffer, n);
-    }
-    EXPECT_EQ(pclose(out), 0);
+    RunCaptured(python_ + " " + kTool + " read '" + path + "'", &text);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         const std::vector<std::string> f = Fields(line);
